@@ -1,0 +1,164 @@
+# Build helpers shared by every folder of the tree.
+#
+# Libraries are assembled from fragments: each feature lists its sources with
+# lumora_library_sources() in a small .cmake file of its own, and the library
+# is created once all fragments are read, so features land without editing a
+# shared list.
+
+# The application bundle tree: relative loads (frameworks, the resize
+# library, script assets, Info.plist) resolve against the loading binary.
+set(LUMORA_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Lumora.app/Contents)
+set(LUMORA_FRAMEWORKS_DIR ${LUMORA_BUNDLE_DIR}/Frameworks)
+set(LUMORA_MACOS_DIR ${LUMORA_BUNDLE_DIR}/MacOS)
+set(LUMORA_RESOURCES_DIR ${LUMORA_BUNDLE_DIR}/Resources)
+set(LUMORA_PEERS_DIR ${CMAKE_SOURCE_DIR}/tests/peers)
+file(MAKE_DIRECTORY ${LUMORA_FRAMEWORKS_DIR} ${LUMORA_MACOS_DIR} ${LUMORA_RESOURCES_DIR})
+
+# Headers of the engine are included by file name, as the sources expect.
+add_library(lumora_engine_headers INTERFACE)
+target_include_directories(lumora_engine_headers INTERFACE
+  ${CMAKE_SOURCE_DIR}
+  ${CMAKE_SOURCE_DIR}/Engine/common
+  ${CMAKE_SOURCE_DIR}/Engine/common/Capability
+  ${CMAKE_SOURCE_DIR}/Engine/common/CPObjects
+  ${CMAKE_SOURCE_DIR}/Engine/common/Forward_Coordinates_via_Network
+  ${CMAKE_SOURCE_DIR}/Engine/Mac/CommonMac
+  ${CMAKE_SOURCE_DIR}/Engine/Mac/CommonMac_Foundation
+  ${CMAKE_SOURCE_DIR}/Engine/Mac/NetworkManager
+  ${CMAKE_SOURCE_DIR}/Engine/QuorvUtils)
+
+function(lumora_include_fragments dir)
+  file(GLOB_RECURSE fragments CONFIGURE_DEPENDS ${dir}/*.cmake)
+  list(SORT fragments)
+  foreach(fragment IN LISTS fragments)
+    include(${fragment})
+  endforeach()
+endfunction()
+
+# lumora_library_sources(<lib> SOURCES files... [LINKS targets...]
+#                        [PUBLIC_LINKS targets...] [DEFINITIONS defs...])
+# Relative source paths are taken from the calling fragment's folder.
+function(lumora_library_sources lib)
+  cmake_parse_arguments(A "" "" "SOURCES;LINKS;PUBLIC_LINKS;DEFINITIONS" ${ARGN})
+  set(absolute)
+  foreach(source IN LISTS A_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
+    list(APPEND absolute ${path})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY LUMORA_${lib}_SOURCES ${absolute})
+  set_property(GLOBAL APPEND PROPERTY LUMORA_${lib}_LINKS ${A_LINKS})
+  set_property(GLOBAL APPEND PROPERTY LUMORA_${lib}_PUBLIC_LINKS ${A_PUBLIC_LINKS})
+  set_property(GLOBAL APPEND PROPERTY LUMORA_${lib}_DEFINITIONS ${A_DEFINITIONS})
+endfunction()
+
+# lumora_create_library(<lib> [DEPENDS libs...]): a shared library in the
+# bundle's Frameworks folder, made from the fragments' sources. A library no
+# fragment has given sources yet is not created; DEPENDS names that do not
+# exist yet are skipped.
+function(lumora_create_library lib)
+  cmake_parse_arguments(A "" "" "DEPENDS" ${ARGN})
+  get_property(sources GLOBAL PROPERTY LUMORA_${lib}_SOURCES)
+  if(NOT sources)
+    return()
+  endif()
+  get_property(links GLOBAL PROPERTY LUMORA_${lib}_LINKS)
+  get_property(public_links GLOBAL PROPERTY LUMORA_${lib}_PUBLIC_LINKS)
+  get_property(definitions GLOBAL PROPERTY LUMORA_${lib}_DEFINITIONS)
+  add_library(${lib} SHARED ${sources})
+  set_target_properties(${lib} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${LUMORA_FRAMEWORKS_DIR}
+    BUILD_RPATH "$ORIGIN")
+  target_link_libraries(${lib} PUBLIC lumora_engine_headers Threads::Threads ${public_links} PRIVATE ${links})
+  foreach(dependency IN LISTS A_DEPENDS)
+    if(TARGET ${dependency})
+      target_link_libraries(${lib} PUBLIC ${dependency})
+    endif()
+  endforeach()
+  if(definitions)
+    target_compile_definitions(${lib} PRIVATE ${definitions})
+  endif()
+endfunction()
+
+add_custom_target(tsan_tests)
+
+# lumora_add_gtest(<name> SOURCES files... [LIBS targets...] [TSAN]
+#                  [LABELS labels...] [ENVIRONMENT VAR=value...] [TIMEOUT s])
+# One ctest entry per test program. TSAN also runs it in the
+# ThreadSanitizer build, where it is the only kind of test built.
+function(lumora_add_gtest name)
+  cmake_parse_arguments(A "TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(LUMORA_TSAN_ONLY AND NOT A_TSAN)
+    return()
+  endif()
+  set(absolute)
+  foreach(source IN LISTS A_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
+    list(APPEND absolute ${path})
+  endforeach()
+  add_executable(${name} ${absolute})
+  target_link_libraries(${name} PRIVATE lumora_test_support GTest::gmock GTest::gtest_main ${A_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  set(labels ${A_LABELS})
+  if(A_TSAN)
+    list(APPEND labels tsan)
+    add_dependencies(tsan_tests ${name})
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "LUMORA_PYTHON=${LUMORA_PYTHON};LUMORA_PEERS_DIR=${LUMORA_PEERS_DIR};${A_ENVIRONMENT}")
+  if(labels)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  endif()
+endfunction()
+
+# lumora_add_fuzzer(<name> SOURCES files... [LIBS targets...]
+#                   [CORPUS dir] [RUNS n])
+# With LUMORA_FUZZ under clang: a libFuzzer program. Otherwise the same entry
+# point is linked with a replay driver, and ctest runs it over the seed corpus
+# plus RUNS (default 5000) deterministic mutations of it.
+function(lumora_add_fuzzer name)
+  cmake_parse_arguments(A "" "CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
+  if(LUMORA_TSAN_ONLY)
+    return()
+  endif()
+  set(absolute)
+  foreach(source IN LISTS A_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
+    list(APPEND absolute ${path})
+  endforeach()
+  if(NOT A_RUNS)
+    set(A_RUNS 5000)
+  endif()
+  if(A_CORPUS)
+    get_filename_component(A_CORPUS ${A_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
+  endif()
+  if(LUMORA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${name} ${absolute})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+  else()
+    add_executable(${name} ${absolute} ${CMAKE_SOURCE_DIR}/fuzz/ReplayDriver.cpp)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+    add_test(NAME ${name} COMMAND ${name} -runs=${A_RUNS} ${A_CORPUS})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  endif()
+endfunction()
+
+# lumora_add_bench(<name> SOURCES files... [LIBS targets...])
+function(lumora_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT benchmark_FOUND OR LUMORA_TSAN_ONLY)
+    return()
+  endif()
+  set(absolute)
+  foreach(source IN LISTS A_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
+    list(APPEND absolute ${path})
+  endforeach()
+  add_executable(${name} ${absolute})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

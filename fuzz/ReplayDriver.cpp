@@ -1,0 +1,116 @@
+// Runs a fuzz entry point without libFuzzer: every file of the given seed
+// folders or files, then a bounded number of deterministic mutations of them
+// (byte flips, truncations, insertions, random tails). Any memory fault is
+// caught by the sanitizers the build uses.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void runOne(const Bytes& input)
+{
+    // A copy of exactly the input's size, so reads past the end are caught.
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[input.size() ? input.size() : 1]);
+    if (!input.empty())
+        std::memcpy(exact.get(), input.data(), input.size());
+    LLVMFuzzerTestOneInput(exact.get(), input.size());
+}
+
+Bytes readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes mutate(Bytes input, std::mt19937& random)
+{
+    const int steps = 1 + static_cast<int>(random() % 4);
+    for (int step = 0; step < steps; ++step) {
+        switch (random() % 6) {
+        case 0: // flip one byte
+            if (!input.empty())
+                input[random() % input.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+            break;
+        case 1: // set one byte to an interesting value
+            if (!input.empty()) {
+                static const uint8_t values[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0xFE};
+                input[random() % input.size()] = values[random() % sizeof(values)];
+            }
+            break;
+        case 2: // truncate
+            if (!input.empty())
+                input.resize(random() % input.size());
+            break;
+        case 3: // insert random bytes
+        {
+            const size_t at = input.empty() ? 0 : random() % (input.size() + 1);
+            const size_t count = 1 + random() % 16;
+            for (size_t i = 0; i < count; ++i)
+                input.insert(input.begin() + static_cast<long>(at), static_cast<uint8_t>(random()));
+            break;
+        }
+        case 4: // random tail
+        {
+            const size_t count = random() % 256;
+            for (size_t i = 0; i < count; ++i)
+                input.push_back(static_cast<uint8_t>(random()));
+            break;
+        }
+        case 5: // overwrite a 32-bit word with a large value
+            if (input.size() >= 4) {
+                const size_t at = random() % (input.size() - 3);
+                const uint32_t value = (random() % 2) ? 0xFFFFFFFFu : static_cast<uint32_t>(random());
+                std::memcpy(&input[at], &value, 4);
+            }
+            break;
+        }
+    }
+    return input;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long runs = 0;
+    std::vector<Bytes> seeds;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "-runs=", 6) == 0) {
+            runs = std::strtol(argv[i] + 6, nullptr, 10);
+            continue;
+        }
+        if (argv[i][0] == '-')
+            continue; // other libFuzzer flags mean nothing here
+        const std::filesystem::path path(argv[i]);
+        if (std::filesystem::is_directory(path)) {
+            for (const auto& entry : std::filesystem::directory_iterator(path))
+                if (entry.is_regular_file())
+                    seeds.push_back(readFile(entry.path()));
+        } else if (std::filesystem::exists(path)) {
+            seeds.push_back(readFile(path));
+        }
+    }
+    for (const auto& seed : seeds)
+        runOne(seed);
+    if (seeds.empty())
+        seeds.push_back({});
+
+    std::mt19937 random(0x5EED);
+    for (long i = 0; i < runs; ++i)
+        runOne(mutate(seeds[random() % seeds.size()], random));
+    std::printf("replayed %zu seeds and %ld mutations\n", seeds.size(), runs);
+    return 0;
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the demo need from Debian's
+# packages (and the converter's script assets from npm). Safe to run again.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # engine
+  libtbb-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libturbojpeg0-dev libswscale-dev
+  libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
+  libpulse-dev libsecret-1-dev
+  # converter and application
+  libjavascriptcoregtk-4.1-dev libzip-dev libpugixml-dev libpng-dev nlohmann-json3-dev
+  qt6-base-dev fonts-noto-cjk nodejs
+  # tests
+  xvfb xauth iproute2 python3 python3-cryptography python3-pil
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_cmd=""; [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+command -v npm >/dev/null || { echo "npm is missing (it comes with the nodejs package)" >&2; exit 1; }
+
+# Script assets of the drawing-data converter (pinned by the lock file).
+if [ -f "$here/app/qdf_conv/assets/package-lock.json" ] && [ ! -d "$here/app/qdf_conv/assets/node_modules" ]; then
+  (cd "$here/app/qdf_conv/assets" && npm ci --no-audit --no-fund --loglevel=error)
+fi
