@@ -27,5 +27,7 @@ cmake --build build/tsan -j "$jobs" --target tsan_tests
 run_ctest() {
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"
 }
-run_ctest build/asan
+
 run_ctest build/tsan -L tsan
+# The full run last, so its summary closes the output.
+run_ctest build/asan
