@@ -51,12 +51,13 @@ function(lumora_library_sources lib)
   set_property(GLOBAL APPEND PROPERTY LUMORA_${lib}_DEFINITIONS ${A_DEFINITIONS})
 endfunction()
 
-# lumora_create_library(<lib> [DEPENDS libs...]): a shared library in the
-# bundle's Frameworks folder, made from the fragments' sources. A library no
+# lumora_create_library(<lib> [STATIC] [DEPENDS libs...]): a shared library in
+# the bundle's Frameworks folder (or a static one, for code that is part of a
+# larger deliverable), made from the fragments' sources. A library no
 # fragment has given sources yet is not created; DEPENDS names that do not
 # exist yet are skipped.
 function(lumora_create_library lib)
-  cmake_parse_arguments(A "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "STATIC" "" "DEPENDS" ${ARGN})
   get_property(sources GLOBAL PROPERTY LUMORA_${lib}_SOURCES)
   if(NOT sources)
     return()
@@ -64,7 +65,11 @@ function(lumora_create_library lib)
   get_property(links GLOBAL PROPERTY LUMORA_${lib}_LINKS)
   get_property(public_links GLOBAL PROPERTY LUMORA_${lib}_PUBLIC_LINKS)
   get_property(definitions GLOBAL PROPERTY LUMORA_${lib}_DEFINITIONS)
-  add_library(${lib} SHARED ${sources})
+  if(A_STATIC)
+    add_library(${lib} STATIC ${sources})
+  else()
+    add_library(${lib} SHARED ${sources})
+  endif()
   set_target_properties(${lib} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${LUMORA_FRAMEWORKS_DIR}
     BUILD_RPATH "$ORIGIN")
