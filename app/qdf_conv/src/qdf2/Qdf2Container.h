@@ -1,0 +1,108 @@
+#pragma once
+// The QDF2 drawing-data file: a ZIP of SVG pages, PNG images and
+// background-information texts, sorted by entry name into a container.
+#include "qdf2/Number.h"
+#include "qdf2/SvgElements.h"
+#include "qdf2/SvgValues.h"
+#include "qdf2/platform/PngCodec.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qdf_conv {
+
+using Bytes = std::vector<uint8_t>;
+
+// One entry of a decoded ZIP, in the archive's own order.
+struct ArchiveEntry {
+    std::string name;
+    uint64_t size = 0;   // uncompressed size, as counted while inflating
+    bool isDirectory = false;
+    Bytes content;       // empty for directories
+};
+
+struct Archive {
+    std::vector<ArchiveEntry> entries;
+};
+
+// Decodes the bytes as a ZIP without a password. Entry names are only ever
+// matched against names, never used as paths. Throws Qdf2Exception (after a
+// warn line with the reason) for a damaged archive or one past the caps of
+// Qdf2Limits.h.
+Archive toArchive(const Bytes& bytes);
+
+struct Qdf2Page {
+    std::string filename;
+    SvgElement svg;
+
+    // Parses the page text (UTF-8) with SvgParser.
+    static Qdf2Page fromString(std::string filename, std::string_view text);
+
+    std::string toString() const;
+    friend bool operator==(const Qdf2Page&, const Qdf2Page&) = default;
+};
+
+struct Qdf2Image {
+    std::string filename;
+    std::string mimeType; // "image/png"
+    Bytes data;
+
+    std::string toString() const;
+    friend bool operator==(const Qdf2Image&, const Qdf2Image&) = default;
+};
+
+struct Qdf2BgInfoPage {
+    std::string filename;
+    std::string text; // the entry's bytes as ISO 8859-1, held as UTF-8
+
+    std::string toString() const;
+    friend bool operator==(const Qdf2BgInfoPage&, const Qdf2BgInfoPage&) = default;
+};
+
+// Page file name -> XML texts of the elements left out of that page.
+using SkipList = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+struct Qdf2Container {
+    std::vector<Qdf2Page> pages;            // archive entry order
+    std::vector<Qdf2Image> images;          // archive entry order
+    std::vector<Qdf2BgInfoPage> bgInfoPages; // archive entry order
+    std::optional<Number> screenWidth;
+    std::optional<Number> screenHeight;
+
+    // Sorts the entries into pages, images and texts. Every page must have
+    // the reference size (the given one, or the first page's when absent);
+    // a mismatch or a page the SVG parser refuses throws Qdf2Exception. A page
+    // that is not well-formed XML throws XmlParseError.
+    static Qdf2Container fromArchive(const Archive& archive,
+                                     const std::optional<Length>& screenWidth = std::nullopt,
+                                     const std::optional<Length>& screenHeight = std::nullopt);
+
+    // A copy in which every image element whose image is missing is moved
+    // to its page's skip list.
+    Qdf2Container checkImage() const;
+
+    // For each page with left-out elements, in page order.
+    SkipList getSkipList() const;
+
+    std::string toString() const;
+    friend bool operator==(const Qdf2Container&, const Qdf2Container&) = default;
+};
+
+class Qdf2Utils {
+public:
+    // "data:image/png;base64,..." of the image the element's href names, or
+    // nothing when there is none. With isCrop the image is cut to the screen
+    // (from (-x, -y), screenWidth by screenHeight, clipped to the image) and
+    // re-encoded; a crop that cannot be made (undecodable image, empty or
+    // non-finite rectangle) throws PngCodecError.
+    static std::optional<std::string> getImageBase64String(
+        const ImageElement& element, const std::vector<Qdf2Image>& images, bool isCrop = false,
+        const std::optional<Number>& screenHeight = std::nullopt,
+        const std::optional<Number>& screenWidth = std::nullopt);
+};
+
+} // namespace qdf_conv
