@@ -92,6 +92,9 @@ struct PointsElement {
     friend bool operator==(const PointsElement&, const PointsElement&) = default;
 };
 
+extern template struct PointsElement<ElementType::polygon>;
+extern template struct PointsElement<ElementType::polyline>;
+
 using PolygonElement = PointsElement<ElementType::polygon>;
 using PolylineElement = PointsElement<ElementType::polyline>;
 

@@ -1,0 +1,19 @@
+# Drawing-data reading: the conversion log and exceptions, the SVG value and
+# element model with its parser, and the QDF2 container.
+lumora_library_sources(qdf_conv
+  SOURCES
+    ../src/common/Log.cpp
+    ../src/common/LogLevel.cpp
+    ../src/qdf2/Number.cpp
+    ../src/qdf2/Qdf2Container.cpp
+    ../src/qdf2/SvgAttributeReaders.cpp
+    ../src/qdf2/SvgElements.cpp
+    ../src/qdf2/SvgEnums.cpp
+    ../src/qdf2/SvgParser.cpp
+    ../src/qdf2/SvgValues.cpp
+    ../src/qdf2/TextUtil.cpp
+    ../src/qdf2/platform/Base64.cpp
+    ../src/qdf2/platform/PngCodec.cpp
+    ../src/qdf2/platform/XmlDocument.cpp
+    ../src/qdf2/platform/ZipReader.cpp
+  PUBLIC_LINKS PkgConfig::LIBZIP PkgConfig::PUGIXML PkgConfig::LIBPNG)

@@ -1,0 +1,227 @@
+#include "qdf2/Qdf2Container.h"
+
+#include "common/Exceptions.h"
+#include "common/Log.h"
+#include "common/TextForm.h"
+#include "qdf2/Qdf2Limits.h"
+#include "qdf2/SvgParser.h"
+#include "qdf2/TextUtil.h"
+#include "qdf2/platform/Base64.h"
+#include "qdf2/platform/PngCodec.h"
+#include "qdf2/platform/XmlDocument.h"
+#include "qdf2/platform/ZipReader.h"
+
+namespace qdf_conv {
+
+namespace {
+
+// "#,###": thousands grouped with commas.
+std::string groupedNumber(uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+std::string_view asText(const Bytes& bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+bool isPageName(const std::string& name)
+{
+    return text::startsWith(name, "page_") && text::endsWith(name, ".svg");
+}
+
+// "image/" and the extension without its dot.
+std::string mimeTypeOf(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    return "image/" + (dot == std::string::npos ? std::string() : name.substr(dot + 1));
+}
+
+int64_t cropValue(const std::optional<int64_t>& value, const char* what)
+{
+    if (!value)
+        throw PngCodecError(std::string("Crop ") + what + " is not a finite number");
+    return *value;
+}
+
+} // namespace
+
+Archive toArchive(const Bytes& bytes)
+{
+    const ZipLimits zipLimits{limits::kMaxZipEntries, limits::kMaxZipEntryBytes, limits::kMaxZipTotalBytes};
+    std::vector<ZipEntry> entries;
+    try {
+        entries = readZip(bytes, zipLimits);
+    } catch (const ZipArchiveError& error) {
+        Log::warn(error.what());
+        throw Qdf2Exception();
+    }
+    Archive archive;
+    archive.entries.reserve(entries.size());
+    for (ZipEntry& entry : entries) {
+        ArchiveEntry archived;
+        archived.name = std::move(entry.name);
+        archived.size = entry.content.size();
+        archived.isDirectory = entry.isDirectory;
+        archived.content = std::move(entry.content);
+        archive.entries.push_back(std::move(archived));
+    }
+    return archive;
+}
+
+// ---- Qdf2Page and friends -------------------------------------------------
+
+Qdf2Page Qdf2Page::fromString(std::string filename, std::string_view text)
+{
+    return {std::move(filename), SvgParser().parse(text)};
+}
+
+std::string Qdf2Page::toString() const
+{
+    return TextForm("Qdf2Page").field("filename", filename).field("svg", svg).str();
+}
+
+std::string Qdf2Image::toString() const
+{
+    return TextForm("Qdf2Image").field("filename", filename).field("mimeType", mimeType).field("data", data).str();
+}
+
+std::string Qdf2BgInfoPage::toString() const
+{
+    return TextForm("Qdf2BgInfoPage").field("filename", filename).field("text", text).str();
+}
+
+// ---- Qdf2Container --------------------------------------------------------
+
+Qdf2Container Qdf2Container::fromArchive(const Archive& archive, const std::optional<Length>& screenWidth,
+                                         const std::optional<Length>& screenHeight)
+{
+    Json files = Json::object();
+    files["files"] = archive.entries.size();
+    Log::debug("Zip binary data decoded into archive file.", files);
+
+    Qdf2Container container;
+    std::optional<Length> width = screenWidth;
+    std::optional<Length> height = screenHeight;
+    for (const ArchiveEntry& entry : archive.entries) {
+        Json data = Json::object();
+        data["filename"] = entry.name;
+        data["size"] = groupedNumber(entry.size) + " bytes";
+        Log::debug("extract file.", data);
+        if (entry.isDirectory)
+            Log::warn("Directory was detected in the compressed file.", data);
+
+        const Bytes& content = entry.content;
+        if (isPageName(entry.name)) {
+            Qdf2Page page;
+            page.filename = entry.name;
+            try {
+                // Page bytes are ISO 8859-1: one character per byte.
+                page.svg = SvgParser().parseLatin1(asText(content));
+            } catch (const SvgParseException& error) {
+                Json name = Json::object();
+                name["filename"] = entry.name;
+                Log::error("Failed while parsing SVG file.", name, &error);
+                throw Qdf2Exception();
+            }
+            if (!width || !height) {
+                width = page.svg.width;
+                height = page.svg.height;
+            } else if (!width->sameKindAndValue(page.svg.width) || !height->sameKindAndValue(page.svg.height)) {
+                throw Qdf2Exception();
+            }
+            container.pages.push_back(std::move(page));
+        } else if (text::endsWith(entry.name, ".png")) {
+            container.images.push_back({entry.name, mimeTypeOf(entry.name), content});
+        } else if (text::startsWith(entry.name, "bgInfoPage_")) {
+            container.bgInfoPages.push_back({entry.name, latin1ToUtf8(asText(content))});
+        } else {
+            Json name = Json::object();
+            name["filename"] = entry.name;
+            Log::warn("Process could not be determined from the file name.", name);
+        }
+    }
+    if (width)
+        container.screenWidth = width->value;
+    if (height)
+        container.screenHeight = height->value;
+    return container;
+}
+
+Qdf2Container Qdf2Container::checkImage() const
+{
+    Qdf2Container checked = *this;
+    for (Qdf2Page& page : checked.pages) {
+        // Walk the page's original children; each missing image leaves the
+        // current tree in turn.
+        const std::vector<Element> children = page.svg.children;
+        for (const Element& child : children) {
+            const ImageElement* image = child.as<ImageElement>();
+            if (!image || Qdf2Utils::getImageBase64String(*image, images))
+                continue;
+            Json data = Json::object();
+            data["id"] = image->id;
+            data["href"] = image->href;
+            Log::warn("referenced href does not exist in Qdf2Image array.", data);
+            page.svg = page.svg.skipElem(*image);
+        }
+    }
+    return checked;
+}
+
+SkipList Qdf2Container::getSkipList() const
+{
+    SkipList list;
+    for (const Qdf2Page& page : pages) {
+        if (!page.svg.skipChildren.empty())
+            list.emplace_back(page.filename, page.svg.skipChildren);
+    }
+    return list;
+}
+
+std::string Qdf2Container::toString() const
+{
+    return TextForm("Qdf2Container")
+        .field("pages", pages)
+        .field("images", images)
+        .field("bgInfoPages", bgInfoPages)
+        .field("screenWidth", screenWidth)
+        .field("screenHeight", screenHeight)
+        .str();
+}
+
+// ---- Qdf2Utils ------------------------------------------------------------
+
+std::optional<std::string> Qdf2Utils::getImageBase64String(const ImageElement& element,
+                                                           const std::vector<Qdf2Image>& images, bool isCrop,
+                                                           const std::optional<Number>& screenHeight,
+                                                           const std::optional<Number>& screenWidth)
+{
+    const Qdf2Image* found = nullptr;
+    for (const Qdf2Image& image : images) {
+        if (image.filename == element.href) {
+            found = &image;
+            break;
+        }
+    }
+    if (!found)
+        return std::nullopt;
+
+    if (!isCrop)
+        return "data:" + found->mimeType + ";base64," + base64Encode(found->data);
+
+    // The part of the image on the screen: an image placed at (-100, -50) is
+    // cut from (100, 50).
+    const int64_t left = cropValue(truncateToInteger(-element.x.value), "position");
+    const int64_t top = cropValue(truncateToInteger(-element.y.value), "position");
+    const int64_t width = screenWidth ? cropValue(truncateToInteger(*screenWidth), "size") : 0;
+    const int64_t height = screenHeight ? cropValue(truncateToInteger(*screenHeight), "size") : 0;
+    const RgbaImage cropped = cropImage(decodePng(found->data), left, top, width, height);
+    return "data:" + found->mimeType + ";base64," + base64Encode(encodePng(cropped));
+}
+
+} // namespace qdf_conv

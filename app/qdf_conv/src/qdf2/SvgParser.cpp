@@ -1,0 +1,273 @@
+#include "qdf2/SvgParser.h"
+
+#include "common/Exceptions.h"
+#include "common/Log.h"
+#include "qdf2/SvgAttributeReaders.h"
+#include "qdf2/platform/XmlDocument.h"
+
+namespace qdf_conv {
+
+namespace {
+
+Json jsonOf(const std::optional<Number>& number)
+{
+    return number ? number->toJson() : Json(nullptr);
+}
+
+Json jsonOf(const std::vector<Point>& points)
+{
+    Json array = Json::array();
+    for (const Point& point : points)
+        array.push_back(point.toJson());
+    return array;
+}
+
+std::string parseMessage(const pugi::xml_node& element)
+{
+    return "Parse " + std::string(localName(element)) + " element.";
+}
+
+std::string itemCount(size_t count)
+{
+    return "children ..." + std::to_string(count) + " items";
+}
+
+Length lengthAttribute(const pugi::xml_node& element, const char* name, LengthType defaultType)
+{
+    return getLengthTypeAttribute(getStringAttribute(element, name), defaultType);
+}
+
+void requireLinecap(const StrokeAttribute& stroke, StrokeLinecap expected)
+{
+    if (stroke.linecap != expected)
+        throw SvgParseException("Unsupported StrokeLinecap. " + toString(stroke.linecap));
+}
+
+void requireLinejoin(const StrokeAttribute& stroke, StrokeLinejoin expected)
+{
+    if (stroke.linejoin != expected)
+        throw SvgParseException("Unsupported StrokeLinejoin. " + toString(stroke.linejoin));
+}
+
+RectElement parseRectElement(const pugi::xml_node& element)
+{
+    const std::string id = getStringAttribute(element, "id");
+    const Length x = lengthAttribute(element, "x", LengthType::number);
+    const Length y = lengthAttribute(element, "y", LengthType::number);
+    const Length width = lengthAttribute(element, "width", LengthType::number);
+    const Length height = lengthAttribute(element, "height", LengthType::number);
+    const Length rx = lengthAttribute(element, "rx", LengthType::auto_);
+    const Length ry = lengthAttribute(element, "ry", LengthType::auto_);
+    const std::optional<Number> opacity = getNumOrNullAttribute(element, "opacity");
+    StrokeAttribute stroke = getStrokeAttributes(element);
+    FillAttribute fill = getFillAttributes(element);
+    TransformAttribute transform = getTransformAttributes(element);
+
+    Json data = Json::object();
+    data["id"] = id;
+    data["elementType"] = toJson(ElementType::rect);
+    data["x"] = x.toJson();
+    data["y"] = y.toJson();
+    data["width"] = width.toJson();
+    data["height"] = height.toJson();
+    data["rx"] = rx.toJson();
+    data["ry"] = ry.toJson();
+    data["opacity"] = jsonOf(opacity);
+    data["stroke"] = stroke.toJson();
+    data["fill"] = fill.toJson();
+    data["transform"] = transform.toJson();
+    Log::verbose(parseMessage(element), data);
+
+    return RectElement::withDefault(id, x, y, width, height, rx, ry, opacity, std::move(stroke), std::move(fill),
+                                    std::move(transform));
+}
+
+EllipseElement parseEllipseElement(const pugi::xml_node& element)
+{
+    const std::string id = getStringAttribute(element, "id");
+    const Length cx = lengthAttribute(element, "cx", LengthType::number);
+    const Length cy = lengthAttribute(element, "cy", LengthType::number);
+    const Length rx = lengthAttribute(element, "rx", LengthType::number);
+    const Length ry = lengthAttribute(element, "ry", LengthType::number);
+    const std::optional<Number> opacity = getNumOrNullAttribute(element, "opacity");
+    StrokeAttribute stroke = getStrokeAttributes(element);
+    FillAttribute fill = getFillAttributes(element);
+    TransformAttribute transform = getTransformAttributes(element);
+
+    Json data = Json::object();
+    data["id"] = id;
+    data["elementType"] = toJson(ElementType::ellipse);
+    data["cx"] = cx.toJson();
+    data["cy"] = cy.toJson();
+    data["rx"] = rx.toJson();
+    data["ry"] = ry.toJson();
+    data["opacity"] = jsonOf(opacity);
+    data["stroke"] = stroke.toJson();
+    data["fill"] = fill.toJson();
+    data["transform"] = transform.toJson();
+    Log::verbose(parseMessage(element), data);
+
+    return EllipseElement::withDefault(id, cx, cy, rx, ry, opacity, std::move(stroke), std::move(fill),
+                                       std::move(transform));
+}
+
+LineElement parseLineElement(const pugi::xml_node& element)
+{
+    const std::string id = getStringAttribute(element, "id");
+    const Length x1 = lengthAttribute(element, "x1", LengthType::number);
+    const Length x2 = lengthAttribute(element, "x2", LengthType::number);
+    const Length y1 = lengthAttribute(element, "y1", LengthType::number);
+    const Length y2 = lengthAttribute(element, "y2", LengthType::number);
+    const std::optional<Number> opacity = getNumOrNullAttribute(element, "opacity");
+    StrokeAttribute stroke = getStrokeAttributes(element);
+    FillAttribute fill = getFillAttributes(element);
+    TransformAttribute transform = getTransformAttributes(element);
+
+    Json data = Json::object();
+    data["id"] = id;
+    data["elementType"] = toJson(ElementType::line);
+    data["x1"] = x1.toJson();
+    data["x2"] = x2.toJson();
+    data["y1"] = y1.toJson();
+    data["y2"] = y2.toJson();
+    data["opacity"] = jsonOf(opacity);
+    data["stroke"] = stroke.toJson();
+    data["fill"] = fill.toJson();
+    data["transform"] = transform.toJson();
+    Log::verbose(parseMessage(element), data);
+
+    requireLinecap(stroke, StrokeLinecap::round);
+    return LineElement::withDefault(id, x1, x2, y1, y2, opacity, std::move(stroke), std::move(fill),
+                                    std::move(transform));
+}
+
+template <typename PointsShape>
+PointsShape parsePointsElement(const pugi::xml_node& element)
+{
+    const std::string id = getStringAttribute(element, "id");
+    std::vector<Point> points = getPointAttribute(element);
+    const std::optional<Number> opacity = getNumOrNullAttribute(element, "opacity");
+    StrokeAttribute stroke = getStrokeAttributes(element);
+    FillAttribute fill = getFillAttributes(element);
+    TransformAttribute transform = getTransformAttributes(element);
+
+    Json data = Json::object();
+    data["id"] = id;
+    data["elementType"] = toJson(PointsShape::elementType);
+    data["points"] = jsonOf(points);
+    data["opacity"] = jsonOf(opacity);
+    data["stroke"] = stroke.toJson();
+    data["fill"] = fill.toJson();
+    data["transform"] = transform.toJson();
+    Log::verbose(parseMessage(element), data);
+
+    if constexpr (PointsShape::elementType == ElementType::polyline) {
+        requireLinecap(stroke, StrokeLinecap::round);
+        requireLinejoin(stroke, StrokeLinejoin::round);
+    } else {
+        requireLinejoin(stroke, StrokeLinejoin::miter);
+    }
+    return PointsShape::withDefault(id, std::move(points), opacity, std::move(stroke), std::move(fill),
+                                    std::move(transform));
+}
+
+ImageElement parseImageElement(const pugi::xml_node& element)
+{
+    const std::string id = getStringAttribute(element, "id");
+    const Length x = lengthAttribute(element, "x", LengthType::number);
+    const Length y = lengthAttribute(element, "y", LengthType::number);
+    const Length width = lengthAttribute(element, "width", LengthType::number);
+    const Length height = lengthAttribute(element, "height", LengthType::number);
+    std::string href = getStringAttribute(element, "xlink:href");
+    const std::optional<Number> opacity = getNumOrNullAttribute(element, "opacity");
+    TransformAttribute transform = getTransformAttributes(element);
+
+    Json data = Json::object();
+    data["id"] = id;
+    data["elementType"] = toJson(ElementType::image);
+    data["x"] = x.toJson();
+    data["y"] = y.toJson();
+    data["width"] = width.toJson();
+    data["height"] = height.toJson();
+    data["href"] = href;
+    data["opacity"] = jsonOf(opacity);
+    data["transform"] = transform.toJson();
+    Log::verbose(parseMessage(element), data);
+
+    return ImageElement::withDefault(id, x, y, width, height, std::move(href), opacity, std::move(transform),
+                                     xmlText(element));
+}
+
+Element parseElement(const pugi::xml_node& element)
+{
+    const std::string_view name = localName(element);
+    const std::optional<ElementType> type = elementTypeFromValue(name);
+    if (!type)
+        throw SvgParseException("Unsupported element name detected. " + std::string(name));
+    switch (*type) {
+    case ElementType::ellipse: return parseEllipseElement(element);
+    case ElementType::image: return parseImageElement(element);
+    case ElementType::line: return parseLineElement(element);
+    case ElementType::polygon: return parsePointsElement<PolygonElement>(element);
+    case ElementType::polyline: return parsePointsElement<PolylineElement>(element);
+    case ElementType::rect: return parseRectElement(element);
+    case ElementType::svg: break;
+    }
+    throw SvgParseException("Nested SVG elements are not supported.");
+}
+
+} // namespace
+
+SvgElement SvgParser::parse(std::string_view text) const
+{
+    const XmlDocument document(text, XmlTextEncoding::utf8);
+    return parseRoot(document.root());
+}
+
+SvgElement SvgParser::parseLatin1(std::string_view bytes) const
+{
+    const XmlDocument document(bytes, XmlTextEncoding::latin1);
+    return parseRoot(document.root());
+}
+
+SvgElement SvgParser::parseRoot(const pugi::xml_node& root) const
+{
+    if (localName(root) != "svg")
+        throw SvgParseException("Root element is not \"svg\".");
+
+    SvgElement svg;
+    for (const pugi::xml_node& child : root.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        try {
+            svg.children.push_back(parseElement(child));
+        } catch (const SvgParseException& refused) {
+            const std::string xml = xmlText(child);
+            Json data = Json::object();
+            data["element"] = xml;
+            Log::warn(refused.message(), data);
+            svg.skipChildren.push_back(xml);
+        }
+    }
+
+    svg.id = getStringAttribute(root, "id");
+    svg.x = lengthAttribute(root, "x", LengthType::number);
+    svg.y = lengthAttribute(root, "y", LengthType::number);
+    svg.width = lengthAttribute(root, "width", LengthType::pt);
+    svg.height = lengthAttribute(root, "height", LengthType::pt);
+    svg.viewBox = ViewBox::fromString(getStringAttribute(root, "viewBox"));
+
+    Json data = Json::object();
+    data["id"] = svg.id;
+    data["x"] = svg.x.toJson();
+    data["y"] = svg.y.toJson();
+    data["width"] = svg.width.toJson();
+    data["height"] = svg.height.toJson();
+    data["viewBox"] = svg.viewBox.toJson();
+    data["children"] = itemCount(svg.children.size());
+    data["skipChildren"] = itemCount(svg.skipChildren.size());
+    Log::verbose(parseMessage(root), data);
+    return svg;
+}
+
+} // namespace qdf_conv

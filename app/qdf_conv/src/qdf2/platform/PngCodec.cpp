@@ -1,0 +1,185 @@
+#include "qdf2/platform/PngCodec.h"
+
+#include "qdf2/Qdf2Limits.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <string>
+
+namespace qdf_conv {
+
+namespace {
+
+// libpng reports errors by longjmp. Everything with a destructor lives in
+// these contexts, owned by the caller of the setjmp frame, so a jump skips
+// no destructor.
+struct ReadContext {
+    const std::vector<uint8_t>* data = nullptr;
+    size_t offset = 0;
+    std::string error;
+    RgbaImage image;
+    std::vector<png_bytep> rows;
+};
+
+struct WriteContext {
+    const RgbaImage* image = nullptr;
+    std::vector<uint8_t> output;
+    std::string error;
+    std::vector<png_bytep> rows;
+};
+
+void readFromMemory(png_structp png, png_bytep out, size_t length)
+{
+    auto* context = static_cast<ReadContext*>(png_get_io_ptr(png));
+    if (length > context->data->size() - context->offset)
+        png_error(png, "PNG data ends early");
+    std::memcpy(out, context->data->data() + context->offset, length);
+    context->offset += length;
+}
+
+void onReadError(png_structp png, png_const_charp message)
+{
+    auto* context = static_cast<ReadContext*>(png_get_error_ptr(png));
+    context->error = message ? message : "PNG error";
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+bool decodeInto(png_structp png, png_infop info, ReadContext& context)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_read_fn(png, &context, readFromMemory);
+    png_set_user_limits(png, limits::kMaxPngSide, limits::kMaxPngSide);
+    png_read_info(png, info);
+
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (uint64_t{width} * height > limits::kMaxPngPixels)
+        png_error(png, "PNG image is larger than allowed");
+
+    // Every colour type and depth becomes 8-bit RGBA.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t{width} * 4)
+        png_error(png, "PNG row layout is not RGBA");
+
+    context.image.width = width;
+    context.image.height = height;
+    context.image.pixels.resize(size_t{width} * height * 4);
+    context.rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        context.rows[y] = context.image.pixels.data() + size_t{y} * width * 4;
+    png_read_image(png, context.rows.data());
+    png_read_end(png, nullptr);
+    return true;
+}
+
+void writeToMemory(png_structp png, png_bytep data, size_t length)
+{
+    auto* context = static_cast<WriteContext*>(png_get_io_ptr(png));
+    context->output.insert(context->output.end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
+void onWriteError(png_structp png, png_const_charp message)
+{
+    auto* context = static_cast<WriteContext*>(png_get_error_ptr(png));
+    context->error = message ? message : "PNG error";
+    png_longjmp(png, 1);
+}
+
+bool encodeInto(png_structp png, png_infop info, WriteContext& context)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    const RgbaImage& image = *context.image;
+    png_set_write_fn(png, &context, writeToMemory, flushNothing);
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    context.rows.resize(image.height);
+    for (uint32_t y = 0; y < image.height; ++y)
+        context.rows[y] = const_cast<png_bytep>(image.pixels.data() + size_t{y} * image.width * 4);
+    png_write_image(png, context.rows.data());
+    png_write_end(png, nullptr);
+    return true;
+}
+
+} // namespace
+
+RgbaImage decodePng(const std::vector<uint8_t>& data)
+{
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0)
+        throw PngCodecError("Image data is not a PNG");
+    ReadContext context;
+    context.data = &data;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, onReadError, onWarning);
+    if (!png)
+        throw PngCodecError("PNG decoder cannot start");
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        throw PngCodecError("PNG decoder cannot start");
+    }
+    const bool decoded = decodeInto(png, info, context);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!decoded)
+        throw PngCodecError("PNG cannot be decoded: " + context.error);
+    return std::move(context.image);
+}
+
+std::vector<uint8_t> encodePng(const RgbaImage& image)
+{
+    if (image.width == 0 || image.height == 0 ||
+        image.pixels.size() != size_t{image.width} * image.height * 4)
+        throw PngCodecError("Image to encode is empty or malformed");
+    WriteContext context;
+    context.image = &image;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onWriteError, onWarning);
+    if (!png)
+        throw PngCodecError("PNG encoder cannot start");
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        throw PngCodecError("PNG encoder cannot start");
+    }
+    const bool encoded = encodeInto(png, info, context);
+    png_destroy_write_struct(&png, &info);
+    if (!encoded)
+        throw PngCodecError("PNG cannot be encoded: " + context.error);
+    return std::move(context.output);
+}
+
+RgbaImage cropImage(const RgbaImage& image, int64_t left, int64_t top, int64_t width, int64_t height)
+{
+    if (image.width == 0 || image.height == 0)
+        throw PngCodecError("Image to crop is empty");
+    const int64_t x = std::clamp<int64_t>(left, 0, int64_t{image.width} - 1);
+    const int64_t y = std::clamp<int64_t>(top, 0, int64_t{image.height} - 1);
+    const int64_t w = std::min(width, int64_t{image.width} - x);
+    const int64_t h = std::min(height, int64_t{image.height} - y);
+    if (w <= 0 || h <= 0)
+        throw PngCodecError("Crop rectangle is empty");
+
+    RgbaImage cropped;
+    cropped.width = static_cast<uint32_t>(w);
+    cropped.height = static_cast<uint32_t>(h);
+    cropped.pixels.resize(static_cast<size_t>(w * h * 4));
+    for (int64_t row = 0; row < h; ++row) {
+        const uint8_t* from = image.pixels.data() + ((y + row) * int64_t{image.width} + x) * 4;
+        std::copy_n(from, w * 4, cropped.pixels.data() + row * w * 4);
+    }
+    return cropped;
+}
+
+} // namespace qdf_conv
