@@ -1,0 +1,121 @@
+#include "CPictureCompressorJPEGMac.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <turbojpeg.h>
+#include <vector>
+
+#include "CColorFilter.h"
+
+namespace {
+
+constexpr int kMinQuality = 1;
+constexpr int kMaxQuality = 100;
+
+// x1-5-5-5 words (low byte first) to B, G, R, x with full-range channels.
+void Widen1555(const unsigned char* in, unsigned char* out, size_t pixels)
+{
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint16_t w = static_cast<uint16_t>(in[2 * i] | in[2 * i + 1] << 8);
+        out[4 * i + 0] = CColorFilter::LUT[w & 0x1F];
+        out[4 * i + 1] = CColorFilter::LUT[(w >> 5) & 0x1F];
+        out[4 * i + 2] = CColorFilter::LUT[(w >> 10) & 0x1F];
+        out[4 * i + 3] = 0;
+    }
+}
+
+class Compressor {
+public:
+    Compressor() : m_handle(tjInitCompress()) {}
+    ~Compressor()
+    {
+        if (m_jpeg)
+            tjFree(m_jpeg);
+        if (m_handle)
+            tjDestroy(m_handle);
+    }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+
+    // The JPEG of packed B, G, R, x rows; empty on failure.
+    bool Compress(const unsigned char* bgrx, int width, int height, int quality)
+    {
+        if (!m_handle)
+            return false;
+        return tjCompress2(m_handle, bgrx, width, width * 4, height, TJPF_BGRX, &m_jpeg, &m_size, TJSAMP_420,
+                           quality, 0) == 0 &&
+               m_jpeg && m_size > 0;
+    }
+
+    const unsigned char* Data() const { return m_jpeg; }
+    unsigned long Size() const { return m_size; }
+
+private:
+    tjhandle m_handle;
+    unsigned char* m_jpeg = nullptr;
+    unsigned long m_size = 0;
+};
+
+} // namespace
+
+CPictureCompressorJPEGMac::~CPictureCompressorJPEGMac() = default;
+
+int CPictureCompressorJPEGMac::getRequiredBpp(int bpp)
+{
+    switch (bpp) {
+    case 16:
+        return 16;
+    case 24:
+    case 32:
+        return 32;
+    case -24:
+    case -32:
+        return -32;
+    case -16:
+        return -16;
+    default:
+        return 0;
+    }
+}
+
+int CPictureCompressorJPEGMac::compress(unsigned char* out, unsigned char* in, int width, int height, int bpp)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    size_t capacity = m_outputCapacity;
+    if (capacity == 0)
+        capacity = kOutputBytesPerPixel * static_cast<size_t>(width) * static_cast<size_t>(height);
+    return Engine64bitCompress(out, capacity, in, width, height, getRequiredBpp(bpp), m_nQuality);
+}
+
+int CPictureCompressorJPEGMac::Engine64bitCompress(unsigned char* out, size_t capacity, unsigned char const* in,
+                                                   int width, int height, int bits, int quality)
+{
+    // Only little-endian 16- and 32-bit pixels make an image; other depths
+    // give no data, as the encoder expects.
+    if (!out || !in || width <= 0 || height <= 0 || (bits != 16 && bits != 32))
+        return 0;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (pixels > static_cast<size_t>(INT32_MAX) / 4)
+        return 0;
+    std::vector<unsigned char> widened;
+    const unsigned char* bgrx = in;
+    if (bits == 16) {
+        try {
+            widened.resize(pixels * 4);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        Widen1555(in, widened.data(), pixels);
+        bgrx = widened.data();
+    }
+    Compressor compressor;
+    if (!compressor.Compress(bgrx, width, height, std::clamp(quality, kMinQuality, kMaxQuality)))
+        return 0;
+    if (compressor.Size() > capacity || compressor.Size() > static_cast<unsigned long>(INT32_MAX))
+        return 0;
+    std::memcpy(out, compressor.Data(), compressor.Size());
+    return static_cast<int>(compressor.Size());
+}

@@ -1,0 +1,3 @@
+#include "CPictureCompressor.h"
+
+CPictureCompressor::~CPictureCompressor() = default;

@@ -1,0 +1,80 @@
+#pragma once
+// Engine time. Every tick, sleep and timed wait of the engine goes through
+// the installed clock: the monotonic system clock in production, a manual or
+// scaled clock in tests (so 15 s keep-alives run in milliseconds).
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+
+#include "Engine/common/LumoraExport.h"
+
+namespace lumora::platform {
+
+class LUMORA_EXPORT Clock {
+public:
+    virtual ~Clock();
+    // Monotonic engine time in microseconds.
+    virtual uint64_t NowMicroseconds() = 0;
+    // Blocks the calling thread for the given engine time.
+    virtual void SleepMicroseconds(uint64_t duration) = 0;
+    // How long a timed wait for the given engine time really blocks.
+    virtual uint64_t RealWaitMicroseconds(uint64_t duration) = 0;
+    // Called when a timed wait of the given engine time ran out.
+    virtual void TimedWaitExpired(uint64_t duration) {}
+};
+
+// CLOCK_MONOTONIC and nanosleep.
+class LUMORA_EXPORT MonotonicClock final : public Clock {
+public:
+    uint64_t NowMicroseconds() override;
+    void SleepMicroseconds(uint64_t duration) override;
+    uint64_t RealWaitMicroseconds(uint64_t duration) override { return duration; }
+};
+
+// Engine time runs `factor` times faster than real time.
+class LUMORA_EXPORT ScaledClock final : public Clock {
+public:
+    explicit ScaledClock(double factor);
+    uint64_t NowMicroseconds() override;
+    void SleepMicroseconds(uint64_t duration) override;
+    uint64_t RealWaitMicroseconds(uint64_t duration) override;
+
+private:
+    double m_factor;
+    uint64_t m_realStart;
+};
+
+// Engine time moves only when told. With auto-advance (the default) a sleep
+// or an expired timed wait moves the time by its own duration and returns at
+// once; without it a sleep blocks until Advance has moved the time past its
+// end. Timed waits never block longer than one real millisecond.
+class LUMORA_EXPORT ManualClock final : public Clock {
+public:
+    explicit ManualClock(uint64_t startMicroseconds = 0, bool autoAdvance = true);
+    uint64_t NowMicroseconds() override;
+    void SleepMicroseconds(uint64_t duration) override;
+    uint64_t RealWaitMicroseconds(uint64_t duration) override;
+    void TimedWaitExpired(uint64_t duration) override;
+    void Advance(uint64_t duration);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint64_t m_now;
+    bool m_autoAdvance;
+};
+
+// The clock the engine uses now.
+LUMORA_EXPORT Clock& CurrentClock();
+
+// Test-only hook: installs a clock (null restores the monotonic one). The
+// caller keeps the clock alive while it is installed.
+LUMORA_EXPORT void InstallClockForTesting(Clock* clock);
+
+// Real CLOCK_MONOTONIC now, and a deadline after it for timed waits on
+// condition variables created with CLOCK_MONOTONIC.
+LUMORA_EXPORT timespec MonotonicNow();
+LUMORA_EXPORT timespec DeadlineAfter(timespec start, uint64_t microseconds);
+
+} // namespace lumora::platform

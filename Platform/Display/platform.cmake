@@ -1,0 +1,1 @@
+lumora_library_sources(LumoraPlatform SOURCES Display.cpp X11Display.cpp LINKS PkgConfig::X11LIBS)
