@@ -87,6 +87,8 @@ uint64_t ScaledClock::RealWaitMicroseconds(uint64_t duration)
     return static_cast<uint64_t>(static_cast<double>(duration) / m_factor);
 }
 
+ManualClock::ManualClock(bool autoAdvance) : ManualClock(RealMonotonicMicroseconds(), autoAdvance) {}
+
 ManualClock::ManualClock(uint64_t startMicroseconds, bool autoAdvance)
     : m_now(startMicroseconds), m_autoAdvance(autoAdvance)
 {

@@ -51,7 +51,10 @@ private:
 // end. Timed waits never block longer than one real millisecond.
 class LUMORA_EXPORT ManualClock final : public Clock {
 public:
-    explicit ManualClock(uint64_t startMicroseconds = 0, bool autoAdvance = true);
+    // Starts at the real monotonic time now, so ticks taken before it was
+    // installed stay in the past.
+    explicit ManualClock(bool autoAdvance = true);
+    ManualClock(uint64_t startMicroseconds, bool autoAdvance);
     uint64_t NowMicroseconds() override;
     void SleepMicroseconds(uint64_t duration) override;
     uint64_t RealWaitMicroseconds(uint64_t duration) override;
