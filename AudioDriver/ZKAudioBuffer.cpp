@@ -152,13 +152,14 @@ OSStatus ZKAudioBufferFetchData(ZKAudioBufferRef buffer, void* destination, int6
     const int64_t storedEnd = std::max(buffer->endTime, buffer->startTime);
     const ZKAudioRange stored{buffer->startTime, storedEnd - buffer->startTime};
     const ZKAudioRange overlap = InsertionRange(stored, ZKAudioRange{t, static_cast<int64_t>(n)});
-    const int64_t passed = e - buffer->startTime; // frames of the store the window has passed
+    // Frames of the store the window has passed; meaningful once e >= startTime.
+    const uint64_t passed = static_cast<uint64_t>(e) - static_cast<uint64_t>(buffer->startTime);
 
-    if (overlap.length > 0 && overlap.location >= 0 && StoredFrames(*buffer) >= static_cast<uint64_t>(passed)) {
+    if (overlap.length > 0 && overlap.location >= 0 && StoredFrames(*buffer) >= passed) {
         const int64_t L = overlap.location;
         std::memcpy(out + (L - t) * bpf, APDataGetBytePtr(buffer->data) + (L - buffer->startTime) * bpf,
                     static_cast<size_t>(overlap.length * bpf));
-        APDataDeleteFront(buffer->data, static_cast<size_t>(passed * bpf));
+        APDataDeleteFront(buffer->data, static_cast<size_t>(passed * buffer->bytesPerFrame));
         buffer->startTime = e;
     } else if (static_cast<uint64_t>(e) > static_cast<uint64_t>(buffer->endTime) || e > buffer->endTime) {
         // The window lies beyond everything stored (the unsigned test also
@@ -168,7 +169,7 @@ OSStatus ZKAudioBufferFetchData(ZKAudioBufferRef buffer, void* destination, int6
         // Nothing copied although the window ends inside the store (it ends
         // exactly at endTime, or before time 0): the reader has passed these
         // frames, so they go and the store starts where the window ended.
-        APDataDeleteFront(buffer->data, static_cast<size_t>(passed * bpf));
+        APDataDeleteFront(buffer->data, static_cast<size_t>(passed * buffer->bytesPerFrame));
         buffer->startTime = e;
     }
     // A window that ends before the stored frames leaves them for later reads.
