@@ -1,0 +1,128 @@
+#pragma once
+// One message of the PC-to-projector command protocol: a 20-byte header and
+// an optional body of a 48-byte command block, 26-byte records and an
+// extension section of elements. Builds, serialises and parses messages; an
+// object is one message, used by one thread at a time.
+//
+// Wire byte order is little-endian, except the header's IPv4 address and
+// record values that carry one (network byte order).
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "CVaskExtParam.h"
+#include "LumoraExport.h"
+#include "VaskExtParam.h"
+
+class CIPAddress;
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire structs are laid out for a little-endian host");
+
+struct vask_header {
+    char magic[4];      // "TQLS"
+    char version[4];    // "0100"
+    uint32_t address;   // IPv4, network byte order
+    uint32_t commandId;
+    uint32_t length;    // bytes after the header
+};
+static_assert(sizeof(vask_header) == 20);
+
+struct vask_command {
+    uint8_t recordCount;
+    uint8_t extensionFlag; // 1 when an extension section follows the records
+    uint8_t reserved[2];
+    uint8_t data[44];      // command-specific bytes
+};
+static_assert(sizeof(vask_command) == 48);
+
+struct __attribute__((packed)) vask_record {
+    uint8_t id[6];
+    char name[16]; // NUL-padded; 16 bytes leave no terminator
+    uint32_t value;
+};
+static_assert(sizeof(vask_record) == 26);
+
+struct vask_extension {
+    uint32_t totalLength; // bytes of the elements that follow
+};
+
+constexpr uint32_t kVaskHeaderSize = 20;
+constexpr uint32_t kVaskCommandSize = 48;
+constexpr uint32_t kVaskRecordSize = 26;
+constexpr uint32_t kVaskCapabilitySize = 1024;
+constexpr uint32_t kVaskCapabilityReply = 21;
+constexpr uint32_t kVaskClientDisconnected = 8;
+
+class LUMORA_EXPORT CEasyCommand {
+public:
+    CEasyCommand();
+    CEasyCommand(uint32_t commandId, CIPAddress& address);
+    // Parses received bytes; a message whose fixed parts (command block,
+    // records, or the record and capability block of command 21) run past
+    // the bytes given is refused whole and leaves an empty message.
+    CEasyCommand(const uint8_t* data, int length);
+    virtual ~CEasyCommand();
+    CEasyCommand(const CEasyCommand&) = delete;
+    CEasyCommand& operator=(const CEasyCommand&) = delete;
+
+    void MakeHeader(uint32_t commandId, CIPAddress& address);
+    uint32_t GetVaskCommandID() const { return m_stHeader.commandId; }
+    const vask_header* GetVaskHeader() const { return &m_stHeader; }
+    vask_command* GetVaskCommand() { return &m_stCommand; }
+    const uint8_t* GetVaskCapability() const { return m_ucCapability; }
+
+    void AddCommand(void* parameter);
+    bool AddRecord(const uint8_t* id, const char* name, uint32_t value);
+    bool AddRecord(const uint8_t* id, const char* name, CIPAddress& address);
+    int GetRecordNum() const { return static_cast<int>(m_Records.size()); }
+    // Null outside 0 .. GetRecordNum() - 1.
+    const vask_record* GetVaskRecord(int index) const;
+
+    // Adds a parameter the builders made: kept (and the extension flag set)
+    // when it holds data, otherwise destroyed; false then or for null.
+    bool AddExtParamObject(CVaskExtParam* parameter);
+    // The first parameter holding the element id, or null.
+    CVaskExtParam* GetExtParamObject(uint32_t id) const;
+    int GetExtParamNum() const { return static_cast<int>(m_ExtParams.size()); }
+    CVaskExtParam* GetExtParamAt(int index) const;
+    bool IsHeaderOnly() const { return m_bHeaderOnly; }
+    void SetHeaderOnly(bool headerOnly) { m_bHeaderOnly = headerOnly; }
+
+    void UpdateHeader();
+    void UpdateCommand();
+    // Two-pass serialisation: without a buffer, or with one shorter than the
+    // message, stores the message size in *length and returns false.
+    bool GetCreateCmdData(uint8_t* out, int* length);
+    int GetExtDataSize() const;
+    bool GetCreateExtSectionData(uint8_t* out, int size);
+
+    // Null for bytes that do not start with "TQLS" and a version beginning
+    // "01", or that the parsing constructor refuses. The caller deletes it.
+    static CEasyCommand* ParseReceivedCommand(const uint8_t* data, int length);
+    static bool AnalysisHeader(vask_header& header, const uint8_t* data, int length);
+    // Decodes an extension section of `available` bytes (its length word
+    // included); the declared total is bounded by them.
+    bool AnalysisExtData(const vask_extension* section, uint32_t available);
+
+    void Clear();
+    void ClearRecord();
+    void ClearExtension();
+    void OutputLog();
+    void OutputLogExt();
+
+private:
+    static bool HasCommandBuilder(uint32_t commandId);
+    // Fills the command block through the builder of the header's command id.
+    void BuildCommandBlock(void* parameter);
+    bool WriteExtParam(const CVaskExtParam& parameter, uint8_t* position, uint32_t* written);
+    bool ParseBody(const uint8_t* data, int length);
+
+    vask_header m_stHeader;
+    vask_command m_stCommand;
+    bool m_bHeaderOnly = true;
+    std::vector<std::unique_ptr<vask_record>> m_Records;
+    std::vector<std::unique_ptr<CVaskExtParam>> m_ExtParams;
+    VaskExtParam m_cVaskExtParam;
+    uint8_t m_ucCapability[kVaskCapabilitySize];
+    bool m_bRefused = false; // the parsing constructor refused the bytes
+};

@@ -1,0 +1,4 @@
+# Command protocol codec: elements, parameter objects, messages, user list.
+lumora_add_gtest(protocol_codec_tests
+  SOURCES VaskExtParam_test.cpp CVaskExtParam_test.cpp CEasyCommand_test.cpp
+  LIBS KDL_NMANG)
