@@ -2,3 +2,6 @@
 lumora_add_gtest(protocol_codec_tests
   SOURCES VaskExtParam_test.cpp CVaskExtParam_test.cpp CEasyCommand_test.cpp
   LIBS KDL_NMANG)
+lumora_add_gtest(user_info_list_tests
+  SOURCES CUserInfoList_test.cpp
+  LIBS KDL_NMANG)
