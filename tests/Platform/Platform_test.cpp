@@ -1,0 +1,233 @@
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "Platform/Bundle/Bundle.h"
+#include "Platform/Clock/Clock.h"
+#include "Platform/Display/Display.h"
+#include "Platform/Paths/Paths.h"
+#include "Platform/StringObject/StringObject.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace lumora::platform;
+using lumora::test::ScopedEnv;
+using lumora::test::TempDir;
+
+TEST(Paths, FoldersFollowTheEnvironment)
+{
+    TempDir home;
+    ScopedEnv homeVariable("HOME", (home.path().string() + "/").c_str());
+    ScopedEnv data("XDG_DATA_HOME", nullptr);
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    const std::string h = home.path().string();
+    EXPECT_EQ(HomeFolder(), h);
+    EXPECT_EQ(DesktopFolder(), h + "/Desktop");
+    EXPECT_EQ(ApplicationSupportFolder("com.example.app"), h + "/.local/share/com.example.app");
+    EXPECT_EQ(PreferencesFolder("com.example.app"), h + "/.config/com.example.app");
+    EXPECT_EQ(AutostartFolder(), h + "/.config/autostart");
+    {
+        ScopedEnv dataSet("XDG_DATA_HOME", "/srv/data/");
+        ScopedEnv configSet("XDG_CONFIG_HOME", "/srv/config");
+        EXPECT_EQ(ApplicationSupportFolder("b"), "/srv/data/b");
+        EXPECT_EQ(PreferencesFolder("b"), "/srv/config/b");
+    }
+    {
+        // Relative values are not XDG folders: the defaults apply.
+        ScopedEnv dataSet("XDG_DATA_HOME", "relative/data");
+        EXPECT_EQ(ApplicationSupportFolder("b"), h + "/.local/share/b");
+    }
+}
+
+TEST(Paths, DesktopFromTheUserDirsFile)
+{
+    TempDir home;
+    ScopedEnv homeVariable("HOME", home.path().c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (home / "cfg").c_str());
+    const std::string h = home.path().string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", h + "/Bureau"},
+        {"# comment\n  XDG_DOWNLOAD_DIR=\"$HOME/dl\"\nXDG_DESKTOP_DIR=\"/data/desk/\"\n", "/data/desk"},
+        {"XDG_DESKTOP_DIR=$HOME/unquoted\n", h + "/Desktop"},
+        {"XDG_DESKTOP_DIR=\"relative\"\n", h + "/Desktop"},
+        {"XDG_DESKTOP_DIR=\"$HOME/unterminated\n", h + "/Desktop"},
+        {"", h + "/Desktop"},
+    };
+    for (const auto& [file, desktop] : cases) {
+        home.write("cfg/user-dirs.dirs", file);
+        EXPECT_EQ(DesktopFolder(), desktop) << file;
+    }
+}
+
+TEST(Plist, ParsesTheValueKinds)
+{
+    auto plist = ParsePlist(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>Text</key><string>a &amp; b</string>
+  <key>Number</key><integer>-42</integer>
+  <key>Real</key><real>2.5</real>
+  <key>Yes</key><true/>
+  <key>Codes</key><array><integer>1</integer><string>x</string><integer>3</integer></array>
+  <key>Nested</key><dict><key>Inner</key><string></string></dict>
+</dict></plist>)");
+    ASSERT_TRUE(plist);
+    ASSERT_EQ(plist->type, PlistValue::Type::Dictionary);
+    auto& d = plist->dictionary;
+    EXPECT_EQ(d.at("Text").text, "a & b");
+    EXPECT_EQ(d.at("Number").integer, -42);
+    EXPECT_DOUBLE_EQ(d.at("Real").real, 2.5);
+    EXPECT_TRUE(d.at("Yes").boolean);
+    ASSERT_EQ(d.at("Codes").array.size(), 3u);
+    EXPECT_EQ(d.at("Codes").array[1].type, PlistValue::Type::String);
+    EXPECT_EQ(d.at("Nested").dictionary.at("Inner").type, PlistValue::Type::String);
+}
+
+TEST(Plist, RefusesMalformedLists)
+{
+    const char* bad[] = {
+        "",
+        "<plist><dict><key>a</key></dict></plist>",                        // key without value
+        "<plist><dict><string>x</string></dict></plist>",                  // value without key
+        "<plist><dict><key>a</key><integer>12x</integer></dict></plist>",  // not a number
+        "<plist><dict><key>a</key><integer>99999999999999999999</integer></dict></plist>",
+        "<plist><dict><key>a</key><unknown/></dict></plist>",
+        "<notplist/>",
+        "<plist><dict>",
+    };
+    for (const char* text : bad)
+        EXPECT_FALSE(ParsePlist(text)) << text;
+    std::string deep = "<plist>";
+    for (int i = 0; i < 200; ++i)
+        deep += "<array>";
+    for (int i = 0; i < 200; ++i)
+        deep += "</array>";
+    deep += "</plist>";
+    EXPECT_FALSE(ParsePlist(deep)) << "nesting is bounded";
+    EXPECT_FALSE(ReadPlistFile("/nonexistent/Info.plist"));
+}
+
+TEST(Bundle, TheBuildBundleIsFoundFromTheLibrary)
+{
+    EXPECT_EQ(BundleContentsFolder(), std::filesystem::canonical(LUMORA_BUNDLE_DIR).string());
+    EXPECT_EQ(BundleIdentifier(), "com.corvane.projector.lumora");
+    EXPECT_FALSE(InfoPlistValue("VERBOSE")) << "the bundle must not switch verbose logging on";
+    EXPECT_FALSE(InfoPlistValue("RESIZING_SELECT"));
+}
+
+TEST(Clock, ManualClockMovesOnlyWhenTold)
+{
+    ManualClock clock(1000, true);
+    EXPECT_EQ(clock.NowMicroseconds(), 1000u);
+    clock.SleepMicroseconds(500);
+    EXPECT_EQ(clock.NowMicroseconds(), 1500u);
+    clock.Advance(10);
+    EXPECT_EQ(clock.NowMicroseconds(), 1510u);
+    EXPECT_LE(clock.RealWaitMicroseconds(15000000), 1000u);
+    clock.TimedWaitExpired(90);
+    EXPECT_EQ(clock.NowMicroseconds(), 1600u);
+}
+
+TEST(Clock, ManualClockWithoutAutoAdvanceBlocksSleepersUntilAdvanced)
+{
+    ManualClock clock(0, false);
+    std::atomic<uint64_t> started{0};
+    std::atomic<uint64_t> woke{0};
+    std::thread sleeper([&] {
+        started = clock.NowMicroseconds();
+        clock.SleepMicroseconds(1000000);
+        woke = clock.NowMicroseconds();
+    });
+    for (int i = 0; i < 10000 && woke.load() == 0; ++i) {
+        clock.Advance(100000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sleeper.join();
+    EXPECT_GE(woke.load(), started.load() + 1000000);
+    const uint64_t now = clock.NowMicroseconds();
+    clock.TimedWaitExpired(5);
+    EXPECT_EQ(clock.NowMicroseconds(), now) << "without auto-advance only Advance moves the time";
+}
+
+TEST(Clock, ScaledClockRunsFaster)
+{
+    ScaledClock clock(100.0);
+    const uint64_t start = clock.NowMicroseconds();
+    const auto realStart = std::chrono::steady_clock::now();
+    clock.SleepMicroseconds(1000000); // one engine second: 10 real ms
+    const auto realElapsed = std::chrono::steady_clock::now() - realStart;
+    EXPECT_GE(clock.NowMicroseconds() - start, 1000000u);
+    EXPECT_GE(realElapsed, std::chrono::milliseconds(10));
+    EXPECT_EQ(clock.RealWaitMicroseconds(500000), 5000u);
+}
+
+TEST(Clock, InstalledClockIsTheCurrentOne)
+{
+    ManualClock clock;
+    InstallClockForTesting(&clock);
+    EXPECT_EQ(&CurrentClock(), &clock);
+    InstallClockForTesting(nullptr);
+    EXPECT_NE(&CurrentClock(), &clock);
+    const uint64_t a = CurrentClock().NowMicroseconds();
+    EXPECT_GE(CurrentClock().NowMicroseconds(), a);
+}
+
+TEST(Display, FakeDisplaysAndTheInstalledSystem)
+{
+    FakeDisplaySystem fake;
+    fake.SetDisplay(7, {800, 600, kPixelEncoding16Bit});
+    fake.SetDisplay(3, {1024, 768, kPixelEncoding32Bit});
+    InstallDisplaySystemForTesting(&fake);
+    EXPECT_EQ(CurrentDisplaySystem().ActiveDisplays(), (std::vector<DisplayId>{3, 7}));
+    DisplayMode mode;
+    ASSERT_TRUE(CurrentDisplaySystem().CurrentMode(7, mode));
+    EXPECT_EQ(mode.width, 800);
+    EXPECT_EQ(mode.pixelEncoding, kPixelEncoding16Bit);
+    fake.RemoveDisplay(7);
+    EXPECT_FALSE(CurrentDisplaySystem().CurrentMode(7, mode));
+    InstallDisplaySystemForTesting(nullptr);
+}
+
+TEST(Display, X11DisplayUnderXvfb)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    auto x11 = OpenX11DisplaySystem();
+    if (!x11)
+        GTEST_SKIP() << "the X display cannot be opened";
+    auto displays = x11->ActiveDisplays();
+    ASSERT_FALSE(displays.empty());
+    EXPECT_EQ(displays.front(), 1u);
+    DisplayMode mode;
+    ASSERT_TRUE(x11->CurrentMode(displays.front(), mode));
+    EXPECT_GT(mode.width, 0);
+    EXPECT_GT(mode.height, 0);
+    EXPECT_FALSE(x11->CurrentMode(0, mode));
+    EXPECT_FALSE(x11->CurrentMode(static_cast<DisplayId>(displays.size() + 1), mode));
+}
+
+TEST(StringObject, EncodeDropsWholeCharactersAndCounts)
+{
+    CFStringRef text = StringCreateWithUTF8("a\xC3\xA9\xF0\x9F\x98\x80z");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(StringLength(text), 4u);
+    size_t used = 0;
+    EXPECT_EQ(StringEncode(text, kCFStringEncodingUTF16LE, nullptr, 1000, &used), 4u);
+    EXPECT_EQ(used, 10u);
+    uint8_t out[16];
+    EXPECT_EQ(StringEncode(text, kCFStringEncodingUTF16LE, out, 7, &used), 2u);
+    EXPECT_EQ(used, 4u);
+    EXPECT_EQ(StringToUTF8(text), "a\xC3\xA9\xF0\x9F\x98\x80z");
+    EXPECT_EQ(CFRetain(text), text);
+    CFRelease(text);
+    CFRelease(text);
+    CFRelease(nullptr);
+    EXPECT_EQ(StringCreateWithCharacters(U"\xD800"), nullptr);
+    EXPECT_EQ(StringCreateWithBytes("ab", 2, 0x1234), nullptr);
+    CFDataRef data = DataCreate("xyz", 3);
+    EXPECT_EQ(DataLength(data), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(DataBytes(data)), 3), "xyz");
+    CFRelease(data);
+}
+
+} // namespace
