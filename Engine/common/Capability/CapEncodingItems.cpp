@@ -193,7 +193,8 @@ void CapSupportFramebufferResolution::initialize(const unsigned char* data, size
     setHeaderSize(2);
     clearTrailingPayload();
     m_list = std::make_unique<FramebufferResolutionInfoList>();
-    capwire::readElements<FramebufferResolutionInfo>(*m_list, data, available, 2, 2 + getPayloadSize());
+    capwire::readElements<FramebufferResolutionInfo>(*m_list, data, available, 2, 2 + getPayloadSize(),
+                                                     kMaxPayload / FramebufferResolutionInfo::kWireSize);
 }
 
 int CapSupportFramebufferResolution::add(FramebufferResolutionInfo* info)
@@ -262,7 +263,8 @@ void CapSupportRectEncoding::initialize(const unsigned char* data, size_t availa
     setHeaderSize(2);
     clearTrailingPayload();
     m_list = std::make_unique<RectEncodingInfoList>();
-    capwire::readElements<RectEncodingInfo>(*m_list, data, available, 2, 2 + getPayloadSize());
+    capwire::readElements<RectEncodingInfo>(*m_list, data, available, 2, 2 + getPayloadSize(),
+                                            kMaxPayload / RectEncodingInfo::kWireSize);
 }
 
 int CapSupportRectEncoding::add(RectEncodingInfo* info)

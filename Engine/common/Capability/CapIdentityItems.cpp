@@ -272,7 +272,7 @@ std::string CapProjectorFunction::toString() const
 
 // --- CapProjectorExtendedFunction (14) ----------------------------------------
 
-void CapProjectorExtendedFunction::initialize() { initialize(0, {}); }
+void CapProjectorExtendedFunction::initialize() { initialize(static_cast<unsigned char>(0), CapBytes{}); }
 
 void CapProjectorExtendedFunction::initialize(unsigned char flags, const CapBytes& unknownBytes)
 {

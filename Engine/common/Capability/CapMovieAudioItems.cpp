@@ -346,7 +346,8 @@ void CapMovieSendingFormat::initialize(const unsigned char* data, size_t availab
     m_sendingMode = reader.u8();
     m_reserved = reader.u8();
     capwire::readElements<MovieSendingFormatInfo>(*m_list, data, available, 3 + kFixedPayload,
-                                                  3 + static_cast<size_t>(getPayloadSize()));
+                                                  3 + static_cast<size_t>(getPayloadSize()),
+                                                  (kMaxPayload - kFixedPayload) / MovieSendingFormatInfo::kWireSize);
 }
 
 int CapMovieSendingFormat::add(MovieSendingFormatInfo* info)

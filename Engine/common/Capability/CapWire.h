@@ -73,10 +73,14 @@ inline Bytes slice(const unsigned char* data, size_t available, size_t from, siz
 // before the item's end and within the bytes received; the last one may run
 // on past the item's end (its missing bytes read as 0 beyond the received
 // bytes).
+// No more elements are read than the item's size field can count again
+// (maxElements), so every item read can be written back.
 template <class Info, class List>
-void readElements(List& list, const unsigned char* data, size_t available, size_t from, size_t end)
+void readElements(List& list, const unsigned char* data, size_t available, size_t from, size_t end,
+                  size_t maxElements)
 {
-    for (size_t cursor = from; cursor < end && cursor < available; cursor += Info::kWireSize)
+    for (size_t cursor = from; cursor < end && cursor < available && list.size() < maxElements;
+         cursor += Info::kWireSize)
         list.push_back(std::make_unique<Info>(data + cursor, available - cursor));
 }
 

@@ -181,9 +181,22 @@ void Capability::parse(const unsigned char* data, size_t available, bool runSupp
 CapBytes Capability::serialize() const
 {
     CapBytes bytes;
+    size_t headAt = 0;
+    bool hasHead = false;
     for (const auto& item : m_items) {
+        if (item->getCapabilityType() == CapAllCapability::kType && !hasHead) {
+            headAt = bytes.size();
+            hasHead = true;
+        }
         const CapBytes itemBytes = item->serialize();
         bytes.insert(bytes.end(), itemBytes.begin(), itemBytes.end());
+    }
+    // The head counts every byte after its own header, whatever size it
+    // holds at the moment: setters of the items do not tell the block.
+    if (hasHead && bytes.size() >= headAt + 3) {
+        const size_t payloadSize = bytes.size() - headAt - 3;
+        bytes[headAt + 1] = static_cast<unsigned char>(payloadSize & 0xFF);
+        bytes[headAt + 2] = static_cast<unsigned char>((payloadSize >> 8) & 0xFF);
     }
     return bytes;
 }
