@@ -567,11 +567,10 @@ OSStatus SetDeviceProperty(const AudioObjectPropertyAddress* address, uint32_t i
     if (address->mSelector != kAudioDevicePropertyNominalSampleRate) {
         return kAudioHardwareUnknownPropertyError;
     }
-    if (inDataSize != sizeof(double)) {
+    double rate = 0.0;
+    if (ReadSetValue(inDataSize, inData, rate) != kAudioHardwareNoError) {
         return kAudioHardwareBadPropertySizeError;
     }
-    double rate = 0.0;
-    std::memcpy(&rate, inData, sizeof(rate));
     if (!IsAcceptedSampleRate(rate)) {
         return kAudioHardwareIllegalOperationError;
     }
@@ -611,11 +610,10 @@ OSStatus SetStreamProperty(AudioObjectID objectID, const AudioObjectPropertyAddr
         return kAudioHardwareNoError;
     }
     case kAudioStreamPropertyIsActive: {
-        if (inDataSize != sizeof(uint32_t)) {
+        uint32_t value = 0;
+        if (ReadSetValue(inDataSize, inData, value) != kAudioHardwareNoError) {
             return kAudioHardwareBadPropertySizeError;
         }
-        uint32_t value = 0;
-        std::memcpy(&value, inData, sizeof(value));
         const uint8_t active = value != 0 ? 1 : 0;
         bool changed = false;
         {

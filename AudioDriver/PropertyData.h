@@ -54,3 +54,14 @@ private:
     uint32_t* m_outSize;
     void* m_out;
 };
+
+// The value a set carries: '!siz' unless the data is exactly one T.
+template <typename T>
+OSStatus ReadSetValue(uint32_t inDataSize, const void* inData, T& value)
+{
+    if (inDataSize != sizeof(T)) {
+        return kAudioHardwareBadPropertySizeError;
+    }
+    std::memcpy(&value, inData, sizeof(T));
+    return kAudioHardwareNoError;
+}

@@ -162,11 +162,10 @@ OSStatus Override_SetControlPropertyData(AudioServerPlugInDriverRef, AudioObject
     if (address->mSelector != kAudioBooleanControlPropertyValue) {
         return kAudioHardwareUnknownPropertyError;
     }
-    if (inDataSize != sizeof(uint32_t)) {
+    uint32_t value = 0;
+    if (ReadSetValue(inDataSize, inData, value) != kAudioHardwareNoError) {
         return kAudioHardwareBadPropertySizeError;
     }
-    uint32_t value = 0;
-    std::memcpy(&value, inData, sizeof(value));
     const uint8_t muted = value != 0 ? 1 : 0;
     if (gMute_Output_Master_Value.exchange(muted) != muted) {
         outChangedAddresses[0] = AudioObjectPropertyAddress{kAudioBooleanControlPropertyValue,
