@@ -5,3 +5,7 @@ lumora_add_gtest(protocol_codec_tests
 lumora_add_gtest(user_info_list_tests
   SOURCES CUserInfoList_test.cpp
   LIBS KDL_NMANG)
+lumora_add_gtest(command_peer_tests
+  SOURCES CommandPeer_test.cpp
+  LIBS KDL_NMANG
+  TIMEOUT 60)
