@@ -129,4 +129,38 @@ constexpr std::array<uint32_t, 8> DICTIONARY = {0xFFFFFF, 0x000000, 0x0000FF, 0x
 constexpr std::array<std::array<int16_t, 256>, 16> FC5I_Q_TABLE = kOffsets;
 constexpr std::array<std::array<uint8_t, 256>, 256> FC5_Q_TABLE = MakeQuantiser();
 
+namespace {
+
+constexpr std::array<std::array<uint8_t, 256>, 16> MakeRebuilt()
+{
+    std::array<std::array<uint8_t, 256>, 16> table{};
+    for (int q = 0; q < 16; ++q)
+        for (int p = 0; p < 256; ++p) {
+            const int value = p + FC5I_Q_TABLE[q][p];
+            table[q][p] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+        }
+    return table;
+}
+
+} // namespace
+
+constexpr std::array<std::array<uint8_t, 256>, 16> kRebuilt = MakeRebuilt();
+
+namespace {
+
+constexpr std::array<std::array<uint16_t, 256>, 256> MakeDeltaCodes()
+{
+    std::array<std::array<uint16_t, 256>, 256> table{};
+    for (int p = 0; p < 256; ++p)
+        for (int x = 0; x < 256; ++x) {
+            const int q = x == p ? 0 : x > p ? (FC5_Q_TABLE[p][x - p] & 0x0F) : (FC5_Q_TABLE[p][p - x] >> 4);
+            table[p][x] = static_cast<uint16_t>(q << 8 | kRebuilt[q][p]);
+        }
+    return table;
+}
+
+} // namespace
+
+constexpr std::array<std::array<uint16_t, 256>, 256> kDeltaCode = MakeDeltaCodes();
+
 } // namespace fc5

@@ -16,25 +16,25 @@ extern const std::array<std::array<int16_t, 256>, 16> FC5I_Q_TABLE;
 // for x > p; high nibble: index for x < p. Entry m = 0 is unused (0).
 extern const std::array<std::array<uint8_t, 256>, 256> FC5_Q_TABLE;
 
+// Both results of quantising x against p in one entry: index << 8 | the
+// rebuilt component. Derived from the two tables above.
+extern const std::array<std::array<uint16_t, 256>, 256> kDeltaCode;
+
 // Quantises component x against the previous component p: returns the index
 // and stores the reconstructed component in reconstructed.
 inline unsigned Quantise(unsigned p, unsigned x, unsigned& reconstructed)
 {
-    if (x == p) {
-        reconstructed = p;
-        return 0;
-    }
-    const unsigned q = x > p ? (FC5_Q_TABLE[p][x - p] & 0x0Fu) : (FC5_Q_TABLE[p][p - x] >> 4);
-    int value = static_cast<int>(p) + FC5I_Q_TABLE[q][p];
-    reconstructed = static_cast<unsigned>(value < 0 ? 0 : value > 255 ? 255 : value);
-    return q;
+    const unsigned code = kDeltaCode[p][x];
+    reconstructed = code & 0xFFu;
+    return code >> 8;
 }
 
-// The component that index q gives from previous component p (clamped).
+// The component index q rebuilds from previous component p (clamped).
+extern const std::array<std::array<uint8_t, 256>, 16> kRebuilt;
+
 inline unsigned Reconstruct(unsigned p, unsigned q)
 {
-    const int value = static_cast<int>(p) + FC5I_Q_TABLE[q & 0x0Fu][p];
-    return static_cast<unsigned>(value < 0 ? 0 : value > 255 ? 255 : value);
+    return kRebuilt[q & 0x0Fu][p];
 }
 
 } // namespace fc5

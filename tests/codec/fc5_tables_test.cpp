@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace rule = lumora::test::fc5rule;
 
 TEST(FC5Tables, DictionaryStartsWithTheEightFixedColours)
@@ -41,6 +43,8 @@ TEST(FC5Tables, EveryPossibleDifferenceHasANonZeroIndexOfAtMost14)
             unsigned rebuilt = 0;
             const unsigned q = fc5::Quantise(p, x, rebuilt);
             ASSERT_GE(q, 1u) << "p=" << p << " x=" << x;
+            const uint8_t entry = fc5::FC5_Q_TABLE[p][std::abs(x - p)];
+            ASSERT_EQ(q, x > p ? entry & 0x0Fu : entry >> 4u) << "p=" << p << " x=" << x;
             ASSERT_LE(q, 14u) << "p=" << p << " x=" << x;
             // The chosen offset points the right way and never overshoots
             // past what the rule's bounds allow.
@@ -61,6 +65,8 @@ TEST(FC5Tables, WorkedQuantiserCases)
         {0, 255, 14, 240},
         {255, 0, 14, 15},
         {100, 100, 0, 100},
+        {0, 0, 0, 0},
+        {255, 255, 0, 255},
         {200, 210, 6, 211}, // m = 10: +11 (bound 7) is the largest step allowed
     };
     for (const Case& c : cases) {
