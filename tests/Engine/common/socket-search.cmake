@@ -3,3 +3,15 @@ lumora_add_gtest(socket_layer_test
   SOURCES socket_layer_test.cpp PrivateNetwork.cpp
   LIBS KDL_MCFD
   TIMEOUT 120)
+
+# UDP search server.
+lumora_add_gtest(vask_server_test
+  SOURCES vask_server_test.cpp
+  LIBS KDL_NMANG
+  TIMEOUT 120)
+
+# Search client: parser and sends.
+lumora_add_gtest(vask_client_test
+  SOURCES vask_client_test.cpp PrivateNetwork.cpp
+  LIBS KDL_NMANG
+  TIMEOUT 120)
