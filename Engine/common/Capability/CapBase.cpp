@@ -25,6 +25,14 @@ std::string format(const char* pattern, ...)
     return text;
 }
 
+std::string flagLines(std::initializer_list<FlagLine> lines)
+{
+    std::string text;
+    for (const FlagLine& line : lines)
+        text += format(line.pattern, line.value ? 1 : 0);
+    return text;
+}
+
 } // namespace capwire
 
 CapBase::CapBase() { initialize(); }

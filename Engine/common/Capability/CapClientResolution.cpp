@@ -82,7 +82,7 @@ CapBytes CapClientResolution::serialize() const
 std::string CapClientResolution::toString() const
 {
     std::string text = CapBase::toString() + "(ClientResolution)" + "\n" +
-                       capwire::format("isSupportClientResolution=%d\n", isSupportClientResolution() ? 1 : 0);
+                       capwire::flagLines({{"isSupportClientResolution=%d\n", isSupportClientResolution()}});
     for (unsigned char id : m_ids)
         text += capwire::format("resolutionID # %02d [%s] is supported.\n", id, resolutionName(id));
     return text;

@@ -231,10 +231,8 @@ CapBytes CapProjectorFunction::serialize() const
 
 std::string CapProjectorFunction::toString() const
 {
-    const struct {
-        const char* pattern;
-        bool value;
-    } lines[] = {
+    std::string text = CapBase::toString() + "(ProjectorFunction)" + "\n";
+    text += capwire::flagLines({
         {"isSupportInterruptConnection=%d\n", isSupportInterruptConnection()},
         {"isSupportDynamicResolutionChange=%d\n", isSupportDynamicResolutionChange()},
         {"isSupportPauseAndResume=%d\n", isSupportPauseAndResume()},
@@ -262,10 +260,7 @@ std::string CapProjectorFunction::toString() const
         {"isSupportYConnectionExceptPanelSize=%d\n", isSupportYConnectionExceptPanelSize()},
         {"isSupportQRConnect=%d\n", isSupportQRConnect()},
         {"isSupportPicConAuth=%d\n", isSupportPicConAuth()},
-    };
-    std::string text = CapBase::toString() + "(ProjectorFunction)" + "\n";
-    for (const auto& line : lines)
-        text += capwire::format(line.pattern, line.value ? 1 : 0);
+    });
     text += capwire::format("MaxRectDataSize=%d\n", static_cast<int>(m_maxRectDataSize));
     return text + "\n";
 }
@@ -312,5 +307,5 @@ CapBytes CapProjectorExtendedFunction::serialize() const
 std::string CapProjectorExtendedFunction::toString() const
 {
     return CapBase::toString() + "(ProjectorExtendedFunction)" + "\n" +
-           capwire::format("hasScomport=%d\n", hasScomport() ? 1 : 0) + "\n";
+           capwire::flagLines({{"hasScomport=%d\n", hasScomport()}}) + "\n";
 }

@@ -56,11 +56,13 @@ CapBytes CapSupportMovieEncoding::serialize() const
 std::string CapSupportMovieEncoding::toString() const
 {
     return CapBase::toString() + "(SupportMovieEncoding)" + "\n" +
-           capwire::format("isSupportMovieSending=%d\n", isSupportMovieSending() ? 1 : 0) +
-           capwire::format("isSupportMPEG20=%d\n", isSupportMPEG20() ? 1 : 0) +
-           capwire::format("isSupportWMV90=%d\n", isSupportWMV90() ? 1 : 0) +
-           capwire::format("isSupportMPEG4ASP=%d\n", isSupportMPEG4ASP() ? 1 : 0) +
-           capwire::format("isSupportMPEG4AVC=%d", isSupportMPEG4AVC() ? 1 : 0);
+           capwire::flagLines({
+               {"isSupportMovieSending=%d\n", isSupportMovieSending()},
+               {"isSupportMPEG20=%d\n", isSupportMPEG20()},
+               {"isSupportWMV90=%d\n", isSupportWMV90()},
+               {"isSupportMPEG4ASP=%d\n", isSupportMPEG4ASP()},
+               {"isSupportMPEG4AVC=%d", isSupportMPEG4AVC()},
+           });
 }
 
 // --- CapSupportAudioEncoding (7) ------------------------------------------------
@@ -218,7 +220,7 @@ CapBytes CapSupportAudioEncoding::serialize() const
 std::string CapSupportAudioEncoding::toString() const
 {
     std::string text = CapBase::toString() + "(SupportAudioEncoding)" + "\n" +
-                       capwire::format("isSupportAudioSending=%d\n", isSupportAudioSending() ? 1 : 0);
+                       capwire::flagLines({{"isSupportAudioSending=%d\n", isSupportAudioSending()}});
     if (m_entries)
         for (const auto& entry : *m_entries) {
             if (!entry)

@@ -94,10 +94,8 @@ CapBytes CapForwardCoordinatesviaNetwork::serialize() const
 
 std::string CapForwardCoordinatesviaNetwork::toString() const
 {
-    const struct {
-        const char* pattern;
-        bool value;
-    } flags[] = {
+    std::string text = CapBase::toString() + "(ForwardCoordinatesviaNetwork)" + "\n";
+    text += capwire::flagLines({
         {"isSupportForwardCoordinatesviaNetwork=%d\n", isSupportForwardCoordinatesviaNetwork()},
         {"isFCNSupportTCP=%d\n", isFCNSupportTCP()},
         {"isFCNSupportUDP=%d\n", isFCNSupportUDP()},
@@ -106,10 +104,7 @@ std::string CapForwardCoordinatesviaNetwork::toString() const
         {"isFCNSupportAES=%d\n", isFCNSupportAES()},
         {"isFCNSupportDES=%d\n", isFCNSupportDES()},
         {"isFCNSupportSimpleConnect=%d\n", isFCNSupportSimpleConnect()},
-    };
-    std::string text = CapBase::toString() + "(ForwardCoordinatesviaNetwork)" + "\n";
-    for (const auto& flag : flags)
-        text += capwire::format(flag.pattern, flag.value ? 1 : 0);
+    });
     for (unsigned char device = 0; device < kDeviceCount; ++device)
         text += capwire::format("Device:%d SupportFormat=0x%02x Pen=%d Mouse=%d Touch %d\n", device,
                                 m_deviceFormats[device], isDeviceSupportFormat(device, 1) ? 1 : 0,
@@ -172,12 +167,14 @@ CapBytes CapMultiPC::serialize() const
 std::string CapMultiPC::toString() const
 {
     return CapBase::toString() + "(MultiPC)" + "\n" +
-           capwire::format("mpcIsSupport=%d\n", isSupportMultiPC() ? 1 : 0) +
-           capwire::format("mpcIsSupportModeratorWithMultiPC=%d\n", isSupportModeratorWithMultiPC() ? 1 : 0) +
-           capwire::format("mpcIsSupportDeliverWithMultiPC=%d\n", isSupportDeliverWithMultiPC() ? 1 : 0) +
-           capwire::format("mpcIsSupportThumbnailWithMultiPC=%d\n", isSupportThumbnailWithMultiPC() ? 1 : 0) +
-           capwire::format("mpcIsSupportFCNWithMultiPC=%d\n", isSupportFCNWithMultiPC() ? 1 : 0) +
-           capwire::format("mpcIsSupportPinCodeWithMultiPC=%d\n", isSupportPinCodeWithMultiPC() ? 1 : 0) +
+           capwire::flagLines({
+               {"mpcIsSupport=%d\n", isSupportMultiPC()},
+               {"mpcIsSupportModeratorWithMultiPC=%d\n", isSupportModeratorWithMultiPC()},
+               {"mpcIsSupportDeliverWithMultiPC=%d\n", isSupportDeliverWithMultiPC()},
+               {"mpcIsSupportThumbnailWithMultiPC=%d\n", isSupportThumbnailWithMultiPC()},
+               {"mpcIsSupportFCNWithMultiPC=%d\n", isSupportFCNWithMultiPC()},
+               {"mpcIsSupportPinCodeWithMultiPC=%d\n", isSupportPinCodeWithMultiPC()},
+           }) +
            capwire::format("mpcMaxVersion=%d\n", m_maxVersion) + capwire::format("mpcMinVersion=%d\n", m_minVersion) +
            capwire::format("mpcMaxUser=%d\n", m_maxUser) + capwire::format("mpcMaxDisplay=%d\n", m_maxDisplay) +
            capwire::format("mpcMaxAudio=%d", m_maxAudio);
@@ -222,7 +219,7 @@ CapBytes CapPoolData::serialize() const
 std::string CapPoolData::toString() const
 {
     return CapBase::toString() + "(PoolData)" + "\n" +
-           capwire::format("isSupportPoolData=%d\n", isSupportPoolData() ? 1 : 0) +
+           capwire::flagLines({{"isSupportPoolData=%d\n", isSupportPoolData()}}) +
            capwire::format("NumSurfaceOfPool=%d\n", m_numSurfaces) +
            capwire::format("SizeSurfaceOfPool=%" PRIu64 "\n", m_surfaceSize);
 }

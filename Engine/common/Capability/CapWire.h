@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,5 +119,12 @@ int appendElement(List* list, std::unique_ptr<Info> element, size_t fixedPayload
 }
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+
+// Text lines of flags: each pattern filled with 1 or 0.
+struct FlagLine {
+    const char* pattern;
+    bool value;
+};
+std::string flagLines(std::initializer_list<FlagLine> lines);
 
 } // namespace capwire
