@@ -1,6 +1,6 @@
 # Command protocol codec: elements, parameter objects, messages, user list.
 lumora_add_gtest(protocol_codec_tests
-  SOURCES VaskExtParam_test.cpp CVaskExtParam_test.cpp CEasyCommand_test.cpp
+  SOURCES VaskExtParam_test.cpp CVaskExtParam_test.cpp CEasyCommand_test.cpp CommandRobustness_test.cpp
   LIBS KDL_NMANG)
 lumora_add_gtest(user_info_list_tests
   SOURCES CUserInfoList_test.cpp
