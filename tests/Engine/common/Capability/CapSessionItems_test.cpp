@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "CapSessionItems.h"
 #include "CapTestSupport.h"
 
@@ -172,4 +174,25 @@ TEST(CapPoolDataTest, ReservedWordIsNotReadButWritten)
     EXPECT_EQ(hexOf(built.serialize()), "0D 0A 00 01 02 03 00 00 00 00 00 00 00");
     built.setSupportPoolData(false);
     EXPECT_EQ(built.getPoolDataSupportFlag(), 0);
+}
+
+TEST(CapFixedItemsTest, BarePointerReadsNoFurtherThanTheItemDeclares)
+{
+    // A heap buffer of exactly the declared item: fields past it read as 0
+    // (a read beyond the buffer would stop the sanitizers).
+    const Bytes bytes = hex("0A 08 00 03 02 01 10 04 02 05 06");
+    auto exact = std::make_unique<unsigned char[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    CapMultiPC multiPC(exact.get());
+    EXPECT_EQ(multiPC.getReserved2(), 6);
+    EXPECT_EQ(multiPC.getReserved3(), 0);
+    EXPECT_EQ(hexOf(multiPC.serialize()), "0A 0A 00 03 02 01 10 04 02 05 06 00 00");
+
+    const Bytes pen = hex("0C 02 00 37 01");
+    auto penBuffer = std::make_unique<unsigned char[]>(pen.size());
+    std::copy(pen.begin(), pen.end(), penBuffer.get());
+    CapForwardCoordinatesviaNetwork forward(penBuffer.get());
+    EXPECT_EQ(forward.getFCNSupportInfo1(), 0x37);
+    EXPECT_EQ(forward.getFCNSupportInfo2(), 0x01);
+    EXPECT_EQ(forward.getFCNMaxSupportVersion(), 0);
 }
