@@ -7,16 +7,28 @@ namespace qdf_conv {
 XmlDocument::XmlDocument(std::string_view text, XmlTextEncoding encoding)
 {
     // The default flags leave DOCTYPE declarations out of the tree and know
-    // only the predefined entities, so no entity can expand.
+    // only the predefined entities, so no entity can expand. Parsing as a
+    // fragment keeps text outside the document element, which is then refused
+    // below, as pugixml otherwise drops it silently.
     const pugi::xml_encoding pugiEncoding =
         encoding == XmlTextEncoding::latin1 ? pugi::encoding_latin1 : pugi::encoding_utf8;
     const pugi::xml_parse_result result =
-        m_document.load_buffer(text.data(), text.size(), pugi::parse_default, pugiEncoding);
+        m_document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_fragment, pugiEncoding);
     if (!result)
         throw XmlParseError(std::string("XML parse error: ") + result.description() + " at offset " +
                             std::to_string(result.offset));
-    if (!m_document.document_element())
-        throw XmlParseError("XML parse error: no document element");
+    // pugixml tolerates what a document may not hold at its top level:
+    // further elements and text.
+    int elements = 0;
+    for (const pugi::xml_node& node : m_document.children()) {
+        if (node.type() == pugi::node_element)
+            ++elements;
+        else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+            throw XmlParseError("XML parse error: text outside the document element");
+    }
+    if (elements != 1)
+        throw XmlParseError(elements == 0 ? "XML parse error: no document element"
+                                          : "XML parse error: more than one document element");
 }
 
 pugi::xml_node XmlDocument::root() const

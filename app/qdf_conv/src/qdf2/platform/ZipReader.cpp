@@ -34,6 +34,10 @@ std::string errorText(zip_error_t* error)
 
 std::vector<ZipEntry> readZip(const std::vector<uint8_t>& bytes, const ZipLimits& limits)
 {
+    // libzip reads no bytes as an empty archive; a ZIP holds at least its
+    // end-of-directory record.
+    if (bytes.empty())
+        throw ZipArchiveError("ZIP archive is empty");
     zip_error_t error;
     zip_error_init(&error);
     // libzip reads the caller's buffer in place and never frees it.

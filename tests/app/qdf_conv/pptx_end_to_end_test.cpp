@@ -1,0 +1,250 @@
+// A multi-page QDF2 file through the whole converter, and the PPTX checked
+// on its own terms: the archive is opened with libzip and the slide XML read
+// with pugixml, without any of the converter's code.
+#include "presentation/Qdf2Convert.h"
+
+#include "Qdf2Fixtures.h"
+#include "TempDir.h"
+#include "common/Log.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+
+namespace qdf_conv {
+namespace {
+
+constexpr double kEmuPerInch = 914400.0;
+const std::string kIdentity = R"( transform="matrix(1,0,0,1,0,0)")";
+
+// Every element as the strict reader wants it.
+const std::string kPage1 =
+    R"(<rect id="filled" x="72" y="144" width="144" height="72" fill="rgb(100%,0%,0%)" stroke="rgb(0%,0%,100%)" stroke-width="2")" + kIdentity + "/>"
+    R"(<rect id="stroked" x="288" y="36" width="72" height="36" stroke="rgb(0%,50%,0%)" stroke-width="3")" + kIdentity + "/>"
+    R"(<ellipse id="oval" cx="400" cy="300" rx="50" ry="30" fill="rgb(0%,100%,0%)" stroke-width="1")" + kIdentity + "/>";
+const std::string kPage2 =
+    R"(<line id="flipped" x1="144" y1="72" x2="72" y2="108" stroke="rgb(0%,0%,0%)" stroke-width="3" stroke-linecap="round")" + kIdentity + "/>"
+    R"(<polygon id="tri" points="10,10 30,10 20,40" fill="rgb(0%,0%,100%)" stroke-width="1")" + kIdentity + "/>"
+    R"(<polyline id="stroke" points="500,100 550,150 600,100" stroke="rgb(50%,0%,50%)" stroke-width="4" stroke-linecap="round" stroke-linejoin="round")"
+    + kIdentity + "/>";
+const std::string kPage10 =
+    R"(<image id="background_1" x="0" y="0" width="960" height="540" xlink:href="bg.png" opacity="1")" + kIdentity + "/>"
+    R"(<image id="photo" x="720" y="360" width="144" height="72" xlink:href="photo.png" opacity="1")" + kIdentity + "/>";
+
+test::Bytes fixture()
+{
+    return test::buildZip({{"page_2.svg", test::bytesOf(test::svgPage(kPage2, "960pt", "540pt"))},
+                           {"page_10.svg", test::bytesOf(test::svgPage(kPage10, "960pt", "540pt"))},
+                           {"page_1.svg", test::bytesOf(test::svgPage(kPage1, "960pt", "540pt"))},
+                           {"bg.png", test::patternPng(960, 540, PNG_FORMAT_RGB)},
+                           {"photo.png", test::patternPng(32, 16, PNG_FORMAT_RGBA)}});
+}
+
+class Pptx {
+public:
+    explicit Pptx(const std::vector<uint8_t>& bytes)
+    {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+        if (source) {
+            m_zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+            if (!m_zip) {
+                zip_source_free(source);
+            }
+        }
+        zip_error_fini(&error);
+    }
+    ~Pptx()
+    {
+        if (m_zip) {
+            zip_discard(m_zip);
+        }
+    }
+    bool opened() const { return m_zip != nullptr; }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> all;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(m_zip, 0); ++i) {
+            all.emplace_back(zip_get_name(m_zip, i, 0));
+        }
+        return all;
+    }
+
+    std::string text(const std::string& name) const
+    {
+        zip_stat_t stat;
+        if (zip_stat(m_zip, name.c_str(), 0, &stat) != 0) {
+            return {};
+        }
+        std::string content(stat.size, '\0');
+        zip_file_t* file = zip_fopen(m_zip, name.c_str(), 0);
+        if (!file) {
+            return {};
+        }
+        zip_fread(file, content.data(), content.size());
+        zip_fclose(file);
+        return content;
+    }
+
+private:
+    zip_t* m_zip = nullptr;
+};
+
+struct Shape {
+    pugi::xml_node node;
+    std::array<int64_t, 4> box() const
+    {
+        pugi::xml_node xfrm = node.select_node(".//a:xfrm").node();
+        return {xfrm.child("a:off").attribute("x").as_llong(), xfrm.child("a:off").attribute("y").as_llong(),
+                xfrm.child("a:ext").attribute("cx").as_llong(), xfrm.child("a:ext").attribute("cy").as_llong()};
+    }
+    std::string fill() const
+    {
+        return node.child("p:spPr").child("a:solidFill").child("a:srgbClr").attribute("val").value();
+    }
+    pugi::xml_node outline() const { return node.child("p:spPr").child("a:ln"); }
+};
+
+std::map<std::string, Shape> shapesByName(const pugi::xml_document& slide)
+{
+    std::map<std::string, Shape> shapes;
+    for (pugi::xpath_node found : slide.select_nodes("//p:spTree/*[p:nvSpPr or p:nvPicPr]")) {
+        pugi::xml_node name = found.node().select_node("./*/p:cNvPr").node();
+        shapes[name.attribute("name").value()] = Shape{found.node()};
+    }
+    return shapes;
+}
+
+void expectBoxInPoints(const Shape& shape, double x, double y, double w, double h, const std::string& what)
+{
+    const auto box = shape.box();
+    const std::array<double, 4> expected = {x, y, w, h};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_LE(std::abs(static_cast<double>(box[i]) - expected[i] / 72.0 * kEmuPerInch), 1.0) << what << " field " << i;
+    }
+}
+
+std::vector<uint8_t> convertFixture()
+{
+    setenv("LUMORA_RESOURCES_DIR", LUMORA_BUNDLE_DIR "/Resources", 0);
+    Log::setSink(nullptr);
+    auto converter = Qdf2Convert::createPresentationConverter();
+    Log::setSink(nullptr);
+    converter->init(PresentationParam{});
+    const PresentationResult parsed = converter->parseQdf2FileFromBytes(PresentationParam::parseFromBytes(fixture()));
+    EXPECT_TRUE(parsed.skipElems().empty()) << parsed.toString();
+    return converter->convert(PresentationParam::convert()).presentationData();
+}
+
+TEST(PptxEndToEnd, SlidesShapesAndColoursMatchThePages)
+{
+    const std::vector<uint8_t> bytes = convertFixture();
+    Pptx pptx(bytes);
+    ASSERT_TRUE(pptx.opened());
+
+    const std::regex slideName(R"(ppt/slides/slide\d+\.xml)");
+    size_t slides = 0;
+    for (const std::string& name : pptx.names()) {
+        slides += std::regex_match(name, slideName) ? 1 : 0;
+    }
+    ASSERT_EQ(slides, 3u);
+
+    pugi::xml_document presentation;
+    ASSERT_TRUE(presentation.load_string(pptx.text("ppt/presentation.xml").c_str()));
+    pugi::xml_node size = presentation.select_node("//p:sldSz").node();
+    EXPECT_EQ(size.attribute("cx").as_llong(), static_cast<long long>(960 / 72.0 * kEmuPerInch + 0.5));
+    EXPECT_EQ(size.attribute("cy").as_llong(), static_cast<long long>(7.5 * kEmuPerInch));
+
+    // Slide order is the page names' text order: page_1, page_10, page_2.
+    pugi::xml_document first;
+    ASSERT_TRUE(first.load_string(pptx.text("ppt/slides/slide1.xml").c_str()));
+    auto shapes = shapesByName(first);
+    ASSERT_EQ(shapes.size(), 3u);
+    expectBoxInPoints(shapes["Rectangle 1"], 72, 144, 144, 72, "filled rectangle");
+    EXPECT_EQ(shapes["Rectangle 1"].fill(), "FF0000");
+    EXPECT_EQ(std::string(shapes["Rectangle 1"].outline().child("a:solidFill").child("a:srgbClr").attribute("val").value()), "0000FF");
+    EXPECT_EQ(shapes["Rectangle 1"].outline().attribute("w").as_llong(), 2 * 12700);
+    expectBoxInPoints(shapes["Rectangle 2"], 288, 36, 72, 36, "stroked rectangle");
+    EXPECT_TRUE(shapes["Rectangle 2"].node.child("p:spPr").child("a:noFill"));
+    EXPECT_EQ(std::string(shapes["Rectangle 2"].outline().child("a:solidFill").child("a:srgbClr").attribute("val").value()), "007F00");
+    expectBoxInPoints(shapes["Oval 3"], 350, 270, 100, 60, "ellipse");
+    EXPECT_EQ(shapes["Oval 3"].fill(), "00FF00");
+    EXPECT_STREQ(shapes["Oval 3"].node.select_node(".//a:prstGeom").node().attribute("prst").value(), "ellipse");
+
+    pugi::xml_document second;
+    ASSERT_TRUE(second.load_string(pptx.text("ppt/slides/slide2.xml").c_str()));
+    EXPECT_TRUE(second.select_node("//p:bg/p:bgPr/a:blipFill/a:blip"));
+    shapes = shapesByName(second);
+    ASSERT_EQ(shapes.size(), 1u);   // the background is no object
+    expectBoxInPoints(shapes["Image 1"], 720, 360, 144, 72, "image");
+    EXPECT_TRUE(shapes["Image 1"].node.select_node(".//a:blip"));
+
+    pugi::xml_document third;
+    ASSERT_TRUE(third.load_string(pptx.text("ppt/slides/slide3.xml").c_str()));
+    shapes = shapesByName(third);
+    ASSERT_EQ(shapes.size(), 3u);
+    expectBoxInPoints(shapes["Line 1"], 72, 72, 72, 36, "line");
+    EXPECT_STREQ(shapes["Line 1"].node.select_node(".//a:xfrm").node().attribute("flipH").value(), "1");
+    EXPECT_FALSE(shapes["Line 1"].node.select_node(".//a:xfrm").node().attribute("flipV"));
+    EXPECT_STREQ(shapes["Line 1"].outline().attribute("cap").value(), "rnd");
+
+    expectBoxInPoints(shapes["Triangle 2"], 10, 10, 20, 30, "triangle");
+    EXPECT_EQ(shapes["Triangle 2"].fill(), "0000FF");
+    pugi::xml_node trianglePath = shapes["Triangle 2"].node.select_node(".//a:custGeom//a:path").node();
+    ASSERT_TRUE(trianglePath);
+    EXPECT_EQ(std::distance(trianglePath.children("a:lnTo").begin(), trianglePath.children("a:lnTo").end()), 2);
+    EXPECT_TRUE(trianglePath.child("a:close"));
+
+    expectBoxInPoints(shapes["Freeform 3"], 500, 100, 100, 50, "polyline");
+    pugi::xml_node freeformPath = shapes["Freeform 3"].node.select_node(".//a:custGeom//a:path").node();
+    ASSERT_TRUE(freeformPath);
+    EXPECT_FALSE(freeformPath.child("a:close"));
+    EXPECT_TRUE(shapes["Freeform 3"].node.child("p:spPr").child("a:noFill"));
+    EXPECT_STREQ(shapes["Freeform 3"].outline().attribute("cap").value(), "rnd");
+    EXPECT_TRUE(shapes["Freeform 3"].outline().child("a:round"));
+    EXPECT_EQ(std::string(shapes["Freeform 3"].outline().child("a:solidFill").child("a:srgbClr").attribute("val").value()), "7F007F");
+}
+
+TEST(PptxEndToEnd, NoFileGivesAPresentationWithoutSlides)
+{
+    setenv("LUMORA_RESOURCES_DIR", LUMORA_BUNDLE_DIR "/Resources", 0);
+    auto converter = Qdf2Convert::createPresentationConverter();
+    Log::setSink(nullptr);
+    Pptx pptx(converter->convert(PresentationParam::convert()).presentationData());
+    ASSERT_TRUE(pptx.opened());
+    for (const std::string& name : pptx.names()) {
+        EXPECT_FALSE(name.starts_with("ppt/slides/slide")) << name;
+    }
+    EXPECT_NE(pptx.text("ppt/presentation.xml").find("<p:sldSz"), std::string::npos);
+}
+
+TEST(PptxEndToEnd, RendersWithAnOfficeSuiteWhenOneIsInstalled)
+{
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "LibreOffice is not installed";
+    }
+    const std::vector<uint8_t> bytes = convertFixture();
+    lumora::test::TempDir dir;
+    const auto pptxPath = dir / "drawing.pptx";
+    std::ofstream(pptxPath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string command = "cd '" + dir.path().string() + "' && HOME='" + dir.path().string()
+                                + "' timeout 120 soffice --headless --convert-to pdf drawing.pptx >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream pdf(dir / "drawing.pdf", std::ios::binary);
+    ASSERT_TRUE(pdf.good());
+    const std::string content((std::istreambuf_iterator<char>(pdf)), std::istreambuf_iterator<char>());
+    const std::regex page(R"(/Type\s*/Page[^s])");
+    EXPECT_EQ(std::distance(std::sregex_iterator(content.begin(), content.end(), page), std::sregex_iterator()), 3);
+}
+
+} // namespace
+} // namespace qdf_conv

@@ -1,0 +1,27 @@
+# The converter's output side: model and JSON, script host, transformer,
+# facade, and a whole conversion checked from the PPTX bytes. JavaScriptCore
+# is not built with the sanitizers; the vptr check trips over shared_ptr
+# control blocks that it creates and our instrumented template code releases,
+# so those reports are suppressed for the programs that load it.
+if(TARGET qdf_conv)
+  set(qdf_conv_jsc_env
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/javascriptcore.ubsan.supp"
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/javascriptcore.lsan.supp"
+    "LUMORA_RESOURCES_DIR=${LUMORA_RESOURCES_DIR}")
+
+  lumora_add_gtest(qdf_conv_model_test SOURCES pptxgenjs_model_test.cpp LIBS qdf_conv)
+  lumora_add_gtest(qdf_conv_transformer_test SOURCES pptxgenjs_transformer_test.cpp
+                   LIBS qdf_conv qdf2_test_fixtures ENVIRONMENT ${qdf_conv_jsc_env})
+  lumora_add_gtest(qdf_conv_script_host_test SOURCES javascript_runtime_test.cpp script_host_test.cpp
+                   LIBS qdf_conv ENVIRONMENT ${qdf_conv_jsc_env})
+  lumora_add_gtest(qdf_conv_converter_test SOURCES presentation_converter_test.cpp
+                   LIBS qdf_conv qdf2_test_fixtures ENVIRONMENT ${qdf_conv_jsc_env})
+  lumora_add_gtest(qdf_conv_end_to_end_test SOURCES pptx_end_to_end_test.cpp
+                   LIBS qdf_conv qdf2_test_fixtures PkgConfig::LIBZIP PkgConfig::PUGIXML
+                   ENVIRONMENT ${qdf_conv_jsc_env})
+  foreach(test_program qdf_conv_converter_test qdf_conv_end_to_end_test qdf_conv_script_host_test)
+    if(TARGET ${test_program})
+      add_dependencies(${test_program} qdf_conv_script_assets)
+    endif()
+  endforeach()
+endif()

@@ -1,0 +1,106 @@
+// Mutated drawing-data files through the whole reader: each ends read or
+// refused with a documented error, never with a crash (the sanitizers watch).
+#include "LogCapture.h"
+#include "Qdf2Fixtures.h"
+#include "Qdf2Pipeline.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <random>
+
+namespace qdf_conv {
+namespace {
+
+std::string richPage()
+{
+    return test::svgPage(
+        test::imageElement("background", "bg.png", "-10", "-5") + test::acceptedRect("r") +
+        "<ellipse cx=\"5\" cy=\"5\" rx=\"2\" ry=\"3\" fill=\"rgb(10%,20%,30%)\" fill-opacity=\"0.5\" "
+        "transform=\"matrix(0.7,0.7,-0.7,0.7,10,20)\"/>"
+        "<line x1=\"0\" x2=\"10\" y1=\"0\" y2=\"5\" stroke-linecap=\"round\" transform=\"matrix(1,0,0,1,0,0)\"/>"
+        "<polyline points=\"0,0 5,5 10,0\" stroke-linecap=\"round\" stroke-linejoin=\"round\" "
+        "transform=\"matrix(1,0,0,1,0,0)\"/>"
+        "<polygon points=\"0,0 5,5 10,0\" transform=\"matrix(1,0,0,1,0,0)\"/>"
+        "<g><rect/></g>" + test::imageElement("gone", "missing.png"));
+}
+
+Bytes mutate(Bytes input, std::mt19937& random)
+{
+    const int steps = 1 + static_cast<int>(random() % 4);
+    for (int step = 0; step < steps && !input.empty(); ++step) {
+        const size_t at = random() % input.size();
+        switch (random() % 4) {
+        case 0: input[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+        case 1: input[at] = static_cast<uint8_t>(random()); break;
+        case 2: input.resize(at); break;
+        default: input.insert(input.begin() + static_cast<long>(at), static_cast<uint8_t>(random())); break;
+        }
+    }
+    return input;
+}
+
+class Qdf2RobustnessTest : public ::testing::Test {
+protected:
+    void SetUp() override { Log::config(); }
+    test::LogCapture log; // keeps the records off stderr
+};
+
+TEST_F(Qdf2RobustnessTest, MutatedArchives)
+{
+    const Bytes page = test::bytesOf(richPage());
+    const Bytes png = test::patternPng(32, 24, PNG_FORMAT_RGBA);
+    const Bytes deflated = test::buildZip({{"page_1.svg", page}, {"bg.png", png}, {"bgInfoPage_1", {1, 2}}});
+    const Bytes stored = test::buildZip({{"page_1.svg", page, true}, {"bg.png", png, true}});
+    ASSERT_EQ(test::readQdf2(deflated), test::PipelineOutcome::read);
+    ASSERT_EQ(test::readQdf2(stored), test::PipelineOutcome::read);
+
+    std::mt19937 random(20261213);
+    for (int i = 0; i < 400; ++i) {
+        log.clear();
+        test::readQdf2(mutate(i % 2 ? deflated : stored, random));
+    }
+}
+
+TEST_F(Qdf2RobustnessTest, MutatedEntriesInValidArchives)
+{
+    // The archive itself stays valid, so the page, image and text contents
+    // reach their parsers.
+    const Bytes page = test::bytesOf(richPage());
+    const Bytes png = test::patternPng(32, 24, PNG_FORMAT_RGBA);
+    std::mt19937 random(7);
+    int read = 0;
+    for (int i = 0; i < 300; ++i) {
+        log.clear();
+        const Bytes zip = test::buildZip({{"page_1.svg", mutate(page, random)}, {"bg.png", mutate(png, random)}});
+        if (test::readQdf2(zip) == test::PipelineOutcome::read)
+            ++read;
+    }
+    EXPECT_GT(read, 0); // the mutations left some files readable
+}
+
+TEST_F(Qdf2RobustnessTest, MutatedPageTexts)
+{
+    const Bytes page = test::bytesOf(richPage());
+    std::mt19937 random(99);
+    for (int i = 0; i < 1000; ++i) {
+        log.clear();
+        const Bytes text = mutate(page, random);
+        test::parseSvg({reinterpret_cast<const char*>(text.data()), text.size()});
+    }
+}
+
+TEST_F(Qdf2RobustnessTest, OversizedAttributeTexts)
+{
+    const std::string longNumber(100000, '9');
+    const std::string longRun(100000, 'a');
+    const std::string children =
+        "<rect x=\"" + longNumber + "\" transform=\"" + longRun + "(" + std::string(100000, ',') + ")\"/>"
+        "<polyline points=\"" + std::string(100000, ' ') + "\"/>"
+        "<rect fill=\"rgb(" + longNumber + "%,0%,0%)\" transform=\"matrix(1,0,0,1,0,0)\"/>"
+        "<rect transform=\"" + std::string(50000, '|') + std::string(50000, '(') + "\"/>";
+    EXPECT_NO_FATAL_FAILURE(test::parseSvg(test::svgPage(children)));
+}
+
+} // namespace
+} // namespace qdf_conv
