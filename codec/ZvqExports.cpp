@@ -7,6 +7,7 @@
 #include "FC5StreamWriter.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -73,6 +74,10 @@ ZVQ_API int ZvqvEnc(int width, int height, const unsigned char* src, unsigned ch
         return 0;
     // The header holds 16-bit sizes; anything else cannot be described.
     if (width < 1 || height < 1 || width > ZVQV_MAX_DIMENSION || height > ZVQV_MAX_DIMENSION)
+        return 0;
+    // The result counts the stream's bytes in an int: refuse sizes whose
+    // stream might not be countable before writing anything.
+    if (ZvqvEncMaxBytes(width, height) > static_cast<size_t>(std::numeric_limits<int>::max()))
         return 0;
 
     const fc5::Coder coder = lossy ? fc5::Coder::Lossy : fc5::Coder::LosslessFirst;

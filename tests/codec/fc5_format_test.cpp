@@ -178,6 +178,7 @@ TEST(FC5Format, EncoderRefusesWhatTheHeaderCannotHoldAndWritesNothing)
         {"negative height", 4, -1, 32, false, false},
         {"width above 16 bits", 65536, 1, 24, false, false},
         {"height above 16 bits", 1, 65536, 24, false, false},
+        {"stream might not fit the int result", 65535, 65535, 24, false, false},
         {"null source", 4, 1, 24, true, false},
         {"null destination", 4, 1, 24, false, true},
     };
