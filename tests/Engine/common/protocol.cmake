@@ -9,3 +9,8 @@ lumora_add_gtest(command_peer_tests
   SOURCES CommandPeer_test.cpp
   LIBS KDL_NMANG
   TIMEOUT 60)
+# Verbose logging into a log folder of its own.
+lumora_add_gtest(command_log_tests
+  SOURCES CommandLog_test.cpp
+  LIBS KDL_NMANG
+  ENVIRONMENT VERBOSE=1 HOME=${CMAKE_BINARY_DIR}/command_log_home)
