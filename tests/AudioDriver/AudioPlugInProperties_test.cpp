@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct Row {
     std::optional<std::string> text; // a string value
     Short shortBuffer;
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 Row Fixed(const char* name, AudioObjectID object, AudioObjectPropertySelector selector, std::vector<uint8_t> value,
           AudioObjectPropertyScope scope = kGlobal, bool has = true, bool settable = false)
@@ -254,6 +257,8 @@ struct Refusal {
     AudioObjectPropertySelector selector;
     OSStatus status;
 };
+
+void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
 
 class RefusalTest : public ::testing::TestWithParam<Refusal> {
 protected:
@@ -531,6 +536,8 @@ struct BoxCase {
     std::function<APTypeRef()> stored; // null: nothing stored
     bool published;
 };
+
+void PrintTo(const BoxCase& box, std::ostream* os) { *os << box.name; }
 
 class BoxAcquiredTest : public ::testing::TestWithParam<BoxCase> {};
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -96,6 +97,8 @@ struct RangeCase {
     ZKAudioRange b;
     ZKAudioRange insertion;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 class InsertionRangeTest : public ::testing::TestWithParam<RangeCase> {};
 
