@@ -1,6 +1,7 @@
 // Capability blocks arrive from projectors in a 1024-byte area: parsing any
 // bytes must stay within them, and whatever a parse makes of them must go
 // through the wire form unchanged.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
