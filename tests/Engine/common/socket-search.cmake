@@ -15,3 +15,9 @@ lumora_add_gtest(vask_client_test
   SOURCES vask_client_test.cpp PrivateNetwork.cpp
   LIBS KDL_NMANG
   TIMEOUT 120)
+
+# A search against the Python projector peer on loopback.
+lumora_add_gtest(vask_search_peer_test
+  SOURCES vask_search_peer_test.cpp
+  LIBS KDL_NMANG
+  TIMEOUT 180)
