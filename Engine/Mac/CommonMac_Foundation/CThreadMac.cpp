@@ -68,11 +68,12 @@ int CThreadMac::CreateThread(int gated, void* parameter)
     m_tid = 0;
     m_requestedNiceness = kNoNiceness;
 
-    pthread_t handle{};
-    int result = pthread_create(&handle, nullptr, &CThreadMac::ThreadProcess, this);
-    if (result == 0) {
-        m_hThread = handle;
-        m_hasThread = true;
+    // Marked before the thread starts: its Run may already ask for its status.
+    m_hasThread = true;
+    int result = pthread_create(&m_hThread, nullptr, &CThreadMac::ThreadProcess, this);
+    if (result != 0) {
+        m_hasThread = false;
+        m_hThread = pthread_t{};
     }
     return result;
 }
