@@ -96,8 +96,9 @@ public:
     int GetExtDataSize() const;
     bool GetCreateExtSectionData(uint8_t* out, int size);
 
-    // Null for bytes that do not start with "TQLS" and a version beginning
-    // "01", or that the parsing constructor refuses. The caller deletes it.
+    // Null for fewer than 20 bytes, bytes that do not start with "TQLS" and a
+    // version beginning "01", or bytes the parsing constructor refuses. The
+    // caller deletes the message.
     static CEasyCommand* ParseReceivedCommand(const uint8_t* data, int length);
     static bool AnalysisHeader(vask_header& header, const uint8_t* data, int length);
     // Decodes an extension section of `available` bytes (its length word

@@ -412,14 +412,22 @@ int CUserInfoList::CreateScreenList(CScreenInfo* slots, const VASK_USER_ID_LIST*
     return 0;
 }
 
+// User and active lists are both tested against the last accepted user list;
+// 0 means none yet, and there is no wrap-around.
+bool CUserInfoList::IsOldSequence(uint32_t sequence, const wchar_t* function) const
+{
+    if (m_nUserListSeqNo == 0 || sequence > m_nUserListSeqNo)
+        return false;
+    ULOG(L"%ls SequenceNo is Old!!(Now:%d, Old:%d)", function, m_nUserListSeqNo, sequence);
+    return true;
+}
+
 int CUserInfoList::UpdateUserList(uint32_t sequence, const VASK_USER_ID_LIST* all, const VASK_USER_ID_LIST* active,
                                   const VASK_USER_ID_LIST* reserve)
 {
     static const wchar_t* kFn = L"CUserInfoList::UpdateUserList()";
-    if (m_nUserListSeqNo != 0 && sequence <= m_nUserListSeqNo) {
-        ULOG(L"%ls SequenceNo is Old!!(Now:%d, Old:%d)", kFn, m_nUserListSeqNo, sequence);
+    if (IsOldSequence(sequence, kFn))
         return 1;
-    }
     if (!all || !active || !reserve) {
         bool anyActive = false;
         for (int i = 0; i < kScreenSlotCount; ++i) {
@@ -532,10 +540,8 @@ int CUserInfoList::UpdateActiveList(uint32_t sequence, const VASK_USER_ID* reque
                                     const VASK_USER_ID_LIST* reserve)
 {
     static const wchar_t* kFn = L"CUserInfoList::UpdateActiveList()";
-    if (m_nUserListSeqNo != 0 && sequence <= m_nUserListSeqNo) {
-        ULOG(L"%ls SequenceNo is Old!!(Now:%d, Old:%d)", kFn, m_nUserListSeqNo, sequence);
+    if (IsOldSequence(sequence, kFn))
         return 1;
-    }
     if (!requester || requester->isEmpty || requester->uniqueID == 0) {
         ULOG(L"%ls UserID is Empty!!", kFn);
         return -1;

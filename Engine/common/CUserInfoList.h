@@ -198,6 +198,7 @@ public:
 
 private:
     CUserInfo* AppendUser(const VASK_USER_ID& user);
+    bool IsOldSequence(uint32_t sequence, const wchar_t* function) const;
     uint32_t MySelfUniqID();
     bool IsMySelfSlot(const CScreenInfo& slot);
     void ResetLayout(CScreenInfo* slots);

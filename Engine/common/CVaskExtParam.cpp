@@ -50,131 +50,103 @@ uint8_t* CopyBytes(const uint8_t* bytes, uint32_t count)
 // ---------------------------------------------------------------------------
 // Construction
 
+// What each id holds.
+enum class ValueKind { None, PjList, User, UserList, Word, Byte, Fcn, Octets, Invoice, Control, Delivery, Scrambled,
+                       Secure, ServerOS, Random };
+
+static ValueKind KindOf(uint32_t id)
+{
+    switch (id) {
+    case VASK_PARAM_PJ_LIST:
+        return ValueKind::PjList;
+    case VASK_PARAM_USER_ID:
+        return ValueKind::User;
+    case VASK_PARAM_ALL_USER_LIST:
+    case VASK_PARAM_ACTIVE_USER_LIST:
+    case VASK_PARAM_RESERVE_USER_LIST:
+        return ValueKind::UserList;
+    case VASK_PARAM_RWD_VERSION:
+    case VASK_PARAM_MAX_USER_NUM:
+    case VASK_PARAM_CURRENT_USER_NUM:
+    case VASK_PARAM_TRANSMITTER_INFO:
+        return ValueKind::Word;
+    case VASK_PARAM_CLIENT_RESOLUTION:
+    case VASK_PARAM_DYNAMIC_CLIENT_RESOLUTION:
+    case VASK_PARAM_RESOLUTION_MULTI_USER:
+    case VASK_PARAM_WEBRTC_PARAMETER:
+    case VASK_PARAM_HAS_CONTROL_PAD:
+    case VASK_PARAM_FIRST_USER:
+        return ValueKind::Byte;
+    case VASK_PARAM_FCN_PARAM:
+        return ValueKind::Fcn;
+    case VASK_PARAM_OCTET_STRING:
+        return ValueKind::Octets;
+    case VASK_PARAM_INVOICE:
+        return ValueKind::Invoice;
+    case VASK_PARAM_RWD_CONTROL_MODE:
+        return ValueKind::Control;
+    case VASK_PARAM_SHARED_INFORMATION_PARAMETER:
+        return ValueKind::Delivery;
+    case VASK_PARAM_PASSWORD:
+    case VASK_PARAM_SHARED_WB_PIN:
+        return ValueKind::Scrambled;
+    case VASK_PARAM_SECURE_RWD_PARAMS:
+        return ValueKind::Secure;
+    case VASK_PARAM_SERVER_OS:
+        return ValueKind::ServerOS;
+    case VASK_PARAM_RANDOM_DATA:
+        return ValueKind::Random;
+    default:
+        return ValueKind::None;
+    }
+}
+
 void CVaskExtParam::Initialize(u32 id)
 {
     if (m_pParameter)
         Reset();
     m_nParameterID = id;
-    switch (id) {
-    case VASK_PARAM_PJ_LIST:
-        m_pParameter = Allocate<VASK_PJ_ID_LIST>();
-        break;
-    case VASK_PARAM_USER_ID:
-        m_pParameter = Allocate<VASK_USER_ID>();
-        break;
-    case VASK_PARAM_ALL_USER_LIST:
-    case VASK_PARAM_ACTIVE_USER_LIST:
-    case VASK_PARAM_RESERVE_USER_LIST:
-        m_pParameter = Allocate<VASK_USER_ID_LIST>();
-        break;
-    case VASK_PARAM_RWD_VERSION:
-    case VASK_PARAM_MAX_USER_NUM:
-    case VASK_PARAM_CURRENT_USER_NUM:
-    case VASK_PARAM_TRANSMITTER_INFO:
-        m_pParameter = Allocate<u32>();
-        break;
-    case VASK_PARAM_CLIENT_RESOLUTION:
-    case VASK_PARAM_DYNAMIC_CLIENT_RESOLUTION:
-    case VASK_PARAM_RESOLUTION_MULTI_USER:
-    case VASK_PARAM_WEBRTC_PARAMETER:
-    case VASK_PARAM_HAS_CONTROL_PAD:
-    case VASK_PARAM_FIRST_USER:
-        m_pParameter = Allocate<u8>();
-        break;
-    case VASK_PARAM_FCN_PARAM:
-        m_pParameter = Allocate<VASK_FCN_PARAMS>();
-        break;
-    case VASK_PARAM_OCTET_STRING:
-        m_pParameter = Allocate<VASK_OCTET_STRING>();
-        break;
-    case VASK_PARAM_INVOICE:
-        m_pParameter = Allocate<VASK_INVOICE>();
-        break;
-    case VASK_PARAM_RWD_CONTROL_MODE:
-        m_pParameter = Allocate<VASK_RWD_CONTROL_MODE>();
-        break;
-    case VASK_PARAM_SHARED_INFORMATION_PARAMETER:
-        m_pParameter = Allocate<VASK_DELIVERY_PARAMETER>();
-        break;
-    case VASK_PARAM_PASSWORD:
-    case VASK_PARAM_SHARED_WB_PIN:
-        m_pParameter = Allocate<VASK_SCRAMBLED_DATA>();
-        break;
-    case VASK_PARAM_SECURE_RWD_PARAMS:
-        m_pParameter = Allocate<VASK_PARAM_SECURERWD>();
-        break;
-    case VASK_PARAM_SERVER_OS:
-        m_pParameter = Allocate<VASK_SERVER_OS_INFO>();
-        break;
-    case VASK_PARAM_RANDOM_DATA:
-        // Zeroed: a short element must not hand on stale bytes.
-        m_pParameter = new (std::nothrow) u8[VASK_RANDOM_DATA_BUFFER_SIZE]();
-        break;
-    default:
-        m_nParameterID = 0;
-        break;
+    switch (KindOf(id)) {
+    case ValueKind::PjList: m_pParameter = Allocate<VASK_PJ_ID_LIST>(); break;
+    case ValueKind::User: m_pParameter = Allocate<VASK_USER_ID>(); break;
+    case ValueKind::UserList: m_pParameter = Allocate<VASK_USER_ID_LIST>(); break;
+    case ValueKind::Word: m_pParameter = Allocate<u32>(); break;
+    case ValueKind::Byte: m_pParameter = Allocate<u8>(); break;
+    case ValueKind::Fcn: m_pParameter = Allocate<VASK_FCN_PARAMS>(); break;
+    case ValueKind::Octets: m_pParameter = Allocate<VASK_OCTET_STRING>(); break;
+    case ValueKind::Invoice: m_pParameter = Allocate<VASK_INVOICE>(); break;
+    case ValueKind::Control: m_pParameter = Allocate<VASK_RWD_CONTROL_MODE>(); break;
+    case ValueKind::Delivery: m_pParameter = Allocate<VASK_DELIVERY_PARAMETER>(); break;
+    case ValueKind::Scrambled: m_pParameter = Allocate<VASK_SCRAMBLED_DATA>(); break;
+    case ValueKind::Secure: m_pParameter = Allocate<VASK_PARAM_SECURERWD>(); break;
+    case ValueKind::ServerOS: m_pParameter = Allocate<VASK_SERVER_OS_INFO>(); break;
+    // Zeroed: a short element must not hand on stale bytes.
+    case ValueKind::Random: m_pParameter = new (std::nothrow) u8[VASK_RANDOM_DATA_BUFFER_SIZE](); break;
+    case ValueKind::None: m_nParameterID = 0; break;
     }
 }
 
 void CVaskExtParam::Reset()
 {
-    switch (m_nParameterID) {
-    case VASK_PARAM_PJ_LIST:
-        Free<VASK_PJ_ID_LIST>(m_pParameter);
-        break;
-    case VASK_PARAM_USER_ID:
-        Free<VASK_USER_ID>(m_pParameter);
-        break;
-    case VASK_PARAM_ALL_USER_LIST:
-    case VASK_PARAM_ACTIVE_USER_LIST:
-    case VASK_PARAM_RESERVE_USER_LIST:
-        Free<VASK_USER_ID_LIST>(m_pParameter);
-        break;
-    case VASK_PARAM_RWD_VERSION:
-    case VASK_PARAM_MAX_USER_NUM:
-    case VASK_PARAM_CURRENT_USER_NUM:
-    case VASK_PARAM_TRANSMITTER_INFO:
-        Free<u32>(m_pParameter);
-        break;
-    case VASK_PARAM_CLIENT_RESOLUTION:
-    case VASK_PARAM_DYNAMIC_CLIENT_RESOLUTION:
-    case VASK_PARAM_RESOLUTION_MULTI_USER:
-    case VASK_PARAM_WEBRTC_PARAMETER:
-    case VASK_PARAM_HAS_CONTROL_PAD:
-    case VASK_PARAM_FIRST_USER:
-        Free<u8>(m_pParameter);
-        break;
-    case VASK_PARAM_FCN_PARAM:
-        Free<VASK_FCN_PARAMS>(m_pParameter);
-        break;
-    case VASK_PARAM_OCTET_STRING:
-        FreeBytesOf<VASK_OCTET_STRING>(m_pParameter);
-        break;
-    case VASK_PARAM_INVOICE:
-        Free<VASK_INVOICE>(m_pParameter);
-        break;
-    case VASK_PARAM_RWD_CONTROL_MODE:
-        Free<VASK_RWD_CONTROL_MODE>(m_pParameter);
-        break;
-    case VASK_PARAM_SHARED_INFORMATION_PARAMETER:
-        Free<VASK_DELIVERY_PARAMETER>(m_pParameter);
-        break;
-    case VASK_PARAM_PASSWORD:
-    case VASK_PARAM_SHARED_WB_PIN:
-        FreeBytesOf<VASK_SCRAMBLED_DATA>(m_pParameter);
-        break;
-    case VASK_PARAM_SECURE_RWD_PARAMS:
-        Free<VASK_PARAM_SECURERWD>(m_pParameter);
-        break;
-    case VASK_PARAM_SERVER_OS:
-        Free<VASK_SERVER_OS_INFO>(m_pParameter);
-        break;
-    case VASK_PARAM_RANDOM_DATA:
+    switch (KindOf(m_nParameterID)) {
+    case ValueKind::PjList: Free<VASK_PJ_ID_LIST>(m_pParameter); break;
+    case ValueKind::User: Free<VASK_USER_ID>(m_pParameter); break;
+    case ValueKind::UserList: Free<VASK_USER_ID_LIST>(m_pParameter); break;
+    case ValueKind::Word: Free<u32>(m_pParameter); break;
+    case ValueKind::Byte: Free<u8>(m_pParameter); break;
+    case ValueKind::Fcn: Free<VASK_FCN_PARAMS>(m_pParameter); break;
+    case ValueKind::Octets: FreeBytesOf<VASK_OCTET_STRING>(m_pParameter); break;
+    case ValueKind::Invoice: Free<VASK_INVOICE>(m_pParameter); break;
+    case ValueKind::Control: Free<VASK_RWD_CONTROL_MODE>(m_pParameter); break;
+    case ValueKind::Delivery: Free<VASK_DELIVERY_PARAMETER>(m_pParameter); break;
+    case ValueKind::Scrambled: FreeBytesOf<VASK_SCRAMBLED_DATA>(m_pParameter); break;
+    case ValueKind::Secure: Free<VASK_PARAM_SECURERWD>(m_pParameter); break;
+    case ValueKind::ServerOS: Free<VASK_SERVER_OS_INFO>(m_pParameter); break;
+    case ValueKind::Random:
         delete[] static_cast<u8*>(m_pParameter);
         m_pParameter = nullptr;
         break;
-    default:
-        break;
+    case ValueKind::None: break;
     }
     if (m_pParameter) {
         g_pPrjControllerLog->outW(L"CVaskExtParam::Reset() leak! m_pParameter = %p\n", m_pParameter);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CUserInfoList.h"
+#include "ProtocolTestUsers.h"
 #include "support/Hex.h"
 
 using lumora::test::FromHex;
@@ -19,20 +20,10 @@ constexpr uint32_t kMe = 0x10, kA = 0x20, kB = 0x30, kC = 0x40, kD = 0x50;
 
 VASK_USER_ID User(uint32_t id, const wchar_t* name = L"user", uint32_t color = 1)
 {
-    VASK_USER_ID user;
-    user.name = name;
-    user.uniqueID = id;
-    user.color = color;
-    return user;
+    return protocol_test::MakeUser(name, id, color);
 }
 
-VASK_USER_ID Empty(uint32_t slot)
-{
-    VASK_USER_ID user;
-    user.isEmpty = true;
-    user.uniqueID = slot;
-    return user;
-}
+constexpr auto Empty = protocol_test::MakeEmptySlot;
 
 // A list with this PC's own entry.
 void AddMe(CUserInfoList& list) { ASSERT_TRUE(list.SetUserInfoMySelf(CUserInfo(User(kMe, L"me", 9)))); }

@@ -10,6 +10,7 @@
 #include "CProjectorInfo.h"
 #include "CUserInfoList.h"
 #include "CVaskExtParam.h"
+#include "ProtocolTestUsers.h"
 #include "support/Hex.h"
 
 using lumora::test::FromHex;
@@ -32,13 +33,7 @@ std::unique_ptr<CVaskExtParam> Received(uint32_t id, const char* hex)
 
 VASK_USER_ID User(const std::wstring& name, uint32_t id, uint32_t color, bool pad = false)
 {
-    VASK_USER_ID user;
-    user.name = name;
-    user.uniqueID = id;
-    user.color = color;
-    user.soundFlag1 = true;
-    user.hasControlPad = pad;
-    return user;
+    return protocol_test::MakeUser(name, id, color, true, false, pad);
 }
 
 } // namespace

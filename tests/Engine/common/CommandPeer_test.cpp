@@ -15,6 +15,7 @@
 #include "CIPAddress.h"
 #include "CProjectorInfo.h"
 #include "CUserInfoList.h"
+#include "ProtocolTestUsers.h"
 #include "support/Hex.h"
 #include "support/PeerProcess.h"
 
@@ -27,29 +28,18 @@ namespace {
 
 const uint8_t kUnique[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 
-VASK_USER_ID User(const std::wstring& name, uint32_t id, uint32_t color, bool s1, bool s2, bool pad)
+using protocol_test::SameUser;
+using protocol_test::MakeUser;
+VASK_USER_ID User(const std::wstring& name, uint32_t id, uint32_t color, bool s1 = false, bool s2 = false,
+                  bool pad = false)
 {
-    VASK_USER_ID user;
-    user.name = name;
-    user.uniqueID = id;
-    user.color = color;
-    user.soundFlag1 = s1;
-    user.soundFlag2 = s2;
-    user.hasControlPad = pad;
-    return user;
+    return MakeUser(name, id, color, s1, s2, pad);
 }
+constexpr auto EmptySlot = protocol_test::MakeEmptySlot;
 
 const VASK_USER_ID kAlice = User(L"Alice", 0x11, 3, true, false, true);
 const VASK_USER_ID kBob = User(L"Bob", 0x22, 5, false, true, false);
 const VASK_USER_ID kCarol = User(L"Carol \u00e9\u4e2d\U0001F600", 0x33, 7, true, true, false);
-
-VASK_USER_ID EmptySlot(uint32_t slot)
-{
-    VASK_USER_ID user;
-    user.isEmpty = true;
-    user.uniqueID = slot;
-    return user;
-}
 
 std::string Hex(const Bytes& bytes)
 {
@@ -157,12 +147,6 @@ Bytes BuildProjectors()
           new CVaskExtParam(VASK_PARAM_HAS_CONTROL_PAD)})
         EXPECT_TRUE(command->AddExtParamObject(parameter));
     return Serialise(*command);
-}
-
-bool SameUser(const VASK_USER_ID& a, const VASK_USER_ID& b)
-{
-    return a.name == b.name && a.uniqueID == b.uniqueID && a.color == b.color && a.soundFlag1 == b.soundFlag1 &&
-           a.soundFlag2 == b.soundFlag2 && a.hasControlPad == b.hasControlPad && a.isEmpty == b.isEmpty;
 }
 
 void CheckUserList(const CEasyCommand& command)

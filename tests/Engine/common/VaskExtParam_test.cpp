@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ProtocolTestUsers.h"
 #include "VaskExtParam.h"
 #include "support/Hex.h"
 
@@ -18,32 +19,14 @@ namespace {
 
 const VaskExtParam codec;
 
+using protocol_test::SameUser;
+using protocol_test::MakeUser;
 VASK_USER_ID User(const std::wstring& name, uint32_t id, uint32_t color, bool s1 = false, bool s2 = false,
                   bool pad = false)
 {
-    VASK_USER_ID user;
-    user.name = name;
-    user.uniqueID = id;
-    user.color = color;
-    user.soundFlag1 = s1;
-    user.soundFlag2 = s2;
-    user.hasControlPad = pad;
-    return user;
+    return MakeUser(name, id, color, s1, s2, pad);
 }
-
-VASK_USER_ID EmptySlot(uint32_t slot)
-{
-    VASK_USER_ID user;
-    user.isEmpty = true;
-    user.uniqueID = slot;
-    return user;
-}
-
-bool SameUser(const VASK_USER_ID& a, const VASK_USER_ID& b)
-{
-    return a.name == b.name && a.uniqueID == b.uniqueID && a.color == b.color && a.soundFlag1 == b.soundFlag1 &&
-           a.soundFlag2 == b.soundFlag2 && a.hasControlPad == b.hasControlPad && a.isEmpty == b.isEmpty;
-}
+constexpr auto EmptySlot = protocol_test::MakeEmptySlot;
 
 // Runs one writer into a buffer with guard bytes; returns the element bytes.
 Bytes Write(const std::function<bool(uint8_t*, uint32_t*)>& writer, uint32_t size)
