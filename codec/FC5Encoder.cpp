@@ -8,11 +8,23 @@
 namespace fc5 {
 namespace {
 
+// The 24-bit value s0 + 256 s1 + 65536 s2 of a 3-byte or 4-byte pixel (the
+// fourth byte is ignored).
+inline uint32_t GetRgb24(const uint8_t* pixel)
+{
+    return static_cast<uint32_t>(pixel[0]) | static_cast<uint32_t>(pixel[1]) << 8 | static_cast<uint32_t>(pixel[2]) << 16;
+}
+
+inline uint32_t GetRgb32(const uint8_t* pixel)
+{
+    return GetRgb24(pixel);
+}
+
 template <int BytesPerPixel>
 inline uint32_t LoadPixel(const uint8_t* row, int index)
 {
     const uint8_t* pixel = row + static_cast<size_t>(index) * BytesPerPixel;
-    return static_cast<uint32_t>(pixel[0]) | static_cast<uint32_t>(pixel[1]) << 8 | static_cast<uint32_t>(pixel[2]) << 16;
+    return BytesPerPixel == 4 ? GetRgb32(pixel) : GetRgb24(pixel);
 }
 
 inline void StorePixel(uint8_t* out, int index, uint32_t colour)
@@ -103,14 +115,14 @@ size_t EncodeLosslessFirst(const uint8_t* row, int width, uint8_t* record, uint8
             fresh = false;
         } else if (fresh) {
             if (c == e && e == g) {
-                WriteChangeColour(writer, 0x0A, c);
+                PutChangeColor(writer, 0x0A, c);
                 skip = 2;
             } else if (c == e && credit >= kCreditPairFresh) {
-                WriteChangeColour(writer, 0x09, c);
+                PutChangeColor(writer, 0x09, c);
                 credit -= kCreditPairFresh;
                 skip = 1;
             } else if (c != e && credit >= kCreditSingleFresh) {
-                WriteChangeColour(writer, 0x08, c);
+                PutChangeColor(writer, 0x08, c);
                 credit -= kCreditSingleFresh;
             } else {
                 exact = false;
@@ -137,7 +149,7 @@ size_t EncodeLosslessFirst(const uint8_t* row, int width, uint8_t* record, uint8
                 code = 0x08, credit -= kCreditSingleNormal;
             }
             if (code != 0) {
-                Write28(writer, code, c);
+                Put28Bit(writer, code, c);
                 dictionary.insert(c);
             } else {
                 WriteNibble(writer, 0x0F);

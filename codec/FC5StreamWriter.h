@@ -60,14 +60,14 @@ inline uint32_t Scramble(uint32_t colour)
 }
 
 // A code nibble followed by a colour (codes 8 to E): 28 bits.
-inline void Write28(FC5StreamWriter& writer, unsigned code, uint32_t colour)
+inline void Put28Bit(FC5StreamWriter& writer, unsigned code, uint32_t colour)
 {
     WriteNibble(writer, code);
     Write24(writer, colour);
 }
 
 // F, a second nibble and a colour (F8, F9, FA): 32 bits.
-inline void WriteChangeColour(FC5StreamWriter& writer, unsigned code, uint32_t colour)
+inline void PutChangeColor(FC5StreamWriter& writer, unsigned code, uint32_t colour)
 {
     WriteNibble(writer, 0x0F);
     WriteNibble(writer, code);

@@ -96,6 +96,7 @@ ZVQ_API int ZvqvDec(int width, int rows, const unsigned char* records, unsigned 
 {
     if (!records || !dst || width < 1 || width > ZVQV_MAX_DIMENSION)
         return 1;
+    FC5Init();
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     const unsigned char* record = records;
     for (int y = 0; y < rows; ++y) {
@@ -111,6 +112,7 @@ ZVQ_API int ZvqvDec(int width, int rows, const unsigned char* records, unsigned 
 ZVQ_API int ZvqvDecChecked(int width, int rows, const unsigned char* records, size_t recordsSize, unsigned char* dst,
                            size_t dstCapacity)
 {
+    FC5Init();
     return fc5::DecodeRecords(width, rows, records, recordsSize, dst, dstCapacity);
 }
 
