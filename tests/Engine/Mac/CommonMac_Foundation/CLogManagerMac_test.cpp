@@ -261,6 +261,17 @@ TEST(LogChannels, VerboseKeyOfTheBundleInfoPlist)
     EXPECT_TRUE(fs::is_empty(quietHome.path()));
 }
 
+TEST(LogChannels, HelperToolWaitIsLogged)
+{
+    TempDir home;
+    Probe probe(home.path());
+    probe.Set("VERBOSE", "");
+    ASSERT_EQ(probe.Run("launch"), 0);
+    const std::string text = ReadFile(LogFile(home, "CORVANE_TRV300_PRJ_SEARCH_LOG"));
+    // The message ends in its own line feed: an empty line follows.
+    EXPECT_TRUE(std::regex_match(text, std::regex(kStamp + "tool wait=([1-9]|[12][0-9]|3[01])\n\n"))) << text;
+}
+
 TEST(LogChannels, TimeStampFormat)
 {
     lumora::test::ScopedEnv tz("TZ", "UTC");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CLogManager.h"
+#include "CToolMac.h"
 
 int main(int argc, char** argv)
 {
@@ -40,6 +41,12 @@ int main(int argc, char** argv)
         }
         for (auto& thread : threads)
             thread.join();
+    } else if (mode == "launch") {
+        const char* arguments[] = {"true", nullptr};
+        CFDataRef output = CToolMac::LanchApp("/bin/true", arguments, nullptr);
+        if (!output)
+            return 3;
+        CFRelease(output);
     } else if (mode != "silent") {
         std::fprintf(stderr, "unknown mode\n");
         return 2;
