@@ -246,3 +246,20 @@ TEST(CVaskExtParamBuilt, ResetEmptiesTheObject)
     EXPECT_EQ(user.GetParameterID(), 0u);
     EXPECT_EQ(user.GetExpectDataSize(codec), 0u);
 }
+
+TEST(ProjectorRecord, StartsEmptyWithDefaultDongleSecurity)
+{
+    const _CProjectorInfo record;
+    EXPECT_EQ(record.m_ProjectorID, 0);
+    EXPECT_EQ(record.m_szProjectorName[0], L'\0');
+    EXPECT_EQ(record.m_szProjectorName[kProjectorNameLength - 1], L'\0');
+    EXPECT_TRUE(record.m_cProjectorIPAddr.IsInvalid());
+    EXPECT_TRUE(record.m_stEasyNetworkInfo.m_cLocalIPAddr.IsInvalid());
+    EXPECT_EQ(record.m_nDongleSecurity, 7u);
+    const uint8_t zeros[kProjectorCapabilitySize] = {};
+    EXPECT_EQ(std::memcmp(record.m_ucCapability, zeros, sizeof zeros), 0);
+    EXPECT_EQ(std::memcmp(record.m_ucUniqueInfo, zeros, sizeof record.m_ucUniqueInfo), 0);
+    EXPECT_EQ(record.m_stMirror[3].m_szMirrorName[0], L'\0');
+    EXPECT_EQ(record.m_ullReplyFlags, 0u);
+    EXPECT_FALSE(record.m_bWebRTC);
+}

@@ -645,3 +645,19 @@ TEST(VaskExtParamReader, FixedDestinationsBoundTheirCopies)
     EXPECT_FALSE(codec.GetPassword(password.data(), password.size(), &kind, &count, small, sizeof small));
     EXPECT_FALSE(codec.GetPassword(password.data(), 3, &kind, &count, nullptr, 0));
 }
+
+TEST(VaskExtParamWriters, EmptySlotFlagIsNotWrittenIntoAUser)
+{
+    const VASK_USER_ID plain = User(L"Al", 0x11, 3, true);
+    VASK_USER_ID flagged = plain;
+    flagged.isEmpty = true;
+    uint32_t size = 0;
+    codec.SetUserID(nullptr, &size, flagged);
+    const Bytes written = Write([&](uint8_t* p, uint32_t* c) { return codec.SetUserID(p, c, flagged); }, size);
+    const Bytes reference = Write([&](uint8_t* p, uint32_t* c) { return codec.SetUserID(p, c, plain); }, size);
+    EXPECT_EQ(ToHex(written), ToHex(reference));
+    VASK_USER_ID back;
+    const auto [value, length] = ValueOf(written);
+    ASSERT_TRUE(codec.GetUserID(value, length, &back));
+    EXPECT_FALSE(back.isEmpty);
+}
