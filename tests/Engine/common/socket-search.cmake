@@ -8,6 +8,7 @@ lumora_add_gtest(socket_layer_test
 lumora_add_gtest(vask_server_test
   SOURCES vask_server_test.cpp
   LIBS KDL_NMANG
+  TSAN
   TIMEOUT 120)
 
 # Search client: parser and sends.
@@ -20,4 +21,12 @@ lumora_add_gtest(vask_client_test
 lumora_add_gtest(vask_search_peer_test
   SOURCES vask_search_peer_test.cpp
   LIBS KDL_NMANG
+  TSAN
+  TIMEOUT 180)
+
+# Threads meeting in the search client.
+lumora_add_gtest(vask_client_tsan_test
+  SOURCES vask_client_tsan_test.cpp
+  LIBS KDL_NMANG
+  TSAN
   TIMEOUT 180)
