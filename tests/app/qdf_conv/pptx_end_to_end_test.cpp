@@ -4,7 +4,7 @@
 #include "presentation/Qdf2Convert.h"
 
 #include "Qdf2Fixtures.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "common/Log.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +22,17 @@ namespace qdf_conv {
 namespace {
 
 constexpr double kEmuPerInch = 914400.0;
-const std::string kIdentity = R"( transform="matrix(1,0,0,1,0,0)")";
+const std::string kIdentity = R"( transform='matrix(1,0,0,1,0,0)')";
 
 // Every element as the strict reader wants it.
 const std::string kPage1 =
-    R"(<rect id="filled" x="72" y="144" width="144" height="72" fill="rgb(100%,0%,0%)" stroke="rgb(0%,0%,100%)" stroke-width="2")" + kIdentity + "/>"
-    R"(<rect id="stroked" x="288" y="36" width="72" height="36" stroke="rgb(0%,50%,0%)" stroke-width="3")" + kIdentity + "/>"
-    R"(<ellipse id="oval" cx="400" cy="300" rx="50" ry="30" fill="rgb(0%,100%,0%)" stroke-width="1")" + kIdentity + "/>";
+    R"(<rect id="filled" x="72" y="144" width="144" height="72" fill='rgb(100%,0%,0%)' stroke='rgb(0%,0%,100%)' stroke-width="2")" + kIdentity + "/>"
+    R"(<rect id="stroked" x="288" y="36" width="72" height="36" stroke='rgb(0%,50%,0%)' stroke-width="3")" + kIdentity + "/>"
+    R"(<ellipse id="oval" cx="400" cy="300" rx="50" ry="30" fill='rgb(0%,100%,0%)' stroke-width="1")" + kIdentity + "/>";
 const std::string kPage2 =
-    R"(<line id="flipped" x1="144" y1="72" x2="72" y2="108" stroke="rgb(0%,0%,0%)" stroke-width="3" stroke-linecap="round")" + kIdentity + "/>"
-    R"(<polygon id="tri" points="10,10 30,10 20,40" fill="rgb(0%,0%,100%)" stroke-width="1")" + kIdentity + "/>"
-    R"(<polyline id="stroke" points="500,100 550,150 600,100" stroke="rgb(50%,0%,50%)" stroke-width="4" stroke-linecap="round" stroke-linejoin="round")"
+    R"(<line id="flipped" x1="144" y1="72" x2="72" y2="108" stroke='rgb(0%,0%,0%)' stroke-width="3" stroke-linecap="round")" + kIdentity + "/>"
+    R"(<polygon id="tri" points="10,10 30,10 20,40" fill='rgb(0%,0%,100%)' stroke-width="1")" + kIdentity + "/>"
+    R"(<polyline id="stroke" points="500,100 550,150 600,100" stroke='rgb(50%,0%,50%)' stroke-width="4" stroke-linecap="round" stroke-linejoin="round")"
     + kIdentity + "/>";
 const std::string kPage10 =
     R"(<image id="background_1" x="0" y="0" width="960" height="540" xlink:href="bg.png" opacity="1")" + kIdentity + "/>"
@@ -219,7 +219,8 @@ TEST(PptxEndToEnd, NoFileGivesAPresentationWithoutSlides)
     setenv("LUMORA_RESOURCES_DIR", LUMORA_BUNDLE_DIR "/Resources", 0);
     auto converter = Qdf2Convert::createPresentationConverter();
     Log::setSink(nullptr);
-    Pptx pptx(converter->convert(PresentationParam::convert()).presentationData());
+    const std::vector<uint8_t> bytes = converter->convert(PresentationParam::convert()).presentationData();
+    Pptx pptx(bytes);
     ASSERT_TRUE(pptx.opened());
     for (const std::string& name : pptx.names()) {
         EXPECT_FALSE(name.starts_with("ppt/slides/slide")) << name;

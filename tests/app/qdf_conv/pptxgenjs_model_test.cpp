@@ -134,8 +134,8 @@ TEST(PptxgenjsModelEquality, RecordsCompareFieldByField)
     PptxgenjsObject c = PptxgenjsObjectOval{{1, 2, 3, 4, Number(0)}, blackLine(Number(1)), std::nullopt};
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
-    EXPECT_EQ(PptxgenjsPresentation{{PptxgenjsSlide{1, 1, std::nullopt, {a}}}, {}},
-              PptxgenjsPresentation{{PptxgenjsSlide{1, 1, std::nullopt, {b}}}, {}});
+    EXPECT_EQ((PptxgenjsPresentation{{PptxgenjsSlide{1, 1, std::nullopt, {a}}}, {}}),
+              (PptxgenjsPresentation{{PptxgenjsSlide{1, 1, std::nullopt, {b}}}, {}}));
 }
 
 } // namespace

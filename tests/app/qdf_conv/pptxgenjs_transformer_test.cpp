@@ -40,7 +40,7 @@ TEST(PptxgenjsTransformer, MatrixTable)
     const std::vector<MatrixCase> cases = {
         {"identity", {72, 144, 144, 72}, 1, {matrix(1, 0, 0, 1, 0, 0)}, {72, 144, 144, 72}, 1, -0.0},
         {"quarter turn", {0, 0, 100, 50}, 1, {matrix(0, 1, -1, 0, 0, 0)}, {-75, 25, 100, 50}, 1, 90},
-        {"quarter turn back", {0, 0, 100, 50}, 1, {matrix(0, -1, 1, 0, 0, 0)}, {25, -25, 100, 50}, 1, -90},
+        {"quarter turn back", {0, 0, 100, 50}, 1, {matrix(0, -1, 1, 0, 0, 0)}, {-25, -75, 100, 50}, 1, -90},
         {"half turn", {0, 0, 100, 50}, 1, {matrix(-1, 0, 0, -1, 0, 0)}, {-100, -50, 100, 50}, 1, -180},
         {"uniform scale", {10, 10, 20, 20}, 1, {matrix(2, 0, 0, 2, 0, 0)}, {20, 20, 40, 40}, 2, -0.0},
         // Only a and c set the scale; d still moves the centre.
@@ -49,7 +49,7 @@ TEST(PptxgenjsTransformer, MatrixTable)
         // Applied in order: the centre is mapped by both, sizes multiply, the
         // rotation is the last matrix's.
         {"move then scale", {0, 0, 10, 10}, 1, {matrix(1, 0, 0, 1, 10, 0), matrix(2, 0, 0, 2, 0, 0)}, {20, 0, 20, 20}, 2, -0.0},
-        {"turn then scale", {0, 0, 100, 50}, 1, {matrix(0, 1, -1, 0, 0, 0), matrix(2, 0, 0, 2, 0, 0)}, {-200, 25, 200, 100}, 2, -0.0},
+        {"turn then scale", {0, 0, 100, 50}, 1, {matrix(0, 1, -1, 0, 0, 0), matrix(2, 0, 0, 2, 0, 0)}, {-150, 50, 200, 100}, 2, -0.0},
         {"scale then turn", {0, 0, 100, 50}, 1, {matrix(2, 0, 0, 2, 0, 0), matrix(0, 1, -1, 0, 0, 0)}, {-150, 50, 200, 100}, 2, 90},
     };
     for (const MatrixCase& c : cases) {
@@ -111,7 +111,7 @@ TEST(PptxgenjsNumExtension, UnitsAndTransparency)
 
 // ---- element mapping through parsed pages ----
 
-const std::string kIdentity = R"( transform="matrix(1,0,0,1,0,0)")";
+const std::string kIdentity = R"( transform='matrix(1,0,0,1,0,0)')";
 
 Qdf2Container containerOf(std::vector<std::pair<std::string, std::string>> pages,
                           std::vector<std::pair<std::string, test::Bytes>> images = {})
@@ -137,8 +137,8 @@ PptxgenjsSlide onlySlide(const std::string& children, std::vector<std::pair<std:
 
 TEST(PptxgenjsLibraryMapping, RectangleWithIdentityMatrix)
 {
-    const PptxgenjsSlide slide = onlySlide(R"(<rect id="r" x="72" y="144" width="144" height="72" fill="rgb(100%,50%,0%)")"
-                                           R"( stroke="rgb(0%,0%,100%)" stroke-width="2")" + kIdentity + "/>");
+    const PptxgenjsSlide slide = onlySlide(R"(<rect id="r" x="72" y="144" width="144" height="72" fill='rgb(100%,50%,0%)')"
+                                           R"( stroke='rgb(0%,0%,100%)' stroke-width="2")" + kIdentity + "/>");
     ASSERT_EQ(slide.objects.size(), 1u);
     const auto* rect = slide.objects[0].as<PptxgenjsObjectRect>();
     ASSERT_NE(rect, nullptr);
@@ -207,7 +207,7 @@ TEST(PptxgenjsLibraryMapping, StartingBoxesOfEachKind)
 TEST(PptxgenjsLibraryMapping, OpacitiesBecomeTransparencies)
 {
     const PptxgenjsSlide slide = onlySlide(
-        R"(<rect id="a" x="0" y="0" width="1" height="1" opacity="0.5" stroke-opacity="0.5" fill="rgb(0%,0%,0%)" fill-opacity="0.5")"
+        R"(<rect id="a" x="0" y="0" width="1" height="1" opacity="0.5" stroke-opacity="0.5" fill='rgb(0%,0%,0%)' fill-opacity="0.5")"
         + kIdentity + "/>" R"(<rect id="b" x="0" y="0" width="1" height="1" opacity="2")" + kIdentity + "/>");
     const auto* half = slide.objects[0].as<PptxgenjsObjectRect>();
     EXPECT_EQ(half->line.transparency, Number(75.0));
@@ -240,21 +240,28 @@ TEST(PptxgenjsLibraryMapping, BackgroundIsTheFirstImageWhoseIdBeginsWithBackgrou
 
 TEST(PptxgenjsLibraryMapping, PagesBecomeSlidesInFileNameOrderAcrossContainers)
 {
-    auto page = [](const std::string& width) { return test::svgPage("", width, "540pt"); };
-    const Qdf2Container first = containerOf({{"page_2.svg", page("2pt")}, {"page_10.svg", page("10pt")}, {"page_1.svg", page("1pt")}});
-    const Qdf2Container second = containerOf({{"page_0.svg", page("100pt")}});
+    // Each page is told apart by its number of rectangles.
+    auto page = [](int rectangles) {
+        std::string children;
+        for (int i = 0; i < rectangles; ++i) {
+            children += R"(<rect id="r" x="0" y="0" width="1" height="1")" + kIdentity + "/>";
+        }
+        return test::svgPage(children, "960pt", "540pt");
+    };
+    const Qdf2Container first = containerOf({{"page_2.svg", page(2)}, {"page_10.svg", page(10)}, {"page_1.svg", page(1)}});
+    const Qdf2Container second = containerOf({{"page_0.svg", page(4)}});
     LogCapture log;
     const PptxgenjsPresentation presentation = library()._toPresentation({first, second});
     ASSERT_EQ(presentation.slides.size(), 4u);
-    EXPECT_EQ(presentation.slides[0].width * 72, 1.0);
-    EXPECT_EQ(presentation.slides[1].width * 72, 10.0);
-    EXPECT_EQ(presentation.slides[2].width * 72, 2.0);
-    EXPECT_EQ(presentation.slides[3].width * 72, 100.0);
+    EXPECT_EQ(presentation.slides[0].objects.size(), 1u);
+    EXPECT_EQ(presentation.slides[1].objects.size(), 10u);
+    EXPECT_EQ(presentation.slides[2].objects.size(), 2u);
+    EXPECT_EQ(presentation.slides[3].objects.size(), 4u);
     EXPECT_EQ(presentation.options, PptxgenjsPresentationOption{});
     const auto verbose = log.named("Qdf2Convert.Verbose");
     ASSERT_FALSE(verbose.empty());
     EXPECT_EQ(verbose.back().text,
-              R"({"message":"PptxgenjsLibrary::_toSlide","data":{"width":1.3888888888888888,"height":7.5,"objects":"0 items","background":"none"}})");
+              R"({"message":"PptxgenjsLibrary::_toSlide","data":{"width":13.333333333333334,"height":7.5,"objects":"4 items","background":"none"}})");
 }
 
 TEST(PptxgenjsLibraryFailures, UnsupportedTransformMethodAndMissingImage)
@@ -286,9 +293,10 @@ TEST(PptxgenjsLibraryFailures, ObjectWithNonFiniteBoxIsLeftOutWithWarning)
     // The reader refuses degenerate matrices; a huge scale can still
     // overflow the box to infinity.
     const std::string huge = "1" + std::string(200, '0');
-    Qdf2Container container = containerOf({{"page_1.svg", test::svgPage(
-        R"(<rect id="big" x="0" y="0" width=")" + huge + R"(" height="1" transform="matrix()" + huge + ",0,0," + huge
-        + R"(,0,0)"/>)" R"(<rect id="ok" x="0" y="0" width="1" height="1")" + kIdentity + "/>")}});
+    const std::string big = "<rect id='big' x='0' y='0' width='" + huge + "' height='1' transform='matrix(" + huge + ",0,0,"
+                            + huge + ",0,0)'/>";
+    Qdf2Container container = containerOf(
+        {{"page_1.svg", test::svgPage(big + R"(<rect id="ok" x="0" y="0" width="1" height="1")" + kIdentity + "/>")}});
     ASSERT_TRUE(container.getSkipList().empty()) << textOf(container.getSkipList());
     LogCapture log;
     const PptxgenjsSlide slide = library()._toSlide(container, container.pages.at(0));

@@ -50,7 +50,7 @@ struct Facade {
     std::unique_ptr<PresentationConverter> converter;
 };
 
-const std::string kIdentity = R"( transform="matrix(1,0,0,1,0,0)")";
+const std::string kIdentity = R"( transform='matrix(1,0,0,1,0,0)')";
 
 test::Bytes qdf2(const std::vector<std::pair<std::string, std::string>>& pages,
                  const std::vector<std::pair<std::string, test::Bytes>>& images = {})

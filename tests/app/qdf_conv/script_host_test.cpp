@@ -120,7 +120,7 @@ TEST(ScriptHost, GenerateReceivesTheJsonAsAnObject)
     LogCapture log;
     EXPECT_EQ(h.host->convert(R"({"slides":[{},{}],"options":{}})"), bytesOf("OK"));
     const auto debug = log.messages("Qdf2Convert.Debug");
-    EXPECT_NE(std::find(debug.begin(), debug.end(), "Presentation JSON size: 29 bytes."), debug.end());
+    EXPECT_NE(std::find(debug.begin(), debug.end(), "Presentation JSON size: 31 bytes."), debug.end());
     EXPECT_NE(std::find(debug.begin(), debug.end(), "Presentation file size: 2 bytes."), debug.end());
     EXPECT_EQ(Json::parse(log.named("Qdf2Convert.Debug")[debug.size() - 2].text)["data"]["size"], 4);
     // The argument does not stay reachable from the global object.
