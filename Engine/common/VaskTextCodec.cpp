@@ -19,7 +19,14 @@ uint32_t ToUtf16(const std::wstring& text, uint8_t (&buffer)[VASK_TEXT_BUFFER_SI
                                     reinterpret_cast<const unsigned char*>(text.data()),
                                     static_cast<unsigned int>(sourceBytes), buffer, VASK_TEXT_MAX_BYTES, &written))
         return std::min<uint32_t>(written, VASK_TEXT_MAX_BYTES);
-    return static_cast<uint32_t>(std::min<size_t>(text.size() * 2, VASK_TEXT_MAX_BYTES));
+    // Not convertible: reserve 2 bytes per character, filled with lone high
+    // surrogates, which no reader converts, so the value reads as no text.
+    const uint32_t reserved = static_cast<uint32_t>(std::min<size_t>(text.size() * 2, VASK_TEXT_MAX_BYTES));
+    for (uint32_t i = 0; i + 1 < reserved; i += 2) {
+        buffer[i] = 0x00;
+        buffer[i + 1] = 0xD8;
+    }
+    return reserved;
 }
 
 void AppendUtf16(const uint8_t* value, uint32_t length, std::wstring& text)

@@ -12,7 +12,8 @@ namespace VaskTextCodec {
 // Converts the text into `buffer` (zeroed first) and returns the byte count:
 // the longest whole-character prefix that fits. Text that is not valid
 // Unicode cannot be converted; it then reserves 2 bytes per character (within
-// the limit), left zero, so the size and the bytes written still agree.
+// the limit) of text no reader accepts, so the size and the bytes written
+// still agree and the value reads back as no text.
 uint32_t ToUtf16(const std::wstring& text, uint8_t (&buffer)[VASK_TEXT_BUFFER_SIZE]);
 
 // Appends the characters of a UTF-16LE value (at most 255 of them); appends

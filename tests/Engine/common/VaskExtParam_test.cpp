@@ -661,3 +661,15 @@ TEST(VaskExtParamWriters, EmptySlotFlagIsNotWrittenIntoAUser)
     ASSERT_TRUE(codec.GetUserID(value, length, &back));
     EXPECT_FALSE(back.isEmpty);
 }
+
+TEST(VaskExtParamWriters, TextThatIsNotUnicodeKeepsItsSize)
+{
+    const std::wstring broken = {L'a', static_cast<wchar_t>(0xD800), L'b'};
+    const uint32_t size = codec.GetStringDataTlvLength(broken);
+    EXPECT_EQ(size, 8u + 6);
+    const Bytes written = Write([&](uint8_t* p, uint32_t* c) { return codec.SetStringData(p, c, broken); }, size);
+    const auto [value, length] = ValueOf(written);
+    std::wstring back = L"x";
+    EXPECT_TRUE(codec.GetStringData(value, length, &back));
+    EXPECT_TRUE(back == L"x"); // nothing appended
+}
