@@ -53,44 +53,45 @@ const Rgb kQuadrants5[4] = {{25, 4, 5}, {2, 22, 7}, {4, 6, 26}, {30, 30, 30}};
 
 int Quadrant(int x, int y, int width, int height) { return (y >= height / 2) * 2 + (x >= width / 2); }
 
-std::vector<unsigned char> Bgrx(int width, int height)
+// A picture of the four quadrants, each pixel written by `put`.
+template <class Put>
+std::vector<unsigned char> Picture(int width, int height, Put put)
 {
     std::vector<unsigned char> pixels;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Rgb& c = kQuadrants[Quadrant(x, y, width, height)];
-            pixels.insert(pixels.end(), {static_cast<unsigned char>(c[2]), static_cast<unsigned char>(c[1]),
-                                         static_cast<unsigned char>(c[0]), 0x5A});
-        }
+        for (int x = 0; x < width; ++x)
+            put(pixels, Quadrant(x, y, width, height));
     }
     return pixels;
+}
+
+void PushBgr(std::vector<unsigned char>& pixels, const Rgb& c)
+{
+    pixels.insert(pixels.end(),
+                  {static_cast<unsigned char>(c[2]), static_cast<unsigned char>(c[1]), static_cast<unsigned char>(c[0])});
+}
+
+std::vector<unsigned char> Bgrx(int width, int height)
+{
+    return Picture(width, height, [](auto& pixels, int q) {
+        PushBgr(pixels, kQuadrants[q]);
+        pixels.push_back(0x5A); // the fourth byte is ignored
+    });
 }
 
 std::vector<unsigned char> Bgr(int width, int height)
 {
-    std::vector<unsigned char> pixels;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Rgb& c = kQuadrants[Quadrant(x, y, width, height)];
-            pixels.insert(pixels.end(), {static_cast<unsigned char>(c[2]), static_cast<unsigned char>(c[1]),
-                                         static_cast<unsigned char>(c[0])});
-        }
-    }
-    return pixels;
+    return Picture(width, height, [](auto& pixels, int q) { PushBgr(pixels, kQuadrants[q]); });
 }
 
 std::vector<unsigned char> X1555(int width, int height)
 {
-    std::vector<unsigned char> pixels;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Rgb& c = kQuadrants5[Quadrant(x, y, width, height)];
-            uint16_t word = static_cast<uint16_t>(0x8000 | c[0] << 10 | c[1] << 5 | c[2]); // bit 15 is ignored
-            pixels.push_back(static_cast<unsigned char>(word & 0xFF));
-            pixels.push_back(static_cast<unsigned char>(word >> 8));
-        }
-    }
-    return pixels;
+    return Picture(width, height, [](auto& pixels, int q) {
+        const Rgb& c = kQuadrants5[q];
+        uint16_t word = static_cast<uint16_t>(0x8000 | c[0] << 10 | c[1] << 5 | c[2]); // bit 15 is ignored
+        pixels.push_back(static_cast<unsigned char>(word & 0xFF));
+        pixels.push_back(static_cast<unsigned char>(word >> 8));
+    });
 }
 
 Rgb Widened(const Rgb& five) { return {CColorFilter::LUT[five[0]], CColorFilter::LUT[five[1]], CColorFilter::LUT[five[2]]}; }

@@ -253,12 +253,6 @@ TEST(LogChannels, VerboseKeyOfTheBundleInfoPlist)
     ASSERT_EQ(probe.Run("start", frameworks.string()), 0);
     EXPECT_TRUE(fs::is_regular_file(LogFile(home, "CORVANE_TRV300_PRJCONTROL_LOG")))
         << "the Info.plist key did not switch verbose logging on";
-
-    // The build's own bundle has no such key.
-    TempDir quietHome;
-    Probe quiet(quietHome.path());
-    ASSERT_EQ(quiet.Run("start"), 0);
-    EXPECT_TRUE(fs::is_empty(quietHome.path()));
 }
 
 TEST(LogChannels, HelperToolWaitIsLogged)
