@@ -248,9 +248,7 @@ bool CEasyCommand::WriteExtParam(const CVaskExtParam& parameter, uint8_t* positi
     case VASK_PARAM_HAS_CONTROL_PAD:
         return codec.SetHasControlPad(position, written);
     case VASK_PARAM_INVOICE: {
-        // A message carries one invoice; the first one is written.
-        const CVaskExtParam* first = GetExtParamObject(VASK_PARAM_INVOICE);
-        const auto* invoice = (first ? first : &parameter)->GetExtParamInvoice();
+        const auto* invoice = parameter.GetExtParamInvoice();
         return codec.SetInvoice(position, written, &invoice->from, invoice->toList);
     }
     case VASK_PARAM_RWD_CONTROL_MODE: {
@@ -287,8 +285,17 @@ bool CEasyCommand::GetCreateExtSectionData(uint8_t* out, int size)
         const uint32_t expected = parameter->GetExpectDataSize(m_cVaskExtParam);
         if (static_cast<uint32_t>(size) - position < expected)
             return false;
+        // A message carries one invoice: every invoice element is written
+        // from the first. What is written must fit the room reserved for this
+        // parameter, checked before writing, not after.
+        const CVaskExtParam* source = parameter.get();
+        if (parameter->GetParameterID() == VASK_PARAM_INVOICE) {
+            source = GetExtParamObject(VASK_PARAM_INVOICE);
+            if (source->GetExpectDataSize(m_cVaskExtParam) != expected)
+                return false;
+        }
         uint32_t written = 0;
-        if (!parameter->IsData() || !WriteExtParam(*parameter, out + position, &written) || written != expected)
+        if (!source->IsData() || !WriteExtParam(*source, out + position, &written) || written != expected)
             return false;
         position += written;
     }

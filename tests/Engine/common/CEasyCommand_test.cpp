@@ -304,3 +304,43 @@ TEST(CEasyCommandBuild, SerialisesEveryWrittenKind)
     EXPECT_NE(parsed->GetExtParamObject(37), nullptr);
     EXPECT_EQ(parsed->GetExtParamObject(13), nullptr); // written, not kept on receipt
 }
+
+// Every invoice element is written from the first invoice; a second invoice of
+// another size must fail the serialisation before anything is written past it.
+TEST(CEasyCommandBuild, SecondInvoiceOfAnotherSizeFailsCleanly)
+{
+    VASK_USER_ID alice;
+    alice.name = L"Alice";
+    alice.uniqueID = 1;
+    VASK_USER_ID bo;
+    bo.name = L"Bo";
+    bo.uniqueID = 2;
+    struct Case {
+        const char* name;
+        std::vector<VASK_USER_ID> first, second;
+        bool written;
+    };
+    const Case cases[] = {
+        {"first larger", {alice, alice, alice}, {bo}, false},
+        {"first smaller", {bo}, {alice, alice}, false},
+        {"same size", {alice}, {alice}, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CIPAddress sender("10.0.0.2", 0);
+        CEasyCommand command(278, sender);
+        ASSERT_TRUE(command.AddRecord(kUnique, "", 0));
+        for (const auto* users : {&test.first, &test.second}) {
+            auto* invoice = new CVaskExtParam(VASK_PARAM_INVOICE);
+            invoice->GetExtParamInvoice()->from = bo;
+            invoice->GetExtParamInvoice()->toList = *users;
+            ASSERT_TRUE(command.AddExtParamObject(invoice));
+        }
+        int length = 0;
+        EXPECT_FALSE(command.GetCreateCmdData(nullptr, &length));
+        // An exact-size buffer on the heap: a write past it is caught.
+        std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(length)]);
+        int given = length;
+        EXPECT_EQ(command.GetCreateCmdData(out.get(), &given), test.written);
+    }
+}
