@@ -83,6 +83,7 @@ TEST_F(Qdf2ContainerTest, EntriesSortedByName)
         {"page_1.png", Image},
         {"bgInfoPage_1.png", Image},
         {"images/a.png", Image},
+        {"../../outside.png", Image}, // a name only, never a path
         {"x.PNG", Ignored},
         {"page_1.SVG", Ignored},
         {"Page_1.svg", Ignored},

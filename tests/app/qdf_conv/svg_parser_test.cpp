@@ -259,6 +259,20 @@ TEST_F(SvgParserTest, ImageFieldsAndXmlText)
     const Json json = svg.children[0].toJson();
     EXPECT_EQ(json.at("elementType"), "image");
     EXPECT_EQ(json.at("href"), "images/bg.png");
+
+    const Json data = Json::parse(log.named("Qdf2Convert.Verbose").at(0).text).at("data");
+    std::vector<std::string> keys;
+    for (const auto& item : data.items())
+        keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "elementType", "x", "y", "width", "height", "href", "opacity",
+                                              "transform"}));
+}
+
+TEST_F(SvgParserTest, AbsentOpacityLogsNull)
+{
+    SvgParser().parse(page(test::acceptedRect("r")));
+    const Json data = Json::parse(log.named("Qdf2Convert.Verbose").at(0).text).at("data");
+    EXPECT_TRUE(data.at("opacity").is_null());
 }
 
 TEST_F(SvgParserTest, SkipElemRemovesEveryEqualImageAndAppendsOnce)

@@ -14,14 +14,6 @@ Json jsonOf(const std::optional<Number>& number)
     return number ? number->toJson() : Json(nullptr);
 }
 
-Json jsonOf(const std::vector<Point>& points)
-{
-    Json array = Json::array();
-    for (const Point& point : points)
-        array.push_back(point.toJson());
-    return array;
-}
-
 std::string parseMessage(const pugi::xml_node& element)
 {
     return "Parse " + std::string(localName(element)) + " element.";
@@ -49,9 +41,20 @@ void requireLinejoin(const StrokeAttribute& stroke, StrokeLinejoin expected)
         throw SvgParseException("Unsupported StrokeLinejoin. " + toString(stroke.linejoin));
 }
 
+// The verbose line of a parsed element: its record's fields, with the
+// opacity as read (absent stays null) and without the XML text.
+template <typename Shape>
+void logParsed(const pugi::xml_node& element, const Shape& shape, const std::optional<Number>& opacity)
+{
+    Json data = shape.toJson();
+    data["opacity"] = jsonOf(opacity);
+    data.erase("xmlString");
+    Log::verbose(parseMessage(element), data);
+}
+
 RectElement parseRectElement(const pugi::xml_node& element)
 {
-    const std::string id = getStringAttribute(element, "id");
+    std::string id = getStringAttribute(element, "id");
     const Length x = lengthAttribute(element, "x", LengthType::number);
     const Length y = lengthAttribute(element, "y", LengthType::number);
     const Length width = lengthAttribute(element, "width", LengthType::number);
@@ -62,29 +65,15 @@ RectElement parseRectElement(const pugi::xml_node& element)
     StrokeAttribute stroke = getStrokeAttributes(element);
     FillAttribute fill = getFillAttributes(element);
     TransformAttribute transform = getTransformAttributes(element);
-
-    Json data = Json::object();
-    data["id"] = id;
-    data["elementType"] = toJson(ElementType::rect);
-    data["x"] = x.toJson();
-    data["y"] = y.toJson();
-    data["width"] = width.toJson();
-    data["height"] = height.toJson();
-    data["rx"] = rx.toJson();
-    data["ry"] = ry.toJson();
-    data["opacity"] = jsonOf(opacity);
-    data["stroke"] = stroke.toJson();
-    data["fill"] = fill.toJson();
-    data["transform"] = transform.toJson();
-    Log::verbose(parseMessage(element), data);
-
-    return RectElement::withDefault(id, x, y, width, height, rx, ry, opacity, std::move(stroke), std::move(fill),
-                                    std::move(transform));
+    RectElement rect = RectElement::withDefault(std::move(id), x, y, width, height, rx, ry, opacity,
+                                                std::move(stroke), std::move(fill), std::move(transform));
+    logParsed(element, rect, opacity);
+    return rect;
 }
 
 EllipseElement parseEllipseElement(const pugi::xml_node& element)
 {
-    const std::string id = getStringAttribute(element, "id");
+    std::string id = getStringAttribute(element, "id");
     const Length cx = lengthAttribute(element, "cx", LengthType::number);
     const Length cy = lengthAttribute(element, "cy", LengthType::number);
     const Length rx = lengthAttribute(element, "rx", LengthType::number);
@@ -93,27 +82,15 @@ EllipseElement parseEllipseElement(const pugi::xml_node& element)
     StrokeAttribute stroke = getStrokeAttributes(element);
     FillAttribute fill = getFillAttributes(element);
     TransformAttribute transform = getTransformAttributes(element);
-
-    Json data = Json::object();
-    data["id"] = id;
-    data["elementType"] = toJson(ElementType::ellipse);
-    data["cx"] = cx.toJson();
-    data["cy"] = cy.toJson();
-    data["rx"] = rx.toJson();
-    data["ry"] = ry.toJson();
-    data["opacity"] = jsonOf(opacity);
-    data["stroke"] = stroke.toJson();
-    data["fill"] = fill.toJson();
-    data["transform"] = transform.toJson();
-    Log::verbose(parseMessage(element), data);
-
-    return EllipseElement::withDefault(id, cx, cy, rx, ry, opacity, std::move(stroke), std::move(fill),
-                                       std::move(transform));
+    EllipseElement ellipse = EllipseElement::withDefault(std::move(id), cx, cy, rx, ry, opacity, std::move(stroke),
+                                                         std::move(fill), std::move(transform));
+    logParsed(element, ellipse, opacity);
+    return ellipse;
 }
 
 LineElement parseLineElement(const pugi::xml_node& element)
 {
-    const std::string id = getStringAttribute(element, "id");
+    std::string id = getStringAttribute(element, "id");
     const Length x1 = lengthAttribute(element, "x1", LengthType::number);
     const Length x2 = lengthAttribute(element, "x2", LengthType::number);
     const Length y1 = lengthAttribute(element, "y1", LengthType::number);
@@ -122,58 +99,37 @@ LineElement parseLineElement(const pugi::xml_node& element)
     StrokeAttribute stroke = getStrokeAttributes(element);
     FillAttribute fill = getFillAttributes(element);
     TransformAttribute transform = getTransformAttributes(element);
-
-    Json data = Json::object();
-    data["id"] = id;
-    data["elementType"] = toJson(ElementType::line);
-    data["x1"] = x1.toJson();
-    data["x2"] = x2.toJson();
-    data["y1"] = y1.toJson();
-    data["y2"] = y2.toJson();
-    data["opacity"] = jsonOf(opacity);
-    data["stroke"] = stroke.toJson();
-    data["fill"] = fill.toJson();
-    data["transform"] = transform.toJson();
-    Log::verbose(parseMessage(element), data);
-
-    requireLinecap(stroke, StrokeLinecap::round);
-    return LineElement::withDefault(id, x1, x2, y1, y2, opacity, std::move(stroke), std::move(fill),
-                                    std::move(transform));
+    LineElement line = LineElement::withDefault(std::move(id), x1, x2, y1, y2, opacity, std::move(stroke),
+                                                std::move(fill), std::move(transform));
+    logParsed(element, line, opacity);
+    requireLinecap(line.stroke, StrokeLinecap::round);
+    return line;
 }
 
 template <typename PointsShape>
 PointsShape parsePointsElement(const pugi::xml_node& element)
 {
-    const std::string id = getStringAttribute(element, "id");
+    std::string id = getStringAttribute(element, "id");
     std::vector<Point> points = getPointAttribute(element);
     const std::optional<Number> opacity = getNumOrNullAttribute(element, "opacity");
     StrokeAttribute stroke = getStrokeAttributes(element);
     FillAttribute fill = getFillAttributes(element);
     TransformAttribute transform = getTransformAttributes(element);
-
-    Json data = Json::object();
-    data["id"] = id;
-    data["elementType"] = toJson(PointsShape::elementType);
-    data["points"] = jsonOf(points);
-    data["opacity"] = jsonOf(opacity);
-    data["stroke"] = stroke.toJson();
-    data["fill"] = fill.toJson();
-    data["transform"] = transform.toJson();
-    Log::verbose(parseMessage(element), data);
-
+    PointsShape shape = PointsShape::withDefault(std::move(id), std::move(points), opacity, std::move(stroke),
+                                                 std::move(fill), std::move(transform));
+    logParsed(element, shape, opacity);
     if constexpr (PointsShape::elementType == ElementType::polyline) {
-        requireLinecap(stroke, StrokeLinecap::round);
-        requireLinejoin(stroke, StrokeLinejoin::round);
+        requireLinecap(shape.stroke, StrokeLinecap::round);
+        requireLinejoin(shape.stroke, StrokeLinejoin::round);
     } else {
-        requireLinejoin(stroke, StrokeLinejoin::miter);
+        requireLinejoin(shape.stroke, StrokeLinejoin::miter);
     }
-    return PointsShape::withDefault(id, std::move(points), opacity, std::move(stroke), std::move(fill),
-                                    std::move(transform));
+    return shape;
 }
 
 ImageElement parseImageElement(const pugi::xml_node& element)
 {
-    const std::string id = getStringAttribute(element, "id");
+    std::string id = getStringAttribute(element, "id");
     const Length x = lengthAttribute(element, "x", LengthType::number);
     const Length y = lengthAttribute(element, "y", LengthType::number);
     const Length width = lengthAttribute(element, "width", LengthType::number);
@@ -181,21 +137,11 @@ ImageElement parseImageElement(const pugi::xml_node& element)
     std::string href = getStringAttribute(element, "xlink:href");
     const std::optional<Number> opacity = getNumOrNullAttribute(element, "opacity");
     TransformAttribute transform = getTransformAttributes(element);
-
-    Json data = Json::object();
-    data["id"] = id;
-    data["elementType"] = toJson(ElementType::image);
-    data["x"] = x.toJson();
-    data["y"] = y.toJson();
-    data["width"] = width.toJson();
-    data["height"] = height.toJson();
-    data["href"] = href;
-    data["opacity"] = jsonOf(opacity);
-    data["transform"] = transform.toJson();
-    Log::verbose(parseMessage(element), data);
-
-    return ImageElement::withDefault(id, x, y, width, height, std::move(href), opacity, std::move(transform),
-                                     xmlText(element));
+    ImageElement image = ImageElement::withDefault(std::move(id), x, y, width, height, std::move(href), opacity,
+                                                   std::move(transform), "");
+    logParsed(element, image, opacity);
+    image.xmlString = xmlText(element);
+    return image;
 }
 
 Element parseElement(const pugi::xml_node& element)

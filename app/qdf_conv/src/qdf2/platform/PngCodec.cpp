@@ -40,9 +40,10 @@ void readFromMemory(png_structp png, png_bytep out, size_t length)
     context->offset += length;
 }
 
-void onReadError(png_structp png, png_const_charp message)
+template <typename Context>
+void onError(png_structp png, png_const_charp message)
 {
-    auto* context = static_cast<ReadContext*>(png_get_error_ptr(png));
+    auto* context = static_cast<Context*>(png_get_error_ptr(png));
     context->error = message ? message : "PNG error";
     png_longjmp(png, 1);
 }
@@ -91,13 +92,6 @@ void writeToMemory(png_structp png, png_bytep data, size_t length)
 
 void flushNothing(png_structp) {}
 
-void onWriteError(png_structp png, png_const_charp message)
-{
-    auto* context = static_cast<WriteContext*>(png_get_error_ptr(png));
-    context->error = message ? message : "PNG error";
-    png_longjmp(png, 1);
-}
-
 bool encodeInto(png_structp png, png_infop info, WriteContext& context)
 {
     if (setjmp(png_jmpbuf(png)))
@@ -123,7 +117,7 @@ RgbaImage decodePng(const std::vector<uint8_t>& data)
         throw PngCodecError("Image data is not a PNG");
     ReadContext context;
     context.data = &data;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, onReadError, onWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, onError<ReadContext>, onWarning);
     if (!png)
         throw PngCodecError("PNG decoder cannot start");
     png_infop info = png_create_info_struct(png);
@@ -145,7 +139,7 @@ std::vector<uint8_t> encodePng(const RgbaImage& image)
         throw PngCodecError("Image to encode is empty or malformed");
     WriteContext context;
     context.image = &image;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onWriteError, onWarning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError<WriteContext>, onWarning);
     if (!png)
         throw PngCodecError("PNG encoder cannot start");
     png_infop info = png_create_info_struct(png);
