@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kMinQuality = 1;
 constexpr int kMaxQuality = 100;
+constexpr int kSubsampling = TJSAMP_420;
 
 // x1-5-5-5 words (low byte first) to B, G, R, x with full-range channels.
 void Widen1555(const unsigned char* in, unsigned char* out, size_t pixels)
@@ -26,37 +27,36 @@ void Widen1555(const unsigned char* in, unsigned char* out, size_t pixels)
     }
 }
 
-class Compressor {
-public:
-    Compressor() : m_handle(tjInitCompress()) {}
-    ~Compressor()
-    {
-        if (m_jpeg)
-            tjFree(m_jpeg);
-        if (m_handle)
-            tjDestroy(m_handle);
+// One TurboJPEG compression of packed B, G, R, x rows. When the output room
+// holds the largest file the picture can give, the encoder writes straight
+// into it; otherwise into its own buffer, copied only when it fits.
+int CompressBgrx(unsigned char* out, size_t capacity, const unsigned char* bgrx, int width, int height, int quality)
+{
+    tjhandle handle = tjInitCompress();
+    if (!handle)
+        return 0;
+    const unsigned long worstCase = tjBufSize(width, height, kSubsampling);
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    int flags = 0;
+    if (worstCase != static_cast<unsigned long>(-1) && capacity >= worstCase) {
+        jpeg = out;
+        size = worstCase;
+        flags = TJFLAG_NOREALLOC;
     }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
-    // The JPEG of packed B, G, R, x rows; empty on failure.
-    bool Compress(const unsigned char* bgrx, int width, int height, int quality)
-    {
-        if (!m_handle)
-            return false;
-        return tjCompress2(m_handle, bgrx, width, width * 4, height, TJPF_BGRX, &m_jpeg, &m_size, TJSAMP_420,
-                           quality, 0) == 0 &&
-               m_jpeg && m_size > 0;
+    int result = 0;
+    if (tjCompress2(handle, bgrx, width, width * 4, height, TJPF_BGRX, &jpeg, &size, kSubsampling, quality, flags) ==
+            0 &&
+        jpeg && size > 0 && size <= capacity && size <= static_cast<unsigned long>(INT32_MAX)) {
+        if (jpeg != out)
+            std::memcpy(out, jpeg, size);
+        result = static_cast<int>(size);
     }
-
-    const unsigned char* Data() const { return m_jpeg; }
-    unsigned long Size() const { return m_size; }
-
-private:
-    tjhandle m_handle;
-    unsigned char* m_jpeg = nullptr;
-    unsigned long m_size = 0;
-};
+    if (jpeg && jpeg != out)
+        tjFree(jpeg);
+    tjDestroy(handle);
+    return result;
+}
 
 } // namespace
 
@@ -111,11 +111,5 @@ int CPictureCompressorJPEGMac::Engine64bitCompress(unsigned char* out, size_t ca
         Widen1555(in, widened.data(), pixels);
         bgrx = widened.data();
     }
-    Compressor compressor;
-    if (!compressor.Compress(bgrx, width, height, std::clamp(quality, kMinQuality, kMaxQuality)))
-        return 0;
-    if (compressor.Size() > capacity || compressor.Size() > static_cast<unsigned long>(INT32_MAX))
-        return 0;
-    std::memcpy(out, compressor.Data(), compressor.Size());
-    return static_cast<int>(compressor.Size());
+    return CompressBgrx(out, capacity, bgrx, width, height, std::clamp(quality, kMinQuality, kMaxQuality));
 }
