@@ -30,3 +30,10 @@ lumora_add_gtest(vask_client_tsan_test
   LIBS KDL_NMANG
   TSAN
   TIMEOUT 180)
+
+# TCP search and display keyword over the dongle's control channel.
+lumora_add_gtest(vask_tcp_dongle_test
+  SOURCES vask_tcp_dongle_test.cpp
+  LIBS KDL_NMANG
+  TSAN
+  TIMEOUT 120)
