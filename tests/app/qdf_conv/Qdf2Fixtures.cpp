@@ -46,6 +46,9 @@ Bytes buildZip(const std::vector<ZipInput>& entries)
             throw std::runtime_error("zip add");
         if (entry.store)
             zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        if (entry.password &&
+            zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE, entry.password) < 0)
+            throw std::runtime_error("zip encryption");
     }
     if (zip_close(archive) < 0)
         throw std::runtime_error("zip close");

@@ -20,6 +20,7 @@ struct ZipInput {
     std::string name;  // a trailing "/" adds a directory
     Bytes content;
     bool store = false; // no compression
+    const char* password = nullptr; // encrypts the entry
 };
 
 Bytes buildZip(const std::vector<ZipInput>& entries);

@@ -312,6 +312,16 @@ TEST_F(Qdf2ContainerTest, DamagedArchivesAreArchiveErrors)
     }
 }
 
+TEST_F(Qdf2ContainerTest, EncryptedEntriesAreRefusedWithoutAPassword)
+{
+    ZipInput secret{"page_1.svg", pageBytes()};
+    secret.password = "secret";
+    EXPECT_THROW(toArchive(buildZip({secret})), Qdf2Exception);
+    const auto warnings = log.named("Qdf2Convert.Warn");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(Json::parse(warnings[0].text).at("data"), Json::parse(R"({"password":null})"));
+}
+
 TEST(ZipReaderTest, LimitsCountInflatedBytes)
 {
     const Bytes kilobyte(1000, 'a');

@@ -57,7 +57,13 @@ Archive toArchive(const Bytes& bytes)
     try {
         entries = readZip(bytes, zipLimits);
     } catch (const ZipArchiveError& error) {
-        Log::warn(error.what());
+        if (error.needsPassword()) {
+            Json data = Json::object();
+            data["password"] = nullptr;
+            Log::warn(error.what(), data);
+        } else {
+            Log::warn(error.what());
+        }
         throw Qdf2Exception();
     }
     Archive archive;

@@ -78,9 +78,13 @@ std::vector<ZipEntry> readZip(const std::vector<uint8_t>& bytes, const ZipLimits
         entry.isDirectory = !entry.name.empty() && entry.name.back() == '/';
         if (!entry.isDirectory) {
             std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), index, 0));
-            if (!file)
-                throw ZipArchiveError("ZIP entry " + entry.name + " cannot be opened: " +
-                                      zip_strerror(archive.get()));
+            if (!file) {
+                const int code = zip_error_code_zip(zip_get_error(archive.get()));
+                const bool encrypted =
+                    code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP;
+                throw ZipArchiveError("ZIP entry " + entry.name + " cannot be opened: " + zip_strerror(archive.get()),
+                                      encrypted);
+            }
             // Sizes are counted as the data inflates; the directory's figures
             // are never trusted.
             while (true) {

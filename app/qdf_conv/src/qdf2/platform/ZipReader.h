@@ -10,7 +10,15 @@ namespace qdf_conv {
 
 class ZipArchiveError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ZipArchiveError(const std::string& what, bool needsPassword = false)
+        : std::runtime_error(what), m_needsPassword(needsPassword)
+    {
+    }
+    // An encrypted entry: the archive is read without a password.
+    bool needsPassword() const { return m_needsPassword; }
+
+private:
+    bool m_needsPassword;
 };
 
 struct ZipEntry {
