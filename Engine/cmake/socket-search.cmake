@@ -9,5 +9,6 @@ lumora_library_sources(KDL_NMANG SOURCES
   ../common/CVaskClient.cpp
   ../common/CVaskServer.cpp
   ../common/CVaskTcpCommandSocket.cpp
+  ../common/CVaskTcpThreadBase.cpp
   ../common/CVaskSearchTcpThread.cpp
   ../common/CVaskDisplayKeywordTcpThread.cpp)

@@ -11,9 +11,6 @@ LUMORA_SYNCRO_MUTEX(sSYNCRO_NAME_TCP_DISPLAY_KEYWORD_THREAD);
 
 constexpr wchar_t kRun[] = L"CVaskDisplayKeywordTcpThread::Run()";
 constexpr wchar_t kSendCommand[] = L"CVaskDisplayKeywordTcpThread::SendCommand()";
-constexpr int kStartChecks = 20;
-constexpr unsigned int kStartStepMs = 100;
-constexpr unsigned int kEndPauseMs = 100;
 
 const VaskTcpRecipe kKeywordRecipe{
     kSendCommand,
@@ -33,7 +30,10 @@ void Log(const wchar_t* format, Arguments... arguments)
 
 } // namespace
 
-CVaskDisplayKeywordTcpThread::CVaskDisplayKeywordTcpThread() = default;
+CVaskDisplayKeywordTcpThread::CVaskDisplayKeywordTcpThread()
+    : CVaskTcpThreadBase(&sSYNCRO_NAME_TCP_DISPLAY_KEYWORD_THREAD)
+{
+}
 
 CVaskDisplayKeywordTcpThread::~CVaskDisplayKeywordTcpThread()
 {
@@ -41,63 +41,20 @@ CVaskDisplayKeywordTcpThread::~CVaskDisplayKeywordTcpThread()
     DeleteThread();
 }
 
-bool CVaskDisplayKeywordTcpThread::IsRunThread()
-{
-    CStLock lock(&sSYNCRO_NAME_TCP_DISPLAY_KEYWORD_THREAD, true);
-    return m_bRunThread;
-}
-
-void CVaskDisplayKeywordTcpThread::SetRunThread(bool running)
-{
-    CStLock lock(&sSYNCRO_NAME_TCP_DISPLAY_KEYWORD_THREAD, true);
-    m_bRunThread = running;
-}
-
-bool CVaskDisplayKeywordTcpThread::GetKillFlg()
-{
-    CStLock lock(&sSYNCRO_NAME_TCP_DISPLAY_KEYWORD_THREAD, true);
-    return m_bKillFlg;
-}
-
-void CVaskDisplayKeywordTcpThread::SetKillFlg(bool kill)
-{
-    CStLock lock(&sSYNCRO_NAME_TCP_DISPLAY_KEYWORD_THREAD, true);
-    m_bKillFlg = kill;
-}
-
 int CVaskDisplayKeywordTcpThread::GetLastResult()
 {
-    CStLock lock(&sSYNCRO_NAME_TCP_DISPLAY_KEYWORD_THREAD, true);
-    return m_nLastResult;
+    return m_nLastResult.load();
 }
 
 int CVaskDisplayKeywordTcpThread::StartSendCommand(CIPAddress& local, CIPAddress& target, int port, int connectType,
                                                    CMartenDongle* dongle)
 {
-    if (IsRunThread())
-        return 0;
-    DeleteThread();
-    SetKillFlg(false);
-    m_nPort = port;
-    m_cLocalAddr = local;
-    m_cTargetAddr = target;
-    m_nConnectType = connectType;
-    m_pcMartenDongle = dongle;
-    if (CreateThread(0, this) != 0)
-        return -2;
-    VaskPollFor([this] { return IsRunThread(); }, kStartChecks, kStartStepMs);
-    return 0;
+    return Start(local, target, port, connectType, dongle);
 }
 
 int CVaskDisplayKeywordTcpThread::EndSendCommand()
 {
-    if (IsRunThread()) {
-        SetKillFlg(true);
-        VaskPollFor([this] { return !IsRunThread(); }, kStartChecks, kStartStepMs);
-    }
-    CToolMac::Sleep(kEndPauseMs);
-    DeleteThread();
-    return 0;
+    return End();
 }
 
 int CVaskDisplayKeywordTcpThread::Run(void*)
@@ -106,11 +63,8 @@ int CVaskDisplayKeywordTcpThread::Run(void*)
     Log(L"%ls Call SendCommand()", kRun);
     const int result = SendCommand();
     Log(L"%ls SendCommand() Result:%ld", kRun, static_cast<long>(result));
-    {
-        CStLock lock(&sSYNCRO_NAME_TCP_DISPLAY_KEYWORD_THREAD, true);
-        m_nLastResult = result;
-        m_bRunThread = false;
-    }
+    m_nLastResult = result;
+    SetRunThread(false);
     return result;
 }
 

@@ -17,9 +17,6 @@ LUMORA_SYNCRO_MUTEX(sSYNCRO_NAME_TCP_SEARCH_THREAD);
 constexpr wchar_t kRun[] = L"CVaskSearchTcpThread::Run()";
 constexpr wchar_t kSearch[] = L"CVaskSearchTcpThread::Search()";
 constexpr wchar_t kReceive[] = L"CVaskSearchTcpThread::ReceiveVaskData()";
-constexpr int kStartChecks = 20;
-constexpr unsigned int kStartStepMs = 100;
-constexpr unsigned int kEndPauseMs = 100;
 constexpr int kReadStepMessage = 1;
 constexpr int kReadStepComplete = 2;
 
@@ -47,7 +44,10 @@ uint32_t BodyLength(const unsigned char* header)
 
 } // namespace
 
-CVaskSearchTcpThread::CVaskSearchTcpThread(CVaskClient* client) : m_pcVaskClient(client) {}
+CVaskSearchTcpThread::CVaskSearchTcpThread(CVaskClient* client)
+    : CVaskTcpThreadBase(&sSYNCRO_NAME_TCP_SEARCH_THREAD), m_pcVaskClient(client)
+{
+}
 
 CVaskSearchTcpThread::~CVaskSearchTcpThread()
 {
@@ -55,57 +55,15 @@ CVaskSearchTcpThread::~CVaskSearchTcpThread()
     DeleteThread();
 }
 
-bool CVaskSearchTcpThread::IsRunThread()
-{
-    CStLock lock(&sSYNCRO_NAME_TCP_SEARCH_THREAD, true);
-    return m_bRunThread;
-}
-
-void CVaskSearchTcpThread::SetRunThread(bool running)
-{
-    CStLock lock(&sSYNCRO_NAME_TCP_SEARCH_THREAD, true);
-    m_bRunThread = running;
-}
-
-bool CVaskSearchTcpThread::GetKillFlg()
-{
-    CStLock lock(&sSYNCRO_NAME_TCP_SEARCH_THREAD, true);
-    return m_bKillFlg;
-}
-
-void CVaskSearchTcpThread::SetKillFlg(bool kill)
-{
-    CStLock lock(&sSYNCRO_NAME_TCP_SEARCH_THREAD, true);
-    m_bKillFlg = kill;
-}
-
 int CVaskSearchTcpThread::StartSearch(CIPAddress& local, CIPAddress& target, int port, int connectType,
                                       CMartenDongle* dongle)
 {
-    if (IsRunThread())
-        return 0;
-    DeleteThread();
-    SetKillFlg(false);
-    m_nPort = port;
-    m_cLocalAddr = local;
-    m_cTargetAddr = target;
-    m_nConnectType = connectType;
-    m_pcMartenDongle = dongle;
-    if (CreateThread(0, this) != 0)
-        return -2;
-    VaskPollFor([this] { return IsRunThread(); }, kStartChecks, kStartStepMs);
-    return 0;
+    return Start(local, target, port, connectType, dongle);
 }
 
 int CVaskSearchTcpThread::EndSearch()
 {
-    if (IsRunThread()) {
-        SetKillFlg(true);
-        VaskPollFor([this] { return !IsRunThread(); }, kStartChecks, kStartStepMs);
-    }
-    CToolMac::Sleep(kEndPauseMs);
-    DeleteThread();
-    return 0;
+    return End();
 }
 
 int CVaskSearchTcpThread::Run(void*)

@@ -7,14 +7,14 @@
 #include <cstddef>
 
 #include "CIPAddress.h"
-#include "CThreadMac.h"
+#include "CVaskTcpThreadBase.h"
 #include "LumoraExport.h"
 
 class CVaskClient;
 class CMartenDongle;
 class CWQSSocketWrapping;
 
-class LUMORA_EXPORT CVaskSearchTcpThread : public CThreadMac {
+class LUMORA_EXPORT CVaskSearchTcpThread : public CVaskTcpThreadBase {
 public:
     // Progress of the current attempt.
     static constexpr int kStatusMade = 0;
@@ -43,11 +43,6 @@ public:
     bool IsConnectSuccess() const { return m_nConnectStatus.load() > kStatusConnecting; }
     int GetConnectStatus() const { return m_nConnectStatus.load(); }
 
-    bool IsRunThread();
-    void SetRunThread(bool running);
-    bool GetKillFlg();
-    void SetKillFlg(bool kill);
-
     int Run(void* parameter) override;
     int Search();
     // One read step: 2 the reply completed the projector, 1 bytes or a
@@ -58,15 +53,8 @@ private:
     // Reads up to `wanted` more bytes into the receive buffer.
     int ReadMore(CWQSSocketWrapping* socket, int fd, int wanted);
 
-    bool m_bRunThread = false;  // guarded by the class mutex
-    bool m_bKillFlg = false;    // guarded by the class mutex
     CVaskClient* m_pcVaskClient;
-    int m_nPort = 0;
-    CIPAddress m_cLocalAddr;
-    CIPAddress m_cTargetAddr;
     std::atomic<int> m_nConnectStatus{kStatusMade};
-    int m_nConnectType = 0;
-    CMartenDongle* m_pcMartenDongle = nullptr;
 
     // A reply may arrive in several pieces: bytes read so far of the message
     // being received stay here between read steps.

@@ -12,11 +12,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "SearchTestSupport.h"
 #include "CVaskClient.h"
 #include "PrivateNetwork.h"
 #include "support/Hex.h"
 
 using lumora::test::FromHex;
+
+using lumora::test::Eventually;
+using lumora::test::HexZeros;
 
 namespace {
 
@@ -24,27 +28,19 @@ constexpr const char* kOwn = "127.0.0.1";
 constexpr const char* kProjectorA = "127.0.0.2";
 constexpr const char* kProjectorB = "127.0.0.3";
 
-std::string Zeros(int count)
-{
-    std::string text;
-    for (int index = 0; index < count; ++index)
-        text += "00 ";
-    return text;
-}
-
 // Search reply 3 of projector "PJ-A" (127.0.0.2, unique 0A0B0C0D0E01):
 // status 1, type 5, flags byte 44 = 0x0A, two mirrors, max users 4,
 // current users 1, dynamic client resolution, random data 112233445566.
 const std::string kReplyA =
     "54 51 4C 53 30 31 30 30 7F 00 00 02 03 00 00 00 EC 00 00 00 "   // header: from 127.0.0.2, id 3, 236 bytes
     "01 01 00 00 "                                                    // 1 record, elements follow
-    "50 4A 2D 41 " + Zeros(28) +                                      // name "PJ-A" (bytes 4-35)
+    "50 4A 2D 41 " + HexZeros(28) +                                      // name "PJ-A" (bytes 4-35)
     "01 00 05 00 00 00 00 00 0A 00 00 00 "                            // bytes 36-47
-    "0A 0B 0C 0D 0E 01 50 4A 2D 41 " + Zeros(12) + "7F 00 00 02 "    // record 0
+    "0A 0B 0C 0D 0E 01 50 4A 2D 41 " + HexZeros(12) + "7F 00 00 02 "    // record 0
     "9E 00 00 00 "                                                    // elements: 158 bytes
     "04 00 00 00 68 00 00 00 02 00 00 00 "                            // element 4: two projectors
-    "03 00 00 00 2A 00 00 00 0A 0B 0C 0D 0E 11 7F 00 00 0B 4D 31 " + Zeros(30) +
-    "03 00 00 00 2A 00 00 00 0A 0B 0C 0D 0E 12 7F 00 00 0C 4D 32 " + Zeros(30) +
+    "03 00 00 00 2A 00 00 00 0A 0B 0C 0D 0E 11 7F 00 00 0B 4D 31 " + HexZeros(30) +
+    "03 00 00 00 2A 00 00 00 0A 0B 0C 0D 0E 12 7F 00 00 0C 4D 32 " + HexZeros(30) +
     "0F 00 00 00 04 00 00 00 04 00 00 00 "                            // element 15: 4
     "10 00 00 00 04 00 00 00 01 00 00 00 "                            // element 16: 1
     "11 00 00 00 00 00 00 00 "                                        // element 17
@@ -53,28 +49,28 @@ const std::string kReplyA =
 // The same projector's reply without elements (74-byte body).
 const std::string kPlainReplyA =
     "54 51 4C 53 30 31 30 30 7F 00 00 02 03 00 00 00 4A 00 00 00 "
-    "01 00 00 00 50 4A 2D 41 " + Zeros(28) +
+    "01 00 00 00 50 4A 2D 41 " + HexZeros(28) +
     "01 00 05 00 00 00 00 00 0A 00 00 00 "
-    "0A 0B 0C 0D 0E 01 50 4A 2D 41 " + Zeros(12) + "7F 00 00 02";
+    "0A 0B 0C 0D 0E 01 50 4A 2D 41 " + HexZeros(12) + "7F 00 00 02";
 
 // An older projector "OLD" (127.0.0.3, unique 0A0B0C0D0E02), type 2, not-break byte set.
 const std::string kReplyOld =
     "54 51 4C 53 30 31 30 30 7F 00 00 03 03 00 00 00 4A 00 00 00 "
-    "01 00 00 00 4F 4C 44 00 " + Zeros(28) +
+    "01 00 00 00 4F 4C 44 00 " + HexZeros(28) +
     "03 01 02 01 07 09 08 06 00 00 00 00 "
-    "0A 0B 0C 0D 0E 02 4F 4C 44 " + Zeros(13) + "7F 00 00 03";
+    "0A 0B 0C 0D 0E 02 4F 4C 44 " + HexZeros(13) + "7F 00 00 03";
 
 // Capability reply 21 of PJ-A: record 0, then a block whose first item is
 // the client identifier with platform 5.
 const std::string kCapabilityA =
     "54 51 4C 53 30 31 30 30 7F 00 00 02 15 00 00 00 1A 04 00 00 "   // id 21, 1050 bytes
-    "0A 0B 0C 0D 0E 01 50 4A 2D 41 " + Zeros(12) + "00 00 00 00 "    // record 0
-    "00 17 00 00 01 04 05 00 00 00 02 06 41 42 43 44 00 00 03 06 80 07 38 04 00 00 " + Zeros(1024 - 26);
+    "0A 0B 0C 0D 0E 01 50 4A 2D 41 " + HexZeros(12) + "00 00 00 00 "    // record 0
+    "00 17 00 00 01 04 05 00 00 00 02 06 41 42 43 44 00 00 03 06 80 07 38 04 00 00 " + HexZeros(1024 - 26);
 
 // Break-into information from another PC (127.0.0.9) naming 127.0.0.2 and 127.0.0.3.
 const std::string kBreakInto =
     "54 51 4C 53 30 31 30 30 7F 00 00 09 11 00 00 00 30 00 00 00 "
-    "00 00 00 00 02 00 00 00 7F 00 00 09 7F 00 00 02 7F 00 00 03 " + Zeros(28);
+    "00 00 00 00 02 00 00 00 7F 00 00 09 7F 00 00 02 7F 00 00 03 " + HexZeros(28);
 
 const std::string kSearchBroadcast = "54 51 4C 53 30 31 30 30 7F 00 00 09 01 00 00 00 00 00 00 00";
 const std::string kKeepAlive = "54 51 4C 53 30 31 30 30 7F 00 00 09 0A 00 00 00 00 00 00 00";
@@ -251,9 +247,9 @@ TEST_F(SearchClient, FewerMirrorsClearTheSlotsBeyondThem)
 {
     // Four mirrors first: element 4 with four entries.
     std::string four = kReplyA;
-    const std::string second = "03 00 00 00 2A 00 00 00 0A 0B 0C 0D 0E 12 7F 00 00 0C 4D 32 " + Zeros(30);
-    const std::string third = "03 00 00 00 2A 00 00 00 0A 0B 0C 0D 0E 13 7F 00 00 0D 4D 33 " + Zeros(30);
-    const std::string fourth = "03 00 00 00 2A 00 00 00 0A 0B 0C 0D 0E 14 7F 00 00 0E 4D 34 " + Zeros(30);
+    const std::string second = "03 00 00 00 2A 00 00 00 0A 0B 0C 0D 0E 12 7F 00 00 0C 4D 32 " + HexZeros(30);
+    const std::string third = "03 00 00 00 2A 00 00 00 0A 0B 0C 0D 0E 13 7F 00 00 0D 4D 33 " + HexZeros(30);
+    const std::string fourth = "03 00 00 00 2A 00 00 00 0A 0B 0C 0D 0E 14 7F 00 00 0E 4D 34 " + HexZeros(30);
     four.replace(four.find(second), second.size(), second + third + fourth);
     four.replace(four.find("04 00 00 00 68 00 00 00 02 00 00 00"), 35, "04 00 00 00 CC 00 00 00 04 00 00 00");
     four.replace(four.find("9E 00 00 00"), 11, "02 01 00 00");   // 158 + 100

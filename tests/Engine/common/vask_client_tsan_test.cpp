@@ -12,36 +12,32 @@
 #include <unistd.h>
 #include <vector>
 
+#include "SearchTestSupport.h"
 #include "CVaskClient.h"
 #include "support/Hex.h"
 
 using lumora::test::FromHex;
+
+using lumora::test::Eventually;
+using lumora::test::HexZeros;
 
 namespace {
 
 constexpr const char* kOwn = "127.0.0.1";
 constexpr int kPort = 46360;
 
-std::string Zeros(int count)
-{
-    std::string text;
-    for (int index = 0; index < count; ++index)
-        text += "00 ";
-    return text;
-}
-
 // Search reply 3 and capability reply 21 of one projector (unique 0A0B0C0D0E01).
 const std::string kReply =
     "54 51 4C 53 30 31 30 30 7F 00 00 02 03 00 00 00 4A 00 00 00 "
-    "01 00 00 00 50 4A " + Zeros(30) + "01 00 05 00 00 00 00 00 00 00 00 00 "
-    "0A 0B 0C 0D 0E 01 50 4A " + Zeros(14) + "7F 00 00 02";
+    "01 00 00 00 50 4A " + HexZeros(30) + "01 00 05 00 00 00 00 00 00 00 00 00 "
+    "0A 0B 0C 0D 0E 01 50 4A " + HexZeros(14) + "7F 00 00 02";
 const std::string kCapability =
     "54 51 4C 53 30 31 30 30 7F 00 00 02 15 00 00 00 1A 04 00 00 "
-    "0A 0B 0C 0D 0E 01 50 4A " + Zeros(14) + "00 00 00 00 "
-    "00 07 00 00 01 04 05 00 00 00 " + Zeros(1024 - 10);
+    "0A 0B 0C 0D 0E 01 50 4A " + HexZeros(14) + "00 00 00 00 "
+    "00 07 00 00 01 04 05 00 00 00 " + HexZeros(1024 - 10);
 const std::string kBreakInto =
     "54 51 4C 53 30 31 30 30 7F 00 00 09 11 00 00 00 30 00 00 00 "
-    "00 00 00 00 01 00 00 00 7F 00 00 09 7F 00 00 02 " + Zeros(32);
+    "00 00 00 00 01 00 00 00 7F 00 00 09 7F 00 00 02 " + HexZeros(32);
 
 void Prepare(CVaskClient& client)
 {

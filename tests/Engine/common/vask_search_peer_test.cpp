@@ -11,12 +11,16 @@
 #include <string>
 #include <thread>
 
+#include "SearchTestSupport.h"
 #include "CVaskClient.h"
 #include "CVaskServer.h"
 #include "support/PeerProcess.h"
 
 using lumora::test::PeerProcess;
 using namespace std::chrono_literals;
+
+using lumora::test::Eventually;
+using lumora::test::HexZeros;
 
 namespace {
 
@@ -39,18 +43,6 @@ std::string Config(const std::string& projectors)
 std::array<unsigned char, 6> Unique(unsigned char last)
 {
     return {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, last};
-}
-
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
 }
 
 // Reads the peer's report lines until one satisfies `match`; the lines read

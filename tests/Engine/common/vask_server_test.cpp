@@ -13,8 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "SearchTestSupport.h"
 #include "CVaskServer.h"
 #include "Platform/Clock/Clock.h"
+
+using lumora::test::Eventually;
+using lumora::test::HexZeros;
 
 namespace {
 
@@ -95,19 +99,6 @@ void SendDatagram(int fd, const char* address, int port, const std::vector<char>
     inet_pton(AF_INET, address, &in.sin_addr);
     ASSERT_EQ(sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&in), sizeof(in)),
               static_cast<ssize_t>(data.size()));
-}
-
-// Polls a condition for at most `limit`; true once it held.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
 }
 
 TEST(CVaskServer, DeliversDatagramsWithSenderAndLocalAddress)

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "SearchTestSupport.h"
 #include "CVaskClient.h"
 #include "CVaskDisplayKeywordTcpThread.h"
 #include "CTool.h"
@@ -22,24 +23,19 @@ using lumora::test::FromHex;
 using ::testing::_;
 using ::testing::NiceMock;
 
-namespace {
+using lumora::test::Eventually;
+using lumora::test::HexZeros;
 
-std::string Zeros(int count)
-{
-    std::string text;
-    for (int index = 0; index < count; ++index)
-        text += "00 ";
-    return text;
-}
+namespace {
 
 const std::string kReply =
     "54 51 4C 53 30 31 30 30 7F 00 00 02 03 00 00 00 4A 00 00 00 "
-    "01 00 00 00 44 4F 4E 47 4C 45 " + Zeros(26) + "01 00 05 00 00 00 00 00 00 00 00 00 "
-    "0A 0B 0C 0D 0E 41 44 " + Zeros(15) + "7F 00 00 02";
+    "01 00 00 00 44 4F 4E 47 4C 45 " + HexZeros(26) + "01 00 05 00 00 00 00 00 00 00 00 00 "
+    "0A 0B 0C 0D 0E 41 44 " + HexZeros(15) + "7F 00 00 02";
 const std::string kCapability =
     "54 51 4C 53 30 31 30 30 7F 00 00 02 15 00 00 00 1A 04 00 00 "
-    "0A 0B 0C 0D 0E 41 44 " + Zeros(15) + "00 00 00 00 "
-    "00 07 00 00 01 04 05 00 00 00 " + Zeros(1024 - 10);
+    "0A 0B 0C 0D 0E 41 44 " + HexZeros(15) + "00 00 00 00 "
+    "00 07 00 00 01 04 05 00 00 00 " + HexZeros(1024 - 10);
 
 // A control channel whose received messages come from a script. Each read
 // returns bytes of one message only, as the link's receive ring does; a
@@ -121,18 +117,6 @@ private:
     std::deque<Step> m_script;
     std::vector<std::vector<uint8_t>> m_sent;
 };
-
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 TEST(DongleSearch, TcpSearchRunsOverTheControlChannel)
 {
