@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -111,6 +112,22 @@ void ReadAll(int fd, std::string& out)
         out.append(buffer, static_cast<size_t>(count));
     }
     close(fd);
+}
+
+// The process's file-creation mask, read without changing it.
+mode_t CurrentUmask()
+{
+    FILE* status = fopen("/proc/self/status", "re");
+    unsigned int mask = 022;
+    if (status) {
+        char line[256];
+        while (fgets(line, sizeof line, status)) {
+            if (sscanf(line, "Umask: %o", &mask) == 1)
+                break;
+        }
+        fclose(status);
+    }
+    return static_cast<mode_t>(mask & 0777);
 }
 
 std::string LocalTimeText(const char* pattern)
@@ -402,6 +419,8 @@ void CToolMac::WriteToFile(unsigned char* bytes, int count, wchar_t* path)
     int fd = mkstemp(temporary.data());
     if (fd < 0)
         return;
+    // mkstemp makes the file private; the result gets the usual mode.
+    fchmod(fd, 0666 & ~CurrentUmask());
     bool ok = true;
     size_t left = static_cast<size_t>(count);
     const unsigned char* data = bytes;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "CToolMac.h"
@@ -384,6 +385,10 @@ TEST(CToolMacFiles, WriteToFileReplacesTheFileWhole)
     for (auto& entry : std::filesystem::directory_iterator(dir.path()))
         files += entry.is_regular_file();
     EXPECT_EQ(files, 1) << "a temporary file was left behind";
+    const mode_t mask = umask(022);
+    umask(mask);
+    EXPECT_EQ(std::filesystem::status(target).permissions(),
+              static_cast<std::filesystem::perms>(0666 & ~mask));
 
     std::wstring missing = (dir / "no/such/folder/out.bin").wstring();
     CToolMac::WriteToFile(reinterpret_cast<unsigned char*>(first.data()), static_cast<int>(first.size()),
