@@ -27,8 +27,9 @@ public:
     // The real size of the output buffers the caller passes (0: unknown).
     void setOutputCapacity(size_t capacity) { m_outputCapacity = capacity; }
 
-    // The bounded encoder behind compress; bits is a required depth
-    // (16 or 32; -16/-32 read the same words).
+    // The bounded encoder behind compress; bits is the required depth: 32
+    // (B, G, R, x) or 16 (x1-5-5-5, widened to 8-bit channels first). Other
+    // depths, big-endian ones included, make no image and give 0.
     static int Engine64bitCompress(unsigned char* out, size_t capacity, unsigned char const* in, int width,
                                    int height, int bits, int quality);
 

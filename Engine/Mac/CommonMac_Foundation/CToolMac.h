@@ -45,7 +45,10 @@ public:
     static void ReleaseBundleRefList();
 
     // Converts a bitmap to a JPEG file with the JPEG compressor's own quality
-    // (the quality argument is not applied). 0, or -1 on failure.
+    // (the quality argument is not applied); the output size is set to the
+    // file's size. 0, or -1 on failure. The output holds width × height
+    // pixels of the source depth: a larger file is a failure, never written
+    // past it. At most width × height source pixels are read.
     static int ConvertBitmapToJPEG(void* output, int& outputSize, void* source, int sourceBitsPerPixel,
                                    int sourceSize, int width, int height, int quality);
 
