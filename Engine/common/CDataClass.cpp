@@ -1,0 +1,17 @@
+#include "CDataClass.h"
+
+int CDataClass::SetMemoryClassType(void* pointer, int type)
+{
+    if (!pointer)
+        return -1;
+    m_types.emplace(pointer, type);
+    return 0;
+}
+
+int CDataClass::GetMemoryClassType(void* pointer)
+{
+    if (!pointer)
+        return -1;
+    auto found = m_types.find(pointer);
+    return found == m_types.end() ? -1 : found->second;
+}
