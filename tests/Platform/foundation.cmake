@@ -1,1 +1,1 @@
-lumora_add_gtest(platform_foundation_tests SOURCES Platform_test.cpp LIBS LumoraPlatform TIMEOUT 60)
+lumora_add_gtest(platform_foundation_tests SOURCES Platform_test.cpp LIBS LumoraPlatform TSAN TIMEOUT 60)

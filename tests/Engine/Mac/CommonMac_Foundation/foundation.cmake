@@ -1,5 +1,5 @@
 lumora_add_gtest(foundation_thread_tests SOURCES CThreadMac_test.cpp CWaitObjectMac_test.cpp LIBS KDL_MCFD TSAN TIMEOUT 120)
-lumora_add_gtest(foundation_tool_tests SOURCES CToolMac_test.cpp LIBS KDL_MCFD LumoraPlatform TIMEOUT 120)
+lumora_add_gtest(foundation_tool_tests SOURCES CToolMac_test.cpp LIBS KDL_MCFD LumoraPlatform TSAN TIMEOUT 120)
 
 # The log channels open their files when the library loads: each case runs a
 # probe program of its own with its own HOME.
