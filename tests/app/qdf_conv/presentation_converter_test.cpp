@@ -204,28 +204,42 @@ TEST(PresentationConverter, MissingImageIsReportedInTheSkipMap)
     EXPECT_TRUE(result.presentationData().empty());
 }
 
-TEST(PresentationConverter, UndecodableBackgroundGoesToTheSkipMapNotTheConversion)
+TEST(PresentationConverter, BackgroundThatCannotBeCutGoesToTheSkipMapNotTheConversion)
 {
-    // A background whose PNG is damaged would fail every later conversion of
-    // this converter; it is left out when the file is added instead.
+    // Such a background would fail every later conversion of this converter;
+    // it is left out when the file is added instead, and the next
+    // "background" image takes its place.
     test::Bytes damaged = test::patternPng(8, 8, PNG_FORMAT_RGBA);
     damaged.resize(damaged.size() / 2);
     const test::Bytes good = test::patternPng(8, 8, PNG_FORMAT_RGBA);
-    const std::string backgrounds =
-        R"(<image id="background_1" x="0" y="0" width="8" height="8" xlink:href="bad.png" opacity="1")" + kIdentity + "/>"
+    struct Case {
+        const char* name;
+        std::string first;   // the first background image element
+    };
+    const std::vector<Case> cases = {
+        {"damaged PNG", R"(<image id="background_1" x="0" y="0" width="8" height="8" xlink:href="bad.png" opacity="1")" + kIdentity + "/>"},
+        {"placed at a position that is not finite",
+         R"(<image id="background_1" x=")" + std::string("1") + std::string(400, '0')
+             + R"(" y="0" width="8" height="8" xlink:href="good.png" opacity="1")" + kIdentity + "/>"},
+    };
+    const std::string second =
         R"(<image id="background_2" x="0" y="0" width="8" height="8" xlink:href="good.png" opacity="1")" + kIdentity + "/>";
-    Facade f;
-    LogCapture log;
-    const PresentationResult result = f.converter->parseQdf2FileFromBytes(PresentationParam::parseFromBytes(
-        qdf2({{"page_1.svg", test::svgPage(backgrounds + rect("r"))}}, {{"bad.png", damaged}, {"good.png", good}})));
-    ASSERT_EQ(result.skipElems().size(), 1u);
-    ASSERT_EQ(result.skipElems()[0].second.size(), 1u);
-    EXPECT_NE(result.skipElems()[0].second[0].find("bad.png"), std::string::npos);
-    EXPECT_EQ(log.messages("Qdf2Convert.Warn"), std::vector<std::string>{"Background image could not be decoded."});
-    // The second background now leads and decodes.
-    const Qdf2Page& page = f.converter->containers().at(0).pages.at(0);
-    ASSERT_EQ(page.svg.children.size(), 2u);
-    EXPECT_EQ(page.svg.children[0].id(), "background_2");
+    for (const Case& c : cases) {
+        Facade f;
+        LogCapture log;
+        const PresentationResult result = f.converter->parseQdf2FileFromBytes(PresentationParam::parseFromBytes(
+            qdf2({{"page_1.svg", test::svgPage(c.first + second + rect("r"))}}, {{"bad.png", damaged}, {"good.png", good}})));
+        ASSERT_EQ(result.skipElems().size(), 1u) << c.name;
+        ASSERT_EQ(result.skipElems()[0].second.size(), 1u) << c.name;
+        EXPECT_NE(result.skipElems()[0].second[0].find("background_1"), std::string::npos) << c.name;
+        EXPECT_EQ(log.messages("Qdf2Convert.Warn"), std::vector<std::string>{"Background image could not be decoded."}) << c.name;
+        const Qdf2Page& page = f.converter->containers().at(0).pages.at(0);
+        ASSERT_EQ(page.svg.children.size(), 2u) << c.name;
+        EXPECT_EQ(page.svg.children[0].id(), "background_2") << c.name;
+        // The slide is drawable: the background cuts cleanly.
+        const PptxgenjsSlide slide = PptxgenjsLibrary(nullptr)._toSlide(f.converter->containers().at(0), page);
+        EXPECT_TRUE(slide.background.has_value()) << c.name;
+    }
 }
 
 TEST(PresentationConverter, ConvertKeepsTheContainersAndIgnoresItsArgument)
