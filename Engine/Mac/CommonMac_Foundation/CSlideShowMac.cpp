@@ -99,7 +99,8 @@ bool CSlideShowMac::SlideShowWatcher_IsRunningSlideShow()
         return lumora::platform::CurrentSystem().IsMainDisplayCaptured();
     case kMenuListApplication: {
         uint64_t now = CToolMac::GetTickCount();
-        if (now - sLastIsPPSlideShowCheckTime <= kMenuAskIntervalMs)
+        uint64_t elapsed = now > sLastIsPPSlideShowCheckTime ? now - sLastIsPPSlideShowCheckTime : 0;
+        if (elapsed <= kMenuAskIntervalMs)
             return sLastIsPPSlideShowResult;
         bool running = IsPPSlideShow();
         sLastIsPPSlideShowCheckTime = CToolMac::GetTickCount();
