@@ -1,0 +1,50 @@
+#include "CIPPMac.h"
+
+#include <dlfcn.h>
+#include <new>
+
+#include "Platform/Bundle/Bundle.h"
+
+CIPPMac::~CIPPMac() { UnInitialize(); }
+
+int CIPPMac::Initialize() { return Initialize(lumora::platform::BundleContentsFolder()); }
+
+int CIPPMac::Initialize(const std::string& bundleContentsFolder)
+{
+    UnInitialize();
+    if (bundleContentsFolder.empty())
+        return kErrorNoBundle;
+    const std::string path = bundleContentsFolder + "/" + kLibraryPath;
+    m_hBundle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m_hBundle)
+        m_pfnResize = reinterpret_cast<iResize_ipp80_function>(dlsym(m_hBundle, kEntryPointName));
+    m_pBuffer1.reset(new (std::nothrow) unsigned char[kWorkBufferSize]);
+    m_nBufferSize1 = m_pBuffer1 ? kWorkBufferSize : 0;
+    m_pBuffer2.reset(new (std::nothrow) unsigned char[kWorkBufferSize]);
+    m_nBufferSize2 = m_pBuffer2 ? kWorkBufferSize : 0;
+    return 0;
+}
+
+int CIPPMac::UnInitialize()
+{
+    m_pfnResize = nullptr;
+    m_pBuffer1.reset();
+    m_nBufferSize1 = 0;
+    m_pBuffer2.reset();
+    m_nBufferSize2 = 0;
+    if (m_hBundle) {
+        dlclose(m_hBundle);
+        m_hBundle = nullptr;
+    }
+    return 0;
+}
+
+int CIPPMac::ResizeForIPP80(const unsigned char* source, int, int sourceWidth, int sourceHeight, int sourceStep,
+                            int regionX, int regionY, int regionWidth, int regionHeight, unsigned char* destination,
+                            int, int destinationStep, int destinationWidth, int destinationHeight, int method) const
+{
+    if (!m_pfnResize)
+        return kErrorNotBound;
+    return m_pfnResize(source, sourceWidth, sourceHeight, sourceStep, regionX, regionY, regionWidth, regionHeight,
+                       destination, destinationStep, destinationWidth, destinationHeight, method);
+}

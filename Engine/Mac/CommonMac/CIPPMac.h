@@ -1,0 +1,54 @@
+#pragma once
+// Run-time binding of the resize library: loaded from the Frameworks folder
+// of the application bundle this code was loaded from (never the working
+// directory), its entry point bound by name. Read-only once initialised, so
+// scalings may run on several threads at once.
+#include <memory>
+#include <string>
+
+#include "LumoraExport.h"
+#include "resize/ipp80.h"
+
+class LUMORA_EXPORT CIPPMac {
+public:
+    // Inside the bundle's Contents folder.
+    static constexpr const char* kLibraryPath = "Frameworks/libipp80.so";
+    static constexpr const char* kEntryPointName = "iResize_ipp80";
+    // Result of every scaling while the entry point is not bound.
+    static constexpr int kErrorNotBound = -9999;
+    // Initialize: the bundle could not be located.
+    static constexpr int kErrorNoBundle = -2;
+    static constexpr int kWorkBufferSize = 262144;
+
+    CIPPMac() = default;
+    ~CIPPMac();
+    CIPPMac(const CIPPMac&) = delete;
+    CIPPMac& operator=(const CIPPMac&) = delete;
+
+    // Binds from the running bundle. 0 also when the library or its entry
+    // point is missing (scalings then answer kErrorNotBound); kErrorNoBundle
+    // when there is no bundle to look in.
+    int Initialize();
+    // The same with the bundle's Contents folder given.
+    int Initialize(const std::string& bundleContentsFolder);
+    // 0; clears the entry point, frees the work buffers, releases the library.
+    int UnInitialize();
+
+    bool IsBound() const { return m_pfnResize != nullptr; }
+
+    // The entry point's result, or kErrorNotBound. The two bit depths are
+    // not passed on: the entry point works on 4-channel 8-bit pixels.
+    int ResizeForIPP80(const unsigned char* source, int sourceBits, int sourceWidth, int sourceHeight, int sourceStep,
+                       int regionX, int regionY, int regionWidth, int regionHeight, unsigned char* destination,
+                       int destinationBits, int destinationStep, int destinationWidth, int destinationHeight,
+                       int method) const;
+
+private:
+    iResize_ipp80_function m_pfnResize = nullptr;
+    void* m_hBundle = nullptr;
+    // Work buffers of the original binding; nothing reads or writes them.
+    int m_nBufferSize1 = 0;
+    std::unique_ptr<unsigned char[]> m_pBuffer1;
+    int m_nBufferSize2 = 0;
+    std::unique_ptr<unsigned char[]> m_pBuffer2;
+};

@@ -1,0 +1,8 @@
+#include "CEncodeMemoryData.h"
+
+void CEncodeMemoryData::Release()
+{
+    delete[] m_pBuffer;
+    m_pBuffer = nullptr;
+    m_nBufferSize = 0;
+}
