@@ -4,3 +4,10 @@ lumora_add_gtest(dongle_link_test
   LIBS KDL_MCFD
   TSAN
   TIMEOUT 120)
+
+# The pseudo dongle against the dongle simulator on loopback.
+lumora_add_gtest(dongle_pseudo_test
+  SOURCES dongle_pseudo_test.cpp
+  LIBS KDL_MCFD
+  TSAN
+  TIMEOUT 120)
