@@ -535,3 +535,33 @@ TEST(CUserInfoListThumbnails, ErrorsDiscardAndBuffersStartZeroed)
     ASSERT_NE(copy.ShareInfo.pBuffer, nullptr);
     EXPECT_NE(copy.ShareInfo.pBuffer, sender->ShareInfo.pBuffer);
 }
+
+TEST(CUserInfoListLists, CurrentLayoutFollowsUserLists)
+{
+    CUserInfoList list;
+    AddMe(list);
+    const VASK_USER_ID_LIST all = {User(kMe), User(kA), User(kB)};
+    const VASK_USER_ID_LIST reserve = {User(kA), User(kB), Empty(3), Empty(4)};
+    const VASK_USER_ID_LIST active = {User(kA)};
+    ASSERT_EQ(list.UpdateUserList(1, &all, &active, &reserve), 0);
+    EXPECT_EQ(Describe(list.GetCurrentScreen()), "32* 48 -3 -4 ");
+    EXPECT_EQ(list.GetNowActiveScreenCount(), 1);
+    EXPECT_FALSE(list.IsProjectionMySelf());
+
+    // A user that leaves the screen is set back to play.
+    list.GetUserInfoByUniqeID(kA)->ProjectionStatus = 5;
+    list.GetUserInfoByUniqeID(kB)->ProjectionStatus = 5;
+    const VASK_USER_ID_LIST reserve2 = {User(kMe), User(kB), Empty(3), Empty(4)};
+    const VASK_USER_ID_LIST active2 = {User(kMe)};
+    ASSERT_EQ(list.UpdateUserList(2, &all, &active2, &reserve2), 0);
+    EXPECT_EQ(list.GetUserInfoByUniqeID(kA)->ProjectionStatus, 1u);
+    EXPECT_EQ(list.GetUserInfoByUniqeID(kB)->ProjectionStatus, 5u);
+    EXPECT_TRUE(list.IsProjectionMySelf());
+
+    // Without lists the layout last handed over for sending is taken, slot 0 active when none is.
+    ASSERT_EQ(list.InitializeMultiLayout(true), 0);
+    ASSERT_EQ(list.SetSendMultiLayout(), 0);
+    ASSERT_EQ(list.UpdateUserList(3, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(Describe(list.GetCurrentScreen()), "-1* -2 -3 -4 ");
+    EXPECT_EQ(list.GetUserListSeqNo(), 3u);
+}
