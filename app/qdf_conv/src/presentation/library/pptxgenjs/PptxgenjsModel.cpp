@@ -1,5 +1,7 @@
 #include "presentation/library/pptxgenjs/PptxgenjsModel.h"
 
+#include "common/TextForm.h"
+
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -21,54 +23,6 @@ Json finiteNumber(const Number& value)
         throw JsonEncodingError("Converting object to an encodable object failed: " + value.toString());
     }
     return value.toJson();
-}
-
-// "Name(field: value, field: value)".
-std::string recordText(std::string_view name,
-                       std::initializer_list<std::pair<std::string_view, std::string>> fields)
-{
-    std::string text(name);
-    text += '(';
-    bool first = true;
-    for (const auto& [field, value] : fields) {
-        if (!first) {
-            text += ", ";
-        }
-        first = false;
-        text += field;
-        text += ": ";
-        text += value;
-    }
-    text += ')';
-    return text;
-}
-
-std::string boolText(bool value) { return value ? "true" : "false"; }
-
-template <typename T>
-std::string optionalText(const std::optional<T>& value)
-{
-    if (!value) {
-        return "null";
-    }
-    if constexpr (std::is_same_v<T, std::string>) {
-        return *value;
-    } else {
-        return value->toString();
-    }
-}
-
-template <typename T>
-std::string listText(const std::vector<T>& values)
-{
-    std::string text = "[";
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) {
-            text += ", ";
-        }
-        text += values[i].toString();
-    }
-    return text + "]";
 }
 
 template <typename T>
@@ -192,11 +146,13 @@ std::string toString(DashType value) { return std::string(jsonText(value)); }
 
 std::string PresentationOption::toString() const
 {
-    return recordText("PresentationOption", {{"title", title},
-                                             {"subject", subject},
-                                             {"author", author},
-                                             {"revision", revision},
-                                             {"company", company}});
+    return TextForm("PresentationOption")
+        .field("title", title)
+        .field("subject", subject)
+        .field("author", author)
+        .field("revision", revision)
+        .field("company", company)
+        .str();
 }
 
 PptxgenjsPresentationOption PptxgenjsPresentationOption::fromPresentationOption(const PresentationOption& option)
@@ -206,11 +162,13 @@ PptxgenjsPresentationOption PptxgenjsPresentationOption::fromPresentationOption(
 
 std::string PptxgenjsPresentationOption::toString() const
 {
-    return recordText("PptxgenjsPresentationOption", {{"title", title},
-                                                      {"subject", subject},
-                                                      {"author", author},
-                                                      {"revision", revision},
-                                                      {"company", company}});
+    return TextForm("PptxgenjsPresentationOption")
+        .field("title", title)
+        .field("subject", subject)
+        .field("author", author)
+        .field("revision", revision)
+        .field("company", company)
+        .str();
 }
 
 Json PptxgenjsPresentationOption::toJson() const
@@ -233,7 +191,10 @@ PptxgenjsPoint PptxgenjsPoint::fromPt(const Number& x, const Number& y)
 
 std::string PptxgenjsPoint::toString() const
 {
-    return recordText("PptxgenjsPoint", {{"x", realToString(x)}, {"y", realToString(y)}});
+    return TextForm("PptxgenjsPoint")
+        .field("x", realToString(x))
+        .field("y", realToString(y))
+        .str();
 }
 
 Json PptxgenjsPoint::toJson() const
@@ -246,14 +207,16 @@ Json PptxgenjsPoint::toJson() const
 
 std::string ShapeLineProps::toString() const
 {
-    return recordText("ShapeLineProps", {{"beginArrowType", qdf_conv::toString(beginArrowType)},
-                                         {"color", color},
-                                         {"dashType", qdf_conv::toString(dashType)},
-                                         {"endArrowType", qdf_conv::toString(endArrowType)},
-                                         {"transparency", transparency.toString()},
-                                         {"width", width.toString()},
-                                         {"lineCapType", qdf_conv::toString(lineCapType)},
-                                         {"lineJoinType", qdf_conv::toString(lineJoinType)}});
+    return TextForm("ShapeLineProps")
+        .field("beginArrowType", qdf_conv::toString(beginArrowType))
+        .field("color", color)
+        .field("dashType", qdf_conv::toString(dashType))
+        .field("endArrowType", qdf_conv::toString(endArrowType))
+        .field("transparency", transparency)
+        .field("width", width)
+        .field("lineCapType", qdf_conv::toString(lineCapType))
+        .field("lineJoinType", qdf_conv::toString(lineJoinType))
+        .str();
 }
 
 Json ShapeLineProps::toJson() const
@@ -272,8 +235,7 @@ Json ShapeLineProps::toJson() const
 
 std::string ShapeFillProps::toString() const
 {
-    return recordText("ShapeFillProps",
-                      {{"color", color}, {"transparency", transparency.toString()}, {"type", type}});
+    return TextForm("ShapeFillProps").field("color", color).field("transparency", transparency).field("type", type).str();
 }
 
 Json ShapeFillProps::toJson() const
@@ -321,27 +283,26 @@ std::string PptxgenjsObject::toString() const
     return std::visit(
         [](const auto& object) {
             using T = std::decay_t<decltype(object)>;
-            std::string name(kObjectRecordNames[static_cast<int>(object.type)]);
             const PptxgenjsBox& box = object.box;
-            std::string text = recordText(name, {{"type", qdf_conv::toString(object.type)},
-                                                 {"x", realToString(box.x)},
-                                                 {"y", realToString(box.y)},
-                                                 {"w", realToString(box.w)},
-                                                 {"h", realToString(box.h)},
-                                                 {"rotate", box.rotate.toString()}});
-            text.pop_back(); // reopen the field list for the kind's own fields
+            TextForm text(kObjectRecordNames[static_cast<int>(object.type)]);
+            text.field("type", object.type)
+                .field("x", realToString(box.x))
+                .field("y", realToString(box.y))
+                .field("w", realToString(box.w))
+                .field("h", realToString(box.h))
+                .field("rotate", box.rotate);
             if constexpr (std::is_same_v<T, PptxgenjsObjectImage>) {
-                text += ", data: " + object.data + ", transparency: " + object.transparency.toString();
+                text.field("data", object.data).field("transparency", object.transparency);
             } else {
                 if constexpr (std::is_same_v<T, PptxgenjsObjectTriangle> || std::is_same_v<T, PptxgenjsObjectFreeform>) {
-                    text += ", points: " + listText(object.points);
+                    text.field("points", object.points);
                 }
-                text += ", line: " + object.line.toString() + ", fill: " + optionalText(object.fill);
+                text.field("line", object.line).field("fill", object.fill);
                 if constexpr (std::is_same_v<T, PptxgenjsObjectLine>) {
-                    text += ", flipH: " + boolText(object.flipH) + ", flipV: " + boolText(object.flipV);
+                    text.field("flipH", object.flipH).field("flipV", object.flipV);
                 }
             }
-            return text + ")";
+            return text.str();
         },
         m_kind);
 }
@@ -375,10 +336,12 @@ Json PptxgenjsObject::toJson() const
 
 std::string PptxgenjsSlide::toString() const
 {
-    return recordText("PptxgenjsSlide", {{"width", realToString(width)},
-                                         {"height", realToString(height)},
-                                         {"background", optionalText(background)},
-                                         {"objects", listText(objects)}});
+    return TextForm("PptxgenjsSlide")
+        .field("width", realToString(width))
+        .field("height", realToString(height))
+        .field("background", background)
+        .field("objects", objects)
+        .str();
 }
 
 Json PptxgenjsSlide::toJson() const
@@ -393,7 +356,10 @@ Json PptxgenjsSlide::toJson() const
 
 std::string PptxgenjsPresentation::toString() const
 {
-    return recordText("PptxgenjsPresentation", {{"slides", listText(slides)}, {"options", options.toString()}});
+    return TextForm("PptxgenjsPresentation")
+        .field("slides", slides)
+        .field("options", options)
+        .str();
 }
 
 Json PptxgenjsPresentation::toJson() const

@@ -126,21 +126,18 @@ struct PptxgenjsBox {
     friend bool operator==(const PptxgenjsBox&, const PptxgenjsBox&) = default;
 };
 
-struct PptxgenjsObjectRect {
-    static constexpr PptxgenjsObjectType type = PptxgenjsObjectType::rectangle;
+// Rectangles and ovals: a box with an outline and an optional fill.
+template <PptxgenjsObjectType Kind>
+struct PptxgenjsBoxShape {
+    static constexpr PptxgenjsObjectType type = Kind;
     PptxgenjsBox box;
     ShapeLineProps line;
     std::optional<ShapeFillProps> fill;
-    friend bool operator==(const PptxgenjsObjectRect&, const PptxgenjsObjectRect&) = default;
+    friend bool operator==(const PptxgenjsBoxShape&, const PptxgenjsBoxShape&) = default;
 };
 
-struct PptxgenjsObjectOval {
-    static constexpr PptxgenjsObjectType type = PptxgenjsObjectType::oval;
-    PptxgenjsBox box;
-    ShapeLineProps line;
-    std::optional<ShapeFillProps> fill;
-    friend bool operator==(const PptxgenjsObjectOval&, const PptxgenjsObjectOval&) = default;
-};
+using PptxgenjsObjectRect = PptxgenjsBoxShape<PptxgenjsObjectType::rectangle>;
+using PptxgenjsObjectOval = PptxgenjsBoxShape<PptxgenjsObjectType::oval>;
 
 // The line runs from the box's top-left to its bottom-right; flipH mirrors
 // it left to right, flipV top to bottom.
@@ -154,25 +151,20 @@ struct PptxgenjsObjectLine {
     friend bool operator==(const PptxgenjsObjectLine&, const PptxgenjsObjectLine&) = default;
 };
 
-// A closed outline through all points (relative to the box, in inches).
-struct PptxgenjsObjectTriangle {
-    static constexpr PptxgenjsObjectType type = PptxgenjsObjectType::triangle;
+// Outlines through all points (relative to the box, in inches): a triangle
+// is closed, a freeform open.
+template <PptxgenjsObjectType Kind>
+struct PptxgenjsPointsShape {
+    static constexpr PptxgenjsObjectType type = Kind;
     PptxgenjsBox box;
     std::vector<PptxgenjsPoint> points;
     ShapeLineProps line;
     std::optional<ShapeFillProps> fill;
-    friend bool operator==(const PptxgenjsObjectTriangle&, const PptxgenjsObjectTriangle&) = default;
+    friend bool operator==(const PptxgenjsPointsShape&, const PptxgenjsPointsShape&) = default;
 };
 
-// An open outline through all points (relative to the box, in inches).
-struct PptxgenjsObjectFreeform {
-    static constexpr PptxgenjsObjectType type = PptxgenjsObjectType::freeform;
-    PptxgenjsBox box;
-    std::vector<PptxgenjsPoint> points;
-    ShapeLineProps line;
-    std::optional<ShapeFillProps> fill;
-    friend bool operator==(const PptxgenjsObjectFreeform&, const PptxgenjsObjectFreeform&) = default;
-};
+using PptxgenjsObjectTriangle = PptxgenjsPointsShape<PptxgenjsObjectType::triangle>;
+using PptxgenjsObjectFreeform = PptxgenjsPointsShape<PptxgenjsObjectType::freeform>;
 
 // An image has neither line nor fill.
 struct PptxgenjsObjectImage {
