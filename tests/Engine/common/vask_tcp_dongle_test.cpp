@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -17,6 +18,7 @@
 #include "CVaskSearchTcpThread.h"
 #include "CWQSSocket.h"
 #include "MockMartenDongle.h"
+#include "Platform/Clock/Clock.h"
 #include "support/Hex.h"
 
 using lumora::test::FromHex;
@@ -184,6 +186,35 @@ TEST(DongleSearch, StopEndsAWaitingSearchPromptly)
     EXPECT_FALSE(thread.IsRunThread());
     int unused = 0;
     EXPECT_EQ(thread.GetExitCode(&unused), CVaskSearchTcpThread::kResultCancelled);
+}
+
+TEST(DongleSearch, ConnectionThatNeverStandsIsRetried)
+{
+    // A channel whose status never says open or closed: every wait for the
+    // connection runs its 100 rounds of 100 ms out. The polling sleeps run on
+    // a fast engine clock.
+    lumora::platform::ScaledClock fast(200.0);
+    lumora::platform::InstallClockForTesting(&fast);
+    NiceMock<MockMartenDongle> link;
+    std::atomic<int> connects{0};
+    ON_CALL(link, ConnectVask(_)).WillByDefault([&](bool) {
+        ++connects;
+        return 0;
+    });
+    ON_CALL(link, GetVaskConnectStatus()).WillByDefault(::testing::Return(5));
+    EXPECT_CALL(link, SendVaskCmd(_, _)).Times(0);
+
+    CVaskClient client;
+    client.Initialize(kConnectKindUsbDongle, &link);
+    CIPAddress own("127.0.0.1", 0);
+    client.SetSvrIPAddr(own, own, own, own);
+    CIPAddress target("127.0.0.2", 0);
+    ASSERT_EQ(client.SendVaskSearchTCP(target, 3620), 0);
+    EXPECT_EQ(client.GetNotConnectTCPSocketCount(), 1);
+    EXPECT_TRUE(Eventually([&] { return connects.load() >= 2; }));
+    EXPECT_EQ(client.GetNotConnectTCPSocketCount(), 1);
+    client.ClearSearchTCPThreadList();
+    lumora::platform::InstallClockForTesting(nullptr);
 }
 
 } // namespace
