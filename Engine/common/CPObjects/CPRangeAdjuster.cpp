@@ -121,7 +121,9 @@ bool CPRangeAdjuster::biteFromLeft(CPRange range, CPRange& piece, CPRange& rest,
     const int64_t longest = static_cast<int64_t>(max / unit) * unit;
 
     bool found = false;
-    for (int64_t s = (p / align) * align; !found && s >= limitPos && s >= p - max; s -= align) {
+    // The first start is the alignment point at or before the range's start
+    // (rounded down, so that a negative start is covered too).
+    for (int64_t s = FloorDiv(p, align) * align; !found && s >= limitPos && s >= p - max; s -= align) {
         // Lengths reaching past the limit fail its check: start below them.
         int64_t n = longest;
         if (s + n > limitEnd)
