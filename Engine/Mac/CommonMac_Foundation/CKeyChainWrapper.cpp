@@ -12,22 +12,53 @@ using lumora::platform::kKeychainItemNotFound;
 using lumora::platform::kKeychainParameterError;
 using lumora::platform::kKeychainSuccess;
 
-// Only the operation, a line and the status: never the account's secret.
+// Only the operation, a line and the status: never a pass phrase.
 void LogStatus(const char* operation, int line, const char* what, int status)
 {
     if (g_pPrjSearchLog)
         g_pPrjSearchLog->outA("%s %d %snRet=%d", operation, line, what, status);
 }
 
-#define KEYCHAIN_LOG(what, status) LogStatus(__PRETTY_FUNCTION__, __LINE__, what, status)
-
-// A new string object of the secret's text, or null when it is empty or not
-// valid UTF-8.
-CFStringRef SecretString(const std::string& secret)
+// Runs one keychain operation between its start and finish lines: -50 when
+// an argument is missing, else the body's status; failures get a line too.
+template <typename Body>
+int Traced(const char* operation, int line, bool argumentsPresent, Body body)
 {
-    if (secret.empty())
-        return nullptr;
-    return lumora::platform::StringCreateWithBytes(secret.data(), secret.size(), kCFStringEncodingUTF8);
+    int status = 0;
+    LogStatus(operation, line, "Start. ", status);
+    status = argumentsPresent ? body() : kKeychainParameterError;
+    if (status != kKeychainSuccess)
+        LogStatus(operation, line, "", status);
+    LogStatus(operation, line, "Finish. ", status);
+    return status;
+}
+
+#define TRACED(present, body) Traced(__PRETTY_FUNCTION__, __LINE__, (present), (body))
+
+std::string Utf8(CFStringRef text) { return lumora::platform::StringToUTF8(text); }
+
+// Hands out a found pass phrase as a new string object. One that is empty or
+// not valid UTF-8 is reported, not passed on as a success without a string.
+int StoreSecret(int status, const std::string& secret, CFStringRef* passphrase)
+{
+    if (status != kKeychainSuccess)
+        return status;
+    CFStringRef text =
+        secret.empty() ? nullptr
+                       : lumora::platform::StringCreateWithBytes(secret.data(), secret.size(), kCFStringEncodingUTF8);
+    if (!text)
+        return kKeyChainUnreadableData;
+    *passphrase = text;
+    return kKeychainSuccess;
+}
+
+// A search's answer as a found flag; only errors other than "none" are kept.
+int FoundFlag(int search, bool* found, bool notFoundIsError)
+{
+    *found = search == kKeychainSuccess;
+    if (search == kKeychainSuccess || search == kKeychainItemNotFound)
+        return kKeychainSuccess;
+    return notFoundIsError ? search : kKeychainSuccess;
 }
 
 } // namespace
@@ -38,139 +69,50 @@ CKeyChainWrapper::~CKeyChainWrapper() = default;
 
 int CKeyChainWrapper::AddItem(CFStringRef passphrase, CFStringRef account)
 {
-    int status = 0;
-    KEYCHAIN_LOG("Start. ", status);
-    if (!passphrase || !account) {
-        status = kKeychainParameterError;
-        KEYCHAIN_LOG("", status);
-    } else {
-        status = CurrentKeychain().Add(m_service, lumora::platform::StringToUTF8(account),
-                                       lumora::platform::StringToUTF8(passphrase));
-        if (status != kKeychainSuccess)
-            KEYCHAIN_LOG("", status);
-    }
-    KEYCHAIN_LOG("Finish. ", status);
-    return status;
+    return TRACED(passphrase && account,
+                  [&] { return CurrentKeychain().Add(m_service, Utf8(account), Utf8(passphrase)); });
 }
 
 int CKeyChainWrapper::ContainsItem(CFStringRef account, bool* found)
 {
-    int status = 0;
-    KEYCHAIN_LOG("Start. ", status);
     if (found)
         *found = false;
-    if (!account || !found) {
-        status = kKeychainParameterError;
-        KEYCHAIN_LOG("", status);
-    } else {
-        int search = CurrentKeychain().Find(m_service, lumora::platform::StringToUTF8(account), nullptr);
-        if (search == kKeychainSuccess)
-            *found = true;
-        else
-            KEYCHAIN_LOG("", search);
-    }
-    KEYCHAIN_LOG("Finish. ", status);
-    return status;
+    // Any failed search is "not found" here.
+    return TRACED(account && found,
+                  [&] { return FoundFlag(CurrentKeychain().Find(m_service, Utf8(account), nullptr), found, false); });
 }
 
 int CKeyChainWrapper::RemoveItem(CFStringRef account)
 {
-    int status = 0;
-    KEYCHAIN_LOG("Start. ", status);
-    if (!account) {
-        status = kKeychainParameterError;
-        KEYCHAIN_LOG("", status);
-    } else {
-        status = CurrentKeychain().Remove(m_service, lumora::platform::StringToUTF8(account));
-        if (status != kKeychainSuccess)
-            KEYCHAIN_LOG("", status);
-    }
-    KEYCHAIN_LOG("Finish. ", status);
-    return status;
+    return TRACED(account != nullptr, [&] { return CurrentKeychain().Remove(m_service, Utf8(account)); });
 }
 
 int CKeyChainWrapper::CopyPassword(CFStringRef* passphrase, CFStringRef account)
 {
-    int status = 0;
-    KEYCHAIN_LOG("Start. ", status);
-    if (!passphrase || !account) {
-        status = kKeychainParameterError;
-        KEYCHAIN_LOG("", status);
-    } else {
+    return TRACED(passphrase && account, [&] {
         std::string secret;
-        status = CurrentKeychain().Find(m_service, lumora::platform::StringToUTF8(account), &secret);
-        if (status == kKeychainSuccess) {
-            // A stored pass phrase that is not text is reported, not passed
-            // on as a success without a string.
-            if (CFStringRef text = SecretString(secret))
-                *passphrase = text;
-            else
-                status = kKeyChainUnreadableData;
-        }
-        if (status != kKeychainSuccess)
-            KEYCHAIN_LOG("", status);
-    }
-    KEYCHAIN_LOG("Finish. ", status);
-    return status;
+        return StoreSecret(CurrentKeychain().Find(m_service, Utf8(account), &secret), secret, passphrase);
+    });
 }
 
 int CKeyChainWrapper::ContainsItemUseSecKeychain(CFStringRef account, bool* found)
 {
-    int status = 0;
-    KEYCHAIN_LOG("Start. ", status);
     if (found)
         *found = false;
-    if (!account || !found) {
-        status = kKeychainParameterError;
-        KEYCHAIN_LOG("", status);
-    } else {
-        int search = CurrentKeychain().FindLegacy(lumora::platform::StringToUTF8(account), nullptr);
-        if (search == kKeychainSuccess)
-            *found = true;
-        else if (search != kKeychainItemNotFound)
-            status = search;
-        if (status != kKeychainSuccess)
-            KEYCHAIN_LOG("", status);
-    }
-    KEYCHAIN_LOG("Finish. ", status);
-    return status;
+    // Errors of the legacy search other than "none" are returned as they are.
+    return TRACED(account && found,
+                  [&] { return FoundFlag(CurrentKeychain().FindLegacy(Utf8(account), nullptr), found, true); });
 }
 
 int CKeyChainWrapper::CopyPasswordUseSecKeychain(CFStringRef* passphrase, CFStringRef account)
 {
-    int status = 0;
-    KEYCHAIN_LOG("Start. ", status);
-    if (!passphrase || !account) {
-        status = kKeychainParameterError;
-        KEYCHAIN_LOG("", status);
-    } else {
+    return TRACED(passphrase && account, [&] {
         std::string secret;
-        status = CurrentKeychain().FindLegacy(lumora::platform::StringToUTF8(account), &secret);
-        if (status == kKeychainSuccess) {
-            if (CFStringRef text = SecretString(secret))
-                *passphrase = text;
-            else
-                status = kKeyChainUnreadableData;
-        }
-        if (status != kKeychainSuccess)
-            KEYCHAIN_LOG("", status);
-    }
-    KEYCHAIN_LOG("Finish. ", status);
-    return status;
+        return StoreSecret(CurrentKeychain().FindLegacy(Utf8(account), &secret), secret, passphrase);
+    });
 }
 
 int CKeyChainWrapper::RemoveItemUseSecKeychain(CFStringRef account)
 {
-    int status = 0;
-    KEYCHAIN_LOG("Start. ", status);
-    if (!account) {
-        status = kKeychainParameterError;
-        KEYCHAIN_LOG("", status);
-    } else {
-        status = CurrentKeychain().RemoveLegacy(lumora::platform::StringToUTF8(account));
-        if (status != kKeychainSuccess)
-            KEYCHAIN_LOG("", status);
-    }
-    KEYCHAIN_LOG("Finish. ", status);
-    return status;
+    return TRACED(account != nullptr, [&] { return CurrentKeychain().RemoveLegacy(Utf8(account)); });
 }
