@@ -42,6 +42,25 @@ constexpr uint64_t RoundCap(uint64_t limitMs, unsigned int stepMs)
     return 4 * (limitMs / stepMs) + 4;
 }
 
+// One wait of a request for its 5000 ms, polled every 16 ms.
+class RequestWait {
+public:
+    explicit RequestWait(uint64_t start) : m_start(start) {}
+    bool Expired() const
+    {
+        return ElapsedSince(m_start) > kRequestTimeoutMs || m_rounds >= RoundCap(kRequestTimeoutMs, kRequestPollMs);
+    }
+    void Pause()
+    {
+        ++m_rounds;
+        CToolMac::Sleep(kRequestPollMs);
+    }
+
+private:
+    uint64_t m_start;
+    uint64_t m_rounds = 0;
+};
+
 void PutU32(uint8_t* at, uint32_t value)
 {
     at[0] = static_cast<uint8_t>(value);
@@ -255,7 +274,7 @@ int CMartenDongle::SendCtrlDevice(RequestScope& scope, dongle_ctrl_command* mess
     }
     int result = 0;
     if (waitForWrite) {
-        for (uint64_t round = 0;; ++round) {
+        for (RequestWait wait(start);; wait.Pause()) {
             int written = 0;
             const int state = GetSendResult(&written);
             if (state == 1) {
@@ -267,14 +286,13 @@ int CMartenDongle::SendCtrlDevice(RequestScope& scope, dongle_ctrl_command* mess
                 DLOG(L"%ls Send Complete Error!!!", kName);
                 break;
             }
-            if (ElapsedSince(start) > kRequestTimeoutMs || round >= RoundCap(kRequestTimeoutMs, kRequestPollMs)) {
+            if (wait.Expired()) {
                 DLOG(L"%ls Time Out ulStart[%lu], ulNow[%lu]", kName, static_cast<unsigned long>(start),
                      static_cast<unsigned long>(CToolMac::GetTickCount()));
                 m_stCtrlParams.vask.lastErrCode = kLastErrorTimeout;
                 DLOG(L"%ls Send Complete Error!!!", kName);
                 return -2;
             }
-            CToolMac::Sleep(kRequestPollMs);
         }
     }
     uint32_t kind = 0;
@@ -373,18 +391,17 @@ int CMartenDongle::WaitForAnswer(uint32_t commandId, uint64_t start, uint32_t ki
     static const wchar_t kName[] = L"CMartenDongle::WaitForAnswer()";
     if (!AwaitsAnswer(commandId))
         return 0;
-    for (uint64_t round = 0;; ++round) {
+    for (RequestWait wait(start);; wait.Pause()) {
         const int state = AnswerState(commandId, kind);
         if (state > 0)
             return 0;
         if (state < 0)
             return -3;
-        if (ElapsedSince(start) > kRequestTimeoutMs || round >= RoundCap(kRequestTimeoutMs, kRequestPollMs)) {
+        if (wait.Expired()) {
             DLOG(L"%ls Time Out!!!", kName);
             m_stCtrlParams.vask.lastErrCode = kLastErrorTimeout;
             return -2;
         }
-        CToolMac::Sleep(kRequestPollMs);
     }
 }
 
@@ -551,8 +568,7 @@ int CMartenDongle::RecvVaskCmd(char* buffer, int size)
     CStLock readerLock(&gSYNCRO_MARTEN_DONGLE_RECV, true);
     if (!buffer || size < 0)
         return -3;
-    const uint64_t start = CToolMac::GetTickCount();
-    for (uint64_t round = 0;; ++round) {
+    for (RequestWait wait(CToolMac::GetTickCount());; wait.Pause()) {
         {
             CStLock lock(&gSYNCRO_MARTEN_DONGLE, true);
             VaskState& vask = m_stCtrlParams.vask;
@@ -576,12 +592,11 @@ int CMartenDongle::RecvVaskCmd(char* buffer, int size)
                 return static_cast<int>(count);
             }
         }
-        if (ElapsedSince(start) > kRequestTimeoutMs || round >= RoundCap(kRequestTimeoutMs, kRequestPollMs)) {
+        if (wait.Expired()) {
             DLOG(L"%ls Time Out", kName);
             m_stCtrlParams.vask.lastErrCode = kLastErrorTimeout;
             return -2;
         }
-        CToolMac::Sleep(kRequestPollMs);
     }
 }
 
