@@ -8,11 +8,14 @@
 #include "presentation/library/pptxgenjs/PptxgenjsLibrary.h"
 #include "qdf2/platform/PngCodec.h"
 
+#include <JavaScriptCore/JavaScript.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,6 +115,20 @@ void quiet()
     Log::setSink(nullptr);
 }
 
+// Resident memory now, in megabytes.
+double residentMb()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1e6);
+}
+
 long peakRssKb()
 {
     rusage usage{};
@@ -190,12 +207,14 @@ BENCHMARK(BM_PresentationModelAndJson_20PagesFullHd)->Unit(benchmark::kMilliseco
 // The presentation JSON of the fixture and a host with the scripts loaded.
 struct Handover {
     std::string json;
-    std::shared_ptr<JavascriptRuntimeWrapper> runtime = getRuntime();
-    std::shared_ptr<PptxGenWithJsRuntime> host = getPptxgenjs(runtime);
+    std::shared_ptr<JavascriptRuntimeWrapper> runtime;
+    std::shared_ptr<PptxGenWithJsRuntime> host;
 
     Handover()
     {
         quiet();
+        runtime = getRuntime();
+        host = getPptxgenjs(runtime);
         auto converter = Qdf2Convert::createPresentationConverter();
         Log::setSink(nullptr);
         converter->parseQdf2FileFromBytes(PresentationParam::parseFromBytes(fixture()));
@@ -204,6 +223,11 @@ struct Handover {
         // Stand-in callee that only touches the argument, so the hand-over
         // itself is what is measured.
         runtime->evaluateAsync("function countSlides(presentation) { return presentation.slides.length; }");
+        // Both ways once, so neither run pays for warming up the engine.
+        host->convert(json);
+        JsEvalResult warm = runtime->evaluateAsync("Qdf2Conv.generate(" + json + ");", std::string("script.js"));
+        runtime->handlePromise(std::move(warm));
+        JSGarbageCollect(runtime->context());
     }
 };
 
@@ -216,6 +240,8 @@ Handover& handover()
 void BM_HandoverParsedInContext(benchmark::State& state)
 {
     Handover& h = handover();
+    JSGarbageCollect(h.runtime->context());
+    const double before = residentMb();
     for (auto _ : state) {
         const JsEvalResult result = h.runtime->evaluateCallWithJson("countSlides", h.json, std::string("script.js"));
         if (result.stringResult != std::to_string(kPages)) {
@@ -223,12 +249,15 @@ void BM_HandoverParsedInContext(benchmark::State& state)
         }
     }
     state.counters["json_MB"] = h.json.size() / 1e6;
+    state.counters["resident_growth_MB"] = residentMb() - before;
 }
-BENCHMARK(BM_HandoverParsedInContext)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HandoverParsedInContext)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_HandoverSplicedIntoSource(benchmark::State& state)
 {
     Handover& h = handover();
+    JSGarbageCollect(h.runtime->context());
+    const double before = residentMb();
     for (auto _ : state) {
         const JsEvalResult result = h.runtime->evaluateAsync("countSlides(" + h.json + ");", std::string("script.js"));
         if (result.stringResult != std::to_string(kPages)) {
@@ -236,28 +265,35 @@ void BM_HandoverSplicedIntoSource(benchmark::State& state)
         }
     }
     state.counters["json_MB"] = h.json.size() / 1e6;
+    state.counters["resident_growth_MB"] = residentMb() - before;
 }
-BENCHMARK(BM_HandoverSplicedIntoSource)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HandoverSplicedIntoSource)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The whole generate call both ways.
 void BM_GenerateParsedInContext(benchmark::State& state)
 {
     Handover& h = handover();
+    JSGarbageCollect(h.runtime->context());
+    const double before = residentMb();
     for (auto _ : state) {
         benchmark::DoNotOptimize(h.host->convert(h.json));
     }
+    state.counters["resident_growth_MB"] = residentMb() - before;
 }
 BENCHMARK(BM_GenerateParsedInContext)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_GenerateSplicedIntoSource(benchmark::State& state)
 {
     Handover& h = handover();
+    JSGarbageCollect(h.runtime->context());
+    const double before = residentMb();
     for (auto _ : state) {
         JsEvalResult result = h.runtime->evaluateAsync("Qdf2Conv.generate(" + h.json + ");", std::string("script.js"));
         h.runtime->executePendingJob();
         result = h.runtime->handlePromise(std::move(result));
         benchmark::DoNotOptimize(result.stringResult.size());
     }
+    state.counters["resident_growth_MB"] = residentMb() - before;
 }
 BENCHMARK(BM_GenerateSplicedIntoSource)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
