@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "CIPAddress.h"
+#include "LumoraExport.h"
 
 constexpr int kProjectorNameLength = 64;
 constexpr int kProjectorSSIDLength = 33;
@@ -16,12 +17,36 @@ constexpr int kProjectorCapabilitySize = 1024;
 constexpr int kMirrorProjectorCount = 4;
 constexpr uint32_t kDefaultDongleSecurity = 7;
 
+// m_nStatus values.
+constexpr uint32_t kProjectorStatusNone = 0;
+constexpr uint32_t kProjectorStatusStandby = 1;
+constexpr uint32_t kProjectorStatusBusy = 2;
+constexpr uint32_t kProjectorStatusNoInterrupt = 3;
+constexpr uint32_t kProjectorStatusInUse = 4;
+constexpr uint32_t kProjectorStatusMirroring = 5;
+constexpr uint32_t kProjectorStatusOtherApp = 8;
+constexpr uint32_t kProjectorStatusSearch = 9;
+
+// m_nProjectorType: 0 to 4 are older platforms without a capability reply.
+constexpr uint32_t kProjectorTypeLastOld = 4;
+constexpr uint32_t kProjectorTypePlaceholder = 9;
+constexpr uint32_t kProjectorTypeUnconnectable = 383;
+
+class Capability;
+
 // One network view of the projector; each field mirrors the record field of
 // the same name.
 struct _CProjectorNetworkInfo {
     _CProjectorNetworkInfo()
     {
         std::memset(m_szSSID, 0, sizeof m_szSSID);
+    }
+
+    // Null changes nothing.
+    void Copy(const _CProjectorNetworkInfo* src)
+    {
+        if (src)
+            *this = *src;
     }
 
     uint32_t m_nStatus = 0;
@@ -47,6 +72,13 @@ struct _CMirrorProjectorInfo {
         std::memset(m_szMirrorName, 0, sizeof m_szMirrorName);
     }
 
+    // Null changes nothing.
+    void Copy(const _CMirrorProjectorInfo* src)
+    {
+        if (src)
+            *this = *src;
+    }
+
     wchar_t m_szMirrorName[kProjectorNameLength];
     CIPAddress m_cMirrorIPAddr;
     // The 6 bytes of unique information, stored as a 32-bit word followed by a 16-bit word.
@@ -68,6 +100,27 @@ struct _CProjectorInfo {
         std::memset(m_ucReserved2, 0, sizeof m_ucReserved2);
         std::memset(m_ullReserved, 0, sizeof m_ullReserved);
         std::memset(m_ucRandomData, 0, sizeof m_ucRandomData);
+    }
+
+    // Every field, views and mirrors included; null changes nothing.
+    void Copy(const _CProjectorInfo* src)
+    {
+        if (src && src != this)
+            *this = *src;
+    }
+
+    _CProjectorNetworkInfo* GetNetworkInfo(bool easy) { return easy ? &m_stEasyNetworkInfo : &m_stManualNetworkInfo; }
+    // Record's network-dependent fields into the selected view, and back.
+    void BackupNetworkInfo(bool easy) { BackupNetworkInfoSub(GetNetworkInfo(easy)); }
+    void UpdateNetworkInfo(bool easy) { UpdateNetworkInfoSub(GetNetworkInfo(easy)); }
+    LUMORA_EXPORT void BackupNetworkInfoSub(_CProjectorNetworkInfo* view);
+    LUMORA_EXPORT void UpdateNetworkInfoSub(_CProjectorNetworkInfo* view);
+    // The view holds a status other than "none" and "search".
+    bool IsFindManualMode() const { return IsFoundStatus(m_stManualNetworkInfo.m_nStatus); }
+    bool IsFindEasyMode() const { return IsFoundStatus(m_stEasyNetworkInfo.m_nStatus); }
+    static bool IsFoundStatus(uint32_t status)
+    {
+        return status != kProjectorStatusNone && status != kProjectorStatusSearch;
     }
 
     int32_t m_ProjectorID = 0;
@@ -158,3 +211,9 @@ struct _CProjectorInfo {
     bool m_bAudio22k = false;
     bool m_bWebRTC = false;
 };
+
+// Fills a capability object for the record: the received block for newer
+// platforms, the default block of the family for types 0 to 4.
+LUMORA_EXPORT void InitializeCapability(Capability& capability, _CProjectorInfo& info);
+// One line on the projector-control log channel.
+LUMORA_EXPORT void CProjectorInfoDescription(_CProjectorInfo* info);

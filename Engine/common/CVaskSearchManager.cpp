@@ -1,0 +1,479 @@
+#include "CVaskSearchManager.h"
+
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+#include <new>
+
+#include "CLogManager.h"
+#include "CNetworkAdapterInfoW.h"
+#include "CToolMac.h"
+#include "ESSIDNameRSSI.h"
+#include "ISearchPassOwner.h"
+#include "Platform/Network/NameResolver.h"
+
+namespace {
+
+// Counters of one search pass.
+constexpr int kSendsPerKind = 1;          // each kind goes out in at most two steps
+constexpr int kTcpWaitSteps = 5;
+constexpr int kTcpWaitStepsEasy = 15;
+constexpr int kUdpWaitSteps = 20;
+constexpr int kMaxWaitSteps = 100;
+constexpr unsigned int kWaitStepMs = 200;
+constexpr size_t kUnicastBurst = 8;       // pause before every eighth list position
+constexpr unsigned int kUnicastPauseMs = 30;
+constexpr int kNameBufferBytes = 1024;
+constexpr size_t kIDTextLength = 1024;
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pSearchThreadLog)
+        g_pSearchThreadLog->outW(format, arguments...);
+}
+
+struct PassCounts {
+    int old = 0;
+    int awaiting = 0;
+    int capabilityOnly = 0;
+    int complete = 0;
+
+    bool operator==(const PassCounts&) const = default;
+};
+
+PassCounts CountReplies(CVaskClient& client)
+{
+    PassCounts counts;
+    client.GetClientCountEX(CVaskClient::kCountOld | CVaskClient::kCountComplete, &counts.old, &counts.awaiting,
+                            &counts.capabilityOnly, &counts.complete);
+    return counts;
+}
+
+} // namespace
+
+CVaskSearchManager::CVaskSearchManager() = default;
+
+CVaskSearchManager::~CVaskSearchManager()
+{
+    ClearProjectorInfoList(-1, true);
+    ClearFixedIPList();
+}
+
+void CVaskSearchManager::SetMode(int applicationType, int findMode)
+{
+    m_nApplicationType = applicationType;
+    m_nFindMode = findMode;
+}
+
+void CVaskSearchManager::InitSearch(int port)
+{
+    m_nSearchPort = port;
+    m_cVaskClient.Initialize(m_nFindMode, m_pMartenDongle);
+}
+
+bool CVaskSearchManager::IsEasy() const
+{
+    if (m_nFindMode == kFindModeEasy)
+        return true;
+    return (m_nFindMode == kFindModeUsbKey || m_nFindMode == kFindModeManualAndEasy) &&
+           m_nSearchMode == kSearchModeUsbKeyEasy;
+}
+
+void CVaskSearchManager::SetNwCallBackFunc(NwCallback callback, void* user)
+{
+    m_pfnNwCallback = callback;
+    m_pNwCallbackUser = user;
+}
+
+void CVaskSearchManager::SetCallBackFunc(SearchCallback callback, void* user)
+{
+    m_pfnSearchCallback = callback;
+    m_pSearchCallbackUser = user;
+}
+
+int CVaskSearchManager::CallBackNMCommon(int event, void* data, int size)
+{
+    return m_pfnNwCallback ? m_pfnNwCallback(m_pNwCallbackUser, event, data, size) : 0;
+}
+
+int CVaskSearchManager::CallBackFuncSearch(int event, void* data)
+{
+    return m_pfnSearchCallback ? m_pfnSearchCallback(event, data, m_pSearchCallbackUser) : 0;
+}
+
+void CVaskSearchManager::SetNetworkInfo(CNetworkAdapterInfoW* nic, _ESSID_NAME_RSSI_W* ssid)
+{
+    static constexpr wchar_t kName[] = L"CVaskSearchManager::SetNetworkInfo()";
+    if (ssid) {
+        char narrow[33] = {};
+        CToolMac::WideCharToMultiByte(ssid->m_szESSID, narrow, 33);
+        m_cVaskClient.SetESSID(narrow, ssid->m_bAccessPoint, 0, ssid->m_bRapidStartSSID, ssid->m_bSecurity);
+        m_cVaskClient.SetRSSI(ssid->m_nRSSI);
+        Log(L"%ls SSID:%ls, RSS:%d", kName, ssid->m_szESSID, ssid->m_nRSSI);
+    }
+    if (!nic)
+        return;
+    m_cVaskClient.SetSvrIPAddr(nic->m_cIPAddr, nic->m_cSubnetMask, nic->m_cGatewayAddr, nic->m_cBloadcastAddr);
+    Log(L"%ls ServerIP:%ls", kName, nic->m_cIPAddr.GetWString());
+    Log(L"%ls BCastIP:%s", kName, nic->m_cBloadcastAddr.GetString());
+}
+
+void CVaskSearchManager::SetSearchBroadcastPacket(int value)
+{
+    m_cVaskClient.SetSearchBroadcastPacket(value);
+}
+
+int CVaskSearchManager::AnalysisVaskSearchData(CIPAddress& from, CIPAddress& local, unsigned char* data, int length,
+                                               _TRVENGINE_ANALYSIS_SEARCHDATA_OPTION* option)
+{
+    m_cVaskClient.AnalysisVaskSearchData(local, from, data, length, option);
+    return 0;
+}
+
+// ------------------------------------------------------------------ sending
+
+bool CVaskSearchManager::SendSearchCmd(bool unicast, bool udp, bool tcp)
+{
+    static constexpr wchar_t kName[] = L"CVaskSearchManager::SendSearchCmd()";
+    if (!unicast) {
+        Log(L"%ls search is Broadcast", kName);
+        const int result = m_cVaskClient.SendVaskSearch(true, nullptr, m_nSearchPort);
+        if (result == 0)
+            return true;
+        Log(L"%ls SendVaskSearch Error!!(%d)", kName, result);
+        m_nErrorCode = kErrorSearchNotSent;
+        return false;
+    }
+
+    Log(L"%ls search is Unicast", kName);
+    int sent = 0;
+    for (size_t position = 0; position < m_vecFixedIPList.size(); ++position) {
+        if (m_bEndSearch.load(std::memory_order_relaxed)) {
+            Log(L"%ls. %ld. Search is canceled!", kName, static_cast<long>(__LINE__));
+            return true;
+        }
+        CIPAddress* address = m_vecFixedIPList[position];
+        if (!address || address->IsInvalid() || address->IsOutOfSearch())
+            continue;
+        Log(L"%ls %ls", kName, address->GetWString());
+        // The pause goes by list position, so skipped entries still move it.
+        if (position % kUnicastBurst == 0)
+            CToolMac::Sleep(kUnicastPauseMs);
+        if (udp) {
+            const int result = m_cVaskClient.SendVaskSearch(false, address, m_nSearchPort);
+            if (result != 0) {
+                Log(L"%ls SendVaskSearch Error!!(%d)", kName, result);
+                return false;
+            }
+        }
+        if (tcp) {
+            const int result = m_cVaskClient.SendVaskSearchTCP(*address, m_nSearchPort);
+            if (result != 0) {
+                Log(L"%ls SendVaskSearchTCP Error!!(%d)", kName, result);
+                return false;
+            }
+        }
+        ++sent;
+    }
+    if (sent == 0) {
+        m_nErrorCode = kErrorSearchNotSent;
+        return false;
+    }
+    return true;
+}
+
+int CVaskSearchManager::SendDisplayKeywordCmd(int projectorId)
+{
+    if (projectorId < 0)
+        return kErrorUnknownProjector;
+    _CProjectorInfo* info = FindByID(projectorId);
+    if (!info)
+        return kErrorDisplayKeywordTarget;
+    if (!info->m_bDisplayKeyword)
+        return kErrorNoDisplayKeyword;
+    if (info->m_cProjectorIPAddr.IsValid())
+        return m_cVaskClient.SendVaskDisplayKeyword(&info->m_cLocalIPAddr, &info->m_cProjectorIPAddr, m_nSearchPort);
+    std::unique_ptr<CIPAddress> resolved(GetIPByName(info->m_szProjectorName));
+    if (!resolved)
+        return kErrorDisplayKeywordTarget;
+    return m_cVaskClient.SendVaskDisplayKeyword(&info->m_cLocalIPAddr, resolved.get(), m_nSearchPort);
+}
+
+CIPAddress* CVaskSearchManager::GetIPByName(wchar_t* name)
+{
+    static constexpr wchar_t kName[] = L"CVaskSearchManager::GetIPByName()";
+    char narrow[kNameBufferBytes] = {};
+    if (!CToolMac::WideCharToMultiByte(name, narrow, kNameBufferBytes))
+        return nullptr;
+    Log(L"%ls %ls:start.", kName, name);
+    sockaddr_in address{};
+    if (!lumora::platform::CurrentNameResolver().ResolveIPv4(narrow, &address))
+        return nullptr;
+    auto* result = new (std::nothrow) CIPAddress();
+    if (!result)
+        return nullptr;
+    result->SetAddr(reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    Log(L"%ls %ls:finish. res=%p", kName, name, static_cast<void*>(result));
+    return result;
+}
+
+// -------------------------------------------------------------- search pass
+
+bool CVaskSearchManager::SearchEx(ISearchPassOwner* owner, bool broadcastUDP, bool unicastUDP, bool unicastTCP,
+                                  bool quickFinish, bool quickFinish2, bool preConnectSearch)
+{
+    static constexpr wchar_t kName[] = L"CVaskSearchManager::SearchEx()";
+    Log(L"%ls start(bBroadcastUDP:%d, bUnicastUDP:%d, bUnicastTCP:%d, bQuickFinish:%d, bQuickFinish2:%d, "
+        L"bPreConnectSearch:%d)",
+        kName, broadcastUDP, unicastUDP, unicastTCP, quickFinish, quickFinish2, preConnectSearch);
+    m_cVaskClient.SetSearchFlg(true);
+
+    int broadcastSends = kSendsPerKind;
+    int unicastSends = kSendsPerKind;
+    int tcpWait = IsEasy() ? kTcpWaitStepsEasy : kTcpWaitSteps;
+    int udpWait = kUdpWaitSteps;
+    int unchangedSteps = 0;
+    bool quickDone = false;
+
+    if (owner && owner->IsMartenMode())
+        m_nPJCheckCount = kDonglePJCheckCount;
+    Log(L"%ls PJCheckCount:%d", kName, m_nPJCheckCount);
+
+    PassCounts reference = CountReplies(m_cVaskClient);
+
+    if ((unicastUDP || unicastTCP) && m_vecFixedIPList.empty()) {
+        Log(L"%ls no ip addrs.", kName);
+        unicastUDP = false;
+        unicastTCP = false;
+    }
+    const bool searching = broadcastUDP || unicastUDP || unicastTCP;
+
+    bool result = true;
+    bool waitSteps = searching;
+    if (searching && unicastTCP) {
+        Log(L"%ls search is Unicast", kName);
+        if (!SendSearchCmd(true, false, true)) {
+            Log(L"%ls failed to send vask command.", kName);
+            result = false;
+            waitSteps = false;
+        }
+    }
+
+    if (waitSteps) {
+        Log(L"%ls Waiting...", kName);
+        for (int step = 0; step < kMaxWaitSteps; ++step) {
+            if (m_bEndSearch.load(std::memory_order_relaxed)) {
+                Log(L"%ls. %ld. Search is canceled!", kName, static_cast<long>(__LINE__));
+                break;
+            }
+            if (quickFinish) {
+                UpdateProjectorList(false, false, false, false, true);
+                if (CheckRecvEnd(preConnectSearch)) {
+                    Log(L"%ls CheckRecvEnd: OK", kName);
+                    break;
+                }
+            }
+            if (quickFinish2 && !quickDone) {
+                UpdateProjectorList(false, false, false, false, true);
+                if (CheckRecvEnd(preConnectSearch)) {
+                    Log(L"%ls CheckRecvEnd: OK", kName);
+                    quickDone = true;
+                }
+            }
+            const bool skipUnicast = quickFinish2 && quickDone;
+            bool waiting = false;
+            if (unicastTCP && !skipUnicast && m_cVaskClient.GetNotConnectTCPSocketCount() != 0) {
+                if (tcpWait-- > 0) {
+                    Log(L"%ls not start tcp thread count. [%d] time[%d].", kName,
+                        m_cVaskClient.GetNotConnectTCPSocketCount(), tcpWait);
+                    waiting = true;
+                } else {
+                    tcpWait = 0;
+                    Log(L"%ls [!] timeout to create search tcp socket.", kName);
+                }
+            }
+            if (broadcastUDP || unicastUDP) {
+                if (owner && owner->IsRunUDPServer()) {
+                    if (broadcastUDP && broadcastSends-- >= 0) {
+                        if (SendSearchCmd(false, true, false))
+                            Log(L"%ls send broadcast *UDP* search success.", kName);
+                        else
+                            Log(L"%ls failed to send broadcast search command.", kName);
+                    }
+                    if (unicastUDP && !skipUnicast && unicastSends-- >= 0) {
+                        if (SendSearchCmd(true, true, false))
+                            Log(L"%ls send unicast *UDP* search success.", kName);
+                        else
+                            Log(L"%ls failed to send unicast search command.", kName);
+                    }
+                } else if (udpWait-- > 0) {
+                    Log(L"%ls wait udp rcv thread.[%d]", kName, udpWait);
+                    waiting = true;
+                } else {
+                    udpWait = 0;
+                    Log(L"%ls [!] timeout to create recieve <udp> socket.", kName);
+                }
+            }
+            if (waiting)
+                unchangedSteps = 0;
+
+            CToolMac::Sleep(kWaitStepMs);
+
+            const PassCounts counts = CountReplies(m_cVaskClient);
+            Log(L"%ls rcv pj[%d] / old[%d] cli[%d] capa[%d] both[%d] / tar_ip_num[%d]", kName,
+                counts.old + counts.complete, counts.old, counts.awaiting, counts.capabilityOnly, counts.complete,
+                static_cast<int>(m_vecFixedIPList.size()));
+            if (counts == reference) {
+                ++unchangedSteps;
+            } else {
+                unchangedSteps = 0;
+                reference = counts;
+            }
+            if (unchangedSteps > m_nPJCheckCount) {
+                Log(L"%ls [search timeout] finish.", kName);
+                break;
+            }
+        }
+    }
+
+    m_cVaskClient.SetSearchFlg(false);
+    if (unicastTCP)
+        m_cVaskClient.ClearSearchTCPThreadList();
+
+    if (result) {
+        const int parseError = m_cVaskClient.GetLastError();
+        if (parseError != 0) {
+            Log(L"%ls VaskError!!(%d)", kName, parseError);
+            m_nErrorCode = parseError;
+            result = false;
+        }
+    }
+    Log(L"%ls end", kName);
+    return result;
+}
+
+bool CVaskSearchManager::CheckRecvEnd(bool preConnectOnly)
+{
+    for (_CProjectorInfo* info : m_vecProjectorInfo) {
+        if (info->m_cProjectorIPAddr.IsOutOfSearch())
+            continue;
+        if (preConnectOnly && !info->m_bPreSearchTarget)
+            continue;
+        if (!info->m_bAnswered)
+            return false;
+    }
+    return true;
+}
+
+void CVaskSearchManager::ClearSearchedFlg()
+{
+    for (_CProjectorInfo* info : m_vecProjectorInfo) {
+        info->m_bFound = false;
+        info->m_bFoundManual = false;
+        info->m_bFoundEasy = false;
+        info->m_bAnswered = false;
+        info->m_bSSIDNotFound = false;
+    }
+}
+
+// ---------------------------------------------------------- unicast targets
+
+void CVaskSearchManager::CreateFixedSearchIPList(bool preConnectOnly)
+{
+    static constexpr wchar_t kName[] = L"CVaskSearchManager::CreateFixedSearchIPList()";
+    ClearFixedIPList();
+    for (_CProjectorInfo* info : m_vecProjectorInfo) {
+        if (info->m_bConnecting || info->m_cProjectorIPAddr.IsOutOfSearch())
+            continue;
+        if (preConnectOnly && !info->m_bPreSearchTarget)
+            continue;
+        std::unique_ptr<CIPAddress> target;
+        if (info->m_cProjectorIPAddr.IsValid())
+            target.reset(new (std::nothrow) CIPAddress(info->m_cProjectorIPAddr));
+        else
+            target.reset(GetIPByName(info->m_szProjectorName));
+        if (!target)
+            continue;
+        bool listed = false;
+        for (CIPAddress* address : m_vecFixedIPList)
+            listed = listed || address->Equals(*target, false);
+        if (listed)
+            continue;
+        Log(L"%ls SearchIP:%ls", kName, target->GetWString());
+        m_vecFixedIPList.push_back(target.release());
+    }
+}
+
+void CVaskSearchManager::AddFixedIPList(CIPAddress* address)
+{
+    if (!address)
+        return;
+    if (auto* copy = new (std::nothrow) CIPAddress(*address))
+        m_vecFixedIPList.push_back(copy);
+}
+
+void CVaskSearchManager::ClearFixedIPList()
+{
+    for (CIPAddress* address : m_vecFixedIPList)
+        delete address;
+    m_vecFixedIPList.clear();
+}
+
+_CProjectorInfo* CVaskSearchManager::GetProjectorInfo(int index)
+{
+    if (index < 0 || index >= GetProjectorInfoCount())
+        return nullptr;
+    return m_vecProjectorInfo[static_cast<size_t>(index)];
+}
+
+_CProjectorInfo* CVaskSearchManager::FindByID(int id)
+{
+    for (_CProjectorInfo* info : m_vecProjectorInfo)
+        if (info->m_ProjectorID == id)
+            return info;
+    return nullptr;
+}
+
+// ------------------------------------------------------------- projector ids
+
+void CVaskSearchManager::BuildIDText(_CProjectorInfo* info, bool full, wchar_t* text, size_t count)
+{
+    const uint8_t* u = info->m_ucUniqueInfo;
+    if (full && m_nFindMode == kFindModeManualAndEasy) {
+        wchar_t address[16] = {};
+        info->m_stManualNetworkInfo.m_cProjectorIPAddr.GetStringU15(address);
+        std::swprintf(text, count, L"%64ls_%ls_%33ls_%02x%02x%02x%02x%02x%02x", info->m_szProjectorName, address,
+                      info->m_stEasyNetworkInfo.m_szSSID, u[0], u[1], u[2], u[3], u[4], u[5]);
+    } else if (IsEasy()) {
+        std::swprintf(text, count, L"%64ls_%33ls_%02x%02x%02x%02x%02x%02x", info->m_szProjectorName, info->m_szSSID,
+                      u[0], u[1], u[2], u[3], u[4], u[5]);
+    } else {
+        wchar_t address[16] = {};
+        info->m_cProjectorIPAddr.GetStringU15(address);
+        std::swprintf(text, count, L"%64ls_%ls_%02x%02x%02x%02x%02x%02x", info->m_szProjectorName, address, u[0],
+                      u[1], u[2], u[3], u[4], u[5]);
+    }
+}
+
+int CVaskSearchManager::MakeProjectorID(_CProjectorInfo* info)
+{
+    wchar_t text[kIDTextLength] = {};
+    BuildIDText(info, true, text, kIDTextLength);
+    Log(L"MakeProjectorID:%ls", text);
+    return m_cMakeUniqueID.MakeID(text);
+}
+
+bool CVaskSearchManager::UpdateProjectorIDInfo(_CProjectorInfo* info)
+{
+    wchar_t text[kIDTextLength] = {};
+    BuildIDText(info, false, text, kIDTextLength);
+    Log(L"UpdateProjectorIDInfo:%ls", text);
+    return m_cMakeUniqueID.UpdateMakeIDInfo(info->m_ProjectorID, text);
+}
+
+void CVaskSearchManager::CopyProjectorInfo(_CProjectorInfo* dst, _CProjectorInfo* src)
+{
+    if (dst)
+        dst->Copy(src);
+}

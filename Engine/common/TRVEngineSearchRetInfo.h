@@ -1,0 +1,140 @@
+#pragma once
+// One found projector as the engine receives it: a fixed 5976-byte record,
+// zero-filled before use, little-endian, wide texts of 32-bit characters.
+#include <cstddef>
+#include <cstdint>
+
+struct _TRVENGINE_SEARCHPRJ_MIRROR {
+    uint32_t nSize;                 // 452
+    wchar_t szName[64];
+    uint8_t ucUniqueInfo[6];
+    uint8_t reserved[2];
+    wchar_t szIPAddress[46];
+};
+
+struct _TRVENGINE_SEARCHPRJ_RETINFO {
+    static constexpr uint32_t kSize = 5976;
+    static constexpr uint32_t kMirrorSize = 452;
+    static constexpr int kMirrorCount = 4;
+    // Security types.
+    static constexpr uint32_t kSecurityNone = 0;
+    static constexpr uint32_t kSecurityDefaultPassPhrase = 1;
+    static constexpr uint32_t kSecurityPassPhrase = 2;
+
+    uint32_t nSize;
+    int32_t nProjectorID;
+    wchar_t szProjectorName[64];
+    uint8_t ucUniqueInfo[6];
+    uint8_t bPartialUniqueInfo;
+    uint8_t reserved0;
+    wchar_t szIPAddress[46];
+    wchar_t szSSID[128];
+    int32_t nRSSI;
+    uint32_t nAccessPoint;
+    uint32_t nSecurityType;
+    uint32_t nPairingStatus;
+    uint32_t nPairingParam1;
+    uint32_t nPairingParam2;
+    wchar_t szDongleVersion[256];
+    wchar_t szDongleSubVersion[256];
+    uint32_t nDongleSecurity;
+    uint32_t nStatus;
+    uint8_t bFindManualMode;
+    uint8_t bFindEasyMode;
+    uint8_t reserved1[2];
+    uint32_t bNeedKeyword;
+    uint32_t nMultiPCFunction;
+    uint32_t nConnectType;
+    uint32_t bSameSubnet;
+    uint32_t nMirrorCount;
+    _TRVENGINE_SEARCHPRJ_MIRROR stMirror[kMirrorCount];
+    uint8_t reserved2[1028];
+    uint8_t bAudioSending;
+    uint8_t bReplied;
+    uint8_t bRapidStartSSID;
+    uint8_t reserved3;
+    uint32_t nPanelWidth;
+    uint32_t nPanelHeight;
+    uint8_t bClientResolution;
+    uint8_t ucRandomData[6];
+    uint8_t reserved4;
+    uint32_t nReplyStatus;
+    uint32_t nOtherAppInfo;
+    uint32_t nScreenType;
+    uint8_t bScreenTypeSupport;
+    uint8_t reserved5[3];
+    uint32_t nFunctionFlags;
+    uint8_t bInterruptConnection;
+    uint8_t bQRConnect;
+    uint8_t bSPRemote;
+    uint8_t bThumbnail;
+    uint8_t bDeliver;
+    uint8_t bWhiteboardSharing;
+    uint8_t reserved6[2];
+    uint32_t nMultiPCMaxVersion;
+    uint8_t bWebRemote;
+    uint8_t bNotSupportNP;
+    uint8_t bNew;
+    uint8_t bDisplayKeyword;
+    uint8_t bConnectionIdentifier;
+    uint8_t bScomport;
+    uint8_t bReplyFlag1;
+    uint8_t bReplyFlag2;
+    uint8_t bNetworkPathWireless;
+    uint8_t bContentsPlay;
+    uint8_t bSecuredXcmqr;
+    uint8_t bAudio16Bit;
+    uint8_t bAudioMonaural;
+    uint8_t bAudio22k;
+    uint8_t bWebRTC;
+    uint8_t reserved7;
+};
+
+static_assert(sizeof(wchar_t) == 4);
+static_assert(sizeof(_TRVENGINE_SEARCHPRJ_MIRROR) == 452);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_MIRROR, szName) == 4);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_MIRROR, ucUniqueInfo) == 260);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_MIRROR, szIPAddress) == 268);
+static_assert(sizeof(_TRVENGINE_SEARCHPRJ_RETINFO) == 5976);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nProjectorID) == 4);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, szProjectorName) == 8);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, ucUniqueInfo) == 264);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bPartialUniqueInfo) == 270);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, szIPAddress) == 272);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, szSSID) == 456);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nRSSI) == 968);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nAccessPoint) == 972);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nSecurityType) == 976);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nPairingStatus) == 980);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nPairingParam2) == 988);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, szDongleVersion) == 992);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, szDongleSubVersion) == 2016);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nDongleSecurity) == 3040);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nStatus) == 3044);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bFindManualMode) == 3048);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bFindEasyMode) == 3049);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bNeedKeyword) == 3052);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nMultiPCFunction) == 3056);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nConnectType) == 3060);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bSameSubnet) == 3064);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nMirrorCount) == 3068);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, stMirror) == 3072);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bAudioSending) == 5908);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bReplied) == 5909);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bRapidStartSSID) == 5910);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nPanelWidth) == 5912);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nPanelHeight) == 5916);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bClientResolution) == 5920);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, ucRandomData) == 5921);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nReplyStatus) == 5928);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nOtherAppInfo) == 5932);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nScreenType) == 5936);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bScreenTypeSupport) == 5940);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nFunctionFlags) == 5944);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bInterruptConnection) == 5948);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bWhiteboardSharing) == 5953);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, nMultiPCMaxVersion) == 5956);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bWebRemote) == 5960);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bNew) == 5962);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bContentsPlay) == 5969);
+static_assert(offsetof(_TRVENGINE_SEARCHPRJ_RETINFO, bWebRTC) == 5974);

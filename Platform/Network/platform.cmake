@@ -1,0 +1,1 @@
+lumora_library_sources(LumoraPlatform SOURCES NameResolver.cpp)
