@@ -1,6 +1,6 @@
 # Dongle link against an in-process dongle.
 lumora_add_gtest(dongle_link_test
-  SOURCES dongle_link_test.cpp
+  SOURCES dongle_link_test.cpp dongle_stream_test.cpp
   LIBS KDL_MCFD
   TSAN
   TIMEOUT 120)

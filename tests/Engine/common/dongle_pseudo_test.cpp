@@ -151,6 +151,29 @@ TEST_F(PseudoDongle, AnInvalidPairingMessageAfterStartUpGivesOneErrorNotice)
     EXPECT_EQ(recorder.PairingCount(), 0u);
 }
 
+TEST_F(PseudoDongle, AStreamThatCannotBeFramedGivesOneErrorAndEndsReading)
+{
+    auto* counting = new CountingPseudo;
+    StartUp("127.0.0.154", "127.0.0.155", "", counting);
+    ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.pairingRecords.empty(); }));
+    SleepCountingClock sleeps;
+    lumora::platform::InstallClockForTesting(&sleeps);
+    // Report id 2 names no size class.
+    peer->writeLine(R"(send {"id": 13, "hex": "0102", "report": 2, "size": 128})");
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.errors >= 1; }));
+    const int readsAtError = counting->reads.load();
+    ASSERT_TRUE(sleeps.WaitForSleeps(sleeps.Sleeps() + 5));
+    EXPECT_EQ(counting->reads.load(), readsAtError);
+    EXPECT_EQ(recorder.Errors(), 1);
+    EXPECT_EQ(link->SelectVaskRecv(), 0) << "nothing of the stream was stored";
+
+    lumora::platform::ManualClock manual;
+    lumora::platform::InstallClockForTesting(&manual);
+    EXPECT_EQ(link->UnInitialize(), 0);
+    link = nullptr;
+    lumora::platform::InstallClockForTesting(nullptr);
+}
+
 TEST_F(PseudoDongle, ASimulatorThatDoesNotListenFailsStartUpWithMinus17)
 {
     // Nothing listens on this address.
