@@ -1,13 +1,8 @@
 # The converter's output side: model and JSON, script host, transformer,
-# facade, and a whole conversion checked from the PPTX bytes. JavaScriptCore
-# is not built with the sanitizers; the vptr check trips over shared_ptr
-# control blocks that it creates and our instrumented template code releases,
-# so those reports are suppressed for the programs that load it.
+# facade, and a whole conversion checked from the PPTX bytes. The programs
+# that load the script assets find them in the build's bundle tree.
 if(TARGET qdf_conv)
-  set(qdf_conv_jsc_env
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/javascriptcore.ubsan.supp"
-    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/javascriptcore.lsan.supp"
-    "LUMORA_RESOURCES_DIR=${LUMORA_RESOURCES_DIR}")
+  set(qdf_conv_jsc_env "LUMORA_RESOURCES_DIR=${LUMORA_RESOURCES_DIR}")
 
   lumora_add_gtest(qdf_conv_model_test SOURCES pptxgenjs_model_test.cpp LIBS qdf_conv)
   lumora_add_gtest(qdf_conv_transformer_test SOURCES pptxgenjs_transformer_test.cpp
