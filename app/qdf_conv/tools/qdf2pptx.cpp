@@ -42,10 +42,10 @@ int main(int argc, char** argv)
 
     using namespace qdf_conv;
     try {
-        auto converter = Qdf2Convert::createPresentationConverter();
         if (!verbose) {
             Log::setSink(nullptr);
         }
+        auto converter = Qdf2Convert::createPresentationConverter();
         converter->init(PresentationParam{});
         for (size_t i = 1; i < args.size(); ++i) {
             const PresentationResult result = converter->parseQdf2FileFromBytes(PresentationParam::parseFromBytes(readFile(args[i])));
@@ -62,7 +62,8 @@ int main(int argc, char** argv)
             return 1;
         }
     } catch (const std::exception& error) {
-        std::cerr << "qdf2pptx: conversion failed: " << typeid(error).name() << ": " << error.what() << "\n";
+        std::cerr << "qdf2pptx: conversion failed (" << typeid(error).name() << ") " << error.what()
+                  << (verbose ? "" : "; -v shows the log") << "\n";
         return 1;
     }
     return 0;
