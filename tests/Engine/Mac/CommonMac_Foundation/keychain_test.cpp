@@ -2,6 +2,13 @@
 // legacy items, and items outside our stores left alone.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "CKeyChainWrapper.h"
@@ -201,6 +208,73 @@ TEST(KeychainBackend, NoSecretServiceWithoutASessionBus)
     lumora::test::TempDir runtime;
     lumora::test::ScopedEnv noRuntimeBus("XDG_RUNTIME_DIR", runtime.path().c_str());
     EXPECT_EQ(lumora::platform::CreateSecretServiceKeychain(), nullptr);
+}
+
+// A private session bus of our own (a unix socket in a temporary folder),
+// optionally offering a Secret Service that would be started on demand.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus(const lumora::test::TempDir& dir, bool offerSecrets)
+    {
+        std::filesystem::create_directories(dir / "services");
+        if (offerSecrets) {
+            std::ofstream(dir / "services" / "org.freedesktop.secrets.service")
+                << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/false\n";
+        }
+        std::ofstream(dir / "session.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:path="
+            << (dir / "bus").string() << "</listen><servicedir>" << (dir / "services").string()
+            << "</servicedir><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+        int output[2];
+        if (pipe(output) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(output[1], STDOUT_FILENO);
+            close(output[0]);
+            std::string config = "--config-file=" + (dir / "session.conf").string();
+            execl(kDaemon, kDaemon, config.c_str(), "--nofork", "--print-address=1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(output[1]);
+        FILE* reader = fdopen(output[0], "r");
+        char line[1024] = {};
+        if (reader && std::fgets(line, sizeof line, reader))
+            m_address = std::string(line).substr(0, std::string(line).find_first_of("\r\n"));
+        if (reader)
+            std::fclose(reader);
+    }
+    ~PrivateSessionBus()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    const std::string& Address() const { return m_address; }
+    static bool Available() { return access(kDaemon, X_OK) == 0; }
+
+private:
+    static constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
+    pid_t m_pid = -1;
+    std::string m_address;
+};
+
+TEST(KeychainBackend, SecretServiceIsChosenOnlyWhereTheBusOffersOne)
+{
+    if (!PrivateSessionBus::Available())
+        GTEST_SKIP() << "no dbus-daemon";
+    for (bool offered : {false, true}) {
+        lumora::test::TempDir dir;
+        PrivateSessionBus bus(dir, offered);
+        ASSERT_FALSE(bus.Address().empty());
+        lumora::test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str());
+        EXPECT_EQ(lumora::platform::CreateSecretServiceKeychain() != nullptr, offered);
+    }
 }
 
 } // namespace
