@@ -346,6 +346,23 @@ TEST_F(HttpUploaderTest, WithoutAUsableHostNothingIsSent)
     EXPECT_FALSE(server.Next(300ms));
 }
 
+TEST_F(HttpUploaderTest, AnUntrustedCertificateIsRefused)
+{
+    UploadServer server(m_dir, {});
+    CHttpCommunicationMgr uploader;
+    HttpUploadSettings settings = UploadSettings(server);
+    settings.caFile.clear(); // the system's trust store does not know the server
+    uploader.SetUploadSettings(settings);
+    std::vector<uint8_t> body = {'s'};
+    auto item = Item(0, 0, 1, &body);
+    ASSERT_TRUE(uploader.AddSendData(&item));
+    _HTTP_SETTING_INFO start = Settings(false);
+    ASSERT_EQ(uploader.Start(&start), 0);
+    EXPECT_TRUE(WaitForLog("request failed"));
+    EXPECT_EQ(uploader.Stop(), 0);
+    EXPECT_FALSE(server.Next(300ms)) << "no request reached the server";
+}
+
 TEST_F(HttpUploaderTest, RefusedItems)
 {
     CHttpCommunicationMgr uploader;
