@@ -8,6 +8,8 @@ cd "$here"
 "$here/scripts/setup.sh"
 
 jobs=$(nproc)
+# Let the compiler cache serve clones in other folders too.
+export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
 # Proxies of the environment must never reach a test.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 
