@@ -12,9 +12,12 @@
 
 #include "CVaskExtParam.h"
 #include "LumoraExport.h"
+#include "VaskCommands.h"
 #include "VaskExtParam.h"
 
 class CIPAddress;
+class CUserInfo;
+class CUserInfoList;
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire structs are laid out for a little-endian host");
 
@@ -88,6 +91,87 @@ public:
     bool IsHeaderOnly() const { return m_bHeaderOnly; }
     void SetHeaderOnly(bool headerOnly) { m_bHeaderOnly = headerOnly; }
 
+    // Command-block builders, chosen by AddCommand from the command id. Each
+    // reads its parameter record (none for MakeDispWait) and writes the block
+    // from offset 4; a null record leaves the block zero.
+    void MakeReqConnect(const _REQCONNECT_PARAM* parameter);
+    void MakeDispWait();
+    // At most 8 projectors: a larger count is sent as 8, a negative one as 0.
+    void MakeBreakIntoInfo(const _BREAKINTOINFO_PARAM* parameter);
+    void MakeReqMovie(const _REQMOVIE_PARAM* parameter);
+    void MakeReqVSFControl(const _REQVSFCONTROL_PARAM* parameter);
+    void MakeClientControl(const _CLIENTCONTROL_PARAM* parameter);
+    void MakeUpdateClientResolution(const UPDATE_CLIENT_RESOLUTION_PARAM* parameter);
+    void MakeStartFwdPenData(const _START_FWD_PEND_DATA_PARAM* parameter);
+    void MakeUpdateActiveList(const UPDATE_ACTIVE_LIST_PARAM* parameter);
+    void MakeUpdateMirrorActiveList(const UPDATE_MIRROR_ACTIVE_LIST_PARAM* parameter);
+    void MakeU2UCommand(const U2U_COMMAND_PARAM* parameter);
+    void MakeControlDeliveryCommand(const CONTROL_DELIVERY_PARAM* parameter);
+    void MakeDeliveryDataCommand(const DELIVERY_COMMAND_PARAM* parameter);
+    void MakeSendOfferSDP(const WEBRTC_SEND_OFFER_SDP_PARAM* parameter);
+    void MakeWebRtcClientCtrl(const PLAY_STATE_PARAM* parameter);
+    void MakeChangeProtocol(const CHANGE_PROTOCOL_PARAM* parameter);
+
+    // Extension parameters to send. Each returns true when the parameter was
+    // added (and the extension flag set); false leaves the message unchanged.
+    bool AddExtParamUserID(CUserInfoList& users);
+    bool AddExtParamMirrorProjList(const PROJECTOR_INFO_LIST& projectors);
+    bool AddExtParamActiveUserList(CUserInfoList& users);
+    bool AddExtParamActiveUserList(const VASK_USER_ID_LIST& users);
+    bool AddExtParamReserveUserList(CUserInfoList& users);
+    bool AddExtParamReserveUserList(const VASK_USER_ID_LIST& users);
+    bool AddExtParamClientResolution(uint8_t resolutionId);
+    bool AddExtParamMaxUserNum(uint32_t value);
+    bool AddExtParamCurrentUserNum(uint32_t value);
+    bool AddExtParamDynamicClientResolution();
+    bool AddExtParamResolutionMultiUser(uint8_t value);
+    bool AddExtParamFCNParameters(uint32_t protocol, uint32_t connType, uint32_t version, uint32_t port,
+                                  uint32_t encType, const uint8_t* key, const VASK_FCN_DATA_FORMAT* formats,
+                                  int count);
+    bool AddExtParamRWDVersion(uint32_t version);
+    bool AddExtParamHasControlPad();
+    bool AddExtParamRWDControlMode();
+    // One invoice per message: a later call appends its invited user to the
+    // first invoice's to-list.
+    bool AddExtParamInvoice(const CUserInfo& inviting, const CUserInfo* invited);
+    bool AddExtParamDeliveryParameter(uint32_t imageDelivery, uint32_t thumbnail);
+    // Points at the caller's bytes, which must outlive serialisation. Also
+    // gives a command without a builder a body.
+    bool AddExtParamOctetString(const uint8_t* bytes, uint32_t length);
+    bool AddExtParamSecureRWDParams(const VASK_PARAM_SECURERWD& params);
+    bool AddExtParamTransmitterInfo(uint32_t value);
+    bool AddExtParamWebRTCParameter(uint8_t value);
+    bool AddExtParamServerOS(const VASK_SERVER_OS_INFO& info);
+
+    // Extension parameters of the message: the first parameter holding the
+    // element, null or false when there is none.
+    VASK_PJ_ID_LIST* GetExtParamPjList() const;
+    VASK_USER_ID* GetExtParamUserID() const;
+    VASK_USER_ID_LIST* GetExtParamAllUserList() const;
+    VASK_USER_ID_LIST* GetExtParamActiveUserList() const;
+    VASK_USER_ID_LIST* GetExtParamReserveUserList() const;
+    bool GetExtParamClientResolution(uint8_t* out) const;
+    bool GetExtParamMaxUserNum(uint32_t* out) const;
+    bool GetExtParamCurrentUserNum(uint32_t* out) const;
+    bool GetExtParamDynamicClientResolution(uint8_t* out) const;
+    bool GetExtParamDynamicClientResolution() const;
+    bool GetExtParamResolutionMultiUser(uint8_t* out) const;
+    VASK_FCN_PARAMS* GetExtParamFCNParams() const;
+    VASK_OCTET_STRING* GetExtParamOctetString() const;
+    const uint8_t* GetExtParamFirstUser() const;
+    VASK_INVOICE* GetExtParamInvoice() const;
+    VASK_RWD_CONTROL_MODE* GetExtParamRWDControlMode() const;
+    // Also stores the parameter's encryption parameters into *enc (null
+    // when the element is absent); enc may be null.
+    VASK_DELIVERY_PARAMETER* GetExtParamDeliveryParameter(VASK_FCN_ENC_PARAMS** enc) const;
+    VASK_PASSWORD* GetExtParamPassword() const;
+    VASK_SHARED_PIN_CODE* GetExtParamSharedPinCode() const;
+    VASK_PARAM_SECURERWD* GetExtParamSecureRWDParams() const;
+    uint32_t* GetExtParamTransmitterInfo() const;
+    uint8_t* GetExtParamWebRTCParameter() const;
+    // The first 6 bytes of the random data.
+    bool GetExtParamRandomDataTQLS(uint8_t out[6]) const;
+
     void UpdateHeader();
     void UpdateCommand();
     // Two-pass serialisation: without a buffer, or with one shorter than the
@@ -117,6 +201,22 @@ private:
     void BuildCommandBlock(void* parameter);
     bool WriteExtParam(const CVaskExtParam& parameter, uint8_t* position, uint32_t* written);
     bool ParseBody(const uint8_t* data, int length);
+    // The value of the first parameter holding the element, or null.
+    template <typename Value>
+    Value* FindExtValue(uint32_t id, Value* (CVaskExtParam::*getter)() const) const
+    {
+        const CVaskExtParam* parameter = GetExtParamObject(id);
+        return parameter ? (parameter->*getter)() : nullptr;
+    }
+    // Copies the single value of the first parameter holding the element.
+    template <typename Value>
+    bool CopyExtValue(uint32_t id, Value* (CVaskExtParam::*getter)() const, Value* out) const
+    {
+        const Value* value = FindExtValue(id, getter);
+        if (value && out)
+            *out = *value;
+        return value != nullptr;
+    }
 
     vask_header m_stHeader;
     vask_command m_stCommand;

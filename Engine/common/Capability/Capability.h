@@ -21,6 +21,7 @@
 #include "CapIdentityItems.h"
 #include "CapMovieAudioItems.h"
 #include "CapSessionItems.h"
+#include "CapabilityAccessors.h"
 
 class LUMORA_EXPORT Capability {
 public:
@@ -137,6 +138,109 @@ public:
                                   unsigned char reserved);
     int addMovieSendingFormatInfo(MovieSendingFormatInfo* info);
 
+    // Forwarding accessors (tables in CapabilityAccessors.h). A query on an
+    // item that was removed from the block answers as the item's defaults
+    // would (platform 255, panel 800 x 600, flags clear, no list); a setter
+    // on it changes nothing.
+#define LUMORA_CAP_DECLARE_GETTER(Item, Type, name, call) \
+    Type name() const { return static_cast<Type>(read<Item>().call); }
+#define LUMORA_CAP_DECLARE_SETTER(Item, Type, name, itemSetter) \
+    void name(Type value)                                      \
+    {                                                          \
+        if (Item* item = getItem<Item>())                      \
+            item->itemSetter(value);                           \
+    }
+#define LUMORA_CAP_DECLARE_FLAG(Item, test, setter) \
+    LUMORA_CAP_DECLARE_GETTER(Item, bool, test, test()) \
+    LUMORA_CAP_DECLARE_SETTER(Item, bool, setter, setter)
+#define LUMORA_CAP_DECLARE_ENCODING(name, word) \
+    bool name() const { return isSupportEncoding(static_cast<unsigned short>(word)); }
+#define LUMORA_CAP_DECLARE_RAWEX_BIT(name, bit) \
+    bool name() const { return capbits::test(getSupportAudioEncodingSubformatRAWEX(), bit); }
+#define LUMORA_CAP_DECLARE_FCN_DEVICE(name, bit) \
+    bool name(unsigned char device) const { return read<CapForwardCoordinatesviaNetwork>().isDeviceSupportFormat(device, bit); }
+#define LUMORA_CAP_DECLARE_MOVIE_FORMAT(getter, bit) \
+    const MovieSendingFormatInfo* getter() const { return getMovieSendingFormatInfo(bit); }
+    LUMORA_CAP_GETTERS(LUMORA_CAP_DECLARE_GETTER)
+    LUMORA_CAP_SETTERS(LUMORA_CAP_DECLARE_SETTER)
+    LUMORA_CAP_FLAGS(LUMORA_CAP_DECLARE_FLAG)
+    LUMORA_CAP_NAMED_ENCODINGS(LUMORA_CAP_DECLARE_ENCODING)
+    LUMORA_CAP_RAWEX_BITS(LUMORA_CAP_DECLARE_RAWEX_BIT)
+    LUMORA_CAP_FCN_DEVICE_TESTS(LUMORA_CAP_DECLARE_FCN_DEVICE)
+    LUMORA_CAP_MOVIE_FORMAT_INFOS(LUMORA_CAP_DECLARE_MOVIE_FORMAT)
+#undef LUMORA_CAP_DECLARE_GETTER
+#undef LUMORA_CAP_DECLARE_SETTER
+#undef LUMORA_CAP_DECLARE_FLAG
+#undef LUMORA_CAP_DECLARE_ENCODING
+#undef LUMORA_CAP_DECLARE_RAWEX_BIT
+#undef LUMORA_CAP_DECLARE_FCN_DEVICE
+#undef LUMORA_CAP_DECLARE_MOVIE_FORMAT
+
+    // Forwarding accessors with arguments.
+    void setPlatformAndVariation(unsigned char platform, unsigned char variation);
+    unsigned char getVersionChar(int index) const { return read<CapIMFirmwareVersion>().getVersionChar(index); }
+    void setVersionChar(int index, unsigned char character);
+    void setPanelResolution(unsigned short width, unsigned short height);
+    // The argument is not used.
+    unsigned char getPanelResolutionReserved1(unsigned char) const { return read<CapPanelResolution>().getReserved1(); }
+    unsigned char getPanelResolutionReserved2(unsigned char) const { return read<CapPanelResolution>().getReserved2(); }
+    // Null when the item was removed. Replacing a list does not recompute
+    // the block's payload size.
+    FramebufferResolutionInfoList* getFramebufferResolutionInfoList() const;
+    void setFramebufferResolutionInfoList(std::unique_ptr<FramebufferResolutionInfoList> list);
+    RectEncodingInfoList* getSupportRectEncodingInfoList() const;
+    void setSupportRectEncodingInfoList(std::unique_ptr<RectEncodingInfoList> list);
+    bool isSupportEncoding(unsigned char type, unsigned char sub) const
+    {
+        return read<CapSupportRectEncoding>().isSupportEncoding(type, sub);
+    }
+    // The word's low byte is the type, its high byte the sub-type.
+    bool isSupportEncoding(unsigned short word) const { return read<CapSupportRectEncoding>().isSupportEncoding(word); }
+    void setSupportMovieEncodingFunctionSupportFlagAndSupportedEncoding(unsigned char flag, unsigned char encoding);
+    bool isSupportSendingMode(unsigned char mode) const { return read<CapMovieSendingFormat>().isSupportSendingMode(mode); }
+    bool isSupportVideoFormat(unsigned char format) const
+    {
+        return read<CapMovieSendingFormat>().isSupportVideoFormat(format);
+    }
+    // The first entry sharing a bit with the format (owned by the block), or null.
+    const MovieSendingFormatInfo* getMovieSendingFormatInfo(unsigned char format) const
+    {
+        return read<CapMovieSendingFormat>().getMovieSendingFormatInfo(format);
+    }
+    // Owned by the block; null when the item was removed.
+    const MovieSendingFormatInfoList* getMovieSendingFormatInfoList() const;
+    bool isSupportResolutionID(unsigned char id) const { return read<CapClientResolution>().isSupportResolutionID(id); }
+    void setSupportResolutionID(unsigned char id, bool on);
+
+    // Answers derived from several items.
+    // Platform codes 0 to 4: the older projector families.
+    bool isVolm2Hoxe() const;
+    // The data frame: the panel size when the projector is of an older family
+    // or its first frame buffer has the panel's size, else 800 (for either
+    // side). A block without a frame-buffer entry has no size to match.
+    unsigned short getDataWidth(unsigned short depth) const;
+    unsigned short getDataHeight(unsigned short depth) const;
+    // The first frame buffer's depth when it matches the panel on a newer
+    // family, else by the asked depth (8, 24, 32: 32; 16: 16; others 0).
+    unsigned short getDataBpp(unsigned short depth) const;
+    bool isPcResizeRequired(unsigned short width, unsigned short height) const;
+    bool isHighQualityResizeRequired(unsigned short width, unsigned short height) const;
+    unsigned short getDesktopOverCheckWidth() const;
+    unsigned short getDesktopOverCheckHeight() const;
+    bool isDesktopOverCheckWidth(unsigned short width) const;
+    bool isDesktopOverCheckHeight(unsigned short height) const;
+    unsigned int getDesktopOverCheckFlag(unsigned short width, unsigned short height) const;
+    // Encoding words by protocol generation and content (0xFFFF: none usable).
+    unsigned short getEncodingTRVRaw(unsigned short depth) const;
+    unsigned short getEncodingTRVPic(unsigned short depth) const;
+    unsigned short getEncodingTRVFlat(unsigned short depth) const;
+    unsigned short getEncodingUD11Raw(unsigned short depth) const;
+    unsigned short getEncodingUD11Pic(unsigned short depth) const;
+    unsigned short getEncodingUD11Flat(unsigned short depth) const;
+    unsigned short getEncodingUD20Raw(unsigned short depth) const;
+    unsigned short getEncodingUD20Pic(unsigned short depth) const;
+    unsigned short getEncodingUD20Flat(unsigned short depth) const;
+
     // Fills in, by platform code, the values older projectors do not report;
     // runs at most once per initialisation.
     void supplement();
@@ -150,6 +254,19 @@ public:
     void dump(FILE* out) const;
 
 private:
+    // The block's item of a class, or an item with the class's defaults
+    // when it was removed.
+    template <class Item>
+    const Item& read() const
+    {
+        if (const Item* item = getItem<Item>())
+            return *item;
+        static const Item defaults;
+        return defaults;
+    }
+    // The first frame-buffer entry, or null.
+    const FramebufferResolutionInfo* firstFramebuffer() const;
+
     void parse(const unsigned char* data, size_t available, bool runSupplement);
     // Finds the item of a class and, when there is one, runs the append and
     // recomputes the block's payload size.
