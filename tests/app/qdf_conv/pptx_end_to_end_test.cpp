@@ -2,6 +2,7 @@
 // on its own terms: the archive is opened with libzip and the slide XML read
 // with pugixml, without any of the converter's code.
 #include "presentation/Qdf2Convert.h"
+#include "presentation/library/pptxgenjs/PptxGenWithJsRuntime.h"
 
 #include "Qdf2Fixtures.h"
 #include "support/TempDir.h"
@@ -226,6 +227,61 @@ TEST(PptxEndToEnd, NoFileGivesAPresentationWithoutSlides)
         EXPECT_FALSE(name.starts_with("ppt/slides/slide")) << name;
     }
     EXPECT_NE(pptx.text("ppt/presentation.xml").find("<p:sldSz"), std::string::npos);
+}
+
+ShapeLineProps outline(double width, double transparency)
+{
+    ShapeLineProps line;
+    line.color = "123456";
+    line.width = Number(width);
+    line.transparency = Number(transparency);
+    line.lineCapType = LineCapType::square;
+    line.lineJoinType = LineJoinType::bevel;
+    return line;
+}
+
+TEST(PptxEndToEnd, DrawingScriptKeepsValuesWithinWhatTheFileFormatStores)
+{
+    // The model allows what the file cannot hold: the script draws the
+    // nearest valid form.
+    setenv("LUMORA_RESOURCES_DIR", LUMORA_BUNDLE_DIR "/Resources", 0);
+    Log::setSink(nullptr);
+    const PptxgenjsBox box{1.0, 1.0, 2.0, 1.0, Number(-90.0)};
+    PptxgenjsSlide slide{10.0, 7.5, std::nullopt, {}};
+    slide.objects.push_back(PptxgenjsObjectRect{box, outline(0, 0), ShapeFillProps{"abcdef", Number(150.0), "solid"}});
+    slide.objects.push_back(PptxgenjsObjectOval{box, outline(2, -50), ShapeFillProps{"abcdef", Number(25), "solid"}});
+    slide.objects.push_back(PptxgenjsObjectFreeform{box, {{0.5, 0.5}}, outline(1, 0), std::nullopt});
+    slide.objects.push_back(PptxgenjsObjectTriangle{box, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, outline(1, 0), std::nullopt});
+    const PptxgenjsPresentation presentation{{slide}, {}};
+
+    auto host = getPptxgenjs(getRuntime());
+    const std::vector<uint8_t> bytes = host->convert(presentation.toJsonText());
+    Pptx pptx(bytes);
+    ASSERT_TRUE(pptx.opened());
+    pugi::xml_document xml;
+    ASSERT_TRUE(xml.load_string(pptx.text("ppt/slides/slide1.xml").c_str()));
+    auto shapes = shapesByName(xml);
+    ASSERT_EQ(shapes.size(), 3u);   // an outline through one point is not drawn
+
+    const Shape& rect = shapes["Rectangle 1"];
+    EXPECT_STREQ(rect.node.select_node(".//a:xfrm").node().attribute("rot").value(), "16200000");
+    EXPECT_TRUE(rect.outline().child("a:noFill"));   // width 0: no outline
+    EXPECT_STREQ(rect.node.child("p:spPr").child("a:solidFill").child("a:srgbClr").child("a:alpha").attribute("val").value(), "0");
+
+    const Shape& oval = shapes["Oval 2"];
+    EXPECT_FALSE(oval.outline().child("a:solidFill").child("a:srgbClr").child("a:alpha"));   // negative: opaque
+    EXPECT_STREQ(oval.node.child("p:spPr").child("a:solidFill").child("a:srgbClr").child("a:alpha").attribute("val").value(), "75000");
+    EXPECT_STREQ(oval.outline().attribute("cap").value(), "sq");
+    EXPECT_TRUE(oval.outline().child("a:bevel"));
+
+    pugi::xml_node path = shapes["Triangle 4"].node.select_node(".//a:custGeom//a:path").node();
+    EXPECT_EQ(std::distance(path.children("a:lnTo").begin(), path.children("a:lnTo").end()), 3);
+    EXPECT_TRUE(path.child("a:close"));
+
+    pugi::xml_document core;
+    ASSERT_TRUE(core.load_string(pptx.text("docProps/core.xml").c_str()));
+    EXPECT_STREQ(core.select_node("//cp:revision").node().child_value(), "1");
+    EXPECT_STREQ(core.select_node("//dc:title").node().child_value(), "");
 }
 
 TEST(PptxEndToEnd, RendersWithAnOfficeSuiteWhenOneIsInstalled)
