@@ -9,6 +9,9 @@ Runs as a line-oriented peer on standard input and output (no network):
   PARSE <hex>                -> "OK <hex> <summary>": the message decoded into
                                 a model and encoded again from the model,
                                 with a short summary of what was decoded
+  CONNECT <hex>              -> "OK <field=value ...>": a connect request
+                                (4, 18 or 257) checked field by field against
+                                the request layout, every element decoded
   QUIT                       ends the peer
 Errors answer "ERR <reason>". Standard library only.
 """
@@ -367,6 +370,170 @@ def scenario(name):
     raise KeyError(name)
 
 
+# --- connect requests, checked against the request layout --------------------
+
+# The two pixel formats a connect request may carry (bits per pixel, depth,
+# big-endian, true colour, red/green/blue maxima little-endian, shifts, padding).
+PIXEL_FORMATS = {
+    "32": bytes([32, 32, 0, 1, 255, 0, 255, 0, 255, 0, 0, 8, 16, 0, 0, 0]),
+    "16": bytes([16, 16, 0, 1, 31, 0, 63, 0, 31, 0, 11, 5, 0, 0, 0, 0]),
+    "none": bytes(16),
+}
+AUDIO_RATES = [11025, 12000, 16000, 22050, 24000, 30000, 44100, 48000]
+OPTION_BITS = 0x01 | 0x02 | 0x08  # pause/resume, audio, picture-connection authentication
+CONNECT_ELEMENTS = {5, 4, 17, 14, 18, 15, 13, 37, 19, 42, 45, 48}
+
+
+def dotted(four):
+    return ".".join(str(b) for b in four)
+
+
+def user_text(user):
+    return "%s/%d/%d/%d/%d/%d" % (user["name"], user["uid"], user["color"], user["s1"], user["s2"], user["pad"])
+
+
+def strict_user(value):
+    seen = [eid for eid, _ in walk(value)]
+    if seen[:4] != [2, 12, 1, 11] or seen[4:] not in ([], [28]):
+        raise ParseError("user elements %s" % seen)
+    parts = dict(walk(value))
+    if len(parts[11]) != 4 or parts[11][2:] != b"\0\0" or any(b not in (0, 1) for b in parts[11][:2]):
+        raise ParseError("sound flags %s" % parts[11].hex())
+    if 28 in parts and parts[28]:
+        raise ParseError("control pad carries a value")
+    return decode_user(value)
+
+
+def strict_fcn(value):
+    ids = [eid for eid, _ in walk(value)]
+    if ids[:2] != [20, 21] or any(eid not in (22, 23, 24, 25, 39) for eid in ids[2:]):
+        raise ParseError("pen-forwarding elements %s" % ids)
+    fcn = decode_fcn(value)
+    for key in ("version", "port", "devices"):
+        if key in fcn and fcn[key] == 0:
+            raise ParseError("pen-forwarding %s sent as 0" % key)
+    enc = fcn.get("enc")
+    if enc is not None and (enc.get("type", 0) == 0 or len(enc.get("key", b"")) != 8):
+        raise ParseError("pen-forwarding encryption")
+    text = "%d,%d,%d,%d,%d" % (fcn["protocol"], fcn["conn"], fcn.get("version", 0), fcn.get("port", 0),
+                               fcn.get("devices", 0))
+    text += ",enc:%d:%s" % (enc["type"], enc["key"].hex()) if enc else ",enc:0"
+    return text + ",fmt:" + "+".join("%d/%d" % f for f in fcn["formats"])
+
+
+def connect_element(eid, value):
+    if eid in (17,):
+        if value:
+            raise ParseError("element %d carries a value" % eid)
+        return "%d" % eid
+    if eid in (14, 18):
+        if len(value) != 1:
+            raise ParseError("element %d of %d bytes" % (eid, len(value)))
+        return "%d=%d" % (eid, value[0])
+    if eid in (13, 15, 45):
+        return "%d=%d" % (eid, u32(value))
+    if eid == 5:
+        return "5=" + user_text(strict_user(value))
+    if eid == 4:
+        return "4=" + ";".join("%s@%s:%s" % (u.hex(), dotted(a), n.decode("latin-1")) for u, a, n in decode_pj(value))
+    if eid == 37:
+        if len(value) < 4:
+            raise ParseError("control mode cut")
+        mode = struct.unpack_from("<I", value, 0)[0]
+        rest = list(walk(value[4:]))
+        if mode != 3:
+            if rest:
+                raise ParseError("control mode %d carries a user" % mode)
+            return "37=%d" % mode
+        if len(rest) != 1 or rest[0][0] != 5:
+            raise ParseError("control mode 3 without its user")
+        return "37=3:" + user_text(strict_user(rest[0][1]))
+    if eid == 19:
+        return "19=" + strict_fcn(value)
+    if eid == 42:
+        parts = list(walk(value))
+        if [e for e, _ in parts] != [43, 44] or len(parts[1][1]) != 32:
+            raise ParseError("secure parameters")
+        return "42=%s/%s" % (parts[0][1].hex(), parts[1][1].hex())
+    if eid == 48:
+        if len(value) != 12:
+            raise ParseError("server OS of %d bytes" % len(value))
+        version = value[4:12]
+        if b"\0" not in version:
+            raise ParseError("application version without terminator")
+        return "48=%d/%s" % (u32(value[:4]), version.split(b"\0")[0].decode("ascii"))
+    raise ParseError("element %d not in a connect request" % eid)
+
+
+def check_connect(data):
+    if len(data) < 20 or data[0:4] != MAGIC or data[4:8] != VERSION:
+        raise ParseError("not a command message")
+    cid, length = struct.unpack_from("<II", data, 12)
+    if cid not in (4, 18, 257):
+        raise ParseError("command %d is not a connect request" % cid)
+    if length != len(data) - 20:
+        raise ParseError("length %d for %d body bytes" % (length, len(data) - 20))
+    if length < 48 + 26:
+        raise ParseError("body too short")
+    block = data[20:68]
+    count, flag = block[0], block[1]
+    if count != 1 or flag not in (0, 1) or block[2:4] != b"\0\0":
+        raise ParseError("block head %s" % block[0:4].hex())
+    fields = ["id=%d" % cid, "from=%s" % dotted(data[8:12])]
+    if block[4] > 3:
+        raise ParseError("encryption request %d" % block[4])
+    fields.append("enc=%d" % block[4])
+    fields.append("value8=%s" % block[5:13].hex())
+    fields.append("mask=%s" % dotted(block[13:17]))
+    fields.append("router=%s" % dotted(block[17:21]))
+    fields.append("mode=%d" % block[21])
+    fields.append("keepalive=%ds" % block[22])
+    if block[23] & ~OPTION_BITS:
+        raise ParseError("option bits 0x%02x" % block[23])
+    fields.append("options=0x%02x" % block[23])
+    width, height = struct.unpack_from("<HH", block, 24)
+    fields.append("size=%dx%d" % (width, height))
+    formats = [name for name, value in PIXEL_FORMATS.items() if value == block[28:44]]
+    if not formats:
+        raise ParseError("pixel format %s" % block[28:44].hex())
+    fields.append("pixel=%s" % formats[0])
+    if block[44] not in (0, 1):
+        raise ParseError("audio switch %d" % block[44])
+    fields.append("audio=%s" % ("on" if block[44] else "off"))
+    audio = block[45]
+    if audio & 0xE0:
+        raise ParseError("audio format 0x%02x" % audio)
+    fields.append("sound=%dHz/%dbit/%dch" % (AUDIO_RATES[(audio >> 2) & 7], 16 if audio & 2 else 8, 2 if audio & 1 else 1))
+    if block[46:48] != b"\0\0":
+        raise ParseError("block tail %s" % block[46:48].hex())
+    record = data[68:94]
+    name = record[6:22]
+    if b"\0" in name and name[name.index(b"\0"):].strip(b"\0"):
+        raise ParseError("record name not NUL-padded")
+    fields.append("record=%s/%s/%s" % (record[0:6].hex(), name.split(b"\0")[0].decode("latin-1"), dotted(record[22:26])))
+    rest = data[94:]
+    elements = []
+    if flag:
+        if len(rest) < 4:
+            raise ParseError("extension section cut")
+        total = struct.unpack_from("<I", rest, 0)[0]
+        if total != len(rest) - 4:
+            raise ParseError("extension total %d for %d bytes" % (total, len(rest) - 4))
+        elements = list(walk(rest[4:]))
+    elif rest:
+        raise ParseError("bytes after the record without an extension section")
+    ids = [eid for eid, _ in elements]
+    if len(set(ids)) != len(ids):
+        raise ParseError("repeated elements %s" % ids)
+    if flag and not elements:
+        raise ParseError("extension flag without elements")
+    for eid, value in elements:
+        if eid not in CONNECT_ELEMENTS:
+            raise ParseError("element %d not in a connect request" % eid)
+        fields.append(connect_element(eid, value))
+    return " ".join(fields)
+
+
 def main():
     print("READY", flush=True)
     for _ in range(100000):
@@ -381,6 +548,8 @@ def main():
                 break
             if words[0] == "BUILD":
                 print("OK " + encode_message(scenario(words[1])).hex().upper(), flush=True)
+            elif words[0] == "CONNECT":
+                print("OK " + check_connect(bytes.fromhex(words[1])), flush=True)
             elif words[0] == "PARSE":
                 msg = decode_message(bytes.fromhex(words[1]))
                 print("OK %s %s" % (encode_message(msg).hex().upper(), summary(msg)), flush=True)
