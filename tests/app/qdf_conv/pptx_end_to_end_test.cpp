@@ -7,6 +7,7 @@
 #include "Qdf2Fixtures.h"
 #include "support/TempDir.h"
 #include "common/Log.h"
+#include "qdf2/platform/Base64.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -282,6 +283,26 @@ TEST(PptxEndToEnd, DrawingScriptKeepsValuesWithinWhatTheFileFormatStores)
     ASSERT_TRUE(core.load_string(pptx.text("docProps/core.xml").c_str()));
     EXPECT_STREQ(core.select_node("//cp:revision").node().child_value(), "1");
     EXPECT_STREQ(core.select_node("//dc:title").node().child_value(), "");
+}
+
+TEST(PptxEndToEnd, DrawingScriptEncodesBase64LikeTheStandard)
+{
+    // The archive leaves the script as Base64 made piece by piece; every
+    // length remainder and a length across several pieces must match.
+    setenv("LUMORA_RESOURCES_DIR", LUMORA_BUNDLE_DIR "/Resources", 0);
+    Log::setSink(nullptr);
+    auto runtime = getRuntime();
+    getPptxgenjs(runtime)->init();
+    for (size_t length : {0, 1, 2, 3, 4, 5, 24575, 24576, 24577, 100000}) {
+        std::vector<uint8_t> bytes(length);
+        for (size_t i = 0; i < length; ++i) {
+            bytes[i] = static_cast<uint8_t>((i * 131 + 7) % 256);
+        }
+        const std::string script = "(function () { var bytes = new Uint8Array(" + std::to_string(length)
+                                   + "); for (var i = 0; i < bytes.length; i++) { bytes[i] = (i * 131 + 7) % 256; }"
+                                     " return Qdf2Conv.encodeBase64(bytes); })()";
+        EXPECT_EQ(runtime->evaluateAsync(script).stringResult, base64Encode(bytes)) << length;
+    }
 }
 
 TEST(PptxEndToEnd, RendersWithAnOfficeSuiteWhenOneIsInstalled)

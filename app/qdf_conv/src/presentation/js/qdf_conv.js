@@ -4,6 +4,7 @@
  * Qdf2Conv.generate(presentation) takes the model object (slides with their
  * size in inches, an optional background data URI and the shape objects;
  * the document options) and resolves to the PPTX file as standard Base64.
+ * Qdf2Conv.encodeBase64(bytes) gives the standard Base64 of a byte array.
  * Log messages go to the host over the "jslog" channel.
  */
 var Qdf2Conv = (function (global) {
@@ -136,6 +137,35 @@ var Qdf2Conv = (function (global) {
     };
   }
 
+  var BASE64_ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  var BASE64_CODES = BASE64_ALPHABET.split('').map(function (c) { return c.charCodeAt(0); });
+  var PAD = '='.charCodeAt(0);
+  // Bytes per piece: a multiple of three, so only the last piece is padded.
+  var BASE64_PIECE = 24576;
+
+  // Standard Base64 of a byte array, built piece by piece: encoding the
+  // archive this way needs a fraction of the memory of encoding a binary
+  // string of it.
+  function base64FromBytes(bytes) {
+    var pieces = [];
+    for (var offset = 0; offset < bytes.length; offset += BASE64_PIECE) {
+      var end = Math.min(offset + BASE64_PIECE, bytes.length);
+      var codes = new Array(Math.ceil((end - offset) / 3) * 4);
+      var k = 0;
+      for (var i = offset; i < end; i += 3) {
+        var b0 = bytes[i];
+        var b1 = i + 1 < end ? bytes[i + 1] : 0;
+        var b2 = i + 2 < end ? bytes[i + 2] : 0;
+        codes[k++] = BASE64_CODES[b0 >> 2];
+        codes[k++] = BASE64_CODES[((b0 & 3) << 4) | (b1 >> 4)];
+        codes[k++] = i + 1 < end ? BASE64_CODES[((b1 & 15) << 2) | (b2 >> 6)] : PAD;
+        codes[k++] = i + 2 < end ? BASE64_CODES[b2 & 63] : PAD;
+      }
+      pieces.push(String.fromCharCode.apply(null, codes));
+    }
+    return pieces.join('');
+  }
+
   function escapeAttribute(text) {
     return text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
   }
@@ -221,11 +251,14 @@ var Qdf2Conv = (function (global) {
       zipPrototype.file = storeFile;
       return value;
     }
-    return pptx.write({ outputType: 'base64' }).then(restore, function (error) {
+    return pptx.write({ outputType: 'uint8array' }).then(function (bytes) {
+      restore();
+      return base64FromBytes(bytes);
+    }, function (error) {
       restore();
       throw error;
     });
   }
 
-  return { generate: generate };
+  return { generate: generate, encodeBase64: base64FromBytes };
 })(globalThis);
