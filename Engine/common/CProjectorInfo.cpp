@@ -1,5 +1,6 @@
 #include "CProjectorInfo.h"
 
+#include <cwchar>
 #include <string>
 
 #include "CLogManager.h"
@@ -7,10 +8,24 @@
 
 namespace {
 
-template <size_t Count>
-void CopyText(wchar_t (&to)[Count], const wchar_t (&from)[Count])
+// The record and its views name their network-dependent fields alike.
+template <class To, class From>
+void CopyNetworkFields(To& to, const From& from)
 {
-    std::wmemcpy(to, from, Count);
+    to.m_nStatus = from.m_nStatus;
+    std::wmemcpy(to.m_szSSID, from.m_szSSID, kProjectorSSIDLength);
+    to.m_nRSSI = from.m_nRSSI;
+    to.m_bRapidStartSSID = from.m_bRapidStartSSID;
+    to.m_bAccessPoint = from.m_bAccessPoint;
+    to.m_bSecurity = from.m_bSecurity;
+    to.m_bDefaultPassPhrase = from.m_bDefaultPassPhrase;
+    to.m_nSSIDInfoKind = from.m_nSSIDInfoKind;
+    to.m_nSSIDInfoSubKind = from.m_nSSIDInfoSubKind;
+    to.m_cLocalIPAddr = from.m_cLocalIPAddr;
+    to.m_cLocalSubnetMask = from.m_cLocalSubnetMask;
+    to.m_cLocalGatewayAddr = from.m_cLocalGatewayAddr;
+    to.m_cProjectorIPAddr = from.m_cProjectorIPAddr;
+    to.m_cProjectorSubnetMask = from.m_cProjectorSubnetMask;
 }
 
 // Family code of the default capability block of each older platform.
@@ -20,42 +35,14 @@ const char* const kOldPlatformFamilies[kProjectorTypeLastOld + 1] = {"VOLM", "SA
 
 void _CProjectorInfo::BackupNetworkInfoSub(_CProjectorNetworkInfo* view)
 {
-    if (!view)
-        return;
-    view->m_nStatus = m_nStatus;
-    CopyText(view->m_szSSID, m_szSSID);
-    view->m_nRSSI = m_nRSSI;
-    view->m_bRapidStartSSID = m_bRapidStartSSID;
-    view->m_bAccessPoint = m_bAccessPoint;
-    view->m_bSecurity = m_bSecurity;
-    view->m_bDefaultPassPhrase = m_bDefaultPassPhrase;
-    view->m_nSSIDInfoKind = m_nSSIDInfoKind;
-    view->m_nSSIDInfoSubKind = m_nSSIDInfoSubKind;
-    view->m_cLocalIPAddr = m_cLocalIPAddr;
-    view->m_cLocalSubnetMask = m_cLocalSubnetMask;
-    view->m_cLocalGatewayAddr = m_cLocalGatewayAddr;
-    view->m_cProjectorIPAddr = m_cProjectorIPAddr;
-    view->m_cProjectorSubnetMask = m_cProjectorSubnetMask;
+    if (view)
+        CopyNetworkFields(*view, *this);
 }
 
 void _CProjectorInfo::UpdateNetworkInfoSub(_CProjectorNetworkInfo* view)
 {
-    if (!view)
-        return;
-    m_nStatus = view->m_nStatus;
-    CopyText(m_szSSID, view->m_szSSID);
-    m_nRSSI = view->m_nRSSI;
-    m_bRapidStartSSID = view->m_bRapidStartSSID;
-    m_bAccessPoint = view->m_bAccessPoint;
-    m_bSecurity = view->m_bSecurity;
-    m_bDefaultPassPhrase = view->m_bDefaultPassPhrase;
-    m_nSSIDInfoKind = view->m_nSSIDInfoKind;
-    m_nSSIDInfoSubKind = view->m_nSSIDInfoSubKind;
-    m_cLocalIPAddr = view->m_cLocalIPAddr;
-    m_cLocalSubnetMask = view->m_cLocalSubnetMask;
-    m_cLocalGatewayAddr = view->m_cLocalGatewayAddr;
-    m_cProjectorIPAddr = view->m_cProjectorIPAddr;
-    m_cProjectorSubnetMask = view->m_cProjectorSubnetMask;
+    if (view)
+        CopyNetworkFields(*this, *view);
 }
 
 void InitializeCapability(Capability& capability, _CProjectorInfo& info)

@@ -241,26 +241,15 @@ Verdicts Compare(_CProjectorInfo* record, CLIENTINFO* entry, bool skipZeroUnique
     return verdicts;
 }
 
-} // namespace
-
-_CProjectorInfo* CVaskSearchManager::FindEqualManualProjectorInfo(CLIENTINFO* entry, bool)
+// Each record goes into the first tier it meets; the first record of a tier
+// is kept; the kept record of the lowest tier wins.
+template <int Tiers, class Classify>
+_CProjectorInfo* FirstOfLowestTier(const std::vector<_CProjectorInfo*>& records, Classify classify)
 {
-    constexpr int kTiers = 5;
-    _CProjectorInfo* kept[kTiers] = {};
-    for (_CProjectorInfo* record : m_vecProjectorInfo) {
-        const Verdicts v = Compare(record, entry, true);
-        int tier = -1;
-        if (v.name == kEqual && v.address == kEqual && v.unique == kEqual)
-            tier = 0;
-        else if (v.name == kEqual && v.unique == kEqual)
-            tier = 1;
-        else if (v.name == kEqual && v.address == kEqual && v.unique == kNotCompared)
-            tier = 2;
-        else if (v.name == kEqual && v.unique == kNotCompared)
-            tier = 3;
-        else if (v.address == kEqual && v.unique == kNotCompared && v.name == kNotCompared)
-            tier = 4;
-        if (tier >= 0 && !kept[tier])
+    _CProjectorInfo* kept[Tiers] = {};
+    for (_CProjectorInfo* record : records) {
+        const int tier = classify(record);
+        if (tier >= 0 && tier < Tiers && !kept[tier])
             kept[tier] = record;
     }
     for (_CProjectorInfo* record : kept)
@@ -269,30 +258,42 @@ _CProjectorInfo* CVaskSearchManager::FindEqualManualProjectorInfo(CLIENTINFO* en
     return nullptr;
 }
 
+} // namespace
+
+_CProjectorInfo* CVaskSearchManager::FindEqualManualProjectorInfo(CLIENTINFO* entry, bool)
+{
+    return FirstOfLowestTier<5>(m_vecProjectorInfo, [entry](_CProjectorInfo* record) {
+        const Verdicts v = Compare(record, entry, true);
+        if (v.name == kEqual && v.address == kEqual && v.unique == kEqual)
+            return 0;
+        if (v.name == kEqual && v.unique == kEqual)
+            return 1;
+        if (v.name == kEqual && v.address == kEqual && v.unique == kNotCompared)
+            return 2;
+        if (v.name == kEqual && v.unique == kNotCompared)
+            return 3;
+        if (v.name == kNotCompared && v.address == kEqual && v.unique == kNotCompared)
+            return 4;
+        return -1;
+    });
+}
+
 _CProjectorInfo* CVaskSearchManager::FindEqualEasyProjectorInfo(CLIENTINFO* entry, bool)
 {
-    constexpr int kTiers = 3;
-    _CProjectorInfo* kept[kTiers] = {};
-    for (_CProjectorInfo* record : m_vecProjectorInfo) {
+    return FirstOfLowestTier<3>(m_vecProjectorInfo, [entry](_CProjectorInfo* record) {
         const Verdicts v = Compare(record, entry, false);
         Verdict ssid = kNotCompared;
         if (!record->m_bRapidStartSSID && IsZero(record->m_ucUniqueInfo, kUniqueHalf))
             ssid = record->m_szSSID[0] && SameWide(record->m_szSSID, entry->ssid, kProjectorSSIDLength) ? kEqual
                                                                                                         : kDifferent;
-        int tier = -1;
         if (v.name == kEqual && v.address == kEqual && v.unique == kEqual)
-            tier = 0;
-        else if (v.name == kEqual && v.unique == kEqual)
-            tier = 1;
-        else if (!record->m_bRapidStartSSID && ssid == kEqual && v.name == kEqual && v.unique == kNotCompared)
-            tier = 2;
-        if (tier >= 0 && !kept[tier])
-            kept[tier] = record;
-    }
-    for (_CProjectorInfo* record : kept)
-        if (record)
-            return record;
-    return nullptr;
+            return 0;
+        if (v.name == kEqual && v.unique == kEqual)
+            return 1;
+        if (!record->m_bRapidStartSSID && ssid == kEqual && v.name == kEqual && v.unique == kNotCompared)
+            return 2;
+        return -1;
+    });
 }
 
 uint32_t CVaskSearchManager::GetProjectorStatus(const CLIENTINFO* entry)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CNetworkAdapterInfoW.h"
 #include "CVaskSearchManager.h"
 #include "ISearchPassOwner.h"
 #include "TRVEngineSearchRetInfo.h"
@@ -43,6 +44,18 @@ public:
     }
     static constexpr uint8_t kNoUnique[6] = {};
 };
+
+// A new search on the loopback interface: 127.0.0.1/8, broadcast 127.255.255.255.
+inline void StartLoopbackSearch(CVaskSearchManager& manager, int port)
+{
+    manager.InitSearch(port);
+    CNetworkAdapterInfoW nic;
+    nic.m_cIPAddr.SetAddr("127.0.0.1");
+    nic.m_cSubnetMask.SetAddr("255.0.0.0");
+    nic.m_cGatewayAddr.SetAddr("127.0.0.254");
+    nic.m_cBloadcastAddr.SetAddr("127.255.255.255");
+    manager.SetNetworkInfo(&nic, nullptr);
+}
 
 class FakeOwner : public ISearchPassOwner {
 public:

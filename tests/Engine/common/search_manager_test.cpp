@@ -64,13 +64,7 @@ protected:
     {
         manager.SetMode(3, findMode);
         manager.SetSearchMode(searchMode);
-        manager.InitSearch(kSilentPort);
-        CNetworkAdapterInfoW nic;
-        nic.m_cIPAddr.SetAddr("127.0.0.1");
-        nic.m_cSubnetMask.SetAddr("255.0.0.0");
-        nic.m_cGatewayAddr.SetAddr("127.0.0.254");
-        nic.m_cBloadcastAddr.SetAddr("127.255.255.255");
-        manager.SetNetworkInfo(&nic, nullptr);
+        lumora::test::StartLoopbackSearch(manager, kSilentPort);
         manager.Client().SetSearchFlg(true);
         events.Attach(manager);
     }
@@ -292,12 +286,7 @@ TEST_F(SearchManagerTest, NewerPlatformsWaitForTheirCapabilityReply)
                          Case{5, true, true}}) {
         TestSearchManager fresh;
         fresh.SetMode(3, 0);
-        fresh.InitSearch(kSilentPort);
-        CNetworkAdapterInfoW nic;
-        nic.m_cIPAddr.SetAddr("127.0.0.1");
-        nic.m_cSubnetMask.SetAddr("255.0.0.0");
-        nic.m_cBloadcastAddr.SetAddr("127.255.255.255");
-        fresh.SetNetworkInfo(&nic, nullptr);
+        lumora::test::StartLoopbackSearch(fresh, kSilentPort);
         fresh.Client().SetSearchFlg(true);
         ReplySpec spec = Reply("PJ-N", "127.0.0.2", 1, c.type);
         fresh.Receive(lumora::test::SearchReply(spec), "127.0.0.2");
@@ -324,11 +313,7 @@ TEST_F(SearchManagerTest, EqualNameAndAddressTakesOneRecordOutOfTheSearch)
     for (const Case c : {Case{1, false}, Case{2, false}, Case{7, true}, Case{0, true}}) {
         TestSearchManager fresh;
         fresh.SetMode(3, 0);
-        fresh.InitSearch(kSilentPort);
-        CNetworkAdapterInfoW nic;
-        nic.m_cIPAddr.SetAddr("127.0.0.1");
-        nic.m_cSubnetMask.SetAddr("255.0.0.0");
-        fresh.SetNetworkInfo(&nic, nullptr);
+        lumora::test::StartLoopbackSearch(fresh, kSilentPort);
         fresh.Client().SetSearchFlg(true);
         const uint8_t other[6] = {0x99, 0x99, 0x99, 0, 0, 1};
         _CProjectorInfo* earlier = fresh.AddRecord(L"PJ", "127.0.0.2", other);

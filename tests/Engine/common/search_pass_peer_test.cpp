@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "CNetworkAdapterInfoW.h"
 #include "CVaskServer.h"
 #include "SearchManagerTestSupport.h"
 #include "support/PeerProcess.h"
@@ -77,13 +76,7 @@ protected:
     {
         manager.ClearSearchedFlg();
         manager.CreateFixedSearchIPList(false);
-        manager.InitSearch(kProjectorPort);
-        CNetworkAdapterInfoW nic;
-        nic.m_cIPAddr.SetAddr("127.0.0.1");
-        nic.m_cSubnetMask.SetAddr("255.0.0.0");
-        nic.m_cGatewayAddr.SetAddr("127.0.0.254");
-        nic.m_cBloadcastAddr.SetAddr("127.255.255.255");
-        manager.SetNetworkInfo(&nic, nullptr);
+        lumora::test::StartLoopbackSearch(manager, kProjectorPort);
         if (!manager.SearchEx(&owner, true, unicast, unicast, false, false, false))
             return false;
         return manager.UpdateProjectorList(false, true, true, false, false);
