@@ -37,16 +37,7 @@ constexpr uint32_t kOtherAppPC2 = 2;
 constexpr uint32_t kPartialUniqueKind = 2;
 constexpr int kUniqueHalf = 3;
 
-// Rectangle encodings that carry WebRTC.
-constexpr unsigned char kEncodingWebRTC = 254;
-constexpr unsigned char kWebRTCVP8 = 1;
-constexpr unsigned char kWebRTCH264 = 2;
-// Audio encoding types and the extended format's sub-format bits.
-constexpr unsigned char kAudioRAW = 1;
-constexpr unsigned char kAudioRAWEX = 2;
-constexpr unsigned char kRAWEXMonaural = 1u << 0;
-constexpr unsigned char kRAWEXQuantize16 = 1u << 3;
-constexpr unsigned char kRAWEXFrequency22k = 1u << 5;
+// Raw audio values the record flags.
 constexpr int kRawQuantize16 = 16;
 constexpr int kRawMonaural = 1;
 constexpr int kRawFrequency22k = 22050;
@@ -98,21 +89,6 @@ void CopyWide(wchar_t* to, size_t toCount, const wchar_t (&from)[Count])
     std::wmemcpy(to, from, length);
 }
 
-// The capability values the record keeps, read from the block's items.
-struct CapabilityValues {
-    explicit CapabilityValues(_CProjectorInfo& info)
-    {
-        InitializeCapability(capability, info);
-    }
-
-    template <class Item>
-    Item* item() const
-    {
-        return capability.getItem<Item>();
-    }
-
-    Capability capability;
-};
 
 } // namespace
 
@@ -350,17 +326,10 @@ void CVaskSearchManager::CopyProjectorInfo(_CProjectorInfo* record, CLIENTINFO* 
     record->m_bNeedKeyword = entry->replyByte37;
 
     std::memcpy(record->m_ucCapability, entry->capability, kProjectorCapabilitySize);
-    CapabilityValues caps(*record);
-    CapMultiPC* multiPC = caps.item<CapMultiPC>();
-    CapProjectorFunction* function = caps.item<CapProjectorFunction>();
-    CapProjectorExtendedFunction* extended = caps.item<CapProjectorExtendedFunction>();
-    CapPanelResolution* panel = caps.item<CapPanelResolution>();
-    CapClientResolution* clientResolution = caps.item<CapClientResolution>();
-    CapSupportAudioEncoding* audio = caps.item<CapSupportAudioEncoding>();
-    CapSupportRectEncoding* rect = caps.item<CapSupportRectEncoding>();
-
-    record->m_nMultiPCFunction = multiPC ? multiPC->getFunctionSupportFlag() : 0;
-    record->m_bScreenTypeSupport = function && function->isSupportScreenType();
+    Capability caps;
+    InitializeCapability(caps, *record);
+    record->m_nMultiPCFunction = caps.getMpcFunctionSupportFlag();
+    record->m_bScreenTypeSupport = caps.isSupportScreenType();
     record->m_nConnectType = entry->replyByte41;
     record->m_nFwdStatus = entry->replyByte42;
     record->m_nScreenType = entry->replyByte43;
@@ -368,7 +337,7 @@ void CVaskSearchManager::CopyProjectorInfo(_CProjectorInfo* record, CLIENTINFO* 
     record->m_nFunctionFlags = kFunctionBase;
     if (record->m_nMultiPCFunction != 0)
         record->m_nFunctionFlags |= kFunctionMultiPC;
-    if (multiPC && multiPC->isSupportModeratorWithMultiPC())
+    if (caps.isSupportModeratorWithMultiPC())
         record->m_nFunctionFlags |= kFunctionModerator;
     if (!keepSubnet)
         record->m_bSameSubnet = entry->sameSubnet;
@@ -416,45 +385,43 @@ void CVaskSearchManager::CopyProjectorInfo(_CProjectorInfo* record, CLIENTINFO* 
     std::memcpy(record->m_ucRandomData, entry->randomData, sizeof record->m_ucRandomData);
     record->m_nReplyStatus = entry->status;
     record->m_nOtherAppInfo = entry->subStatus;
-    record->m_nPanelWidth = panel ? panel->getPanelWidth() : 0;
-    record->m_nPanelHeight = panel ? panel->getPanelHeight() : 0;
-    record->m_bClientResolution = clientResolution && clientResolution->isSupportClientResolution();
+    record->m_nPanelWidth = caps.getPanelWidth();
+    record->m_nPanelHeight = caps.getPanelHeight();
+    record->m_bClientResolution = caps.isSupportClientResolution();
     record->m_nSettingImageWidth = 0;
     record->m_nSettingImageHeight = 0;
     record->m_nMultiMinImageWidth = 0;
     record->m_nMultiMinImageHeight = 0;
-    record->m_bInterruptConnection = function && function->isSupportRWDInterruptConnectionToNP();
-    record->m_bQRConnect = function && function->isSupportQRConnect();
-    record->m_bSPRemote = function && function->isSupportSPRemote();
-    record->m_bPicConAuth = function && function->isSupportPicConAuth();
-    record->m_bThumbnail = multiPC && multiPC->isSupportThumbnailWithMultiPC();
-    record->m_bDeliver = multiPC && multiPC->isSupportDeliverWithMultiPC();
-    record->m_bWhiteboardSharing = function && function->isSupportWhiteboardSharing();
-    record->m_nMultiPCMaxVersion = multiPC ? multiPC->getMaxVersion() : 0;
-    record->m_bWebRemote = function && function->isSupportWebRemote();
-    record->m_bNotSupportNP = function && function->isNotSupportNP();
-    record->m_bDisplayKeyword = function && function->isSupportDisplayKeyword();
-    record->m_bConnectionIdentifier = function && function->isSupportConnectionIdentifier();
-    record->m_bScomport = extended && extended->hasScomport();
-    record->m_bContentsPlay = extended && extended->isSupportContentsPlay();
+    record->m_bInterruptConnection = caps.isSupportRWDInterruptConnectionToNP();
+    record->m_bQRConnect = caps.isSupportQRConnect();
+    record->m_bSPRemote = caps.isSupportSPRemote();
+    record->m_bPicConAuth = caps.isSupportPicConAuth();
+    record->m_bThumbnail = caps.isSupportThumbnailWithMultiPC();
+    record->m_bDeliver = caps.isSupportDeliverWithMultiPC();
+    record->m_bWhiteboardSharing = caps.isSupportWhiteboardSharing();
+    record->m_nMultiPCMaxVersion = caps.getMpcMaxVersion();
+    record->m_bWebRemote = caps.isSupportWebRemote();
+    record->m_bNotSupportNP = caps.isNotSupportNP();
+    record->m_bDisplayKeyword = caps.isSupportDisplayKeyword();
+    record->m_bConnectionIdentifier = caps.isSupportConnectionIdentifier();
+    record->m_bScomport = caps.hasScomport();
+    record->m_bContentsPlay = caps.isSupportContentsPlay();
     record->m_bReplyFlag1 = entry->replyBit1;
     record->m_bReplyFlag2 = entry->replyBit2;
     record->m_bNetworkPathWireless = entry->replyBit3;
-    record->m_bSecuredXcmqr = extended && extended->isSupportedSecuredXcmqr();
-    record->m_bAudioSending = audio && audio->isSupportAudioSending();
+    record->m_bSecuredXcmqr = caps.isSupportedSecuredXcmqr();
+    record->m_bAudioSending = caps.isSupportAudioSending();
 
-    if (audio && audio->isSupportType(kAudioRAWEX)) {
-        const unsigned char subformat = audio->getSubformat(kAudioRAWEX);
-        record->m_bAudio16Bit = subformat & kRAWEXQuantize16;
-        record->m_bAudioMonaural = subformat & kRAWEXMonaural;
-        record->m_bAudio22k = subformat & kRAWEXFrequency22k;
+    if (caps.isSupportAudioRAWEX()) {
+        record->m_bAudio16Bit = caps.isAudioRAWEX_Quantize16();
+        record->m_bAudioMonaural = caps.isAudioRAWEX_ChannelMonaura();
+        record->m_bAudio22k = caps.isAudioRAWEX_Frequency22k();
     } else {
-        record->m_bAudio16Bit = audio && audio->Quantize(kAudioRAW) == kRawQuantize16;
-        record->m_bAudioMonaural = audio && audio->Channel(kAudioRAW) == kRawMonaural;
-        record->m_bAudio22k = audio && audio->Frequency(kAudioRAW) == kRawFrequency22k;
+        record->m_bAudio16Bit = caps.getAudioRAW_Quantize() == kRawQuantize16;
+        record->m_bAudioMonaural = caps.getAudioRAW_Channel() == kRawMonaural;
+        record->m_bAudio22k = caps.getAudioRAW_Frequency() == kRawFrequency22k;
     }
-    record->m_bWebRTC = rect && (rect->isSupportEncoding(kEncodingWebRTC, kWebRTCH264) ||
-                                 rect->isSupportEncoding(kEncodingWebRTC, kWebRTCVP8));
+    record->m_bWebRTC = caps.isSupportWebRTCH264() || caps.isSupportWebRTCVP8();
 
     record->BackupNetworkInfo(m_bUsbKeyModeEasy);
     const uint8_t* u = record->m_ucUniqueInfo;
@@ -661,9 +628,9 @@ bool CVaskSearchManager::IsEnableConnectStatus(_CProjectorInfo* info, int applic
     case kProjectorStatusBusy: {
         if (applicationType != kMultiUserApplicationType)
             return true;
-        CapabilityValues caps(*info);
-        CapProjectorFunction* function = caps.item<CapProjectorFunction>();
-        return function && function->isSupportRWDInterruptConnectionToNP();
+        Capability caps;
+        InitializeCapability(caps, *info);
+        return caps.isSupportRWDInterruptConnectionToNP();
     }
     default:
         return false;
