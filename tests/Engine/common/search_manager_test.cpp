@@ -439,6 +439,67 @@ TEST_F(SearchManagerTest, OnlyChangesRaiseNoticesAndAMoveClearsOthersAtTheAddres
     EXPECT_FALSE(ByName(L"PJ-B")->m_bFound);
 }
 
+TEST_F(SearchManagerTest, WifiDataAndTheSelectedViewReachTheRecords)
+{
+    struct Case {
+        bool accessPoint;
+        bool rapidStart;
+        bool security;
+    };
+    for (const Case c : {Case{true, false, true}, Case{false, true, true}}) {
+        TestSearchManager fresh;
+        EventRecorder recorder;
+        recorder.Attach(fresh);
+        fresh.SetMode(3, CVaskSearchManager::kFindModeManualAndEasy);
+        lumora::test::StartLoopbackSearch(fresh, kSilentPort);
+        _ESSID_NAME_RSSI_W ssid;
+        std::wcscpy(ssid.m_szESSID, L"pj-net");
+        ssid.m_nRSSI = -48;
+        ssid.m_bAccessPoint = c.accessPoint;
+        ssid.m_bRapidStartSSID = c.rapidStart;
+        ssid.m_bSecurity = c.security;
+        fresh.SetNetworkInfo(nullptr, &ssid);
+        fresh.SetUsbKeyModeEasy(true);
+        fresh.Client().SetSearchFlg(true);
+        ReplySpec spec = Reply("PJ-W", "127.0.0.2", 1);
+        fresh.Receive(lumora::test::SearchReply(spec), "127.0.0.2");
+        fresh.Receive(lumora::test::CapabilityReply(spec), "127.0.0.2");
+        ASSERT_TRUE(fresh.UpdateProjectorList(false, true, true, false, false));
+        ASSERT_EQ(fresh.GetProjectorInfoCount(), 1);
+
+        _CProjectorInfo* info = fresh.GetProjectorInfo(0);
+        EXPECT_STREQ(info->m_szSSID, L"pj-net");
+        EXPECT_EQ(info->m_nRSSI, -48);
+        EXPECT_EQ(info->m_bAccessPoint, c.accessPoint);
+        EXPECT_EQ(info->m_bRapidStartSSID, c.rapidStart);
+        EXPECT_EQ(info->m_bSecurity, c.security);
+        EXPECT_STREQ(info->m_cLocalIPAddr.GetString(), "127.0.0.1");
+        EXPECT_STREQ(info->m_cLocalGatewayAddr.GetString(), "127.0.0.254");
+        // Only the easy view was found and updated.
+        EXPECT_TRUE(info->m_bFoundEasy);
+        EXPECT_FALSE(info->m_bFoundManual);
+        EXPECT_TRUE(info->IsFindEasyMode());
+        EXPECT_FALSE(info->IsFindManualMode());
+        EXPECT_STREQ(info->m_stEasyNetworkInfo.m_szSSID, L"pj-net");
+
+        const auto events = recorder.Take();
+        ASSERT_FALSE(events.empty());
+        const std::vector<uint8_t>& r = events[0].record;
+        ASSERT_EQ(r.size(), 5976u);
+        int32_t rssi = 0;
+        std::memcpy(&rssi, r.data() + 968, 4);
+        EXPECT_EQ(r[272], 0);         // the manual view has no address
+        EXPECT_EQ(r[456], 'p');       // the easy view's SSID
+        EXPECT_EQ(rssi, -48);
+        EXPECT_EQ(r[972], c.accessPoint ? 1 : 0);
+        EXPECT_EQ(r[976], c.security ? 2 : 0);
+        EXPECT_EQ(r[3044], 1);        // the easy view's status
+        EXPECT_EQ(r[3048], 0);
+        EXPECT_EQ(r[3049], 1);
+        EXPECT_EQ(r[5910], c.rapidStart ? 1 : 0);
+    }
+}
+
 TEST(SearchReplyStatus, StatusFromTheReply)
 {
     struct Case {
