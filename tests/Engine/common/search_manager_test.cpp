@@ -662,6 +662,14 @@ TEST_F(SearchManagerTest, UnicastTargetsSkipConnectingAndOutOfSearchAndResolveNa
 
     manager.CreateFixedSearchIPList(true);
     EXPECT_EQ(manager.GetFixedIPCount(), 1);
+    // The end test waits for the search-request target only.
+    EXPECT_FALSE(manager.CheckRecvEnd(false));
+    EXPECT_FALSE(manager.CheckRecvEnd(true));
+    manager.GetProjectorInfo(6)->m_bAnswered = true;
+    EXPECT_TRUE(manager.CheckRecvEnd(true));
+    manager.GetProjectorInfo(6)->m_bPreSearchTarget = false;
+    manager.GetProjectorInfo(6)->m_bAnswered = false;
+    EXPECT_TRUE(manager.CheckRecvEnd(true));
 
     std::unique_ptr<CIPAddress> resolved(manager.GetIPByName(const_cast<wchar_t*>(L"PJ-NAMED")));
     ASSERT_TRUE(resolved);
@@ -729,6 +737,32 @@ TEST_F(SearchManagerTest, ConnectPermissionAndConnectMark)
     manager.SetMode(3, -1);
     EXPECT_EQ(manager.IsAllowConnect(0), -9);
     EXPECT_EQ(manager.SetConnectFlg(0, true, &copy, 3), -9);
+}
+
+TEST_F(SearchManagerTest, EasySearchConnectsOnlyWithinOneNetwork)
+{
+    Configure(CVaskSearchManager::kFindModeEasy, 0);
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* ssid;
+        int expected;
+    };
+    const Case cases[] = {{L"PJ-1", L"net-a", 0}, {L"PJ-2", L"net-b", -210}, {L"PJ-3", L"net-a", 0}};
+    for (const Case& c : cases) {
+        _CProjectorInfo* info = manager.AddRecord(c.name, "127.0.0.2");
+        std::wcscpy(info->m_szSSID, c.ssid);
+        info->m_nStatus = kProjectorStatusStandby;
+    }
+    for (const Case& c : cases) {
+        _CProjectorInfo copy;
+        EXPECT_EQ(manager.SetConnectFlg(ByName(c.name)->m_ProjectorID, true, &copy, 3), c.expected) << c.name;
+    }
+    _ESSID_NAME_RSSI_W connecting;
+    ASSERT_TRUE(manager.GetConnectingSSIDInfo(&connecting));
+    EXPECT_STREQ(connecting.m_szESSID, L"net-a");
+    EXPECT_EQ(manager.ResetConnectFlg(-1), 0);
+    EXPECT_FALSE(manager.IsConnecting());
+    EXPECT_FALSE(manager.GetConnectingSSIDInfo(&connecting));
 }
 
 TEST_F(SearchManagerTest, SendImageSizeIsTheSmallestPanelOfTheList)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CVaskServer.h"
+#include "Platform/Network/NameResolver.h"
 #include "SearchManagerTestSupport.h"
 #include "support/PeerProcess.h"
 
@@ -64,12 +65,18 @@ protected:
 
     void SetUp() override
     {
+        // No name of this test may reach a real resolver.
+        lumora::platform::InstallNameResolverForTesting(&resolver);
         manager.SetMode(3, CVaskSearchManager::kFindModeManual);
         events.Attach(manager);
         ASSERT_EQ(server.StartVaskServer(0, own, kReplyPort, &SearchPassPeer::OnDatagram, this, true), 0);
     }
 
-    void TearDown() override { server.EndVaskServer(); }
+    void TearDown() override
+    {
+        server.EndVaskServer();
+        lumora::platform::InstallNameResolverForTesting(nullptr);
+    }
 
     // One pass on the loopback interface, as the network manager runs it.
     bool Pass(bool unicast)
@@ -104,6 +111,7 @@ protected:
         return std::nullopt;
     }
 
+    lumora::platform::FakeNameResolver resolver;
     CIPAddress own{"127.0.0.1", 0};
     TestSearchManager manager;
     CVaskServer server;
@@ -220,6 +228,7 @@ TEST_F(SearchPassPeer, LaterPassesKeepIdsAndMergeOnceTheCapabilityArrives)
     EXPECT_EQ(ByName(L"PJ-WAIT")->m_ullReplyFlags, 3u);
     EXPECT_NE(ByName(L"PJ-WAIT")->m_ProjectorID, idA);
     EXPECT_TRUE(manager.CheckRecvEnd(false));
+    EXPECT_TRUE(resolver.Queries().empty());
 
     // The display keyword goes to PJ-A over TCP; PJ-OLD lacks the function.
     EXPECT_EQ(manager.SendDisplayKeywordCmd(ByName(L"PJ-OLD")->m_ProjectorID), -460);
