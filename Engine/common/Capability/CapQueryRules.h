@@ -98,4 +98,26 @@ unsigned short encodingUD20(Supports supports)
     return firstSupported({RAWEXALIGNED, RAWEX, RAW32, LZO, ZLIB, ZVQ, RAW16}, supports);
 }
 
+enum class EncodingRule { Raw, Pic, Flat, UD20 };
+
+template <class Supports>
+unsigned short chooseEncoding(EncodingRule rule, unsigned short depth, bool older, Supports supports)
+{
+    switch (rule) {
+    case EncodingRule::Raw: return encodingRaw(depth, older, supports);
+    case EncodingRule::Pic: return encodingPic(depth, older, supports);
+    case EncodingRule::Flat: return encodingFlat(depth, older, supports);
+    case EncodingRule::UD20: return encodingUD20(supports);
+    }
+    return capencoding::None;
+}
+
 } // namespace capquery
+
+// Defines the encoding choices of a class from what "older" and "supported"
+// mean for it (LUMORA_CAP_ENCODING_CHOICES names them).
+#define LUMORA_CAP_DEFINE_ENCODING_CHOICE(Class, name, rule, older, supports)                                  \
+    unsigned short Class::name(unsigned short depth) const                                                     \
+    {                                                                                                          \
+        return capquery::chooseEncoding(capquery::EncodingRule::rule, depth, older, supports);                 \
+    }

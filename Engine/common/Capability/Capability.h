@@ -231,15 +231,9 @@ public:
     bool isDesktopOverCheckHeight(unsigned short height) const;
     unsigned int getDesktopOverCheckFlag(unsigned short width, unsigned short height) const;
     // Encoding words by protocol generation and content (0xFFFF: none usable).
-    unsigned short getEncodingTRVRaw(unsigned short depth) const;
-    unsigned short getEncodingTRVPic(unsigned short depth) const;
-    unsigned short getEncodingTRVFlat(unsigned short depth) const;
-    unsigned short getEncodingUD11Raw(unsigned short depth) const;
-    unsigned short getEncodingUD11Pic(unsigned short depth) const;
-    unsigned short getEncodingUD11Flat(unsigned short depth) const;
-    unsigned short getEncodingUD20Raw(unsigned short depth) const;
-    unsigned short getEncodingUD20Pic(unsigned short depth) const;
-    unsigned short getEncodingUD20Flat(unsigned short depth) const;
+#define LUMORA_CAP_DECLARE_ENCODING_CHOICE(name, rule) unsigned short name(unsigned short depth) const;
+    LUMORA_CAP_ENCODING_CHOICES(LUMORA_CAP_DECLARE_ENCODING_CHOICE)
+#undef LUMORA_CAP_DECLARE_ENCODING_CHOICE
 
     // Fills in, by platform code, the values older projectors do not report;
     // runs at most once per initialisation.

@@ -229,3 +229,16 @@
     X(getMovieSendingFormatInfoMPEG4ASP, 4)                                                                      \
     X(getMovieSendingFormatInfoMPEG4AVC, 8)                                                                      \
     X(getMovieSendingFormatInfoWMV8, 16)
+
+// Encoding words by protocol generation and content: X(query, rule). The two
+// older generations answer alike; the newest has one order for every content.
+#define LUMORA_CAP_ENCODING_CHOICES(X)                                                                           \
+    X(getEncodingTRVRaw, Raw)                                                                                    \
+    X(getEncodingTRVPic, Pic)                                                                                    \
+    X(getEncodingTRVFlat, Flat)                                                                                  \
+    X(getEncodingUD11Raw, Raw)                                                                                   \
+    X(getEncodingUD11Pic, Pic)                                                                                   \
+    X(getEncodingUD11Flat, Flat)                                                                                 \
+    X(getEncodingUD20Raw, UD20)                                                                                  \
+    X(getEncodingUD20Pic, UD20)                                                                                  \
+    X(getEncodingUD20Flat, UD20)

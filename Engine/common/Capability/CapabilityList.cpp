@@ -159,35 +159,10 @@ auto supportedByAll(const CapabilityList& list)
 
 } // namespace
 
-unsigned short CapabilityList::getEncodingTRVRaw(unsigned short depth) const
-{
-    return capquery::encodingRaw(depth, isVolm2HoxeIncluding(), supportedByAll(*this));
-}
-
-unsigned short CapabilityList::getEncodingTRVPic(unsigned short depth) const
-{
-    return capquery::encodingPic(depth, isVolm2HoxeIncluding(), supportedByAll(*this));
-}
-
-unsigned short CapabilityList::getEncodingTRVFlat(unsigned short depth) const
-{
-    return capquery::encodingFlat(depth, isVolm2HoxeIncluding(), supportedByAll(*this));
-}
-
-unsigned short CapabilityList::getEncodingUD11Raw(unsigned short depth) const { return getEncodingTRVRaw(depth); }
-
-unsigned short CapabilityList::getEncodingUD11Pic(unsigned short depth) const { return getEncodingTRVPic(depth); }
-
-unsigned short CapabilityList::getEncodingUD11Flat(unsigned short depth) const { return getEncodingTRVFlat(depth); }
-
-unsigned short CapabilityList::getEncodingUD20Raw(unsigned short) const
-{
-    return capquery::encodingUD20(supportedByAll(*this));
-}
-
-unsigned short CapabilityList::getEncodingUD20Pic(unsigned short depth) const { return getEncodingUD20Raw(depth); }
-
-unsigned short CapabilityList::getEncodingUD20Flat(unsigned short depth) const { return getEncodingUD20Raw(depth); }
+#define LUMORA_CAPLIST_ENCODING_CHOICE(name, rule) \
+    LUMORA_CAP_DEFINE_ENCODING_CHOICE(CapabilityList, name, rule, isVolm2HoxeIncluding(), supportedByAll(*this))
+LUMORA_CAP_ENCODING_CHOICES(LUMORA_CAPLIST_ENCODING_CHOICE)
+#undef LUMORA_CAPLIST_ENCODING_CHOICE
 
 const MovieSendingFormatInfo* CapabilityList::getMovieSendingFormatInfo(unsigned char format) const
 {

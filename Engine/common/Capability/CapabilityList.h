@@ -146,15 +146,9 @@ public:
     unsigned int getDesktopOverCheckFlag(unsigned short width, unsigned short height) const;
 
     // Encoding words every block decodes (0xFFFF: none of the order).
-    unsigned short getEncodingTRVRaw(unsigned short depth) const;
-    unsigned short getEncodingTRVPic(unsigned short depth) const;
-    unsigned short getEncodingTRVFlat(unsigned short depth) const;
-    unsigned short getEncodingUD11Raw(unsigned short depth) const;
-    unsigned short getEncodingUD11Pic(unsigned short depth) const;
-    unsigned short getEncodingUD11Flat(unsigned short depth) const;
-    unsigned short getEncodingUD20Raw(unsigned short depth) const;
-    unsigned short getEncodingUD20Pic(unsigned short depth) const;
-    unsigned short getEncodingUD20Flat(unsigned short depth) const;
+#define LUMORA_CAP_DECLARE_ENCODING_CHOICE(name, rule) unsigned short name(unsigned short depth) const;
+    LUMORA_CAP_ENCODING_CHOICES(LUMORA_CAP_DECLARE_ENCODING_CHOICE)
+#undef LUMORA_CAP_DECLARE_ENCODING_CHOICE
 
     // The entry of the first block that supports the format (owned by that
     // block), or null.

@@ -137,29 +137,7 @@ auto supportedBy(const Capability& block)
 
 } // namespace
 
-unsigned short Capability::getEncodingTRVRaw(unsigned short depth) const
-{
-    return capquery::encodingRaw(depth, isVolm2Hoxe(), supportedBy(*this));
-}
-
-unsigned short Capability::getEncodingTRVPic(unsigned short depth) const
-{
-    return capquery::encodingPic(depth, isVolm2Hoxe(), supportedBy(*this));
-}
-
-unsigned short Capability::getEncodingTRVFlat(unsigned short depth) const
-{
-    return capquery::encodingFlat(depth, isVolm2Hoxe(), supportedBy(*this));
-}
-
-unsigned short Capability::getEncodingUD11Raw(unsigned short depth) const { return getEncodingTRVRaw(depth); }
-
-unsigned short Capability::getEncodingUD11Pic(unsigned short depth) const { return getEncodingTRVPic(depth); }
-
-unsigned short Capability::getEncodingUD11Flat(unsigned short depth) const { return getEncodingTRVFlat(depth); }
-
-unsigned short Capability::getEncodingUD20Raw(unsigned short) const { return capquery::encodingUD20(supportedBy(*this)); }
-
-unsigned short Capability::getEncodingUD20Pic(unsigned short depth) const { return getEncodingUD20Raw(depth); }
-
-unsigned short Capability::getEncodingUD20Flat(unsigned short depth) const { return getEncodingUD20Raw(depth); }
+#define LUMORA_CAP_BLOCK_ENCODING_CHOICE(name, rule) \
+    LUMORA_CAP_DEFINE_ENCODING_CHOICE(Capability, name, rule, isVolm2Hoxe(), supportedBy(*this))
+LUMORA_CAP_ENCODING_CHOICES(LUMORA_CAP_BLOCK_ENCODING_CHOICE)
+#undef LUMORA_CAP_BLOCK_ENCODING_CHOICE

@@ -6,33 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "CEasyCommand.h"
-#include "CIPAddress.h"
-#include "support/Hex.h"
+#include "CommandTestSupport.h"
 
+using command_test::Bytes;
+using command_test::Network;
+using command_test::Serialise;
 using lumora::test::FromHex;
 using lumora::test::ToHex;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
 
 // "TQLS", "0100", sender 192.168.1.10.
 const char* const kHeaderHead = "54 51 4C 53 30 31 30 30 C0 A8 01 0A";
-
-uint32_t Network(const char* dotted)
-{
-    CIPAddress address(dotted, 0);
-    return address.GetAddrN32();
-}
-
-Bytes Serialise(CEasyCommand& command)
-{
-    int length = 0;
-    command.GetCreateCmdData(nullptr, &length);
-    Bytes out(static_cast<size_t>(length));
-    EXPECT_TRUE(command.GetCreateCmdData(out.data(), &length));
-    return out;
-}
 
 // A header-and-block message of the command id, built from the record.
 Bytes Build(uint32_t commandId, void* parameter)

@@ -6,34 +6,19 @@
 #include <memory>
 #include <vector>
 
-#include "CEasyCommand.h"
-#include "CIPAddress.h"
 #include "CUserInfoList.h"
+#include "CommandTestSupport.h"
 #include "ProtocolTestUsers.h"
-#include "support/Hex.h"
 
+using command_test::Bytes;
+using command_test::Parse;
+using command_test::Serialise;
 using lumora::test::FromHex;
 using lumora::test::ToHex;
 using protocol_test::MakeUser;
 using protocol_test::SameUser;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-Bytes Serialise(CEasyCommand& command)
-{
-    int length = 0;
-    command.GetCreateCmdData(nullptr, &length);
-    Bytes out(static_cast<size_t>(length));
-    EXPECT_TRUE(command.GetCreateCmdData(out.data(), &length));
-    return out;
-}
-
-std::unique_ptr<CEasyCommand> Parse(const Bytes& bytes)
-{
-    return std::unique_ptr<CEasyCommand>(
-        CEasyCommand::ParseReceivedCommand(bytes.data(), static_cast<int>(bytes.size())));
-}
 
 const VASK_USER_ID kAlice = MakeUser(L"Alice", 0x11, 3, true, false);
 const VASK_USER_ID kBob = MakeUser(L"Bob", 0x22, 5, false, true);

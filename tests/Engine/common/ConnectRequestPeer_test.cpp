@@ -9,43 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "CEasyCommand.h"
-#include "CIPAddress.h"
 #include "CProjectorInfo.h"
 #include "CUserInfoList.h"
+#include "CommandTestSupport.h"
 #include "ProtocolTestUsers.h"
-#include "support/Hex.h"
 #include "support/PeerProcess.h"
 
+using command_test::Bytes;
+using command_test::CompactHex;
+using command_test::Network;
+using command_test::Serialise;
 using lumora::test::PeerProcess;
-using lumora::test::ToHex;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
 
 const uint8_t kUnique[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-
-uint32_t Network(const char* dotted)
-{
-    CIPAddress address(dotted, 0);
-    return address.GetAddrN32();
-}
-
-std::string Hex(const Bytes& bytes)
-{
-    std::string out = ToHex(bytes);
-    out.erase(std::remove(out.begin(), out.end(), ' '), out.end());
-    return out;
-}
-
-Bytes Serialise(CEasyCommand& command)
-{
-    int length = 0;
-    command.GetCreateCmdData(nullptr, &length);
-    Bytes out(static_cast<size_t>(length));
-    EXPECT_TRUE(command.GetCreateCmdData(out.data(), &length));
-    return out;
-}
 
 // The full multi-PC request: every element a session may add.
 Bytes BuildFull()
@@ -188,15 +166,15 @@ TEST(ConnectRequestPeer, EveryFieldReadsBackAsSet)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes message = c.build();
-        EXPECT_EQ(ask("CONNECT " + Hex(message)), "OK " + c.fields);
+        EXPECT_EQ(ask("CONNECT " + CompactHex(message)), "OK " + c.fields);
     }
 
     // The checker refuses what the layout does not allow.
     Bytes damaged = BuildFull();
     damaged[20 + 28 + 4] = 0xFE; // red maximum of the pixel format
-    EXPECT_EQ(ask("CONNECT " + Hex(damaged)).rfind("ERR pixel format", 0), 0u);
+    EXPECT_EQ(ask("CONNECT " + CompactHex(damaged)).rfind("ERR pixel format", 0), 0u);
     damaged = BuildFull();
     damaged[20 + 46] = 1; // the block's last two bytes are zero
-    EXPECT_EQ(ask("CONNECT " + Hex(damaged)).rfind("ERR block tail", 0), 0u);
+    EXPECT_EQ(ask("CONNECT " + CompactHex(damaged)).rfind("ERR block tail", 0), 0u);
     peer.writeLine("QUIT");
 }
