@@ -1,0 +1,1 @@
+lumora_add_gtest(name_resolver_test SOURCES name_resolver_test.cpp LIBS LumoraPlatform TIMEOUT 60)
