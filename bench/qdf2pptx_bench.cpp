@@ -251,7 +251,7 @@ void BM_HandoverParsedInContext(benchmark::State& state)
     state.counters["json_MB"] = h.json.size() / 1e6;
     state.counters["resident_growth_MB"] = residentMb() - before;
 }
-BENCHMARK(BM_HandoverParsedInContext)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_HandoverParsedInContext)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_HandoverSplicedIntoSource(benchmark::State& state)
 {
@@ -267,7 +267,7 @@ void BM_HandoverSplicedIntoSource(benchmark::State& state)
     state.counters["json_MB"] = h.json.size() / 1e6;
     state.counters["resident_growth_MB"] = residentMb() - before;
 }
-BENCHMARK(BM_HandoverSplicedIntoSource)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_HandoverSplicedIntoSource)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The whole generate call both ways.
 void BM_GenerateParsedInContext(benchmark::State& state)
