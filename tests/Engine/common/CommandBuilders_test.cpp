@@ -9,6 +9,7 @@
 #include "CommandTestSupport.h"
 
 using command_test::Bytes;
+using command_test::FullConnect;
 using command_test::Network;
 using command_test::Serialise;
 using lumora::test::FromHex;
@@ -46,26 +47,6 @@ std::string Expected(uint32_t commandId, const std::string& fromOffset4)
     if (!given.empty())
         std::memcpy(block.data() + 4, given.data(), std::min<size_t>(given.size(), 44));
     return ToHex(FromHex(std::string(kHeaderHead) + Le32(commandId) + "30 00 00 00")) + " " + ToHex(block);
-}
-
-_REQCONNECT_PARAM FullConnect()
-{
-    static const uint8_t kValue8[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    _REQCONNECT_PARAM p;
-    p.encryption = true;
-    p.value8 = kValue8;
-    p.subnetMask = Network("255.255.255.0");
-    p.routerAddress = Network("192.168.1.1");
-    p.encryptionType3 = true;
-    p.mode = 2;
-    p.keepAliveMs = 15000;
-    p.options = VASK_CONNECT_OPTION_PAUSE_RESUME | VASK_CONNECT_OPTION_AUDIO | VASK_CONNECT_OPTION_PIC_CON_AUTH;
-    p.width = 1280;
-    p.height = 800;
-    p.bitsPerPixel = 24;
-    p.audioOn = 1;
-    p.audioFormat = VaskAudioFormat(44100, true, true);
-    return p;
 }
 
 } // namespace

@@ -46,4 +46,27 @@ inline std::string CompactHex(const Bytes& bytes)
     return out;
 }
 
+// A multi-PC connect request with every field set: encryption type 3, the
+// 8-byte value 01..08, mask 255.255.255.0, router 192.168.1.1, mode 2, 15 s,
+// options 0x0B, 1280 x 800, 24 bits per pixel, audio on at 44.1 kHz 16-bit stereo.
+inline _REQCONNECT_PARAM FullConnect()
+{
+    static const uint8_t kValue8[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    _REQCONNECT_PARAM p;
+    p.encryption = true;
+    p.encryptionType3 = true;
+    p.value8 = kValue8;
+    p.subnetMask = Network("255.255.255.0");
+    p.routerAddress = Network("192.168.1.1");
+    p.mode = 2;
+    p.keepAliveMs = 15000;
+    p.options = VASK_CONNECT_OPTION_PAUSE_RESUME | VASK_CONNECT_OPTION_AUDIO | VASK_CONNECT_OPTION_PIC_CON_AUTH;
+    p.width = 1280;
+    p.height = 800;
+    p.bitsPerPixel = 24;
+    p.audioOn = 1;
+    p.audioFormat = VaskAudioFormat(44100, true, true);
+    return p;
+}
+
 } // namespace command_test

@@ -28,22 +28,7 @@ const uint8_t kUnique[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 // The full multi-PC request: every element a session may add.
 Bytes BuildFull()
 {
-    static const uint8_t kValue8[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    _REQCONNECT_PARAM p;
-    p.encryption = true;
-    p.encryptionType3 = true;
-    p.value8 = kValue8;
-    p.subnetMask = Network("255.255.255.0");
-    p.routerAddress = Network("192.168.1.1");
-    p.mode = 2;
-    p.keepAliveMs = 15000;
-    p.options = VASK_CONNECT_OPTION_PAUSE_RESUME | VASK_CONNECT_OPTION_AUDIO | VASK_CONNECT_OPTION_PIC_CON_AUTH;
-    p.width = 1280;
-    p.height = 800;
-    p.bitsPerPixel = 24;
-    p.audioOn = 1;
-    p.audioFormat = VaskAudioFormat(44100, true, true);
-
+    _REQCONNECT_PARAM p = command_test::FullConnect();
     CIPAddress sender("10.0.0.2", 0);
     CEasyCommand command(e_cmd_start_session, sender);
     command.AddCommand(&p);

@@ -88,29 +88,21 @@ TEST(CapabilityList, EncodingChoiceMatrix)
         Blocks blocks;
         for (const Block& block : row.blocks)
             blocks.add(Listing(block.platform, block.encodings));
-        const CapabilityList& list = blocks.list;
         const unsigned short d = row.depth;
-        EXPECT_EQ(list.getEncodingTRVRaw(d), row.raw);
-        EXPECT_EQ(list.getEncodingTRVPic(d), row.pic);
-        EXPECT_EQ(list.getEncodingTRVFlat(d), row.flat);
-        EXPECT_EQ(list.getEncodingUD11Raw(d), row.raw);
-        EXPECT_EQ(list.getEncodingUD11Pic(d), row.pic);
-        EXPECT_EQ(list.getEncodingUD11Flat(d), row.flat);
-        EXPECT_EQ(list.getEncodingUD20Raw(d), row.ud20);
-        EXPECT_EQ(list.getEncodingUD20Pic(d), row.ud20);
-        EXPECT_EQ(list.getEncodingUD20Flat(d), row.ud20);
-        if (row.blocks.size() != 1)
-            continue;
-        const Capability& block = *blocks.owned.front();
-        EXPECT_EQ(block.getEncodingTRVRaw(d), row.raw);
-        EXPECT_EQ(block.getEncodingTRVPic(d), row.pic);
-        EXPECT_EQ(block.getEncodingTRVFlat(d), row.flat);
-        EXPECT_EQ(block.getEncodingUD11Raw(d), row.raw);
-        EXPECT_EQ(block.getEncodingUD11Pic(d), row.pic);
-        EXPECT_EQ(block.getEncodingUD11Flat(d), row.flat);
-        EXPECT_EQ(block.getEncodingUD20Raw(d), row.ud20);
-        EXPECT_EQ(block.getEncodingUD20Pic(d), row.ud20);
-        EXPECT_EQ(block.getEncodingUD20Flat(d), row.ud20);
+        auto expectChoices = [&](const auto& asked) {
+            EXPECT_EQ(asked.getEncodingTRVRaw(d), row.raw);
+            EXPECT_EQ(asked.getEncodingTRVPic(d), row.pic);
+            EXPECT_EQ(asked.getEncodingTRVFlat(d), row.flat);
+            EXPECT_EQ(asked.getEncodingUD11Raw(d), row.raw);
+            EXPECT_EQ(asked.getEncodingUD11Pic(d), row.pic);
+            EXPECT_EQ(asked.getEncodingUD11Flat(d), row.flat);
+            EXPECT_EQ(asked.getEncodingUD20Raw(d), row.ud20);
+            EXPECT_EQ(asked.getEncodingUD20Pic(d), row.ud20);
+            EXPECT_EQ(asked.getEncodingUD20Flat(d), row.ud20);
+        };
+        expectChoices(blocks.list);
+        if (row.blocks.size() == 1)
+            expectChoices(*blocks.owned.front());
     }
 }
 
