@@ -73,8 +73,11 @@ void CEasyCommand::MakeHeader(uint32_t commandId, CIPAddress& address)
 bool CEasyCommand::HasCommandBuilder(uint32_t commandId)
 {
     switch (commandId) {
-    case 4: case 15: case 17: case 18: case 19: case 23: case 25: case 28: case 34:
-    case 257: case 264: case 267: case 278: case 284: case 285: case 293: case 295: case 297:
+    case e_cmd_req_connect: case e_cmd_disp_wait: case e_cmd_break_into_info: case e_cmd_req_connect_second:
+    case e_cmd_req_movie: case e_cmd_vsf_control: case e_cmd_client_control: case e_cmd_update_client_resolution:
+    case e_cmd_start_fwd_pen_data: case e_cmd_start_session: case e_cmd_update_active_list:
+    case e_cmd_update_mirror_active_list: case e_command_u2u_command: case e_command_control_delivery:
+    case e_command_get_delivery_data: case e_cmd_send_offer_sdp: case e_cmd_play_state: case e_cmd_change_protocol:
         return true;
     default:
         return false;
