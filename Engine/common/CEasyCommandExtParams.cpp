@@ -113,6 +113,8 @@ bool CEasyCommand::AddExtParamDeliveryParameter(uint32_t imageDelivery, uint32_t
 
 bool CEasyCommand::AddExtParamOctetString(const uint8_t* bytes, uint32_t length)
 {
+    if (!bytes && length != 0)
+        return false; // nothing to send the announced bytes from
     if (!AddExtParamObject(new (std::nothrow) CVaskExtParam(VASK_PARAM_OCTET_STRING, bytes, length)))
         return false;
     SetHeaderOnly(false);

@@ -57,6 +57,8 @@ TEST(CommandExtParams, OctetStringGivesACommandWithoutBuilderABody)
     CEasyCommand command(289, sender);
     command.AddCommand(nullptr);
     ASSERT_TRUE(command.IsHeaderOnly());
+    EXPECT_FALSE(command.AddExtParamOctetString(nullptr, 2));
+    EXPECT_TRUE(command.IsHeaderOnly());
     ASSERT_TRUE(command.AddExtParamOctetString(kBytes, 2));
     EXPECT_EQ(ToHex(Serialise(command)),
               ToHex(FromHex("54 51 4C 53 30 31 30 30 C0 A8 01 0A 21 01 00 00 3E 00 00 00" // 289, 62 body bytes
