@@ -9,6 +9,7 @@
 
 #include "CNetworkAdapterInfoW.h"
 #include "CVaskSearchManager.h"
+#include "Platform/Network/NameResolver.h"
 #include "TRVEngineSearchRetInfo.h"
 
 namespace {
@@ -35,7 +36,14 @@ public:
 
 FuzzSearchManager& Manager()
 {
+    // Names from the input never reach a real resolver.
+    static lumora::platform::FakeNameResolver* resolver = [] {
+        auto* fake = new lumora::platform::FakeNameResolver();
+        lumora::platform::InstallNameResolverForTesting(fake);
+        return fake;
+    }();
     static FuzzSearchManager* manager = new FuzzSearchManager();
+    (void)resolver;
     return *manager;
 }
 
