@@ -454,12 +454,10 @@ void CVaskSearchManager::NotifyUpdateList()
 
 void CVaskSearchManager::CopyProjectorInfo(_TRVENGINE_SEARCHPRJ_RETINFO* out, _CProjectorInfo* info)
 {
-    if (!out)
+    if (!out || !info)
         return;
     std::memset(out, 0, sizeof *out);
     out->nSize = _TRVENGINE_SEARCHPRJ_RETINFO::kSize;
-    if (!info)
-        return;
     const _CProjectorNetworkInfo& manual = info->m_stManualNetworkInfo;
     const _CProjectorNetworkInfo& easy = info->m_stEasyNetworkInfo;
 

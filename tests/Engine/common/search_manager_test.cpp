@@ -437,6 +437,22 @@ TEST_F(SearchManagerTest, OnlyChangesRaiseNoticesAndAMoveClearsOthersAtTheAddres
     EXPECT_EQ(ByName(L"PJ-B")->m_nStatus, 0u);
     EXPECT_EQ(ByName(L"PJ-B")->m_stManualNetworkInfo.m_nStatus, 0u);
     EXPECT_FALSE(ByName(L"PJ-B")->m_bFound);
+
+    // The network form of the notice carries the engine record and its size.
+    events.Take();
+    manager.NotifyProjectorInfo(ByName(L"PJ-B"), false, true);
+    auto network = events.Take();
+    ASSERT_EQ(network.size(), 1u);
+    EXPECT_EQ(network[0].event, CVaskSearchManager::kNmEventProjectorInfo);
+    EXPECT_EQ(network[0].record[0] | network[0].record[1] << 8, 5976);
+    EXPECT_EQ(network[0].record[4], static_cast<uint8_t>(ByName(L"PJ-B")->m_ProjectorID));
+
+    // A missing record or list position fills nothing.
+    _TRVENGINE_SEARCHPRJ_RETINFO untouched;
+    std::memset(&untouched, 0xEE, sizeof untouched);
+    manager.CopyProjectorInfo(&untouched, 99);
+    manager.CopyProjectorInfo(&untouched, static_cast<_CProjectorInfo*>(nullptr));
+    EXPECT_EQ(untouched.nSize, 0xEEEEEEEEu);
 }
 
 TEST_F(SearchManagerTest, WifiDataAndTheSelectedViewReachTheRecords)
