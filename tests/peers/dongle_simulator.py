@@ -114,21 +114,21 @@ def ipv4(text):
     return socket.inet_aton(text or "0.0.0.0")
 
 
-def pairing_record(spec):
+def pairing_record(fields):
     def text(value, size):
         raw = (value or "").encode("utf-8")[:size]
         return raw + bytes(size - len(raw))
 
-    unique = bytes.fromhex(spec.get("unique", "000000000000"))[:6].ljust(6, b"\0")
-    extra = bytes.fromhex(spec.get("extra", "0000"))[:2].ljust(2, b"\0")
-    record = struct.pack("<Ii", spec.get("status", 3), spec.get("result", 0))
-    record += struct.pack("<I", spec.get("code", 0))
-    record += ipv4(spec.get("pc", "192.168.88.2"))
-    record += ipv4(spec.get("projector", "192.168.88.1"))
-    record += ipv4(spec.get("address3"))
-    record += ipv4(spec.get("address4"))
-    record += text(spec.get("ssid"), 32) + text(spec.get("name"), 32)
-    record += unique + extra + struct.pack("<I", spec.get("kind_code", 0))
+    unique = bytes.fromhex(fields.get("unique", "000000000000"))[:6].ljust(6, b"\0")
+    extra = bytes.fromhex(fields.get("extra", "0000"))[:2].ljust(2, b"\0")
+    record = struct.pack("<Ii", fields.get("status", 3), fields.get("result", 0))
+    record += struct.pack("<I", fields.get("code", 0))
+    record += ipv4(fields.get("pc", "192.168.88.2"))
+    record += ipv4(fields.get("projector", "192.168.88.1"))
+    record += ipv4(fields.get("address3"))
+    record += ipv4(fields.get("address4"))
+    record += text(fields.get("ssid"), 32) + text(fields.get("name"), 32)
+    record += unique + extra + struct.pack("<I", fields.get("kind_code", 0))
     assert len(record) == 104
     return record
 

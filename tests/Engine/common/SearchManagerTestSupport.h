@@ -156,57 +156,57 @@ inline std::vector<uint8_t> Header(uint32_t command, const std::string& address,
     return out;
 }
 
-inline std::vector<uint8_t> Record26(const ReplySpec& spec)
+inline std::vector<uint8_t> Record26(const ReplySpec& replyFields)
 {
     std::vector<uint8_t> out(26, 0);
-    std::memcpy(out.data(), spec.unique, 6);
-    std::memcpy(out.data() + 6, spec.name.data(), std::min<size_t>(spec.name.size(), 16));
-    CIPAddress ip(spec.address.c_str(), 0);
+    std::memcpy(out.data(), replyFields.unique, 6);
+    std::memcpy(out.data() + 6, replyFields.name.data(), std::min<size_t>(replyFields.name.size(), 16));
+    CIPAddress ip(replyFields.address.c_str(), 0);
     ip.GetAddrNB(out.data() + 22, 4);
     return out;
 }
 
-inline std::vector<uint8_t> SearchReply(const ReplySpec& spec)
+inline std::vector<uint8_t> SearchReply(const ReplySpec& replyFields)
 {
     std::vector<uint8_t> block(48, 0);
     block[0] = 1;
-    std::memcpy(block.data() + 4, spec.name.data(), std::min<size_t>(spec.name.size(), 31));
-    block[36] = spec.status;
-    block[37] = spec.keyword;
-    block[38] = spec.type;
-    block[40] = spec.otherApp;
-    block[41] = spec.connectType;
+    std::memcpy(block.data() + 4, replyFields.name.data(), std::min<size_t>(replyFields.name.size(), 31));
+    block[36] = replyFields.status;
+    block[37] = replyFields.keyword;
+    block[38] = replyFields.type;
+    block[40] = replyFields.otherApp;
+    block[41] = replyFields.connectType;
     std::vector<uint8_t> body = block;
-    const auto record = Record26(spec);
+    const auto record = Record26(replyFields);
     body.insert(body.end(), record.begin(), record.end());
-    auto out = Header(3, spec.address, static_cast<uint32_t>(body.size()));
+    auto out = Header(3, replyFields.address, static_cast<uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
 
-inline std::vector<uint8_t> CapabilityBlock(const ReplySpec& spec)
+inline std::vector<uint8_t> CapabilityBlock(const ReplySpec& replyFields)
 {
-    std::vector<uint8_t> items = {1, 4, spec.platform, 0, 0, 0, 3, 6};
-    items.push_back(static_cast<uint8_t>(spec.panelWidth));
-    items.push_back(static_cast<uint8_t>(spec.panelWidth >> 8));
-    items.push_back(static_cast<uint8_t>(spec.panelHeight));
-    items.push_back(static_cast<uint8_t>(spec.panelHeight >> 8));
+    std::vector<uint8_t> items = {1, 4, replyFields.platform, 0, 0, 0, 3, 6};
+    items.push_back(static_cast<uint8_t>(replyFields.panelWidth));
+    items.push_back(static_cast<uint8_t>(replyFields.panelWidth >> 8));
+    items.push_back(static_cast<uint8_t>(replyFields.panelHeight));
+    items.push_back(static_cast<uint8_t>(replyFields.panelHeight >> 8));
     items.insert(items.end(), {0, 0});
-    items.insert(items.end(), {8, 8, 0, 0, spec.rectFlags, spec.connectionExtra, 0, 0, 0, 0});
-    if (spec.multiPCFlags)
-        items.insert(items.end(), {10, 10, 0, spec.multiPCFlags, spec.multiPCMaxVersion, 1, 4, 1, 1, 0, 0, 0, 0});
+    items.insert(items.end(), {8, 8, 0, 0, replyFields.rectFlags, replyFields.connectionExtra, 0, 0, 0, 0});
+    if (replyFields.multiPCFlags)
+        items.insert(items.end(), {10, 10, 0, replyFields.multiPCFlags, replyFields.multiPCMaxVersion, 1, 4, 1, 1, 0, 0, 0, 0});
     std::vector<uint8_t> block = {0, static_cast<uint8_t>(items.size() + 1), static_cast<uint8_t>((items.size() + 1) >> 8), 0};
     block.insert(block.end(), items.begin(), items.end());
     block.resize(1024, 0);
     return block;
 }
 
-inline std::vector<uint8_t> CapabilityReply(const ReplySpec& spec)
+inline std::vector<uint8_t> CapabilityReply(const ReplySpec& replyFields)
 {
-    std::vector<uint8_t> body = Record26(spec);
-    const auto block = CapabilityBlock(spec);
+    std::vector<uint8_t> body = Record26(replyFields);
+    const auto block = CapabilityBlock(replyFields);
     body.insert(body.end(), block.begin(), block.end());
-    auto out = Header(21, spec.address, static_cast<uint32_t>(body.size()));
+    auto out = Header(21, replyFields.address, static_cast<uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }

@@ -71,23 +71,23 @@ protected:
 
     static ReplySpec Reply(const char* name, const char* address, uint8_t last, uint8_t type = 10)
     {
-        ReplySpec spec;
-        spec.name = name;
-        spec.address = address;
+        ReplySpec replyFields;
+        replyFields.name = name;
+        replyFields.address = address;
         const uint8_t unique[6] = {0x00, 0x11, 0x22, 0x33, 0x44, last};
-        std::memcpy(spec.unique, unique, 6);
-        spec.type = type;
+        std::memcpy(replyFields.unique, unique, 6);
+        replyFields.type = type;
         // Platforms above 8 keep the capability flags as sent.
-        spec.platform = type > kProjectorTypeLastOld ? 10 : type;
-        return spec;
+        replyFields.platform = type > kProjectorTypeLastOld ? 10 : type;
+        return replyFields;
     }
 
     // Search reply, and the capability reply for newer platforms.
-    void Answer(const ReplySpec& spec)
+    void Answer(const ReplySpec& replyFields)
     {
-        manager.Receive(lumora::test::SearchReply(spec), spec.address.c_str());
-        if (spec.type > kProjectorTypeLastOld)
-            manager.Receive(lumora::test::CapabilityReply(spec), spec.address.c_str());
+        manager.Receive(lumora::test::SearchReply(replyFields), replyFields.address.c_str());
+        if (replyFields.type > kProjectorTypeLastOld)
+            manager.Receive(lumora::test::CapabilityReply(replyFields), replyFields.address.c_str());
     }
 
     bool Merge() { return manager.UpdateProjectorList(false, true, true, false, false); }
@@ -196,10 +196,10 @@ TEST(ProjectorRecord, CapabilityOfOlderPlatformsComesFromTheFamilyCode)
     // Newer platforms and placeholders read the received bytes.
     _CProjectorInfo newer;
     newer.m_nProjectorType = 7;
-    ReplySpec spec;
-    spec.platform = 7;
-    spec.panelWidth = 1280;
-    const auto block = lumora::test::CapabilityBlock(spec);
+    ReplySpec replyFields;
+    replyFields.platform = 7;
+    replyFields.panelWidth = 1280;
+    const auto block = lumora::test::CapabilityBlock(replyFields);
     std::memcpy(newer.m_ucCapability, block.data(), block.size());
     Capability capability;
     InitializeCapability(capability, newer);
@@ -288,15 +288,15 @@ TEST_F(SearchManagerTest, NewerPlatformsWaitForTheirCapabilityReply)
         fresh.SetMode(3, 0);
         lumora::test::StartLoopbackSearch(fresh, kSilentPort);
         fresh.Client().SetSearchFlg(true);
-        ReplySpec spec = Reply("PJ-N", "127.0.0.2", 1, c.type);
-        fresh.Receive(lumora::test::SearchReply(spec), "127.0.0.2");
+        ReplySpec replyFields = Reply("PJ-N", "127.0.0.2", 1, c.type);
+        fresh.Receive(lumora::test::SearchReply(replyFields), "127.0.0.2");
         ASSERT_TRUE(fresh.UpdateProjectorList(false, true, true, false, false));
         if (!c.sendCapability) {
             EXPECT_EQ(fresh.GetProjectorInfoCount(), c.merged ? 1 : 0) << int(c.type);
             continue;
         }
         EXPECT_EQ(fresh.GetProjectorInfoCount(), 0);
-        fresh.Receive(lumora::test::CapabilityReply(spec), "127.0.0.2");
+        fresh.Receive(lumora::test::CapabilityReply(replyFields), "127.0.0.2");
         ASSERT_TRUE(fresh.UpdateProjectorList(false, true, true, false, false));
         ASSERT_EQ(fresh.GetProjectorInfoCount(), 1);
         EXPECT_EQ(fresh.GetProjectorInfo(0)->m_ullReplyFlags, 3u);
@@ -317,9 +317,9 @@ TEST_F(SearchManagerTest, EqualNameAndAddressTakesOneRecordOutOfTheSearch)
         fresh.Client().SetSearchFlg(true);
         const uint8_t other[6] = {0x99, 0x99, 0x99, 0, 0, 1};
         _CProjectorInfo* earlier = fresh.AddRecord(L"PJ", "127.0.0.2", other);
-        ReplySpec spec = Reply("PJ", "127.0.0.2", 5, 3);
-        spec.status = c.replyStatus;
-        fresh.Receive(lumora::test::SearchReply(spec), "127.0.0.2");
+        ReplySpec replyFields = Reply("PJ", "127.0.0.2", 5, 3);
+        replyFields.status = c.replyStatus;
+        fresh.Receive(lumora::test::SearchReply(replyFields), "127.0.0.2");
         ASSERT_TRUE(fresh.UpdateProjectorList(false, true, true, false, false));
         ASSERT_EQ(fresh.GetProjectorInfoCount(), 2) << int(c.replyStatus);
         _CProjectorInfo* later = fresh.GetProjectorInfo(1);
@@ -477,9 +477,9 @@ TEST_F(SearchManagerTest, WifiDataAndTheSelectedViewReachTheRecords)
         fresh.SetNetworkInfo(nullptr, &ssid);
         fresh.SetUsbKeyModeEasy(true);
         fresh.Client().SetSearchFlg(true);
-        ReplySpec spec = Reply("PJ-W", "127.0.0.2", 1);
-        fresh.Receive(lumora::test::SearchReply(spec), "127.0.0.2");
-        fresh.Receive(lumora::test::CapabilityReply(spec), "127.0.0.2");
+        ReplySpec replyFields = Reply("PJ-W", "127.0.0.2", 1);
+        fresh.Receive(lumora::test::SearchReply(replyFields), "127.0.0.2");
+        fresh.Receive(lumora::test::CapabilityReply(replyFields), "127.0.0.2");
         ASSERT_TRUE(fresh.UpdateProjectorList(false, true, true, false, false));
         ASSERT_EQ(fresh.GetProjectorInfoCount(), 1);
 
