@@ -13,18 +13,12 @@
 #include "CVaskDisplayKeywordTcpThread.h"
 #include "CVaskSearchTcpThread.h"
 #include "CWQSSocketWrapping.h"
+#include "VaskCommands.h"
 #include "VaskExtParam.h"
 
 LUMORA_SYNCRO_MUTEX(gSYNCRO_VASKCLIENT);
 
 namespace {
-
-constexpr unsigned int kCmdSearchBroadcast = 1;
-constexpr unsigned int kCmdSearchUnicast = 2;
-constexpr unsigned int kCmdSearchReply = 3;
-constexpr unsigned int kCmdKeepAlive = 10;
-constexpr unsigned int kCmdBreakInto = 17;
-constexpr unsigned int kCmdCapabilityReply = 21;
 
 constexpr int kHeaderSize = 20;
 constexpr int kBlockSize = 48;
@@ -197,7 +191,7 @@ int CVaskClient::GetLastError()
 int CVaskClient::SendVaskSearch(bool broadcast, CIPAddress* target, int port)
 {
     CStLock lock(&gSYNCRO_VASKCLIENT, true);
-    CEasyCommand command(broadcast ? kCmdSearchBroadcast : kCmdSearchUnicast, m_cOwnAddr);
+    CEasyCommand command(broadcast ? e_cmd_search_broadcast : e_cmd_search_unicast, m_cOwnAddr);
     CIPAddress destination;
     if (broadcast)
         destination.SetAddr(m_cBroadcastAddr.GetAddrN32());
@@ -325,7 +319,7 @@ void CVaskClient::AnalysisVaskSearchData(CIPAddress& local, CIPAddress& sender, 
         ByteReader reader(data, static_cast<size_t>(length));
         reader.skip(12);
         const uint32_t id = reader.u32le();
-        if (id == kCmdSearchBroadcast || id == kCmdKeepAlive) {
+        if (id == e_cmd_search_broadcast || id == e_cmd_keepalive) {
             if (option)
                 option->notReply = 1;
             return;
@@ -338,15 +332,15 @@ void CVaskClient::AnalysisVaskSearchData(CIPAddress& local, CIPAddress& sender, 
     if (!command)
         return;
     switch (command->GetVaskCommandID()) {
-    case kCmdBreakInto:
+    case e_cmd_break_into_info:
         AddNotBreakProjectorIP(reinterpret_cast<const unsigned char*>(command->GetVaskCommand()));
         UpdateNotBreakProjectorIP();
         break;
-    case kCmdSearchReply:
+    case e_cmd_search_reply:
         if (command->GetRecordNum() > 0 && AcceptsReplyFor(data))
             AnalyseSearchReply(*command, sender, option);
         break;
-    case kCmdCapabilityReply:
+    case e_cmd_capability:
         if (command->GetRecordNum() > 0 && AcceptsReplyFor(data))
             AnalyseCapabilityReply(*command, option);
         break;
