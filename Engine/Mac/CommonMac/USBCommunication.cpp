@@ -76,13 +76,12 @@ void USBCommunication::termUSB()
 
 void USBCommunication::startCallbacksThread()
 {
-    static const char kName[] = "USBCommunication::startCallbacksThread";
     // The body keeps the object alive until the loop has ended.
     std::shared_ptr<USBCommunication> self = shared_from_this();
     if (m_loop->IsStopped())
         return; // torn down before the thread came up
-    // Record the thread from inside the loop, so a caller that sees it
-    // recorded can move work onto a loop that runs.
+    // The thread records itself from inside its loop, so a caller that sees
+    // it recorded can move work onto a loop that runs.
     m_loop->Post([this] {
         m_dongleCommSubThread = true;
         startManagerRegisterCallBack();
@@ -91,7 +90,6 @@ void USBCommunication::startCallbacksThread()
     });
     m_loop->Run();
     m_dongleCommSubThread = false;
-    (void)kName;
 }
 
 void USBCommunication::stopCallbacksThread()
