@@ -467,6 +467,13 @@ int USBCommunication::executeSCSITask(const char* cdb, int cdbSize, const char* 
                 step = task->SetTimeoutDuration(kScsiTimeoutMs);
             if (step == kIOReturnSuccess) {
                 step = task->ExecuteTaskSync(sense, taskStatus, transferred);
+                if (step == kIOReturnSuccess && transferred > static_cast<uint64_t>(dataSize)) {
+                    // No more than was given can have left; a larger count
+                    // would also overflow the result.
+                    ULOG(L"%s transfer count above the data: org=%ld transferCount=%lu", kName,
+                         static_cast<long>(dataSize), static_cast<unsigned long>(transferred));
+                    transferred = static_cast<uint64_t>(dataSize);
+                }
                 if (step == kIOReturnSuccess)
                     size = static_cast<int64_t>(transferred);
             }

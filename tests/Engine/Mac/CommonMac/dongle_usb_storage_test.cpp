@@ -226,6 +226,7 @@ TEST(UsbScsiWrite, ResultsAreClassifiedSizeThenStepThenStatus)
         {"GOOD, 65536 bytes", kCdb, 65536, nullptr, 65548, 1},
         {"GOOD, fewer bytes than asked", kCdb, 1000, outcome(0, 0, 0, 600), 612, 1},
         {"GOOD, nothing transferred", kCdb, 1000, outcome(0, 0, 0, 0), -5, 1},
+        {"GOOD, more bytes claimed than given", kCdb, 1000, outcome(0, 0, 0, int64_t{1} << 40), 1012, 1},
         {"CHECK CONDITION with data", kCdb, 1000, outcome(0, 0, kScsiTaskStatusCheckCondition, 1000), -507, 1},
         {"CHECK CONDITION, 0 bytes", kCdb, 1000, outcome(0, 0, kScsiTaskStatusCheckCondition, 0), -5, 1},
         {"BUSY status", kCdb, 1000, outcome(0, 0, 0x08, 1000), -503, 1},
