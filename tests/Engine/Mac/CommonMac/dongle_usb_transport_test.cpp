@@ -497,3 +497,23 @@ TEST(UsbRemoval, PictureWritesMeetingAnUnplugEndWithoutAFault)
 }
 
 } // namespace
+
+namespace {
+
+TEST(UsbDefaultHost, WithoutABackendTheSearchFailsAndItsThreadEnds)
+{
+    lumora::platform::ManualClock clock; // sleeps move engine time at once
+    ScopedClock scopedClock(clock);
+    RecordingLog log(&g_pPrjControllerLog);
+    ASSERT_TRUE(CMartenDongle::Create(3));
+    auto* dongle = dynamic_cast<CMartenDongleReallyMac*>(CMartenDongle::GetInstance());
+    ASSERT_NE(dongle, nullptr);
+    _MARTEN_INFO info{};
+    EXPECT_FALSE(dongle->FindDevice(&info));
+    EXPECT_FALSE(dongle->CheckDevice());
+    std::weak_ptr<USBCommunication> usb = dongle->GetCommunication();
+    CMartenDongle::Destroy();
+    EXPECT_TRUE(WaitExpired(usb)) << "the detached callbacks thread let go of its object";
+}
+
+} // namespace
