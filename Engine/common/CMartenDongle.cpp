@@ -7,14 +7,10 @@
 #include "ByteReader.h"
 #include "CLogManager.h"
 #include "CMartenDonglePseudo.h"
+#include "CMartenDongleReallyMac.h"
 #include "CStLock.h"
 #include "CToolMac.h"
 #include "SyncroMCFD.h"
-
-#if __has_include("CMartenDongleReallyMac.h")
-#include "CMartenDongleReallyMac.h"
-#define LUMORA_HAS_USB_DONGLE 1
-#endif
 
 using namespace marten;
 
@@ -149,18 +145,12 @@ CMartenDongle::~CMartenDongle() = default;
 
 bool CMartenDongle::Create(int connectType)
 {
-    static const wchar_t kName[] = L"CMartenDongle::Create()";
     if (instance.load())
         return true;
     bool made = true;
     if (connectType == kConnectTypeUsbDongle) {
-#ifdef LUMORA_HAS_USB_DONGLE
         CMartenDongleReallyMac::Create();
         made = instance.load() != nullptr;
-#else
-        DLOG(L"%ls USB dongle transport not built", kName);
-        made = false;
-#endif
     } else if (connectType == kConnectTypePseudoDongle) {
         made = CMartenDonglePseudo::Create();
     }
