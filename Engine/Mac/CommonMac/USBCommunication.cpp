@@ -234,32 +234,17 @@ void USBCommunication::stopUSBCommunication()
 
 int USBCommunication::startInterrupt()
 {
-    static const char kName[] = "USBCommunication::startInterrupt";
-    if (getHIDDeviceMatchingStatus() != kMatchingReady)
-        return -1;
-    bool listed = false;
-    {
-        std::lock_guard<std::mutex> lock(m_devicesMutex);
-        listed = m_hasDeviceList;
-    }
-    if (!listed)
-        return -1;
-    int opened = 0;
-    for (const HidDeviceRef& device : DeviceList()) {
-        const IOReturnCode result = device->Open();
-        if (result == kIOReturnSuccess) {
-            ULOG(L"%s Success", kName);
-            ++opened;
-        } else {
-            ULOG(L"%s ERROR! Error Code = %x\n", kName, result & kErrorCodeBits);
-        }
-    }
-    return opened > 0 ? 0 : -1;
+    return applyToListedDevices("USBCommunication::startInterrupt", &HidDevice::Open);
 }
 
 int USBCommunication::stopInterrupt()
 {
-    static const char kName[] = "USBCommunication::stopInterrupt";
+    return applyToListedDevices("USBCommunication::stopInterrupt", &HidDevice::Close);
+}
+
+// Opens or closes every listed HID device; 0 when at least one succeeded.
+int USBCommunication::applyToListedDevices(const char* name, IOReturnCode (HidDevice::*operation)())
+{
     if (getHIDDeviceMatchingStatus() != kMatchingReady)
         return -1;
     bool listed = false;
@@ -269,17 +254,17 @@ int USBCommunication::stopInterrupt()
     }
     if (!listed)
         return -1;
-    int closed = 0;
+    int succeeded = 0;
     for (const HidDeviceRef& device : DeviceList()) {
-        const IOReturnCode result = device->Close();
+        const IOReturnCode result = ((*device).*operation)();
         if (result == kIOReturnSuccess) {
-            ULOG(L"%s Success", kName);
-            ++closed;
+            ULOG(L"%s Success", name);
+            ++succeeded;
         } else {
-            ULOG(L"%s ERROR! Error Code = %x\n", kName, result & kErrorCodeBits);
+            ULOG(L"%s ERROR! Error Code = %x\n", name, result & kErrorCodeBits);
         }
     }
-    return closed > 0 ? 0 : -1;
+    return succeeded > 0 ? 0 : -1;
 }
 
 HidDeviceRef USBCommunication::getSpecificHIDDevice(uint32_t reportId)

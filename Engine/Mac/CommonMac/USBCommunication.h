@@ -158,6 +158,8 @@ public:
 
 private:
     std::vector<lumora::platform::usb::HidDeviceRef> DeviceList();
+    int applyToListedDevices(const char* name,
+                             lumora::platform::usb::IOReturnCode (lumora::platform::usb::HidDevice::*operation)());
     ReceiveCallback ReceiveCallable();
 
     lumora::platform::usb::UsbHost& m_host;
