@@ -433,27 +433,27 @@ void CMartenDongle::SettingPassPhraseInfo(wchar_t* passPhrase)
 void CMartenDongle::LEDControl(_e_MartenLedStatus status)
 {
     DLOG(L"%ls Status:%d", L"CMartenDongle::LEDControl()", static_cast<int>(status));
-    uint8_t payload[4];
-    PutU32(payload, status);
-    RequestScope scope(*this);
-    SendRequest(scope, _e_MartenCtrlCmd_LEDControl, payload, sizeof payload);
+    SendValueRequest(_e_MartenCtrlCmd_LEDControl, status);
 }
 
 void CMartenDongle::LEDControlPhaseNotify(_e_MartenLedPhaseNotifys phase)
 {
     DLOG(L"%ls Phase:%d", L"CMartenDongle::LEDControlPhaseNotify()", static_cast<int>(phase));
-    uint8_t payload[4];
-    PutU32(payload, phase);
-    RequestScope scope(*this);
-    SendRequest(scope, _e_MartenCtrlCmd_LEDControlPhaseNotify, payload, sizeof payload);
+    SendValueRequest(_e_MartenCtrlCmd_LEDControlPhaseNotify, phase);
 }
 
 int CMartenDongle::AudioControl(_e_MartenAudioControl control)
 {
+    return SendValueRequest(_e_MartenCtrlCmd_AudioControl, control);
+}
+
+// A request whose payload is one 32-bit value.
+int CMartenDongle::SendValueRequest(uint32_t commandId, uint32_t value)
+{
     uint8_t payload[4];
-    PutU32(payload, control);
+    PutU32(payload, value);
     RequestScope scope(*this);
-    return SendRequest(scope, _e_MartenCtrlCmd_AudioControl, payload, sizeof payload);
+    return SendRequest(scope, commandId, payload, sizeof payload);
 }
 
 int CMartenDongle::RequestDongleReset()

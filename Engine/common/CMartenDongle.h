@@ -161,6 +161,7 @@ private:
 
     // Request path; the caller holds the request lock through `scope`.
     int SendRequest(RequestScope& scope, uint32_t commandId, const void* payload, uint32_t payloadLength);
+    int SendValueRequest(uint32_t commandId, uint32_t value);
     int SendCtrlDevice(RequestScope& scope, dongle_ctrl_command* message, bool waitForWrite, unsigned long size);
     int WaitForAnswer(uint32_t commandId, uint64_t start, uint32_t kind);
     // 1 success, -1 failure, 0 keep polling.
