@@ -21,34 +21,17 @@ const ImageElement* firstBackground(const SvgElement& svg)
     return nullptr;
 }
 
-} // namespace
-
-namespace {
-
-// Cuts the background to the screen the way drawing the slide will
-// (Qdf2Utils::getImageBase64String with cropping), short of re-encoding the
-// cut, which cannot fail and costs several times the decoding. Throws
-// PngCodecError when the image does not decode or the cut is empty or not
-// finite.
+// Cuts the background to the screen the way drawing the slide will, short
+// of re-encoding the cut, which cannot fail and costs several times the
+// decoding. Throws PngCodecError when the image does not decode or the cut is
+// empty or not finite.
 void cropBackground(const ImageElement& background, const Qdf2Container& container)
 {
     for (const Qdf2Image& image : container.images) {
-        if (image.filename != background.href) {
-            continue;
+        if (image.filename == background.href) {
+            Qdf2Utils::cropToScreen(background, image, container.screenHeight, container.screenWidth);
+            return;
         }
-        auto require = [](std::optional<int64_t> value) {
-            if (!value) {
-                throw PngCodecError("The crop rectangle is not finite.");
-            }
-            return *value;
-        };
-        const auto size = [&](const std::optional<Number>& screen) {
-            return screen ? require(truncateToInteger(*screen)) : int64_t{0};
-        };
-        cropImage(decodePng(image.data), require(truncateToInteger(-background.x.value)),
-                  require(truncateToInteger(-background.y.value)), size(container.screenWidth),
-                  size(container.screenHeight));
-        return;
     }
 }
 

@@ -220,14 +220,20 @@ std::optional<std::string> Qdf2Utils::getImageBase64String(const ImageElement& e
     if (!isCrop)
         return "data:" + found->mimeType + ";base64," + base64Encode(found->data);
 
+    const RgbaImage cropped = cropToScreen(element, *found, screenHeight, screenWidth);
+    return "data:" + found->mimeType + ";base64," + base64Encode(encodePng(cropped));
+}
+
+RgbaImage Qdf2Utils::cropToScreen(const ImageElement& element, const Qdf2Image& image,
+                                  const std::optional<Number>& screenHeight, const std::optional<Number>& screenWidth)
+{
     // The part of the image on the screen: an image placed at (-100, -50) is
     // cut from (100, 50).
     const int64_t left = cropValue(truncateToInteger(-element.x.value), "position");
     const int64_t top = cropValue(truncateToInteger(-element.y.value), "position");
     const int64_t width = screenWidth ? cropValue(truncateToInteger(*screenWidth), "size") : 0;
     const int64_t height = screenHeight ? cropValue(truncateToInteger(*screenHeight), "size") : 0;
-    const RgbaImage cropped = cropImage(decodePng(found->data), left, top, width, height);
-    return "data:" + found->mimeType + ";base64," + base64Encode(encodePng(cropped));
+    return cropImage(decodePng(image.data), left, top, width, height);
 }
 
 } // namespace qdf_conv

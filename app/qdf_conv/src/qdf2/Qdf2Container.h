@@ -103,6 +103,12 @@ public:
         const ImageElement& element, const std::vector<Qdf2Image>& images, bool isCrop = false,
         const std::optional<Number>& screenHeight = std::nullopt,
         const std::optional<Number>& screenWidth = std::nullopt);
+
+    // The crop getImageBase64String makes, short of re-encoding it: the image
+    // decoded and cut to the screen. Throws PngCodecError as above.
+    static RgbaImage cropToScreen(const ImageElement& element, const Qdf2Image& image,
+                                  const std::optional<Number>& screenHeight,
+                                  const std::optional<Number>& screenWidth);
 };
 
 } // namespace qdf_conv
