@@ -35,7 +35,7 @@ LUMORA_EXPORT extern const char kESSIDKey_Security[];
 
 // One table entry: the network's signal strength in dBm and its security
 // mode, both as the radio reported them.
-struct ESSIDEntry {
+struct LUMORA_EXPORT ESSIDEntry {
     int rssi = 0;
     int security = 0;
 
