@@ -1,1 +1,7 @@
-lumora_library_sources(LumoraPlatform SOURCES NameResolver.cpp)
+# Name resolution seam; the network service store, interface-address list and
+# Wi-Fi radio with their Linux backends and the scripted fake world.
+lumora_library_sources(LumoraPlatform SOURCES
+  NameResolver.cpp
+  NetworkWorld.cpp
+  LinuxNetwork.cpp
+  FakeNetworkWorld.cpp)

@@ -1,1 +1,10 @@
 lumora_add_gtest(name_resolver_test SOURCES name_resolver_test.cpp LIBS LumoraPlatform TIMEOUT 60)
+
+# The scripted network world, also with threads meeting in it.
+lumora_add_gtest(fake_network_world_test SOURCES fake_network_world_test.cpp LIBS LumoraPlatform TSAN TIMEOUT 120)
+
+# Linux backends: tables, and the real store inside a private network namespace.
+lumora_add_gtest(linux_network_test
+  SOURCES linux_network_test.cpp ../../Engine/common/PrivateNetwork.cpp
+  LIBS LumoraPlatform
+  TIMEOUT 120)
