@@ -1,12 +1,13 @@
 #include "CAESZKCTREncoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 // Counter blocks encrypted per call of the inner cipher.
-constexpr int kBatchBlocks = 64;
+constexpr int kBatchBlocks = 256;
 
 void PutBigEndian64(unsigned char* out, unsigned long long value)
 {
@@ -79,8 +80,13 @@ int CAESZKCTREncoder::encrypt(unsigned char* out, unsigned char* in, int length)
             Wipe(keystream, sizeof keystream);
             return done;
         }
-        for (int i = 0; i < bytes; ++i)
-            out[done + i] = static_cast<unsigned char>(in[done + i] ^ keystream[i]);
+        for (int i = 0; i < bytes; i += 8) {
+            uint64_t word, key;
+            std::memcpy(&word, in + done + i, 8);
+            std::memcpy(&key, keystream + i, 8);
+            word ^= key;
+            std::memcpy(out + done + i, &word, 8);
+        }
         done += bytes;
     }
     Wipe(keystream, sizeof keystream);
