@@ -2,6 +2,7 @@
 // the rest of the input), the rest is data. Output and input buffers carry
 // guard bytes that must stay untouched, and a second encoder in step must
 // give the data back.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
