@@ -1,0 +1,173 @@
+#include "CAESZKCTREncoder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Counter blocks encrypted per call of the inner cipher.
+constexpr int kBatchBlocks = 256;
+
+void PutBigEndian64(unsigned char* out, unsigned long long value)
+{
+    for (int i = 7; i >= 0; --i) {
+        out[i] = static_cast<unsigned char>(value & 0xFF);
+        value >>= 8;
+    }
+}
+
+unsigned long long GetLittleEndian64(const unsigned char* in)
+{
+    unsigned long long value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | in[i];
+    return value;
+}
+
+void Wipe(void* data, size_t size)
+{
+    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = 0;
+}
+
+} // namespace
+
+CAESZKCTREncoder::CAESZKCTREncoder(unsigned long long startValue) : m_startValue(startValue) {}
+
+CAESZKCTREncoder::~CAESZKCTREncoder()
+{
+    delete m_cipher;
+    delete[] m_privateKeyText;
+    Wipe(m_dek, sizeof m_dek);
+    Wipe(m_keystreamBlock, sizeof m_keystreamBlock);
+    Wipe(m_inputBlock, sizeof m_inputBlock);
+    Wipe(m_outputBlock, sizeof m_outputBlock);
+}
+
+int CAESZKCTREncoder::blockSize() { return kBlockSize; }
+
+int CAESZKCTREncoder::headerSize() { return 0; }
+
+unsigned char* CAESZKCTREncoder::headerData(unsigned long) { return nullptr; }
+
+void CAESZKCTREncoder::counterBlock(unsigned char out[kBlockSize])
+{
+    PutBigEndian64(out, m_startValue ^ m_rcWord);
+    PutBigEndian64(out + 8, m_blockCount ^ m_rsWord);
+    ++m_blockCount;
+}
+
+int CAESZKCTREncoder::encrypt(unsigned char* out, unsigned char* in, int length)
+{
+    if (!out || !in || length <= 0 || !m_cipher)
+        return 0;
+    unsigned char counters[kBatchBlocks * kBlockSize];
+    unsigned char keystream[kBatchBlocks * kBlockSize];
+    int done = 0;
+    // Whole blocks, several counter blocks per call of the inner cipher;
+    // the bytes are those of one call per block.
+    while (length - done >= kBlockSize) {
+        const int blocks = std::min(kBatchBlocks, (length - done) / kBlockSize);
+        const unsigned long long countBefore = m_blockCount;
+        for (int b = 0; b < blocks; ++b)
+            counterBlock(counters + b * kBlockSize);
+        const int bytes = blocks * kBlockSize;
+        if (m_cipher->encrypt(keystream, counters, bytes) != bytes) {
+            // As if the first block of the batch had failed alone.
+            m_blockCount = countBefore + 1;
+            Wipe(keystream, sizeof keystream);
+            return done;
+        }
+        for (int i = 0; i < bytes; i += 8) {
+            uint64_t word, key;
+            std::memcpy(&word, in + done + i, 8);
+            std::memcpy(&key, keystream + i, 8);
+            word ^= key;
+            std::memcpy(out + done + i, &word, 8);
+        }
+        done += bytes;
+    }
+    Wipe(keystream, sizeof keystream);
+    if (done == length)
+        return done;
+
+    // A tail shorter than a block: exactly the remaining bytes are read and
+    // written; the block still counts.
+    const int tail = length - done;
+    counterBlock(m_inputBlock);
+    if (m_cipher->encrypt(m_keystreamBlock, m_inputBlock, kBlockSize) != kBlockSize)
+        return done;
+    std::memset(m_outputBlock, 0, kBlockSize);
+    std::memcpy(m_outputBlock, in + done, static_cast<size_t>(tail));
+    for (int i = 0; i < kBlockSize; ++i)
+        m_outputBlock[i] ^= m_keystreamBlock[i];
+    std::memcpy(out + done, m_outputBlock, static_cast<size_t>(tail));
+    Wipe(m_keystreamBlock, sizeof m_keystreamBlock);
+    Wipe(m_outputBlock, sizeof m_outputBlock);
+    return length;
+}
+
+int CAESZKCTREncoder::encrypt(unsigned char* data, int length) { return encrypt(data, data, length); }
+
+int CAESZKCTREncoder::decrypt(unsigned char* data, int length) { return encrypt(data, data, length); }
+
+int CAESZKCTREncoder::decrypt(unsigned char* out, unsigned char* in, int length) { return encrypt(out, in, length); }
+
+unsigned char* CAESZKCTREncoder::getEncryptKey() { return m_cipher ? m_cipher->getEncryptKey() : nullptr; }
+
+unsigned char* CAESZKCTREncoder::getEncryptKeyPN() { return m_cipher ? m_cipher->getEncryptKeyPN() : nullptr; }
+
+int CAESZKCTREncoder::getDataInfo(unsigned char* data, int length, unsigned char** payload, int* payloadLength)
+{
+    return m_cipher ? m_cipher->getDataInfo(data, length, payload, payloadLength) : -1;
+}
+
+char* CAESZKCTREncoder::getPublicKey() { return m_publicKey; }
+
+unsigned char* CAESZKCTREncoder::getSignature() { return m_signature; }
+
+unsigned long long CAESZKCTREncoder::getRS() { return m_rs; }
+
+void CAESZKCTREncoder::updateClientRandom(unsigned char*, unsigned int) {}
+
+unsigned long long CAESZKCTREncoder::getTK() { return m_tk; }
+
+unsigned long long CAESZKCTREncoder::getRC() { return m_rc; }
+
+unsigned char* CAESZKCTREncoder::getDEK() { return m_dek; }
+
+unsigned int CAESZKCTREncoder::getDEKLength() { return m_dekLength; }
+
+void CAESZKCTREncoder::setRS(unsigned long long rs)
+{
+    m_rs = rs;
+    m_rsWord = rs;
+}
+
+void CAESZKCTREncoder::setTK(unsigned long long tk) { m_tk = tk; }
+
+void CAESZKCTREncoder::setRC(unsigned long long rc)
+{
+    m_rc = rc;
+    m_rcWord = rc;
+}
+
+void CAESZKCTREncoder::setDEK(unsigned char*, int) {}
+
+bool CAESZKCTREncoder::decryptDEK(unsigned char*, int) { return false; }
+
+void CAESZKCTREncoder::SetClientRandom(const unsigned char* data)
+{
+    if (!data)
+        return;
+    setRC(GetLittleEndian64(data + 8));
+    setTK(GetLittleEndian64(data + 16));
+}
+
+void CAESZKCTREncoder::replaceCipher(CEncoder* cipher)
+{
+    delete m_cipher;
+    m_cipher = cipher;
+}
