@@ -65,7 +65,15 @@ size_t EncodeRowsSerial(Coder coder, const uint8_t* pixels, int width, int heigh
 {
     const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
     size_t total = 0;
-    for (int y = 0; y < height; ++y)
+    int y = 0;
+    if (coder == Coder::Lossy) {
+        // Lossy records have a fixed length, so two rows can be coded at once.
+        const size_t length = LossyRecordBytes(width);
+        for (; y + 1 < height; y += 2, total += 2 * length)
+            EncodeLossyRowPair(pixels + rowBytes * y, pixels + rowBytes * (y + 1), width, bytesPerPixel, out + total,
+                               out + total + length);
+    }
+    for (; y < height; ++y)
         total += EncodeRow(coder, pixels + rowBytes * y, width, bytesPerPixel, out + total);
     return total;
 }

@@ -29,8 +29,16 @@ Coded CodeBothWays(const ScreenImage& image, int bytesPerPixel, fc5::Coder coder
     const Bytes pixels = image.Pixels(bytesPerPixel);
     const size_t capacity = fc5::MaxRecordBytes(image.width) * static_cast<size_t>(image.height);
     Coded coded{Bytes(capacity, kUnwritten), Bytes(capacity, kUnwritten)};
-    coded.serial.resize(fc5::EncodeRowsSerial(coder, pixels.data(), image.width, image.height, bytesPerPixel,
-                                              coded.serial.data()));
+    // The reference: one EncodeRow call per row, records back to back.
+    size_t total = 0;
+    for (int y = 0; y < image.height; ++y)
+        total += fc5::EncodeRow(coder, pixels.data() + static_cast<size_t>(y) * image.width * bytesPerPixel,
+                                image.width, bytesPerPixel, coded.serial.data() + total);
+    coded.serial.resize(total);
+    Bytes serial(capacity, kUnwritten);
+    serial.resize(
+        fc5::EncodeRowsSerial(coder, pixels.data(), image.width, image.height, bytesPerPixel, serial.data()));
+    EXPECT_EQ(serial, coded.serial) << "frame coder on one thread";
     const fc5::BandPlan plan{rowsPerBand, 0};
     coded.banded.resize(fc5::EncodeRowsBanded(coder, pixels.data(), image.width, image.height, bytesPerPixel,
                                               coded.banded.data(), plan));
@@ -102,5 +110,16 @@ TEST(FC5Banded, FullFramesThroughTheLibraryMatchRowByRowRecords)
             expected.insert(expected.end(), record.begin(), record.begin() + length);
         }
         EXPECT_EQ(stream, expected) << (lossy ? "lossy" : "lossless-first");
+    }
+}
+
+TEST(FC5Banded, LossyRecordsHaveTheLengthTheirWidthGives)
+{
+    for (int width : {1, 2, 3, 4, 5, 6, 7, 8, 63, 64, 65, 1919, 1920}) {
+        const ScreenImage image = lumora::test::MakeScreenImage(ScreenContent::Noise, width, 1, 9);
+        Bytes record(fc5::MaxRecordBytes(width));
+        EXPECT_EQ(fc5::EncodeRow(fc5::Coder::Lossy, image.bgrx.data(), width, 4, record.data()),
+                  fc5::LossyRecordBytes(width))
+            << "width " << width;
     }
 }
