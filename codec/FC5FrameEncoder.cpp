@@ -45,7 +45,11 @@ public:
     }
 
     // Valid once every band has finished.
-    size_t Total() const { return m_cursor; }
+    size_t Total()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cursor;
+    }
 
 private:
     std::mutex m_mutex;
@@ -79,7 +83,7 @@ size_t EncodeRowsSerial(Coder coder, const uint8_t* pixels, int width, int heigh
 }
 
 size_t EncodeRowsBanded(Coder coder, const uint8_t* pixels, int width, int height, int bytesPerPixel, uint8_t* out,
-                        const BandPlan& plan)
+                        const BandPlan& plan, const BandRunner& runner)
 {
     const int rowsPerBand = std::max({1, plan.rowsPerBand, (height + kMaxBands - 1) / kMaxBands});
     const int bands = (height + rowsPerBand - 1) / rowsPerBand;
@@ -87,15 +91,21 @@ size_t EncodeRowsBanded(Coder coder, const uint8_t* pixels, int width, int heigh
     const size_t bandStride = MaxRecordBytes(width) * static_cast<size_t>(rowsPerBand);
 
     BandJoiner joiner(out, bandStride, bands);
-    tbb::parallel_for(tbb::blocked_range<int>(0, bands, 1), [&](const tbb::blocked_range<int>& range) {
-        for (int band = range.begin(); band != range.end(); ++band) {
-            const int first = band * rowsPerBand;
-            const int rows = std::min(rowsPerBand, height - first);
-            const size_t length = EncodeRowsSerial(coder, pixels + rowBytes * static_cast<size_t>(first), width, rows,
-                                                   bytesPerPixel, out + bandStride * static_cast<size_t>(band));
-            joiner.Finished(band, length);
-        }
-    });
+    const auto codeBand = [&](int band) {
+        const int first = band * rowsPerBand;
+        const int rows = std::min(rowsPerBand, height - first);
+        const size_t length = EncodeRowsSerial(coder, pixels + rowBytes * static_cast<size_t>(first), width, rows,
+                                               bytesPerPixel, out + bandStride * static_cast<size_t>(band));
+        joiner.Finished(band, length);
+    };
+    if (runner) {
+        runner(bands, codeBand);
+    } else {
+        tbb::parallel_for(tbb::blocked_range<int>(0, bands, 1), [&](const tbb::blocked_range<int>& range) {
+            for (int band = range.begin(); band != range.end(); ++band)
+                codeBand(band);
+        });
+    }
     return joiner.Total();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace fc5 {
 
@@ -27,12 +28,16 @@ inline size_t MaxRecordBytes(int width)
 // byte count of the records.
 size_t EncodeRowsSerial(Coder coder, const uint8_t* pixels, int width, int height, int bytesPerPixel, uint8_t* out);
 
+// Runs body(band) once for every band in [0, bands), on any threads and in
+// any order, and returns when all have run.
+using BandRunner = std::function<void(int bands, const std::function<void(int band)>& body)>;
+
 // The same bytes, coded in bands of rows in parallel. Each band writes at its
 // worst-case offset in out; finished bands are then slid down into place in
 // order while later bands are still being coded, so no memory beyond out is
-// used.
+// used. The bands run on TBB unless another runner is given.
 size_t EncodeRowsBanded(Coder coder, const uint8_t* pixels, int width, int height, int bytesPerPixel, uint8_t* out,
-                        const BandPlan& plan = {});
+                        const BandPlan& plan = {}, const BandRunner& runner = {});
 
 // Serial or banded, as the plan and the calling arena say.
 size_t EncodeRows(Coder coder, const uint8_t* pixels, int width, int height, int bytesPerPixel, uint8_t* out,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -54,8 +56,27 @@ TEST(FC5Concurrency, EightThreadsEncodeLikeOne)
     }
 }
 
-// Eight frames coded in bands at once, on the threads of one TBB pool: every
-// stream is the one a single row-by-row coding gives.
+namespace {
+
+// Bands on plain threads, which the thread sanitizer sees (the system's TBB
+// is not instrumented): three threads take band numbers from a counter.
+void RunOnThreads(int bands, const std::function<void(int)>& body)
+{
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&] {
+            for (int band; (band = next.fetch_add(1)) < bands;)
+                body(band);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+} // namespace
+
+// Eight frames coded in bands at once, three threads each: every stream is
+// the one a single row-by-row coding gives.
 TEST(FC5Concurrency, EightBandedFramesAtOnceCodeLikeOneRowByRow)
 {
     constexpr int kFrames = 8;
@@ -87,7 +108,7 @@ TEST(FC5Concurrency, EightBandedFramesAtOnceCodeLikeOneRowByRow)
             Job& job = jobs[i];
             start.arrive_and_wait();
             sizes[i] = fc5::EncodeRowsBanded(job.coder, job.pixels.data(), job.width, job.height, 4, job.got.data(),
-                                             fc5::BandPlan{3 + i % 4, 0});
+                                             fc5::BandPlan{3 + i % 4, 0}, RunOnThreads);
         });
     for (std::thread& thread : threads)
         thread.join();
