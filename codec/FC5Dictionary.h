@@ -28,11 +28,13 @@ public:
 
     uint32_t at(int position) const { return m_entries[position]; }
 
+    // A shift over all eight places, each kept or taken from its neighbour:
+    // no loop of variable length (which compiles to a memmove call).
     void moveToFront(int position)
     {
-        const uint32_t colour = m_entries[position];
-        for (int i = position; i > 0; --i)
-            m_entries[i] = m_entries[i - 1];
+        const uint32_t colour = m_entries[position & (kSize - 1)];
+        for (int i = kSize - 1; i > 0; --i)
+            m_entries[i] = i <= position ? m_entries[i - 1] : m_entries[i];
         m_entries[0] = colour;
     }
 

@@ -14,4 +14,14 @@ enum class Coder { LosslessFirst, Lossy };
 size_t EncodeRow(Coder coder, const uint8_t* row, int width, int bytesPerPixel, uint8_t* record,
                  uint8_t* reconstruction = nullptr);
 
+// The lossy coder writes the same number of nibbles for every row of a
+// width: this many record bytes.
+size_t LossyRecordBytes(int width);
+
+// Codes two rows of the same width with the lossy coder at once, their
+// pixel-to-pixel dependency chains interleaved so they overlap in the core.
+// Writes the records EncodeRow writes.
+void EncodeLossyRowPair(const uint8_t* first, const uint8_t* second, int width, int bytesPerPixel,
+                        uint8_t* firstRecord, uint8_t* secondRecord);
+
 } // namespace fc5

@@ -69,7 +69,9 @@ ZVQ_API int ZvqvGetImageInfo(const unsigned char* stream, const void* unused, in
 // back) into dst, which must hold ZvqvEncMaxBytes(width, height) bytes.
 // Returns the stream's byte count, or 0 for a null pointer, another depth, a
 // width or height outside 1..65535, or sizes whose ZvqvEncMaxBytes exceeds
-// INT_MAX (nothing is written then).
+// INT_MAX (nothing is written then). Large frames are coded in bands of rows
+// on all cores, into the same bytes; dst past the stream's end may then hold
+// scratch bytes.
 ZVQ_API int ZvqvEnc(int width, int height, const unsigned char* src, unsigned char* dst, int lossy, int bitsPerPixel);
 
 // Decodes `rows` records (the data after the header) into rows of width x 3

@@ -4,6 +4,7 @@
 #include "FC5Constants.h"
 #include "FC5Decoder.h"
 #include "FC5Encoder.h"
+#include "FC5FrameEncoder.h"
 #include "FC5StreamWriter.h"
 
 #include <cstring>
@@ -81,14 +82,13 @@ ZVQ_API int ZvqvEnc(int width, int height, const unsigned char* src, unsigned ch
         return 0;
 
     const fc5::Coder coder = lossy ? fc5::Coder::Lossy : fc5::Coder::LosslessFirst;
-    const int bytesPerPixel = bitsPerPixel / 8;
-    const size_t sourceRowBytes = static_cast<size_t>(width) * bytesPerPixel;
     FC5Init();
     FC5SetHeader(dst, width, height, 0);
 
-    size_t total = ZVQV_HEADER_SIZE;
-    for (int y = 0; y < height; ++y)
-        total += fc5::EncodeRow(coder, src + sourceRowBytes * y, width, bytesPerPixel, dst + total);
+    // Large frames are coded in bands of rows on all cores; the bytes are
+    // those of a row-by-row coding.
+    const size_t total =
+        ZVQV_HEADER_SIZE + fc5::EncodeRows(coder, src, width, height, bitsPerPixel / 8, dst + ZVQV_HEADER_SIZE);
     return total > ZVQV_HEADER_SIZE ? static_cast<int>(total) : 0;
 }
 
