@@ -4,3 +4,9 @@ lumora_add_gtest(session_client_test
   SOURCES session_client_test.cpp
   LIBS KDL_PJCON
   TIMEOUT 180)
+
+# The control channel against the projector peer's session side.
+lumora_add_gtest(session_control_peer_test
+  SOURCES session_control_peer_test.cpp PrivateNetwork.cpp
+  LIBS KDL_PJCON
+  TIMEOUT 300)
