@@ -10,3 +10,10 @@ lumora_add_gtest(session_control_peer_test
   SOURCES session_control_peer_test.cpp PrivateNetwork.cpp
   LIBS KDL_PJCON
   TIMEOUT 300)
+
+# Threads meeting on one session client.
+lumora_add_gtest(session_transport_tsan_test
+  SOURCES session_transport_tsan_test.cpp
+  LIBS KDL_PJCON
+  TSAN
+  TIMEOUT 180)
