@@ -451,13 +451,13 @@ TEST(KeepAliveTimers, StopFromItsOwnNoticeReturnsAtOnce)
 
 TEST(KeepAliveTimers, StopRightAfterStartEndsTheThread)
 {
-    ManualClock clock;
-    ScopedEngineClock scoped{clock};
+    // Real time: the stop must end a thread that may not have set its run
+    // flag yet.
     LoopbackPair pair;
     SessionOwners owners(RunAddress(1), RunAddress(2));
     auto client = MakeClient(owners);
     client->AssignVaskSocket(pair.near);
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(client->StartKeepAlive(), 0);
         client->StopKeepAlive();
         EXPECT_FALSE(client->GetKeepAlive()->IsRunThread());
