@@ -1,5 +1,6 @@
 #include "CWQSSocketWrapping.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <fcntl.h>
 #include <new>
@@ -7,6 +8,17 @@
 #include "CMartenDongle.h"
 #include "CTool.h"
 #include "CToolMac.h"
+
+namespace {
+std::atomic<WqsSocketFactoryForTesting*> g_socketFactoryForTesting{nullptr};
+} // namespace
+
+WqsSocketFactoryForTesting::~WqsSocketFactoryForTesting() = default;
+
+void InstallSocketForTesting(WqsSocketFactoryForTesting* factory)
+{
+    g_socketFactoryForTesting.store(factory, std::memory_order_release);
+}
 
 // ---------------------------------------------------------------- facade
 
@@ -34,7 +46,10 @@ bool CWQSSocketWrapping::Create(int connectType, WQS_PROTOCOL protocol, CMartenD
             break;
         }
     } else {
-        m_pcInstance = new CWQSSocketNormal();
+        if (WqsSocketFactoryForTesting* factory = g_socketFactoryForTesting.load(std::memory_order_acquire))
+            m_pcInstance = factory->MakeNetworkSocket(protocol);
+        if (!m_pcInstance)
+            m_pcInstance = new CWQSSocketNormal();
     }
     return m_pcInstance != nullptr;
 }

@@ -168,3 +168,17 @@ public:
     int GetLastError() override;
     int FD_ISSET(int, fd_set*) override { return 1; }
 };
+
+// Test-only seam: while a factory is installed, Create asks it for the
+// implementation of every network (non-dongle) socket; a factory answering
+// null leaves the real one. Tests hand out implementations that wrap
+// CWQSSocketNormal to count calls, shorten reads and writes and inject
+// errors. The caller keeps the factory alive while it is installed.
+class LUMORA_EXPORT WqsSocketFactoryForTesting {
+public:
+    virtual ~WqsSocketFactoryForTesting();
+    virtual CWQSSocketWrapping* MakeNetworkSocket(WQS_PROTOCOL protocol) = 0;
+};
+
+// Installs a factory (null restores the real sockets).
+LUMORA_EXPORT void InstallSocketForTesting(WqsSocketFactoryForTesting* factory);

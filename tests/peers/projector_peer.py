@@ -66,6 +66,8 @@ import struct
 import sys
 import time
 
+import session_peer
+
 MAGIC = b"TQLS"
 VERSION = b"0100"
 HEADER_SIZE = 20
@@ -491,7 +493,10 @@ def main():
     if text.startswith("@"):
         with open(text[1:], encoding="utf-8") as handle:
             text = handle.read()
-    Peer(json.loads(text)).run()
+    config = json.loads(text)
+    if config.get("session"):
+        return session_peer.run(config)
+    Peer(config).run()
     return 0
 
 

@@ -1,0 +1,220 @@
+#include "CKeepAlive.h"
+
+#include <memory>
+#include <new>
+
+#include "CEasyCommand.h"
+#include "CLogManager.h"
+#include "CStLock.h"
+#include "CToolMac.h"
+#include "CVaskProjectionClientNetwork.h"
+#include "VaskProjectionNotice.h"
+
+namespace {
+
+// Guards the last receive and last send times of every keep-alive.
+LUMORA_SYNCRO_MUTEX(sSYNCRO_KEEPALIVE);
+
+// The keep-alive whose thread is the calling thread, if any.
+thread_local const CKeepAlive* t_runningKeepAlive = nullptr;
+
+constexpr wchar_t kStart[] = L"CKeepAlive::StartKeepAlive()";
+constexpr wchar_t kStop[] = L"CKeepAlive::StopKeepAlive()";
+constexpr wchar_t kTimeout[] = L"CKeepAlive::SetKeepAliveTimeout()";
+constexpr wchar_t kUpdateSend[] = L"CKeepAlive::UpdateSendPJKeepAliveTime()";
+constexpr wchar_t kExec[] = L"CKeepAlive::Exec()";
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+} // namespace
+
+CKeepAlive::~CKeepAlive()
+{
+    m_bKillThread = true;
+    DeleteThread();
+}
+
+bool CKeepAlive::IsOwnThread() const
+{
+    return t_runningKeepAlive == this;
+}
+
+int CKeepAlive::StartKeepAlive(CIPAddress& local, int mode, CVaskProjectionClientNetwork* client)
+{
+    // A thread of an earlier session is joined before its values change.
+    if (!IsOwnThread()) {
+        m_bKillThread = true;
+        DeleteThread();
+    }
+    m_cLocalAddr = local;
+    m_nMode = mode;
+    m_pClient = client;
+    if (mode == e_KeepAlive_UDP)
+        m_nInterval = kIntervalUdpMs;
+    else
+        m_nInterval = m_bDongle.load() ? kIntervalDongleMs : kIntervalMs;
+    {
+        CStLock lock(&sSYNCRO_KEEPALIVE, true);
+        m_lastReceivePJKeepAlive = 0;
+        m_bFirstSend = true;
+        m_lastSendPJKeepAlive = 0;
+    }
+    Log(L"%ls. %ld m_nMode=%d m_nKeepAliveInterval=%d m_lastReceivePJKeepAlive=%d ", kStart,
+        static_cast<long>(__LINE__), mode, m_nInterval.load(), 0);
+    m_bRunThread = false;
+    m_bKillThread = false;
+    return CreateThread(0, this) == 0 ? 0 : -1;
+}
+
+int CKeepAlive::StopKeepAlive()
+{
+    // Its own notice handling may stop it: then it only asks itself to end.
+    if (IsOwnThread()) {
+        m_bKillThread = true;
+        return 0;
+    }
+    // Also before the thread has set its run flag, so the join below never
+    // waits for a thread that was not asked to end.
+    m_bKillThread = true;
+    if (m_bRunThread.load()) {
+        const int pauses = m_nInterval.load() / static_cast<int>(kPassMs) - 1;
+        for (int i = 0; i < pauses && m_bRunThread.load(); ++i)
+            CToolMac::Sleep(kPassMs);
+    }
+    Log(L"%ls. %ld", kStop, static_cast<long>(__LINE__));
+    CToolMac::Sleep(kPassMs);
+    DeleteThread();
+    return 0;
+}
+
+void CKeepAlive::SetKeepAliveTimeout(int applicationType, int platform, bool dongle)
+{
+    m_bDongle = dongle;
+    if (applicationType == 3 || platform == kProjectorPlatformMultiUser)
+        m_nReceiveTimeout = dongle ? kTimeoutMultiUserDongleMs : kTimeoutMultiUserMs;
+    else
+        m_nReceiveTimeout = kTimeoutOtherMs;
+}
+
+void CKeepAlive::SetKeepAliveTimeout(int milliseconds)
+{
+    m_nReceiveTimeout = milliseconds;
+    Log(L"%ls. %ld. KeepAliveTimeout=%d", kTimeout, static_cast<long>(__LINE__), milliseconds);
+}
+
+void CKeepAlive::UpdateReceivePJKeepAliveTime()
+{
+    CStLock lock(&sSYNCRO_KEEPALIVE, true);
+    m_lastReceivePJKeepAlive = CToolMac::GetTickCount();
+}
+
+void CKeepAlive::UpdateSendPJKeepAliveTime(bool compulsion)
+{
+    CStLock lock(&sSYNCRO_KEEPALIVE, true);
+    if (!compulsion && m_bFirstSend.load()) {
+        Log(L"%ls. %ld(bCompulsion:%d, m_bFirstSend:%d) NotUpdate", kUpdateSend, static_cast<long>(__LINE__),
+            compulsion ? 1 : 0, 1);
+        return;
+    }
+    m_lastSendPJKeepAlive = CToolMac::GetTickCount();
+}
+
+uint64_t CKeepAlive::GetReceivePJKeepAliveTime()
+{
+    CStLock lock(&sSYNCRO_KEEPALIVE, true);
+    return m_lastReceivePJKeepAlive;
+}
+
+uint64_t CKeepAlive::GetSendPJKeepAliveTime()
+{
+    CStLock lock(&sSYNCRO_KEEPALIVE, true);
+    return m_lastSendPJKeepAlive;
+}
+
+void CKeepAlive::SleepThread(unsigned int milliseconds)
+{
+    CToolMac::Sleep(milliseconds);
+}
+
+int CKeepAlive::Run(void* parameter)
+{
+    t_runningKeepAlive = this;
+    m_bRunThread = true;
+    const int result = Exec(parameter);
+    m_bRunThread = false;
+    t_runningKeepAlive = nullptr;
+    ExitThread(static_cast<unsigned int>(result));
+    return result;
+}
+
+int CKeepAlive::Exec(void*)
+{
+    CVaskProjectionClientNetwork* client = m_pClient.load();
+    // The message is built once; a failure ends the thread without a notice.
+    if (m_cLocalAddr.IsInvalid())
+        return -1;
+    if (!client)
+        return -2;
+    CEasyCommand command(kKeepAliveCommand, m_cLocalAddr);
+    int size = 0;
+    command.GetCreateCmdData(nullptr, &size);
+    if (size <= 0)
+        return -3;
+    std::unique_ptr<unsigned char[]> message(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
+    if (!message)
+        return -4;
+    if (!command.GetCreateCmdData(message.get(), &size))
+        return -5;
+    Log(L"%ls. %ld Command Created.", kExec, static_cast<long>(__LINE__));
+    UpdateSendPJKeepAliveTime(true);
+
+    const int mode = m_nMode.load();
+    const bool supervised = mode == e_KeepAlive_UDP || mode == e_KeepAlive_TCP_duplex;
+    int result = 0;
+    for (;;) {
+        const uint64_t now = CToolMac::GetTickCount();
+        const uint64_t lastReceive = GetReceivePJKeepAliveTime();
+        const uint64_t lastSend = GetSendPJKeepAliveTime();
+        if (m_bKillThread.load())
+            break;
+        if (supervised && lastReceive != 0 &&
+            now > lastReceive + static_cast<uint64_t>(m_nReceiveTimeout.load() < 0 ? 0 : m_nReceiveTimeout.load())) {
+            Log(L"%ls. %ld KeepAlive Timeout Error. nCurrentTime=%d nLastReceiveTime=%d ", kExec,
+                static_cast<long>(__LINE__), static_cast<int>(now), static_cast<int>(lastReceive));
+            result = kRetCodeConnectionLost;
+            break;
+        }
+        if (now > lastSend + static_cast<uint64_t>(m_nInterval.load())) {
+            m_bFirstSend = false;
+            const int sent = mode == e_KeepAlive_UDP ? client->SendUDPVaskData(message.get(), size)
+                                                     : client->SendVaskData(message.get(), size);
+            if (sent != 0) {
+                Log(L"%ls. %ld Send Error. nRet=%d ", kExec, static_cast<long>(__LINE__), sent);
+                result = kRetCodeConnectionLost;
+                break;
+            }
+            Log(L"Send.");
+            if (supervised) {
+                // Supervision starts with the first keep-alive sent.
+                CStLock lock(&sSYNCRO_KEEPALIVE, true);
+                if (m_lastReceivePJKeepAlive == 0)
+                    m_lastReceivePJKeepAlive = now;
+            }
+        }
+        SleepThread(kPassMs);
+    }
+
+    if (result != 0) {
+        Log(L"%ls. %ld Error. nRet=%d ", kExec, static_cast<long>(__LINE__), result);
+        CONNECT_RETINFO info = MakeConnectRetInfo(e_ConnectFailed, client->GetProjectorID(), kRetCodeConnectionLost,
+                                                  kRetCategorySession, kRetCauseKeepAlive);
+        client->CallbackMessage(e_ConnectFailed, &info, static_cast<int>(kConnectRetInfoSize));
+    }
+    Log(L"%ls. %ld cleanup.", kExec, static_cast<long>(__LINE__));
+    return result;
+}

@@ -1,0 +1,114 @@
+#include "CVaskProjectionClient.h"
+
+#include "CLogManager.h"
+#include "CPerformanceInfo.h"
+#include "CStLock.h"
+#include "CVaskProjectionClientTRV.h"
+#include "CVaskProjectionClientTRV10.h"
+
+namespace {
+
+// Guards the connect flag of every client.
+LUMORA_SYNCRO_MUTEX(sSYNCRO_PROJECTIONCLIENT);
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+} // namespace
+
+CVaskProjectionClient* CVaskProjectionClient::CreateVaskProjectionClient(int applicationType)
+{
+    switch (applicationType) {
+    case kApplicationTypeTRV:
+        return new CVaskProjectionClientTRV();
+    case kApplicationTypeTRV10:
+        return new CVaskProjectionClientTRV10();
+    default:
+        return nullptr;
+    }
+}
+
+CVaskProjectionClient::~CVaskProjectionClient()
+{
+    Log(L"CVaskProjectionClient::~CVaskProjectionClient()");
+}
+
+void CVaskProjectionClient::Initialize()
+{
+    Log(L"CVaskProjectionClient::Initialize()");
+    SetConnectStatus(STATUS_VASK_INIT);
+    m_bReqSendUpdateServerRandom = false;
+    m_bConnectFlag = false;
+    m_pProjectorManager = nullptr;
+    m_nDisconnectFlag = 0;
+    m_nDivideBytes = kDefaultDivideBytes;
+    m_nDivideSleep = 0;
+    m_pPerformanceInfo = nullptr;
+    m_pProjector = nullptr;
+}
+
+void CVaskProjectionClient::SetProjector(ISessionProjector* projector, ISessionProjectorManager* manager)
+{
+    m_pProjector = projector;
+    m_pProjectorManager = manager;
+}
+
+int CVaskProjectionClient::SetPerformanceInfo(CPerformanceInfo* info)
+{
+    if (!info)
+        return -1;
+    m_pPerformanceInfo = info;
+    m_nDivideBytes = info->GetSendDivPicSize();
+    m_nDivideSleep = info->GetSendDivPicInterval();
+    Log(L"%ls. %ld. DivideBytes=%d, DivideSleep=%d", L"CVaskProjectionClient::SetPerformanceInfo()",
+        static_cast<long>(__LINE__), m_nDivideBytes.load(), m_nDivideSleep.load());
+    return 0;
+}
+
+void CVaskProjectionClient::SetConnectFlag(bool flag, bool locked)
+{
+    CStLock lock(&sSYNCRO_PROJECTIONCLIENT, !locked);
+    m_bConnectFlag = flag;
+}
+
+int CVaskProjectionClient::SetConnectStatus(int status)
+{
+    m_nConnectStatus = status;
+    if (ISessionProjector* projector = m_pProjector.load())
+        projector->UpdateCanAudioSendingFlg(false);
+    return status;
+}
+
+bool CVaskProjectionClient::IsConnected() const
+{
+    const int status = m_nConnectStatus.load();
+    return status == STATUS_VASK_PAUSE || status == STATUS_VASK_SENDING;
+}
+
+bool CVaskProjectionClient::IsVaskConnected() const
+{
+    const int status = m_nConnectStatus.load();
+    return status == STATUS_VASK_CONNECTED || status == STATUS_VASK_PAUSE || status == STATUS_VASK_SENDING;
+}
+
+bool CVaskProjectionClient::CanSendToProjector() const
+{
+    return m_nConnectStatus.load() == STATUS_VASK_SENDING;
+}
+
+void CVaskProjectionClient::SetDisconnectFlag(int flag)
+{
+    m_nDisconnectFlag = flag;
+    Log(L"%ls. %ld - projectorID=%d, SetDisconnectFlag=%d", L"CVaskProjectionClient::SetDisconnectFlag()",
+        static_cast<long>(__LINE__), GetProjectorID(), flag);
+}
+
+int CVaskProjectionClient::GetProjectorID()
+{
+    ISessionProjector* projector = m_pProjector.load();
+    return projector ? projector->GetProjectorID() : -1;
+}

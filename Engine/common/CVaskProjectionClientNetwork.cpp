@@ -1,0 +1,799 @@
+#include "CVaskProjectionClientNetwork.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+
+#include "CKeepAlive.h"
+#include "CLogManager.h"
+#include "CPerformanceInfo.h"
+#include "CStLock.h"
+#include "CTool.h"
+#include "CToolMac.h"
+#include "CVaskProjectionClientConnect.h"
+#include "Capability.h"
+#include "SessionSocket.h"
+
+namespace {
+
+// The transport's own process-wide mutex (named like the base layer's
+// connect-flag mutex, but a distinct one): the control socket's connect,
+// reads, writes and close of every client.
+LUMORA_SYNCRO_MUTEX(sSYNCRO_PROJECTIONCLIENT_TRANSPORT);
+// Held across a control send's writability wait; always taken before the
+// transport mutex.
+LUMORA_SYNCRO_MUTEX(sSYNCRO_PROJECTIONCLIENT_SEND);
+
+// The Winsock number of "would block", as the send results name it.
+constexpr int kWinsockWouldBlock = EWOULDBLOCK;
+
+constexpr wchar_t kInitialize[] = L"CVaskProjectionClientNetwork::Initialize()";
+constexpr wchar_t kConnectTCP[] = L"CVaskProjectionClientNetwork::ConnectTCP()";
+constexpr wchar_t kChkConnectTCP[] = L"CVaskProjectionClientNetwork::ChkConnectTCP()";
+constexpr wchar_t kAssign[] = L"CVaskProjectionClientNetwork::AssignVaskSocket()";
+constexpr wchar_t kClose[] = L"CVaskProjectionClientNetwork::CloseVaskSocket()";
+constexpr wchar_t kSendVaskData[] = L"CVaskProjectionClientNetwork::SendVaskData()";
+constexpr wchar_t kSendCore[] = L"CVaskProjectionClientNetwork::SendVaskDataCore()";
+constexpr wchar_t kSendTCPCore[] = L"CVaskProjectionClientNetwork::SendTCPCore()";
+constexpr wchar_t kSendUDP[] = L"CVaskProjectionClientNetwork::SendUDP()";
+constexpr wchar_t kSendUDPVaskData[] = L"CVaskProjectionClientNetwork::SendUDPVaskData()";
+constexpr wchar_t kSendConnect[] = L"CVaskProjectionClientNetwork::SendVaskConnectCommand()";
+constexpr wchar_t kReceive[] = L"CVaskProjectionClientNetwork::ReceiveVaskData()";
+constexpr wchar_t kSetRetry[] = L"CVaskProjectionClientNetwork::SetRetryConnectingFlg()";
+constexpr wchar_t kEnableReconnect[] = L"CVaskProjectionClientNetwork::IsEnableToReconnect()";
+constexpr wchar_t kStartKeepAlive[] = L"CVaskProjectionClientNetwork::StartKeepAlive()";
+constexpr wchar_t kStopKeepAlive[] = L"CVaskProjectionClientNetwork::StopKeepAlive()";
+constexpr wchar_t kDisconnect[] = L"CVaskProjectionClientNetwork::SendVaskDisconnect()";
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+uint32_t PayloadLength(const unsigned char* header)
+{
+    return static_cast<uint32_t>(header[16]) | static_cast<uint32_t>(header[17]) << 8 |
+           static_cast<uint32_t>(header[18]) << 16 | static_cast<uint32_t>(header[19]) << 24;
+}
+
+// Real time for socket waits, which never follow the engine clock.
+int64_t RealMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool WaitWritable(CWQSSocketWrapping* socket, int fd, int64_t milliseconds, int* result)
+{
+    fd_set writeSet;
+    socket->FD_ZERO(&writeSet);
+    socket->FD_SET(fd, &writeSet);
+    if (milliseconds < 0)
+        milliseconds = 0;
+    timeval wait{static_cast<time_t>(milliseconds / 1000), static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
+    *result = socket->select(fd + 1, nullptr, &writeSet, nullptr, &wait);
+    return *result > 0;
+}
+
+// The unsent-byte count of the socket; false when the query fails. The value
+// is zeroed first: the dongle adapters answer without writing it.
+bool QueryUnsent(CWQSSocketWrapping* socket, int fd, int* unsent)
+{
+    *unsent = 0;
+    unsigned int length = sizeof(int);
+    return socket->getsockopt(fd, SOL_SOCKET, SO_NWRITE, reinterpret_cast<char*>(unsent), &length) == 0;
+}
+
+// Engine ticks kept in members use 0 for "none".
+uint64_t Stamp(uint64_t now)
+{
+    return now == 0 ? 1 : now;
+}
+
+// What WriteAll reports.
+constexpr int kWriteDone = 0;
+constexpr int kWriteFailed = -1;
+constexpr int kWriteZero = -2;
+constexpr int kWriteTimedOut = -3;
+
+} // namespace
+
+CVaskProjectionClientNetwork::CVaskProjectionClientNetwork() = default;
+
+CVaskProjectionClientNetwork::~CVaskProjectionClientNetwork()
+{
+    StopPCon();
+    CloseVaskSocket();
+    m_pKeepAlive.reset();
+    m_pVaskConnect.reset();
+    delete[] m_pConnectCommandData;
+    m_pConnectCommandData = nullptr;
+    m_nConnectCommandDataSize = 0;
+}
+
+void CVaskProjectionClientNetwork::Initialize()
+{
+    // New thread objects are made, and earlier ones ended, outside the
+    // transport mutex: an earlier keep-alive may be waiting for it.
+    auto keepAlive = std::make_unique<CKeepAlive>();
+    auto connect = std::make_unique<CVaskProjectionClientConnect>();
+    {
+        CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
+        CVaskProjectionClient::Initialize();
+        delete[] m_pConnectCommandData;
+        m_pConnectCommandData = nullptr;
+        m_nConnectCommandDataSize = 0;
+        m_pKeepAlive.swap(keepAlive);
+        m_pVaskConnect.swap(connect);
+        m_nVaskSocket = -1;
+        m_nPconPictureSocket = -1;
+        m_nPconAudioSocket = -1;
+        for (auto& entry : m_nRetryTickCounts)
+            entry = 0;
+        m_bRetryConnection = false;
+        m_nRetryIndex = 0;
+        m_nReconnectStopWatch = 0;
+        m_nEncryptMode = 0;
+        m_bConnectingPconPicture = false;
+        m_bConnectingPconAudio = false;
+        m_bConnectingPconInteractive = false;
+        if (ISessionProjector* projector = m_pProjector.load())
+            projector->UpdateCanAudioSendingFlg(false);
+        m_stRecvData.length = 0;
+        std::memset(m_stRecvData.data, 0, sizeof m_stRecvData.data);
+        m_bVaskSocketEndedByPeer = false;
+        m_nVaskDataErrorCategory = 0;
+        m_nVaskDataErrorCause = 0;
+        m_bInterruptProhibition = false;
+    }
+    Log(L"%ls. %ld", kInitialize, static_cast<long>(__LINE__));
+}
+
+void CVaskProjectionClientNetwork::SetProjector(ISessionProjector* projector, ISessionProjectorManager* manager)
+{
+    CVaskProjectionClient::SetProjector(projector, manager);
+    if (!m_pKeepAlive || !projector)
+        return;
+    Capability* capability = projector->GetCapability();
+    const int platform = capability ? capability->getPlatform() : 0;
+    ISessionController* controller = manager ? manager->GetProjectionController() : nullptr;
+    m_pKeepAlive->SetKeepAliveTimeout(m_nApplicationType, platform, controller && controller->IsMartenMode());
+}
+
+int CVaskProjectionClientNetwork::SetPerformanceInfo(CPerformanceInfo* info)
+{
+    const int result = CVaskProjectionClient::SetPerformanceInfo(info);
+    if (result < 0)
+        return result;
+    if (m_pKeepAlive) {
+        const int timeout = CPerformanceInfo::GetKeepAliveTimeout();
+        if (timeout >= 0)
+            m_pKeepAlive->SetKeepAliveTimeout(timeout);
+    }
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::ConnectProjector(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities,
+                                                   bool audio, int encryptType, unsigned char* key)
+{
+    for (auto& entry : m_nRetryTickCounts)
+        entry = 0;
+    m_bRetryConnection = false;
+    return SendVaskConnect(display, keyword, capabilities, audio, encryptType, key);
+}
+
+int CVaskProjectionClientNetwork::DisconnectProjector(bool, bool)
+{
+    SetDisconnectFlag(1);
+    StopPCon();
+    StopKeepAlive();
+    int result = 0;
+    if (m_nVaskSocket.load() != -1) {
+        m_ullStartFwdPenDataTime = 0;
+        result = SendVaskDisconnect();
+    }
+    SetDisconnectFlag(2);
+    return result;
+}
+
+void CVaskProjectionClientNetwork::StopPCon()
+{
+    const struct {
+        std::atomic<int>* socket;
+        std::atomic<bool>* open;
+        WQS_PROTOCOL protocol;
+    } channels[] = {{&m_nPconPictureSocket, &m_bConnectingPconPicture, WQS_PROTOCOL_PCON_IMAGE},
+                    {&m_nPconAudioSocket, &m_bConnectingPconAudio, WQS_PROTOCOL_PCON_AUDIO}};
+    for (const auto& channel : channels) {
+        const int fd = channel.socket->exchange(-1);
+        if (fd != -1) {
+            CWQSSocketWrapping facade;
+            if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, channel.protocol))
+                socket->closesocket(fd);
+        }
+        *channel.open = false;
+    }
+}
+
+int CVaskProjectionClientNetwork::SendVaskDisconnect()
+{
+    // The disconnect command belongs to the common session commands; until
+    // they are there the control connection is left for the server to close.
+    Log(L"%ls. %ld projectorID=%d, no disconnect command", kDisconnect, static_cast<long>(__LINE__),
+        GetProjectorID());
+    return -1;
+}
+
+// ---------------------------------------------------------------- connection
+
+int CVaskProjectionClientNetwork::ConnectTCP(CIPAddress& computer, CIPAddress& projector, int port)
+{
+    Log(L"%ls. %ld projectorID=%d", kConnectTCP, static_cast<long>(__LINE__), GetProjectorID());
+    CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
+    if (!m_pVaskConnect) {
+        Log(L"%ls. %ld VaskConnect class Error", kConnectTCP, static_cast<long>(__LINE__));
+        return -1;
+    }
+    CWQSSocketWrapping facade;
+    CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK);
+    const int fd = socket ? socket->socket(AF_INET, SOCK_STREAM, 0) : -1;
+    m_nVaskSocket = fd;
+    m_bVaskSocketEndedByPeer = false;
+    if (fd == -1) {
+        Log(L"%ls. %ld Invalid socket Error", kConnectTCP, static_cast<long>(__LINE__));
+        return -2;
+    }
+    const int started = m_pVaskConnect->StartConnect(fd, computer, projector, port, this);
+    if (started != 0) {
+        Log(L"%ls. %ld Start Connect Error Err=%d", kConnectTCP, static_cast<long>(__LINE__), started);
+        return -3;
+    }
+    SetConnectStatus(STATUS_VASK_REQ_CONNECT2);
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::ChkConnectTCP()
+{
+    Log(L"%ls. %ld", kChkConnectTCP, static_cast<long>(__LINE__));
+    return -1;
+}
+
+void CVaskProjectionClientNetwork::AssignVaskSocket(int descriptor)
+{
+    Log(L"%ls. %ld projectorID=%d, socket=%d", kAssign, static_cast<long>(__LINE__), GetProjectorID(), descriptor);
+    CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
+    m_nVaskSocket = descriptor;
+    m_bVaskSocketEndedByPeer = false;
+}
+
+void CVaskProjectionClientNetwork::CloseVaskSocket()
+{
+    Log(L"%ls. %ld projectorID=%d", kClose, static_cast<long>(__LINE__), GetProjectorID());
+    // Without the transport mutex: the keep-alive thread may be waiting for it.
+    StopKeepAlive();
+    CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
+    const int fd = m_nVaskSocket.load();
+    if (fd != -1) {
+        CWQSSocketWrapping facade;
+        if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK))
+            socket->closesocket(fd);
+        m_nVaskSocket = -1;
+    }
+    m_stRecvData.length = 0;
+    std::memset(m_stRecvData.data, 0, sizeof m_stRecvData.data);
+    m_bVaskSocketEndedByPeer = false;
+}
+
+CIPAddress& CVaskProjectionClientNetwork::GetPCIPAddress()
+{
+    ISessionProjector* projector = m_pProjector.load();
+    _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
+    return record ? record->m_cLocalIPAddr : m_cNoAddress;
+}
+
+CIPAddress& CVaskProjectionClientNetwork::GetProjectorIPAddress()
+{
+    ISessionProjector* projector = m_pProjector.load();
+    _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
+    return record ? record->m_cProjectorIPAddr : m_cNoAddress;
+}
+
+bool CVaskProjectionClientNetwork::IsTCPConnectProjector()
+{
+    ISessionProjector* projector = m_pProjector.load();
+    _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
+    return record && record->m_nConnectType == 1;
+}
+
+// ---------------------------------------------------------------- sending
+
+int CVaskProjectionClientNetwork::SendVaskData(unsigned char* data, int length)
+{
+    return SendControl(data, length, true);
+}
+
+bool CVaskProjectionClientNetwork::SendTCP(unsigned char* data, int length)
+{
+    return SendControl(data, length, false) == 0;
+}
+
+int CVaskProjectionClientNetwork::SendControl(unsigned char* data, int length, bool paced)
+{
+    CStLock sendLock(&sSYNCRO_PROJECTIONCLIENT_SEND, true);
+    const int fd = m_nVaskSocket.load();
+    if (fd == -1) {
+        if (paced)
+            Log(L"%ls. %ld m_nVaskSocket == INVALID_SOCKET. nRet=%d", kSendVaskData, static_cast<long>(__LINE__), -11);
+        return -11;
+    }
+    CWQSSocketWrapping facade;
+    CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK);
+    if (!socket)
+        return -13;
+    // One 5 s bound for the wait and for completing the message.
+    const int64_t deadline = RealMilliseconds() + kSendWaitSeconds * 1000;
+    int ready = 0;
+    if (!WaitWritable(socket, fd, kSendWaitSeconds * 1000, &ready))
+        return ready == 0 ? -12 : -13;
+    const int result = paced ? SendVaskDataCore(data, length, deadline) : SendTCPCore(data, length, deadline);
+    if (result == 0)
+        AfterControlSend();
+    return result;
+}
+
+void CVaskProjectionClientNetwork::AfterControlSend()
+{
+    if (IsVaskConnected() && m_pKeepAlive)
+        m_pKeepAlive->UpdateSendPJKeepAliveTime(false);
+}
+
+int CVaskProjectionClientNetwork::WriteAll(CWQSSocketWrapping* socket, int fd, const unsigned char* data, int length,
+                                           int64_t deadline, int* error)
+{
+    int written = 0;
+    *error = 0;
+    while (written < length) {
+        const int count = socket->send(fd, reinterpret_cast<const char*>(data + written), length - written,
+                                       MSG_DONTWAIT);
+        if (count > 0) {
+            written += count;
+            continue;
+        }
+        if (count == 0) {
+            *error = socket->GetLastError();
+            return kWriteZero;
+        }
+        *error = socket->GetLastError();
+        if (*error != EAGAIN && *error != EWOULDBLOCK)
+            return kWriteFailed;
+        int ready = 0;
+        if (!WaitWritable(socket, fd, deadline - RealMilliseconds(), &ready))
+            return written == 0 ? kWriteTimedOut : kWriteFailed;
+    }
+    return kWriteDone;
+}
+
+int CVaskProjectionClientNetwork::SendVaskDataCore(unsigned char* data, int length, int64_t deadline)
+{
+    CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
+    const int fd = m_nVaskSocket.load();
+    if (fd == -1) {
+        Log(L"%ls. %ld m_nVaskSocket == INVALID_SOCKET. nRet=%d", kSendCore, static_cast<long>(__LINE__), -1);
+        return -1;
+    }
+    CWQSSocketWrapping facade;
+    CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK);
+    if (!socket || !data || length < 0)
+        return -1;
+
+    // Each message waits until the previous one has started to leave.
+    bool drained = false;
+    for (int attempt = 0; attempt < kDrainAttempts && !drained; ++attempt) {
+        int unsent = 0;
+        if (!QueryUnsent(socket, fd, &unsent))
+            continue;
+        if (unsent == 0 || unsent < m_nNotSentBytes.load())
+            drained = true;
+        else
+            CToolMac::Sleep(kDrainStepMs);
+    }
+    if (!drained) {
+        Log(L"%ls. %ld %d bytes written not yet sent.", kSendCore, static_cast<long>(__LINE__),
+            m_nNotSentBytes.load());
+        return -2;
+    }
+
+    m_nNotSentBytes = 0;
+    int error = 0;
+    const int outcome = WriteAll(socket, fd, data, length, deadline, &error);
+    if (outcome == kWriteDone) {
+        int unsent = 0;
+        QueryUnsent(socket, fd, &unsent);
+        m_nNotSentBytes = unsent;
+        return 0;
+    }
+    Log(L"%ls. %ld cWQSSocket.send() Error. cWQSSocket.GetLastError()=%d", kSendCore, static_cast<long>(__LINE__),
+        error);
+    if (outcome == kWriteZero)
+        return 0;
+    // Nothing of the message left: the framing is intact.
+    if (outcome == kWriteTimedOut && error == kWinsockWouldBlock)
+        return 1;
+    return -2;
+}
+
+int CVaskProjectionClientNetwork::SendTCPCore(unsigned char* data, int length, int64_t deadline)
+{
+    CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
+    const int fd = m_nVaskSocket.load();
+    CWQSSocketWrapping facade;
+    CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK);
+    if (fd == -1 || !socket || !data || length < 0)
+        return -1;
+    int error = 0;
+    const int outcome = WriteAll(socket, fd, data, length, deadline, &error);
+    if (outcome == kWriteDone || outcome == kWriteZero)
+        return 0;
+    Log(L"%ls. %ld projectorID=%d, cWQSSocket.send() Error. cWQSSocket.GetLastError()=%d", kSendTCPCore,
+        static_cast<long>(__LINE__), GetProjectorID(), error);
+    if (outcome == kWriteTimedOut && error == kWinsockWouldBlock)
+        return 1;
+    return -1;
+}
+
+bool CVaskProjectionClientNetwork::SendUDP(CIPAddress&, CIPAddress& destination, int port, unsigned char* data,
+                                           int length)
+{
+    Log(L"%ls. %ld", kSendUDP, static_cast<long>(__LINE__));
+    CWQSSocketWrapping facade;
+    CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK);
+    if (!socket)
+        return false;
+    bool sent = false;
+    const int fd = socket->socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd != -1) {
+        const int on = 1;
+        const char* value = reinterpret_cast<const char*>(&on);
+        bool ready = socket->setsockopt(fd, SOL_SOCKET, SO_BROADCAST, value, sizeof on) == 0 &&
+                     socket->setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, value, sizeof on) == 0;
+        if (ready && socket->setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, value, sizeof on) != 0) {
+            if (g_pSearchThreadLog)
+                g_pSearchThreadLog->outW(L"SO_NOSIGPIPE Error!!");
+            ready = false;
+        }
+        if (ready) {
+            destination.SetPort(static_cast<unsigned short>(port), true);
+            int addressLength = 0;
+            sockaddr* address = destination.GetSockaddr(addressLength);
+            const int result = socket->sendto(fd, reinterpret_cast<const char*>(data), length, 0, address,
+                                              addressLength);
+            if (result == -1) {
+                // An unreachable projector counts as sent: the keep-alive or
+                // the connect steps notice its silence.
+                const int error = socket->GetLastError();
+                sent = error == EADDRNOTAVAIL || error == EHOSTUNREACH || error == ENETUNREACH;
+            } else {
+                sent = true;
+            }
+        }
+        socket->closesocket(fd);
+    }
+    destination.SetPort(0, true);
+    return sent;
+}
+
+int CVaskProjectionClientNetwork::SendUDPVaskData(unsigned char* data, int length)
+{
+    ISessionProjector* projector = m_pProjector.load();
+    _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
+    if (!record)
+        return -1;
+    // Copies: the record is shared with the other threads of the projector.
+    CIPAddress computer(record->m_cLocalIPAddr);
+    CIPAddress destination(record->m_cProjectorIPAddr);
+    if (!SendUDP(computer, destination, kProjectorCommandPort, data, length)) {
+        Log(L"%ls. %ld SendUDP(). nRet=%d", kSendUDPVaskData, static_cast<long>(__LINE__), -2);
+        return -2;
+    }
+    AfterControlSend();
+    return 0;
+}
+
+void CVaskProjectionClientNetwork::SaveVaskConnectCommandData(unsigned char* data, int length)
+{
+    delete[] m_pConnectCommandData;
+    m_pConnectCommandData = data;
+    m_nConnectCommandDataSize = length;
+}
+
+int CVaskProjectionClientNetwork::SendVaskConnectCommand()
+{
+    int result = 0;
+    ISessionProjector* projector = m_pProjector.load();
+    _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
+    if (!m_pConnectCommandData) {
+        result = -1;
+        Log(L"%ls. %ld m_pConnectCommandData == 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+    } else if (m_nConnectCommandDataSize < 1) {
+        result = -2;
+        Log(L"%ls. %ld m_nConnectCommandDataSize <= 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+    } else if (!projector) {
+        result = -3;
+        Log(L"%ls. %ld m_pProjector == 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+    } else if (!record) {
+        result = -4;
+        Log(L"%ls. %ld pProjectorInfo == 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+    } else {
+        CIPAddress computer(record->m_cLocalIPAddr);
+        CIPAddress destination(record->m_cProjectorIPAddr);
+        if (!SendUDP(computer, destination, kProjectorCommandPort, m_pConnectCommandData,
+                     m_nConnectCommandDataSize)) {
+            result = -5;
+            Log(L"%ls. %ld SendUDP(). nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+        } else {
+            SetConnectStatus(STATUS_VASK_CONNECTING);
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- receiving
+
+int CVaskProjectionClientNetwork::ReceiveVaskData()
+{
+    if (!m_bConnectFlag.load())
+        return 0;
+    unsigned char message[kReceiveBufferSize] = {};
+    int total = 0;
+    int error = 0;
+    // The analysis and the notices run after the transport mutex is
+    // released: their handlers may send or close the socket.
+    switch (ReadControlMessage(message, &total, &error)) {
+    case ReadOutcome::Pending:
+    case ReadOutcome::Ended:
+        return 0;
+    case ReadOutcome::Complete:
+        return AnalyzeVaskData(message, total, false);
+    case ReadOutcome::Error:
+        return ReceiveError(error);
+    case ReadOutcome::Closed:
+        return ConnectionClosed();
+    }
+    return 0;
+}
+
+CVaskProjectionClientNetwork::ReadOutcome CVaskProjectionClientNetwork::ReadControlMessage(unsigned char* message,
+                                                                                         int* total, int* error)
+{
+    CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
+    const int fd = m_nVaskSocket.load();
+    if (fd == -1) {
+        *error = 0;
+        return ReadOutcome::Closed;
+    }
+    if (m_bVaskSocketEndedByPeer.load())
+        return ReadOutcome::Ended;
+    CWQSSocketWrapping facade;
+    CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK);
+    if (!socket) {
+        *error = 0;
+        return ReadOutcome::Error;
+    }
+
+    RecvData& pending = m_stRecvData;
+    const bool continued = pending.length > 0;
+    // Every read takes what is there and never waits; no byte read is
+    // dropped until the message it belongs to is complete.
+    auto readMore = [&](int wanted) {
+        return socket->recv(fd, reinterpret_cast<char*>(pending.data + pending.length), wanted, MSG_DONTWAIT);
+    };
+    auto closed = [&]() {
+        pending.length = 0;
+        m_bVaskSocketEndedByPeer = true;
+        return ReadOutcome::Closed;
+    };
+
+    if (pending.length < kHeaderSize) {
+        const int count = readMore(kHeaderSize - pending.length);
+        if (count < 0) {
+            *error = socket->GetLastError();
+            if (continued)
+                Log(L"%ls. %ld VaskHeader Div VaskHader Socket Error = %ld", kReceive, static_cast<long>(__LINE__),
+                    static_cast<long>(*error));
+            return ReadOutcome::Error;
+        }
+        if (count == 0) {
+            if (continued)
+                Log(L"%ls. %ld VaskHeader Div VaskHader Recv[0] = %ld", kReceive, static_cast<long>(__LINE__), 0L);
+            else
+                Log(L"%ls. %ld Client=%p recv (0)", kReceive, static_cast<long>(__LINE__), static_cast<void*>(this));
+            return closed();
+        }
+        pending.length += count;
+        if (pending.length < kHeaderSize)
+            return ReadOutcome::Pending;
+    }
+
+    const uint32_t payload = PayloadLength(pending.data);
+    if (payload > static_cast<uint32_t>(kMaxPayload)) {
+        Log(L"%ls. %ld BuffError!! BuffSize:%ld, DataSize:%ld", kReceive, static_cast<long>(__LINE__),
+            static_cast<long>(kMaxPayload), static_cast<long>(payload));
+        pending.length = 0;
+        *error = socket->GetLastError();
+        return ReadOutcome::Error;
+    }
+    const int wanted = kHeaderSize + static_cast<int>(payload);
+    if (pending.length < wanted) {
+        const int count = readMore(wanted - pending.length);
+        if (count < 0) {
+            *error = socket->GetLastError();
+            if (continued)
+                Log(L"%ls. %ld Div Packet(2) Recv Error.", kReceive, static_cast<long>(__LINE__));
+            return ReadOutcome::Error;
+        }
+        if (count == 0)
+            return closed();
+        pending.length += count;
+        if (pending.length < wanted)
+            return ReadOutcome::Pending;
+    }
+
+    std::memcpy(message, pending.data, static_cast<size_t>(wanted));
+    *total = wanted;
+    pending.length = 0;
+    return ReadOutcome::Complete;
+}
+
+int CVaskProjectionClientNetwork::ReceiveError(int error)
+{
+    Log(L"%ls. %ld Client=%p recv Err = %ld", kReceive, static_cast<long>(__LINE__), static_cast<void*>(this),
+        static_cast<long>(error));
+    if (error == EAGAIN || error == EWOULDBLOCK || error == kWqsErrorTimedOut)
+        return 0;
+    if (m_pProjector.load())
+        PostConnectNotice(e_ConnectFailed, kRetCodeConnectionLost, kRetCategorySession, kRetCauseReceiveFailed);
+    return -13;
+}
+
+int CVaskProjectionClientNetwork::ConnectionClosed()
+{
+    if (m_nVaskSocket.load() == -1)
+        return -14;
+    Log(L"%ls. %ld Client=%p recv0 Err", kReceive, static_cast<long>(__LINE__), static_cast<void*>(this));
+    if (m_bDisconnectByProjector.load()) {
+        if (!m_bRetryConnection.load() && GetConnectStatus() != STATUS_VASK_INIT) {
+            SetConnectStatus(STATUS_VASK_INIT);
+            if (m_pProjector.load())
+                PostConnectNotice(e_ConnectClose, 0, 0, 0);
+        }
+        return -14;
+    }
+    return !m_bRetryConnection.load() && IsNowDisconnecting() ? -14 : 0;
+}
+
+void CVaskProjectionClientNetwork::PostConnectNotice(int code, int retCode, int category, int cause)
+{
+    CONNECT_RETINFO info = MakeConnectRetInfo(code, GetProjectorID(), retCode, category, cause);
+    CallbackMessage(code, &info, static_cast<int>(kConnectRetInfoSize));
+}
+
+void CVaskProjectionClientNetwork::SetVaskDataError(int category, int cause)
+{
+    m_nVaskDataErrorCategory = category;
+    m_nVaskDataErrorCause = cause;
+}
+
+int CVaskProjectionClientNetwork::GetPendingReceiveLength()
+{
+    CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
+    return m_stRecvData.length;
+}
+
+// ---------------------------------------------------------------- reconnect
+
+bool CVaskProjectionClientNetwork::IsDongleMode()
+{
+    ISessionProjectorManager* manager = m_pProjectorManager.load();
+    return manager && CTool::IsMartenMode(manager->GetConncectMode());
+}
+
+bool CVaskProjectionClientNetwork::SetRetryConnectingFlg()
+{
+    bool result = false;
+    uint64_t now = 0;
+    int index = 0;
+    if (IsNowDisconnecting()) {
+        // a disconnect runs: no reconnect
+    } else if (IsDongleMode()) {
+        Log(L"%ls. %ld. Not Support Reconnect(Marten)", kSetRetry, static_cast<long>(__LINE__));
+    } else if (m_bRetryConnection.load()) {
+        // a second loss during a reconnect ends it
+    } else {
+        now = CToolMac::GetTickCount();
+        const int slots = std::min(m_nRetryCountMax, kRetrySlots);
+        for (index = 0; index < slots; ++index) {
+            const uint64_t entry = m_nRetryTickCounts[index].load();
+            Log(L"%ls. %ld. projectorID=%d, m_nRetryTickCounts[%d]=%d ", kSetRetry, static_cast<long>(__LINE__),
+                GetProjectorID(), index, static_cast<int>(entry));
+            if (entry == 0 || now >= entry + kRetryWindowMs) {
+                m_nRetryTickCounts[index] = Stamp(now);
+                m_nRetryIndex = index;
+                result = true;
+                break;
+            }
+        }
+    }
+    m_bRetryConnection = result;
+    if (result) {
+        Log(L"%ls. %ld SetWaitFCNOnlyReconnect(false)", kSetRetry, static_cast<long>(__LINE__));
+        if (ISessionProjector* projector = m_pProjector.load())
+            projector->SetWaitFCNOnlyReconnect(false);
+    }
+    Log(L"%ls. %ld. projectorID=%d, bRetryConnection=%d nCurrentTime=%d i=%d ", kSetRetry,
+        static_cast<long>(__LINE__), GetProjectorID(), result ? 1 : 0, static_cast<int>(now), index);
+    return result;
+}
+
+bool CVaskProjectionClientNetwork::IsEnableToReconnect()
+{
+    if (IsNowDisconnecting())
+        return false;
+    if (IsDongleMode()) {
+        Log(L"%ls. %ld. Not Support Recconect(Marten)", kEnableReconnect, static_cast<long>(__LINE__));
+        return false;
+    }
+    if (!m_bRetryConnection.load())
+        return false;
+    const uint64_t now = CToolMac::GetTickCount();
+    const uint64_t start = m_nRetryTickCounts[std::clamp(m_nRetryIndex.load(), 0, kRetrySlots - 1)].load();
+    if (now >= start && now - start >= m_nRetryConnectTimeOut) {
+        Log(L"%ls. %ld. projectorID=%d, Retry Connecting Time out.", kEnableReconnect, static_cast<long>(__LINE__),
+            GetProjectorID());
+        return false;
+    }
+    if (m_bUDPConnectTryCountOver.load()) {
+        Log(L"%ls. %ld. projectorID=%d, Retry Connecting UDP Connect TryCount Over.", kEnableReconnect,
+            static_cast<long>(__LINE__), GetProjectorID());
+        return false;
+    }
+    return true;
+}
+
+void CVaskProjectionClientNetwork::SetReconnectStopWatch()
+{
+    m_nReconnectStopWatch = Stamp(CToolMac::GetTickCount());
+}
+
+bool CVaskProjectionClientNetwork::IsOKReconnectInterval()
+{
+    const uint64_t stopWatch = m_nReconnectStopWatch.load();
+    return stopWatch == 0 || CToolMac::GetTickCount() > stopWatch + kReconnectIntervalMs;
+}
+
+void CVaskProjectionClientNetwork::UpdateReconnectStartTime()
+{
+    m_nRetryTickCounts[std::clamp(m_nRetryIndex.load(), 0, kRetrySlots - 1)] = Stamp(CToolMac::GetTickCount());
+}
+
+// ---------------------------------------------------------------- keep-alive
+
+int CVaskProjectionClientNetwork::StartKeepAlive()
+{
+    Log(L"%ls. %ld", kStartKeepAlive, static_cast<long>(__LINE__));
+    if (!m_pKeepAlive)
+        return -1;
+    CIPAddress computer(GetPCIPAddress());
+    return m_pKeepAlive->StartKeepAlive(computer, m_nKeepAliveMode.load(), this) != 0 ? -2 : 0;
+}
+
+void CVaskProjectionClientNetwork::StopKeepAlive()
+{
+    Log(L"%ls. %ld projectorID=%d", kStopKeepAlive, static_cast<long>(__LINE__), GetProjectorID());
+    if (m_pKeepAlive)
+        m_pKeepAlive->StopKeepAlive();
+}

@@ -1,0 +1,185 @@
+#pragma once
+// The network layer of the session client: the control connection to the
+// projector's command port (connect, paced and plain sends, one-off
+// datagrams, the receive operation that cuts the byte stream into whole
+// messages), the data-channel sockets, the keep-alive and TCP connect thread
+// objects and the reconnect bookkeeping.
+//
+// Locks: the transport mutex (process-wide, private to this layer) guards
+// the control socket's connect, reads, writes and close; the send mutex is
+// held across a control send's writability wait and is always taken before
+// the transport mutex. Neither is recursive: notices and the message
+// analysis run with neither held, so their handlers may send or close.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "CIPAddress.h"
+#include "CVaskProjectionClient.h"
+
+class CEasyCommand;
+class CKeepAlive;
+class CVaskProjectionClientConnect;
+class CWQSSocketWrapping;
+
+class LUMORA_EXPORT CVaskProjectionClientNetwork : public CVaskProjectionClient {
+public:
+    static constexpr int kProjectorCommandPort = 3620;
+    static constexpr int kHeaderSize = 20;
+    static constexpr int kReceiveBufferSize = 8192;
+    static constexpr int kMaxPayload = kReceiveBufferSize - kHeaderSize; // 8172
+    static constexpr int kRetrySlots = 9;
+    static constexpr uint64_t kRetryWindowMs = 600000;
+    static constexpr uint64_t kReconnectIntervalMs = 500;
+    static constexpr int kSendWaitSeconds = 5;
+    static constexpr int kDrainAttempts = 400;
+    static constexpr unsigned int kDrainStepMs = 20;
+
+    // A partly received control message kept between receive calls.
+    struct RecvData {
+        int32_t length = 0;
+        unsigned char data[kReceiveBufferSize] = {};
+    };
+
+    ~CVaskProjectionClientNetwork() override;
+
+    // Slots of the base layer this layer fills.
+    void Initialize() override;
+    void SetProjector(ISessionProjector* projector, ISessionProjectorManager* manager) override;
+    int CallbackMessage(int code, void* data, int size) override { return 0; }
+    int ConnectProjector(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
+                         int encryptType, unsigned char* key) override;
+    int DisconnectProjector(bool, bool) override;
+    int SetPerformanceInfo(CPerformanceInfo* info) override;
+    void SetEncryptMode(int mode) override { m_nEncryptMode = mode; }
+    void SetInterruptprohibition(bool prohibit) override { m_bInterruptProhibition = prohibit; }
+
+    // Slots this layer adds (the data-channel and common-command slots follow
+    // with their own work).
+    // The message analysis of one complete control message; the generations
+    // supply it. This layer's default takes the message and does nothing.
+    virtual int AnalyzeVaskData(unsigned char* data, int length, bool udp) { return 0; }
+    virtual int SendVaskConnect(CDisplay*, wchar_t*, CapabilityList*, bool, int, unsigned char*) { return 0; }
+    virtual int SendVaskConnectCommand();
+    virtual int ChkConnectTCP();
+    virtual int StartWebRTC(unsigned char*, unsigned int) { return -1; }
+    virtual int StopWebRTC() { return -1; }
+
+    // Connection.
+    int ConnectTCP(CIPAddress& computer, CIPAddress& projector, int port);
+    void AssignVaskSocket(int descriptor);
+    int GetVaskSocket() const { return m_nVaskSocket.load(); }
+    // The projector closed the control connection while the session goes
+    // on: receive calls read nothing more, and servers leave the socket out
+    // of their read set until it is closed.
+    bool IsVaskSocketEndedByPeer() const { return m_bVaskSocketEndedByPeer.load(); }
+    void CloseVaskSocket();
+    // The two addresses of the projector record; an invalid address without one.
+    CIPAddress& GetPCIPAddress();
+    CIPAddress& GetProjectorIPAddress();
+    bool IsTCPConnectProjector();
+
+    // Sending.
+    int SendVaskData(unsigned char* data, int length);
+    bool SendTCP(unsigned char* data, int length);
+    bool SendUDP(CIPAddress& computer, CIPAddress& destination, int port, unsigned char* data, int length);
+    int SendUDPVaskData(unsigned char* data, int length);
+    // Takes ownership of a buffer allocated with new[].
+    void SaveVaskConnectCommandData(unsigned char* data, int length);
+
+    // Receiving.
+    int ReceiveVaskData();
+    void SetVaskDataError(int category, int cause);
+    int GetVaskDataErrorCategory() const { return m_nVaskDataErrorCategory.load(); }
+    int GetVaskDataErrorCause() const { return m_nVaskDataErrorCause.load(); }
+    // Bytes of a partial message waiting for the rest.
+    int GetPendingReceiveLength();
+
+    // Reconnect bookkeeping.
+    bool SetRetryConnectingFlg();
+    bool GetRetryConnectingFlg() const { return m_bRetryConnection.load(); }
+    bool IsEnableToReconnect();
+    void SetReconnectStopWatch();
+    void ClearReconnectStopWatch() { m_nReconnectStopWatch = 0; }
+    bool IsOKReconnectInterval();
+    void UpdateReconnectStartTime();
+    void SetUDPConnectTryCountOverFlg(bool over) { m_bUDPConnectTryCountOver = over; }
+
+    // Keep-alive.
+    int StartKeepAlive();
+    void StopKeepAlive();
+    CKeepAlive* GetKeepAlive() const { return m_pKeepAlive.get(); }
+
+    int GetPconPictureSocket() const { return m_nPconPictureSocket.load(); }
+    int GetPconAudioSocket() const { return m_nPconAudioSocket.load(); }
+    int GetEncryptMode() const { return m_nEncryptMode.load(); }
+    bool IsInterruptProhibition() const { return m_bInterruptProhibition.load(); }
+    int GetKeepAliveMode() const { return m_nKeepAliveMode.load(); }
+    int GetRetryCountMax() const { return m_nRetryCountMax; }
+    uint32_t GetRetryConnectTimeOut() const { return m_nRetryConnectTimeOut; }
+    int GetNotSentBytes() const { return m_nNotSentBytes.load(); }
+
+protected:
+    CVaskProjectionClientNetwork();
+
+    CVaskProjectionClientConnect* GetVaskConnect() const { return m_pVaskConnect.get(); }
+    // Closes the data channels.
+    void StopPCon();
+    // Sends the disconnect command of the session.
+    int SendVaskDisconnect();
+
+    std::atomic<int> m_nVaskSocket{-1};
+    std::atomic<int> m_nPconPictureSocket{-1};
+    std::atomic<int> m_nPconAudioSocket{-1};
+    std::unique_ptr<CKeepAlive> m_pKeepAlive;
+    std::unique_ptr<CVaskProjectionClientConnect> m_pVaskConnect;
+    std::atomic<uint64_t> m_nRetryTickCounts[kRetrySlots] = {};
+    std::atomic<bool> m_bRetryConnection{false};
+    std::atomic<int> m_nRetryIndex{0};
+    std::atomic<uint64_t> m_nReconnectStopWatch{0};
+    int m_nRetryCountMax = kRetrySlots;
+    std::atomic<int> m_nKeepAliveMode{2};
+    unsigned char* m_pConnectCommandData = nullptr;
+    int m_nConnectCommandDataSize = 0;
+    std::atomic<bool> m_bConnectingPconPicture{false};
+    std::atomic<bool> m_bConnectingPconAudio{false};
+    std::atomic<bool> m_bConnectingPconInteractive{false};
+    std::atomic<int> m_nEncryptMode{0};
+    std::atomic<bool> m_bInterruptProhibition{false};
+    RecvData m_stRecvData; // under the transport mutex
+    std::atomic<int> m_nVaskDataErrorCategory{0};
+    std::atomic<int> m_nVaskDataErrorCause{0};
+    uint32_t m_nRetryConnectTimeOut = 20000;
+    std::atomic<bool> m_bUDPConnectTryCountOver{false};
+    std::atomic<bool> m_bDisconnectByProjector{false};
+    std::atomic<uint64_t> m_ullStartFwdPenDataTime{0};
+    std::atomic<int> m_nNotSentBytes{0};
+    std::atomic<int> m_nDisconnectCommand{0};
+    std::atomic<uint64_t> m_ullDisconnectSendTime{0};
+    std::atomic<bool> m_bPconIdentifier{false};
+    std::atomic<bool> m_bVaskSocketEndedByPeer{false};
+
+private:
+    enum class ReadOutcome { Pending, Complete, Error, Closed, Ended };
+    // One read step under the transport mutex; a complete message is moved
+    // into `message`.
+    ReadOutcome ReadControlMessage(unsigned char* message, int* total, int* error);
+    int ReceiveError(int error);
+    bool IsDongleMode();
+    int ConnectionClosed();
+    void PostConnectNotice(int code, int retCode, int category, int cause);
+    // Writes every byte before `deadline` (real milliseconds of the
+    // monotonic clock), waiting for writability in between. Under the
+    // transport mutex. Returns the bytes written; *error gets the socket's
+    // error when not all went out.
+    int WriteAll(CWQSSocketWrapping* socket, int fd, const unsigned char* data, int length, int64_t deadline,
+                 int* error);
+    int SendVaskDataCore(unsigned char* data, int length, int64_t deadline);
+    int SendTCPCore(unsigned char* data, int length, int64_t deadline);
+    // Steps 1 to 3 of a control send: the send mutex, the socket check and
+    // the writability wait; then the core.
+    int SendControl(unsigned char* data, int length, bool paced);
+    void AfterControlSend();
+
+    CIPAddress m_cNoAddress;
+};

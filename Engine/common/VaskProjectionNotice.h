@@ -1,0 +1,103 @@
+#pragma once
+// The notices a session client posts upward through CallbackMessage, their
+// records and the client's connect status values. The records are fixed
+// layouts that cross library boundaries.
+#include <cstddef>
+#include <cstdint>
+
+#include "TRVEngineUserList.h"
+
+// Notice codes.
+enum : int {
+    e_ConnectSuccess = 1,
+    e_ConnectFailed = 2,
+    e_ConnectClose = 3,
+    e_ProjectorCommand = 5,
+    e_ReconnectSuccess = 10002,
+    e_MovieSendingStatus = 10004,
+    e_DisconnectEnd = 10006, // posted by the connect-sequence server to its manager
+};
+
+// The connect status of a session client. 7 is not used.
+enum : int {
+    STATUS_VASK_INIT = 0,
+    STATUS_VASK_WAIT_MASTER = 1,
+    STATUS_VASK_REQ_CONNECT = 2,
+    STATUS_VASK_REQ_CONNECT2 = 3,
+    STATUS_VASK_CONNECTING = 4,
+    STATUS_VASK_CONNECTED = 5,
+    STATUS_VASK_PCON_CONNECTING = 6,
+    STATUS_VASK_PAUSE = 8,
+    STATUS_VASK_SENDING = 9,
+    STATUS_VASK_ERROR = 10,
+    STATUS_VASK_REQ_RECONNECT = 11,
+};
+
+// Codes, categories and causes the transport posts.
+constexpr int kRetCodeConnectionLost = -406;
+constexpr int kRetCategorySession = 97;
+constexpr int kRetCauseReceiveFailed = 11;
+constexpr int kRetCauseKeepAlive = 13;
+
+// The connect notice record, zero-filled; every field after nRetCause is set
+// only by the connect-success notice.
+#pragma pack(push, 1)
+struct CONNECT_RETINFO {
+    uint32_t nSize;           // 1112
+    uint32_t nMessageCode;
+    uint32_t nProjectorID;
+    int32_t nRetCode;
+    int32_t nRetCategory;
+    int32_t nRetCause;
+    uint8_t bModeratorPassword;
+    uint8_t bConfigurationValid;
+    _TRVENGINE_PROJECTION_CONFIGURATION_INFO ProjectionConfiguration;
+    uint8_t bSupportThumbnail;
+    uint8_t bSupportImageDelivery;
+    uint32_t nPinCodeLength;
+    uint8_t ucPinCode[16];
+    uint32_t nProjectionLevel;
+};
+#pragma pack(pop)
+static_assert(offsetof(CONNECT_RETINFO, nSize) == 0);
+static_assert(offsetof(CONNECT_RETINFO, nMessageCode) == 4);
+static_assert(offsetof(CONNECT_RETINFO, nProjectorID) == 8);
+static_assert(offsetof(CONNECT_RETINFO, nRetCode) == 12);
+static_assert(offsetof(CONNECT_RETINFO, nRetCategory) == 16);
+static_assert(offsetof(CONNECT_RETINFO, nRetCause) == 20);
+static_assert(offsetof(CONNECT_RETINFO, bModeratorPassword) == 24);
+static_assert(offsetof(CONNECT_RETINFO, bConfigurationValid) == 25);
+static_assert(offsetof(CONNECT_RETINFO, ProjectionConfiguration) == 26);
+static_assert(offsetof(CONNECT_RETINFO, bSupportThumbnail) == 1086);
+static_assert(offsetof(CONNECT_RETINFO, bSupportImageDelivery) == 1087);
+static_assert(offsetof(CONNECT_RETINFO, nPinCodeLength) == 1088);
+static_assert(offsetof(CONNECT_RETINFO, ucPinCode) == 1092);
+static_assert(offsetof(CONNECT_RETINFO, nProjectionLevel) == 1108);
+static_assert(sizeof(CONNECT_RETINFO) == 1112);
+constexpr uint32_t kConnectRetInfoSize = 1112;
+
+// The short notice record.
+struct VASK_SHORT_NOTICE {
+    uint32_t nSize; // 16
+    uint32_t nKind;
+    uint32_t nProjectorID;
+    uint32_t nValue;
+};
+static_assert(offsetof(VASK_SHORT_NOTICE, nKind) == 4);
+static_assert(offsetof(VASK_SHORT_NOTICE, nProjectorID) == 8);
+static_assert(offsetof(VASK_SHORT_NOTICE, nValue) == 12);
+static_assert(sizeof(VASK_SHORT_NOTICE) == 16);
+constexpr uint32_t kShortNoticeSize = 16;
+
+// A zero-filled connect record with the header fields set.
+inline CONNECT_RETINFO MakeConnectRetInfo(int code, int projectorId, int retCode, int category, int cause)
+{
+    CONNECT_RETINFO info{};
+    info.nSize = kConnectRetInfoSize;
+    info.nMessageCode = static_cast<uint32_t>(code);
+    info.nProjectorID = static_cast<uint32_t>(projectorId);
+    info.nRetCode = retCode;
+    info.nRetCategory = category;
+    info.nRetCause = cause;
+    return info;
+}

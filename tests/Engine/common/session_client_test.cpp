@@ -1,0 +1,503 @@
+// Session client without a projector: factory and status model, notice
+// records, set-up, reconnect bookkeeping on the engine clock, the keep-alive
+// timers over a loopback pair, and the connect thread's bind wait.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "CKeepAlive.h"
+#include "CPerformanceInfo.h"
+#include "CVaskProjectionClientTRV.h"
+#include "SearchTestSupport.h"
+#include "SessionTestSupport.h"
+#include "support/TempDir.h"
+
+using namespace lumora::test;
+using lumora::platform::ManualClock;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Fixes the engine's tick base on the real clock before any test installs
+// one of its own, so ticks under a test clock are never 0 ("none").
+const uint64_t kTickBase = CToolMac::GetTickCount();
+
+TEST(SessionClientFactory, MakesTheGenerationOfEachApplicationType)
+{
+    struct Row {
+        int type;
+        bool made;
+        int retryMax;
+        int keepAliveMode;
+        uint32_t retryTimeout;
+    };
+    const Row rows[] = {{0, true, 3, e_KeepAlive_UDP, 30000}, {1, false, 0, 0, 0}, {2, false, 0, 0, 0},
+                        {3, true, 9, e_KeepAlive_TCP_duplex, 20000}, {4, false, 0, 0, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        std::unique_ptr<CVaskProjectionClient> client(CVaskProjectionClient::CreateVaskProjectionClient(row.type));
+        ASSERT_EQ(client != nullptr, row.made);
+        if (!client)
+            continue;
+        EXPECT_EQ(client->GetApplicationType(), 3);
+        if (row.type == 0)
+            EXPECT_NE(dynamic_cast<CVaskProjectionClientTRV*>(client.get()), nullptr);
+        else
+            EXPECT_NE(dynamic_cast<CVaskProjectionClientTRV10*>(client.get()), nullptr);
+        auto* network = static_cast<CVaskProjectionClientNetwork*>(client.get());
+        network->Initialize();
+        EXPECT_EQ(network->GetRetryCountMax(), row.retryMax);
+        EXPECT_EQ(network->GetKeepAliveMode(), row.keepAliveMode);
+        EXPECT_EQ(network->GetRetryConnectTimeOut(), row.retryTimeout);
+    }
+}
+
+TEST(SessionClientStatus, ConnectedQueriesFollowTheStatusTable)
+{
+    SessionOwners owners(RunAddress(1), RunAddress(2));
+    auto client = MakeClient(owners);
+    struct Row {
+        int status;
+        bool vaskConnected, connected, canSend;
+    };
+    const Row rows[] = {{STATUS_VASK_INIT, false, false, false},         {STATUS_VASK_WAIT_MASTER, false, false, false},
+                        {STATUS_VASK_REQ_CONNECT, false, false, false},  {STATUS_VASK_REQ_CONNECT2, false, false, false},
+                        {STATUS_VASK_CONNECTING, false, false, false},   {STATUS_VASK_CONNECTED, true, false, false},
+                        {STATUS_VASK_PCON_CONNECTING, false, false, false}, {STATUS_VASK_PAUSE, true, true, false},
+                        {STATUS_VASK_SENDING, true, true, true},         {STATUS_VASK_ERROR, false, false, false},
+                        {STATUS_VASK_REQ_RECONNECT, false, false, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.status);
+        const int before = owners.projector.audioUpdates.load();
+        EXPECT_EQ(client->SetConnectStatus(row.status), row.status);
+        EXPECT_EQ(client->GetConnectStatus(), row.status);
+        EXPECT_EQ(client->IsVaskConnected(), row.vaskConnected);
+        EXPECT_EQ(client->IsConnected(), row.connected);
+        EXPECT_EQ(client->CanSendToProjector(), row.canSend);
+        EXPECT_EQ(owners.projector.audioUpdates.load(), before + 1);
+    }
+    // The same value again still makes the projector re-derive its audio flag.
+    const int before = owners.projector.audioUpdates.load();
+    client->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+    EXPECT_EQ(owners.projector.audioUpdates.load(), before + 1);
+    EXPECT_EQ(owners.projector.forcedAudioUpdates.load(), 0);
+}
+
+TEST(SessionClientStatus, DisconnectFlagSteps)
+{
+    SessionOwners owners(RunAddress(1), RunAddress(2));
+    auto client = MakeClient(owners);
+    EXPECT_FALSE(client->IsNowDisconnecting());
+    client->SetDisconnectFlag(1);
+    EXPECT_TRUE(client->IsNowDisconnecting());
+    EXPECT_FALSE(client->IsExecutedDisconnect());
+    client->SetDisconnectFlag(2);
+    EXPECT_TRUE(client->IsExecutedDisconnect());
+    client->Initialize();
+    EXPECT_EQ(client->GetDisconnectFlag(), 0);
+    EXPECT_FALSE(client->IsConnectFlag());
+}
+
+TEST(SessionClientRecords, ConnectRecordBytesAsWrittenDown)
+{
+    const CONNECT_RETINFO info = MakeConnectRetInfo(e_ConnectFailed, 7, -406, 97, 13);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&info);
+    const uint8_t head[] = {0x58, 0x04, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00,
+                            0x6a, 0xfe, 0xff, 0xff, 0x61, 0x00, 0x00, 0x00, 0x0d, 0x00, 0x00, 0x00};
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + sizeof head), std::vector<uint8_t>(head, head + sizeof head));
+    EXPECT_EQ(std::count(bytes + sizeof head, bytes + sizeof info, 0), static_cast<long>(sizeof info - sizeof head));
+    EXPECT_EQ(sizeof(CONNECT_RETINFO), 1112u);
+    EXPECT_EQ(sizeof(VASK_SHORT_NOTICE), 16u);
+}
+
+TEST(SessionClientSetup, FreshClientAndDefaults)
+{
+    SessionOwners owners(RunAddress(1), RunAddress(2));
+    std::unique_ptr<CVaskProjectionClient> made(CVaskProjectionClient::CreateVaskProjectionClient(3));
+    auto* client = static_cast<CVaskProjectionClientNetwork*>(made.get());
+    client->Initialize();
+    client->SetProjector(&owners.projector, &owners.manager);
+    EXPECT_EQ(client->GetVaskSocket(), -1);
+    EXPECT_EQ(client->GetPconPictureSocket(), -1);
+    EXPECT_EQ(client->GetPconAudioSocket(), -1);
+    EXPECT_EQ(client->GetPendingReceiveLength(), 0);
+    EXPECT_EQ(client->GetDivideBytes(), 8192);
+    EXPECT_EQ(client->GetProjectorID(), 7);
+    EXPECT_EQ(client->GetProjectorManager(), &owners.manager);
+    EXPECT_STREQ(client->GetPCIPAddress().GetString(), RunAddress(1).c_str());
+    EXPECT_STREQ(client->GetProjectorIPAddress().GetString(), RunAddress(2).c_str());
+    EXPECT_FALSE(client->IsTCPConnectProjector());
+    owners.projector.record.m_nConnectType = 1;
+    EXPECT_TRUE(client->IsTCPConnectProjector());
+
+    // Defaults of the slot table.
+    EXPECT_EQ(client->CallbackMessage(2, nullptr, 0), 0);
+    EXPECT_EQ(client->SendXCMQRCommand(0), -1);
+    EXPECT_EQ(client->UpdateActiveList(), -1);
+    EXPECT_EQ(client->U2UCommandNetWorkStandbyOn(), -1);
+    EXPECT_FALSE(client->IsCapabilitySupportWebRTC());
+    EXPECT_FALSE(client->IsNextUseWebRTCFlg());
+    EXPECT_EQ(client->ChkConnectTCP(), -1);
+    EXPECT_EQ(client->SendVaskConnect(nullptr, nullptr, nullptr, false, 0, nullptr), 0);
+    EXPECT_EQ(client->StartWebRTC(nullptr, 0), -1);
+    EXPECT_EQ(client->StopWebRTC(), -1);
+    client->SetEncryptMode(3);
+    client->SetInterruptprohibition(true);
+    EXPECT_EQ(client->GetEncryptMode(), 3);
+    EXPECT_TRUE(client->IsInterruptProhibition());
+
+    // Without a projector the id is -1 and the address is invalid.
+    owners.projector.hasRecord = false;
+    EXPECT_EQ(client->GetProjectorID(), -1);
+    EXPECT_TRUE(client->GetPCIPAddress().IsInvalid());
+}
+
+TEST(SessionClientSetup, ConnectCommandChecksInOrder)
+{
+    SessionOwners owners(RunAddress(1), RunAddress(2));
+    auto client = std::make_unique<TestSessionClient>();
+    client->Initialize();
+    EXPECT_EQ(client->SendVaskConnectCommand(), -1);
+    client->SaveVaskConnectCommandData(new unsigned char[20](), 0);
+    EXPECT_EQ(client->SendVaskConnectCommand(), -2);
+    client->SaveVaskConnectCommandData(new unsigned char[20](), 20);
+    EXPECT_EQ(client->SendVaskConnectCommand(), -3);
+    owners.projector.hasRecord = false;
+    client->SetProjector(&owners.projector, &owners.manager);
+    EXPECT_EQ(client->SendVaskConnectCommand(), -4);
+    EXPECT_EQ(client->SendUDPVaskData(nullptr, 0), -1);
+}
+
+TEST(SessionClientSetup, PerformanceInfoAndKeepAliveTimeout)
+{
+    TempDir dir;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    CPerformanceInfo::ResetProcessSettingsForTesting();
+
+    SessionOwners owners(RunAddress(1), RunAddress(2));
+    auto client = MakeClient(owners);
+    CKeepAlive* keepAlive = client->GetKeepAlive();
+    ASSERT_NE(keepAlive, nullptr);
+    EXPECT_EQ(keepAlive->GetKeepAliveTimeout(), 45000);
+
+    EXPECT_EQ(client->SetPerformanceInfo(nullptr), -1);
+    EXPECT_EQ(client->GetDivideBytes(), 8192);
+    EXPECT_EQ(keepAlive->GetKeepAliveTimeout(), 45000);
+
+    CPerformanceInfo info;
+    EXPECT_EQ(client->SetPerformanceInfo(&info), 0); // tuning value -1: unchanged
+    EXPECT_EQ(client->GetDivideBytes(), info.GetSendDivPicSize());
+    EXPECT_EQ(client->GetDivideSleep(), info.GetSendDivPicInterval());
+    EXPECT_EQ(keepAlive->GetKeepAliveTimeout(), 45000);
+    for (int value : {0, 30000}) {
+        dir.write("PerformanceSetting", "KeepAliveTimeout=" + std::to_string(value) + "\n");
+        ASSERT_TRUE(CPerformanceInfo::ReadSettingFile());
+        EXPECT_EQ(client->SetPerformanceInfo(&info), 0);
+        EXPECT_EQ(keepAlive->GetKeepAliveTimeout(), value);
+    }
+
+    std::filesystem::current_path(previous);
+    CPerformanceInfo::ResetProcessSettingsForTesting();
+}
+
+TEST(SessionClientSetup, KeepAliveTimeoutTable)
+{
+    struct Row {
+        int type, platform;
+        bool dongle;
+        int timeout;
+    };
+    const Row rows[] = {{3, 0, false, 45000}, {3, 0, true, 20000}, {0, 5, false, 45000},
+                        {0, 5, true, 20000},  {0, 1, false, 10000}, {0, 1, true, 10000}};
+    for (const Row& row : rows) {
+        CKeepAlive keepAlive;
+        keepAlive.SetKeepAliveTimeout(row.type, row.platform, row.dongle);
+        EXPECT_EQ(keepAlive.GetKeepAliveTimeout(), row.timeout) << row.type << " " << row.platform;
+    }
+    // Through the client: the controller's dongle flag picks the dongle row.
+    SessionOwners owners(RunAddress(1), RunAddress(2));
+    owners.controller.marten = true;
+    auto client = MakeClient(owners);
+    EXPECT_EQ(client->GetKeepAlive()->GetKeepAliveTimeout(), 20000);
+}
+
+TEST(SessionClientSetup, DisconnectWithClosedSocketSendsNothing)
+{
+    ScopedSocketSeam seam;
+    SessionOwners owners(RunAddress(1), RunAddress(2));
+    auto client = MakeClient(owners);
+    EXPECT_EQ(client->DisconnectProjector(false, false), 0);
+    EXPECT_EQ(client->GetDisconnectFlag(), 2);
+    EXPECT_EQ(seam.script.sendCalls.load(), 0);
+}
+
+// ---------------------------------------------------------------- reconnect
+
+class ReconnectWindow : public ::testing::Test {
+protected:
+    // The client's destruction sleeps: on the real clock.
+    void TearDown() override
+    {
+        lumora::platform::InstallClockForTesting(nullptr);
+        client.reset();
+    }
+
+    ManualClock clock{false};
+    ScopedEngineClock scoped{clock};
+    SessionOwners owners{RunAddress(1), RunAddress(2)};
+    std::unique_ptr<TestSessionClient> client = MakeClient(owners);
+};
+
+TEST_F(ReconnectWindow, NineReconnectsPerTenMinutesAndSlotsAreReused)
+{
+    for (int i = 0; i < 9; ++i) {
+        clock.Advance(1000 * 1000);
+        ASSERT_TRUE(client->SetRetryConnectingFlg()) << i;
+        EXPECT_EQ(client->RetryTick(i), CToolMac::GetTickCount());
+        EXPECT_TRUE(client->GetRetryConnectingFlg());
+        // A second loss during the reconnect ends it.
+        EXPECT_FALSE(client->SetRetryConnectingFlg());
+        EXPECT_FALSE(client->GetRetryConnectingFlg());
+    }
+    const uint64_t first = client->RetryTick(0);
+    clock.Advance(1000 * 1000);
+    EXPECT_FALSE(client->SetRetryConnectingFlg()); // the tenth within 10 minutes
+    clock.Advance((first + 600000 - 1 - CToolMac::GetTickCount()) * 1000);
+    EXPECT_FALSE(client->SetRetryConnectingFlg());
+    clock.Advance(1000);
+    EXPECT_TRUE(client->SetRetryConnectingFlg());
+    EXPECT_EQ(client->RetryTick(0), first + 600000);
+    // Every reconnect that started ended the pen-forwarding-only wait.
+    EXPECT_EQ(std::count(owners.projector.fcnWaits.begin(), owners.projector.fcnWaits.end(), false), 10);
+}
+
+TEST_F(ReconnectWindow, StopWatchInterval)
+{
+    EXPECT_TRUE(client->IsOKReconnectInterval());
+    clock.Advance(5000 * 1000);
+    client->SetReconnectStopWatch();
+    clock.Advance(500 * 1000);
+    EXPECT_FALSE(client->IsOKReconnectInterval());
+    clock.Advance(1000);
+    EXPECT_TRUE(client->IsOKReconnectInterval());
+    client->SetReconnectStopWatch();
+    client->ClearReconnectStopWatch();
+    EXPECT_TRUE(client->IsOKReconnectInterval());
+}
+
+TEST_F(ReconnectWindow, EnableToReconnectUntilTheTimeOut)
+{
+    clock.Advance(1000 * 1000);
+    EXPECT_FALSE(client->IsEnableToReconnect()); // no reconnect running
+    ASSERT_TRUE(client->SetRetryConnectingFlg());
+    EXPECT_TRUE(client->IsEnableToReconnect());
+    clock.Advance((client->GetRetryConnectTimeOut() - 1) * 1000ull);
+    EXPECT_TRUE(client->IsEnableToReconnect());
+    clock.Advance(1000);
+    EXPECT_FALSE(client->IsEnableToReconnect());
+    // The older generation restarts the window clock.
+    client->UpdateReconnectStartTime();
+    EXPECT_TRUE(client->IsEnableToReconnect());
+    client->SetUDPConnectTryCountOverFlg(true);
+    EXPECT_FALSE(client->IsEnableToReconnect());
+    client->SetUDPConnectTryCountOverFlg(false);
+    client->SetDisconnectFlag(1);
+    EXPECT_FALSE(client->IsEnableToReconnect());
+    EXPECT_FALSE(client->SetRetryConnectingFlg());
+}
+
+TEST_F(ReconnectWindow, DongleModesNeverReconnect)
+{
+    for (int mode : {3, 4}) {
+        owners.manager.connectMode = mode;
+        clock.Advance(1000 * 1000);
+        EXPECT_FALSE(client->SetRetryConnectingFlg()) << mode;
+        EXPECT_FALSE(client->IsEnableToReconnect()) << mode;
+    }
+    owners.manager.connectMode = 5;
+    EXPECT_TRUE(client->SetRetryConnectingFlg());
+}
+
+// ---------------------------------------------------------------- keep-alive
+
+std::vector<unsigned char> Command(uint32_t id)
+{
+    std::vector<unsigned char> bytes = PeerMessage(RunAddress(1), id, 0);
+    return bytes;
+}
+
+TEST(KeepAliveTimers, FirstSendRule)
+{
+    ManualClock clock{false};
+    ScopedEngineClock scoped{clock};
+    CKeepAlive keepAlive;
+    clock.Advance(1000 * 1000);
+    keepAlive.UpdateSendPJKeepAliveTime(false);
+    EXPECT_EQ(keepAlive.GetSendPJKeepAliveTime(), 0u);
+    keepAlive.UpdateSendPJKeepAliveTime(true);
+    EXPECT_EQ(keepAlive.GetSendPJKeepAliveTime(), CToolMac::GetTickCount());
+    keepAlive.UpdateReceivePJKeepAliveTime();
+    EXPECT_EQ(keepAlive.GetReceivePJKeepAliveTime(), CToolMac::GetTickCount());
+    // A stop of a thread that never started waits for nothing and joins.
+    lumora::platform::InstallClockForTesting(nullptr);
+    EXPECT_EQ(keepAlive.StopKeepAlive(), 0);
+}
+
+TEST(KeepAliveTimers, CommandsWithinEachIntervalDeferKeepAlives)
+{
+    LockstepClock clock;
+    ScopedEngineClock scoped{clock};
+    ScopedSocketSeam seam;
+    seam.script.nothingUnsent = true;
+    LoopbackPair pair;
+    SessionOwners owners(RunAddress(1), RunAddress(2));
+    auto client = MakeClient(owners);
+    client->AssignVaskSocket(pair.near);
+    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    CIPAddress local(RunAddress(1).c_str(), 0);
+    ASSERT_EQ(client->GetKeepAlive()->StartKeepAlive(local, e_KeepAlive_TCP, client.get()), 0);
+
+    auto steps = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(clock.Step());
+            pair.ReadKeepAlives();
+        }
+    };
+    // The first keep-alive goes out one interval after the start, whatever
+    // the traffic: a command before it does not move the timer.
+    steps(100);
+    auto command = Command(5);
+    ASSERT_EQ(client->SendVaskData(command.data(), static_cast<int>(command.size())), 0);
+    steps(49);
+    EXPECT_EQ(pair.ReadKeepAlives(), 0);
+    steps(4);
+    ASSERT_TRUE(Eventually([&] { return pair.ReadKeepAlives() == 1; }));
+    // Commands every 10 s keep every later keep-alive back.
+    for (int round = 0; round < 6; ++round) {
+        steps(100);
+        ASSERT_EQ(client->SendVaskData(command.data(), static_cast<int>(command.size())), 0);
+    }
+    steps(100);
+    EXPECT_EQ(pair.ReadKeepAlives(), 1);
+    steps(55);
+    EXPECT_TRUE(Eventually([&] { return pair.ReadKeepAlives() == 2; }));
+    EXPECT_EQ(owners.projector.CountNotices(e_ConnectFailed), 0);
+
+    clock.Free();
+    client->StopKeepAlive();
+}
+
+TEST(KeepAliveTimers, ModeZeroNeverTimesOut)
+{
+    ManualClock clock; // sleeps move the time
+    ScopedSocketSeam seam;
+    seam.script.nothingUnsent = true;
+    ScopedEngineClock scoped{clock};
+    LoopbackPair pair;
+    SessionOwners owners(RunAddress(1), RunAddress(2));
+    auto client = MakeClient(owners);
+    client->AssignVaskSocket(pair.near);
+    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    CIPAddress local(RunAddress(1).c_str(), 0);
+    const uint64_t start = CToolMac::GetTickCount();
+    ASSERT_EQ(client->GetKeepAlive()->StartKeepAlive(local, e_KeepAlive_TCP, client.get()), 0);
+    ASSERT_TRUE(Eventually([&] {
+        pair.ReadKeepAlives();
+        return CToolMac::GetTickCount() > start + 200000;
+    }, 60s));
+    EXPECT_TRUE(client->GetKeepAlive()->IsRunThread());
+    EXPECT_EQ(owners.projector.Notices().size(), 0u);
+    EXPECT_GE(pair.ReadKeepAlives(), 10);
+    client->StopKeepAlive();
+    EXPECT_FALSE(client->GetKeepAlive()->IsRunThread());
+}
+
+TEST(KeepAliveTimers, StopFromItsOwnNoticeReturnsAtOnce)
+{
+    ManualClock clock;
+    ScopedSocketSeam seam;
+    seam.script.nothingUnsent = true;
+    ScopedEngineClock scoped{clock};
+    LoopbackPair pair;
+    SessionOwners owners(RunAddress(1), RunAddress(2));
+    auto client = MakeClient(owners);
+    client->AssignVaskSocket(pair.near);
+    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    std::atomic<uint64_t> before{0}, after{0};
+    std::atomic<bool> handled{false};
+    owners.projector.onNotice = [&](int) {
+        before = CToolMac::GetTickCount();
+        client->CloseVaskSocket(); // stops the keep-alive from its own thread
+        after = CToolMac::GetTickCount();
+        handled = true;
+    };
+    ASSERT_EQ(client->StartKeepAlive(), 0); // mode 2: nobody answers
+    ASSERT_TRUE(Eventually([&] { return handled.load(); }, 60s));
+    EXPECT_EQ(before.load(), after.load());
+    EXPECT_EQ(client->GetVaskSocket(), -1);
+    ASSERT_TRUE(Eventually([&] { return !client->GetKeepAlive()->IsRunThread(); }));
+    const auto notices = owners.projector.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].code, e_ConnectFailed);
+    EXPECT_EQ(notices[0].length, 1112);
+    const CONNECT_RETINFO info = notices[0].ConnectRecord();
+    EXPECT_EQ(info.nProjectorID, 7u);
+    EXPECT_EQ(info.nRetCode, -406);
+    EXPECT_EQ(info.nRetCategory, 97);
+    EXPECT_EQ(info.nRetCause, 13);
+}
+
+TEST(KeepAliveTimers, StopRightAfterStartEndsTheThread)
+{
+    // Real time: the stop must end a thread that may not have set its run
+    // flag yet.
+    LoopbackPair pair;
+    SessionOwners owners(RunAddress(1), RunAddress(2));
+    auto client = MakeClient(owners);
+    client->AssignVaskSocket(pair.near);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(client->StartKeepAlive(), 0);
+        client->StopKeepAlive();
+        EXPECT_FALSE(client->GetKeepAlive()->IsRunThread());
+    }
+    // Set-up failures end the thread quietly.
+    CKeepAlive keepAlive;
+    CIPAddress invalid;
+    ASSERT_EQ(keepAlive.StartKeepAlive(invalid, e_KeepAlive_TCP, client.get()), 0);
+    keepAlive.StopKeepAlive();
+    EXPECT_EQ(keepAlive.GetExitCode(nullptr), -1);
+    EXPECT_EQ(owners.projector.Notices().size(), 0u);
+}
+
+// ---------------------------------------------------------------- connect thread
+
+TEST(ConnectThread, NoThreadBeforeAnyStart)
+{
+    CVaskProjectionClientConnect connect;
+    EXPECT_EQ(connect.GetConnectStatus(), CVaskProjectionClientConnect::kStatusNoThread);
+    SessionOwners owners(RunAddress(1), RunAddress(2));
+    auto client = MakeClient(owners);
+    EXPECT_EQ(client->ConnectThreadStatus(), CVaskProjectionClientConnect::kStatusNoThread);
+}
+
+TEST(ConnectThread, UnassignedLocalAddressFailsAfterTheBindWaits)
+{
+    ManualClock clock;
+    ScopedEngineClock scoped{clock};
+    // A documentation address this host never has: bind fails, nothing is sent.
+    SessionOwners owners("192.0.2.77", RunAddress(2));
+    auto client = MakeClient(owners);
+    const uint64_t start = CToolMac::GetTickCount();
+    ASSERT_EQ(client->ConnectTCP(owners.projector.record.m_cLocalIPAddr, owners.projector.record.m_cProjectorIPAddr, 9),
+              0);
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_REQ_CONNECT2);
+    ASSERT_TRUE(Eventually([&] { return client->ConnectThreadStatus() != 1; }, 30s));
+    EXPECT_EQ(client->ConnectThreadStatus(), CVaskProjectionClientConnect::kStatusFailed);
+    EXPECT_GE(CToolMac::GetTickCount() - start, 30100u);
+    EXPECT_NE(client->GetVaskSocket(), -1); // the server closes it
+    client->CloseVaskSocket();
+}
+
+} // namespace
