@@ -182,7 +182,9 @@ int CVaskSearchManager::AddSearchProjectorInfo(_TRVENGINE_SEARCHPRJ_INFO* reques
 
         _CProjectorInfo* placeholder = nullptr;
         const bool manualForm = m_nFindMode == kFindModeManual || m_nFindMode == kFindModeManualAndEasy;
-        if (m_nFindMode != kFindModeUsbKey && (manualForm || hasName)) {
+        // A request by id gets a placeholder only in find mode 5.
+        const bool wanted = byId ? m_nFindMode == kFindModeManualAndEasy : (manualForm || hasName);
+        if (m_nFindMode != kFindModeUsbKey && wanted) {
             bool made = false;
             if (byId) {
                 // Only in find mode 5: a placeholder without name, address or unique information.
