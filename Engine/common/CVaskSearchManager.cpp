@@ -7,6 +7,7 @@
 
 #include "CLogManager.h"
 #include "CNetworkAdapterInfoW.h"
+#include "CStLock.h"
 #include "CToolMac.h"
 #include "ESSIDNameRSSI.h"
 #include "ISearchPassOwner.h"
@@ -52,12 +53,40 @@ PassCounts CountReplies(CVaskClient& client)
 
 } // namespace
 
+pthread_mutex_t gSYNCRO_SEARCH_LIST = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+CVaskSearchManager::ListGuard::ListGuard(const CVaskSearchManager& manager)
+    : m_manager(const_cast<CVaskSearchManager&>(manager))
+{
+    pthread_mutex_lock(&gSYNCRO_SEARCH_LIST);
+    ++m_manager.m_nListLockDepth;
+}
+
+CVaskSearchManager::ListGuard::~ListGuard()
+{
+    std::vector<PendingNotice> notices;
+    if (--m_manager.m_nListLockDepth == 0)
+        notices.swap(m_manager.m_vecPendingNotice);
+    pthread_mutex_unlock(&gSYNCRO_SEARCH_LIST);
+    for (PendingNotice& notice : notices) {
+        if (notice.network)
+            m_manager.CallBackNMCommon(notice.event, notice.record.get(), _TRVENGINE_SEARCHPRJ_RETINFO::kSize);
+        else
+            m_manager.CallBackFuncSearch(notice.event, notice.record.get());
+    }
+}
+
 CVaskSearchManager::CVaskSearchManager() = default;
 
 CVaskSearchManager::~CVaskSearchManager()
 {
+    ListGuard guard(*this);
     ClearProjectorInfoList(-1, true);
+    ClearSearchInfoListLocked(nullptr);
+    ClearSearchESSIDList();
     ClearFixedIPList();
+    // Nobody is left to hear about it.
+    m_vecPendingNotice.clear();
 }
 
 void CVaskSearchManager::SetMode(int applicationType, int findMode)
@@ -70,6 +99,13 @@ void CVaskSearchManager::InitSearch(int port)
 {
     m_nSearchPort = port;
     m_cVaskClient.Initialize(m_nFindMode, m_pMartenDongle);
+}
+
+void CVaskSearchManager::SetUsbKeyModeEasy(bool easy)
+{
+    ListGuard guard(*this);
+    m_bUsbKeyModeEasy = easy;
+    UpdateProjectorNetworkInfo();
 }
 
 bool CVaskSearchManager::IsEasy() const
@@ -187,6 +223,7 @@ int CVaskSearchManager::SendDisplayKeywordCmd(int projectorId)
 {
     if (projectorId < 0)
         return kErrorUnknownProjector;
+    ListGuard guard(*this);
     _CProjectorInfo* info = FindByID(projectorId);
     if (!info)
         return kErrorDisplayKeywordTarget;
@@ -355,6 +392,7 @@ bool CVaskSearchManager::SearchEx(ISearchPassOwner* owner, bool broadcastUDP, bo
 
 bool CVaskSearchManager::CheckRecvEnd(bool preConnectOnly)
 {
+    ListGuard guard(*this);
     for (_CProjectorInfo* info : m_vecProjectorInfo) {
         if (info->m_cProjectorIPAddr.IsOutOfSearch())
             continue;
@@ -368,6 +406,7 @@ bool CVaskSearchManager::CheckRecvEnd(bool preConnectOnly)
 
 void CVaskSearchManager::ClearSearchedFlg()
 {
+    ListGuard guard(*this);
     for (_CProjectorInfo* info : m_vecProjectorInfo) {
         info->m_bFound = false;
         info->m_bFoundManual = false;
@@ -382,6 +421,7 @@ void CVaskSearchManager::ClearSearchedFlg()
 void CVaskSearchManager::CreateFixedSearchIPList(bool preConnectOnly)
 {
     static constexpr wchar_t kName[] = L"CVaskSearchManager::CreateFixedSearchIPList()";
+    ListGuard guard(*this);
     ClearFixedIPList();
     for (_CProjectorInfo* info : m_vecProjectorInfo) {
         if (info->m_bConnecting || info->m_cProjectorIPAddr.IsOutOfSearch())
@@ -420,8 +460,15 @@ void CVaskSearchManager::ClearFixedIPList()
     m_vecFixedIPList.clear();
 }
 
+int CVaskSearchManager::GetProjectorInfoCount() const
+{
+    ListGuard guard(*this);
+    return static_cast<int>(m_vecProjectorInfo.size());
+}
+
 _CProjectorInfo* CVaskSearchManager::GetProjectorInfo(int index)
 {
+    ListGuard guard(*this);
     if (index < 0 || index >= GetProjectorInfoCount())
         return nullptr;
     return m_vecProjectorInfo[static_cast<size_t>(index)];
@@ -429,6 +476,7 @@ _CProjectorInfo* CVaskSearchManager::GetProjectorInfo(int index)
 
 _CProjectorInfo* CVaskSearchManager::FindByID(int id)
 {
+    ListGuard guard(*this);
     for (_CProjectorInfo* info : m_vecProjectorInfo)
         if (info->m_ProjectorID == id)
             return info;
@@ -458,6 +506,7 @@ void CVaskSearchManager::BuildIDText(_CProjectorInfo* info, bool full, wchar_t* 
 
 int CVaskSearchManager::MakeProjectorID(_CProjectorInfo* info)
 {
+    ListGuard guard(*this);
     wchar_t text[kIDTextLength] = {};
     BuildIDText(info, true, text, kIDTextLength);
     Log(L"MakeProjectorID:%ls", text);
@@ -466,6 +515,7 @@ int CVaskSearchManager::MakeProjectorID(_CProjectorInfo* info)
 
 bool CVaskSearchManager::UpdateProjectorIDInfo(_CProjectorInfo* info)
 {
+    ListGuard guard(*this);
     wchar_t text[kIDTextLength] = {};
     BuildIDText(info, false, text, kIDTextLength);
     Log(L"UpdateProjectorIDInfo:%ls", text);

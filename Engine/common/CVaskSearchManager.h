@@ -6,22 +6,41 @@
 // records with stable projector ids, and serves the engine's connect path on
 // that list.
 //
-// The search manager takes no lock of its own: the network manager serialises
-// its use. The search client guards itself against its receive threads.
+// The found-projector list, the stored search requests and the search-SSID
+// list are guarded by the list mutex gSYNCRO_SEARCH_LIST: the dongle's
+// callback thread, the search thread and the engine's threads all change
+// them. Lock order: the network manager's lock, then the list mutex, then the
+// search client's. Notices are built under the list mutex and raised after
+// it is released, so a callback may call back into the managers.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <pthread.h>
 #include <vector>
 
 #include "CMakeUniqueID.h"
 #include "CProjectorInfo.h"
+#include "CUsbKeyAnalyzer.h"
 #include "CVaskClient.h"
 #include "LumoraExport.h"
+#include "MartenDongleProtocol.h"
+#include "RapidStartSsid.h"
+#include "TRVEngineSearchPrjInfo.h"
+#include "TRVEngineSearchRetInfo.h"
 
 class CMartenDongle;
+class CNetworkManager;
 class ISearchPassOwner;
 struct CNetworkAdapterInfoW;
 struct _ESSID_NAME_RSSI_W;
-struct _TRVENGINE_SEARCHPRJ_RETINFO;
+
+// Recursive: list operations call one another.
+LUMORA_EXPORT extern pthread_mutex_t gSYNCRO_SEARCH_LIST;
+
+// Gives a new search request the projector id of an equal stored request:
+// the stored id when there is one, else the id of the placeholder the stored
+// request points to; nothing when it points to none.
+LUMORA_EXPORT void UpdateProjectorID(_TRVENGINE_SEARCHPRJ_INFO* request, _TRVENGINE_SEARCHPRJ_INFO* stored);
 
 // List of projector ids handed in by the engine: a word, the id count, the ids.
 struct _TRVENGINE_CONNECTPROJ_IDLIST {
@@ -45,6 +64,8 @@ public:
     static constexpr int kFindModeManual = 0;
     static constexpr int kFindModeEasy = 1;
     static constexpr int kFindModeUsbKey = 2;
+    static constexpr int kFindModeDongle = 3;
+    static constexpr int kFindModePseudoDongle = 4;
     static constexpr int kFindModeManualAndEasy = 5;
     static constexpr int kSearchModeUsbKeyEasy = 5;
 
@@ -58,6 +79,9 @@ public:
     static constexpr int kErrorUnknownProjector = -5;
     static constexpr int kErrorNoMemory = -6;
     static constexpr int kErrorNotInitialized = -9;
+    static constexpr int kErrorParameter = -5;
+    static constexpr int kErrorOtherTypeData = -203;
+    static constexpr int kErrorSameData = -204;
     static constexpr int kErrorUnknownId = -11;
     static constexpr int kErrorProjectorInUse = -205;
     static constexpr int kErrorSearchNotSent = -206;
@@ -79,11 +103,12 @@ public:
     void SetMartenDongle(CMartenDongle* dongle) { m_pMartenDongle = dongle; }
     void InitSearch(int port);
     bool IsEasy() const;
-    bool GetUsbKeyModeEasy() const { return m_bUsbKeyModeEasy; }
-    void SetUsbKeyModeEasy(bool easy) { m_bUsbKeyModeEasy = easy; }
+    bool GetUsbKeyModeEasy() const { return m_bUsbKeyModeEasy.load(); }
+    // Stores the flag and re-selects the network view of every record.
+    void SetUsbKeyModeEasy(bool easy);
     void SetEndSearchFlag(bool end) { m_bEndSearch = end; }
     void SetErrorCode(int code) { m_nErrorCode = code; }
-    int GetErrorCode() const { return m_nErrorCode; }
+    int GetErrorCode() const { return m_nErrorCode.load(); }
     int GetPJCheckCount() const { return m_nPJCheckCount; }
 
     void SetNwCallBackFunc(NwCallback callback, void* user);
@@ -114,8 +139,94 @@ public:
     void ClearFixedIPList();
     int GetFixedIPCount() const { return static_cast<int>(m_vecFixedIPList.size()); }
 
-    int GetProjectorInfoCount() const { return static_cast<int>(m_vecProjectorInfo.size()); }
+    int GetProjectorInfoCount() const;
+    // The record stays valid only while no other thread changes the list;
+    // walks over records use LockProjectorList.
     _CProjectorInfo* GetProjectorInfo(int index);
+
+    // Holds the list mutex for its lifetime; notices raised meanwhile go out
+    // when the outermost holder releases it.
+    class LUMORA_EXPORT ListGuard {
+    public:
+        explicit ListGuard(const CVaskSearchManager& manager);
+        ~ListGuard();
+        ListGuard(const ListGuard&) = delete;
+        ListGuard& operator=(const ListGuard&) = delete;
+
+    private:
+        CVaskSearchManager& m_manager;
+    };
+
+    // Scoped access to the records in place for the network manager's walks.
+    class LUMORA_EXPORT LockedProjectors {
+    public:
+        explicit LockedProjectors(CVaskSearchManager& manager) : m_guard(manager), m_manager(manager) {}
+        int Count() const { return static_cast<int>(m_manager.m_vecProjectorInfo.size()); }
+        // Valid while this object lives; null out of range.
+        _CProjectorInfo* At(int index) const
+        {
+            return index < 0 || index >= Count() ? nullptr : m_manager.m_vecProjectorInfo[static_cast<size_t>(index)];
+        }
+
+    private:
+        ListGuard m_guard;
+        CVaskSearchManager& m_manager;
+    };
+    LockedProjectors LockProjectorList() { return LockedProjectors(*this); }
+
+    // ---- search requests and placeholders
+    int AddSearchProjectorInfo(_TRVENGINE_SEARCHPRJ_INFO* request);
+    int DeleteSearchProjectorInfo(_TRVENGINE_SEARCHPRJ_INFO* request);
+    // Null deletes every stored request; a request keeps only those equal to it.
+    void ClearSearchInfoList(_TRVENGINE_SEARCHPRJ_INFO* request);
+    bool CreateProjectorInfo(bool easyForm, _TRVENGINE_SEARCHPRJ_INFO* request, _CProjectorInfo** out);
+    void SetDummyProjectorInfo(_CProjectorInfo* record, const wchar_t* name, const wchar_t* ssid,
+                               CIPAddress* address, const uint8_t* uniqueInfo, bool update);
+    bool IsEqualSearchInfo(const wchar_t* ssidA, const wchar_t* nameA, CIPAddress& addressA, const uint8_t* uniqueA,
+                           const wchar_t* ssidB, const wchar_t* nameB, CIPAddress& addressB, const uint8_t* uniqueB,
+                           bool shortUnique);
+    int GetEasySearchDataKind();
+    int GetManualSearchDataKind();
+    int GetManualAndEasySearchDataKind();
+    int GetSearchInfoCount() const;
+    // The stored copy, or null outside the list.
+    _TRVENGINE_SEARCHPRJ_INFO* GetSearchInfo(int index);
+    int GetSearchEssidCount() const;
+    // A 33-character text, or null outside the list.
+    wchar_t* GetSearchEssidInfo(int index);
+    void ClearSearchESSIDList();
+
+    // ---- analyses of the stored requests and aftertreatment
+    bool AnalysisManualSearchInfo();
+    bool AnalysisEasySearchInfo(wchar_t* passPhrase, bool* keepPassPhrase);
+    bool AnalysisManualAndEasySearchInfo(bool* throughAccessPoint, wchar_t* passPhrase, bool* keepPassPhrase);
+    bool CreateEasySearchUpdateList();
+    void SearchAftertreatment(bool startTag, bool bPreSearch, bool bCancelled, bool bKeepEasy);
+    void SearchAftertreatmentManuayAndEasy(bool startTag, bool bPreSearch, bool bCancelled, bool bKeepEasy);
+
+    // ---- USB key
+    int AnalysisUsbKeyFile(bool forEngine, CNetworkManager* manager, char drive, wchar_t* path1, wchar_t* path2,
+                           wchar_t* path3, int* value);
+    char AnalysisUsbKeySearchInfo();
+    bool AnalysisUsbKeyManualSearchInfo();
+    bool AnalysisUsbKeyEasySearchInfo(int* index, bool* preConnect, bool* rapidStart, wchar_t* passPhrase,
+                                      bool* keepPassPhrase);
+    char GetUsbKeyDrive();
+    int GetUsbKeySearchInfoCount();
+    tagUSB_KEY_DATA* GetUsbKeySearchInfo(int index);
+    bool GetUsbKeySingleConnectionFlg();
+    bool GetUsbKeyInstallerPath(wchar_t* out, int size);
+
+    // ---- projectors announced by network names and by the dongle
+    bool IsRapidStartSSID(wchar_t* ssid, wchar_t* projectorName, const uint8_t* uniqueInfo, int* accessPoint,
+                          int* security, _RS_SSID_AND_PJ_INFO* info, bool* partialUnique, uint8_t* uniqueOut);
+    _CProjectorInfo* AddRapidStartPJtoPJList(_ESSID_NAME_RSSI_W* entry, wchar_t* projectorName, CIPAddress& address,
+                                             CIPAddress& mask, const uint8_t* uniqueInfo, bool bRSStandby,
+                                             bool bUpdateOnly);
+    bool UpdateRSSI(_ESSID_NAME_RSSI_W* entry);
+    void UpdateMartenPjInfo(dongle_ctrl_command_data_pairing_status* status, dongle_ctrl_command_dongle_info* info);
+    bool IsMartenConnectableStatus();
+    void UpdateProjectorNetworkInfo();
 
     // ---- projector ids
     int MakeProjectorID(_CProjectorInfo* info);
@@ -145,18 +256,31 @@ public:
 
 protected:
     _CProjectorInfo* FindByID(int id);
+    bool IsListed(const _CProjectorInfo* record) const;
+    // Clears every stored request's pointer to a record that leaves the list
+    // (null: to every record).
+    void ForgetPlaceholder(const _CProjectorInfo* record);
+    // Announces a stored request's placeholder when it is still listed.
+    _CProjectorInfo* AnnouncePlaceholder(_TRVENGINE_SEARCHPRJ_INFO* stored, bool* changed);
+    // Appends a copy unless the list holds the text; false without memory.
+    bool AddSearchSSID(const wchar_t* ssid, bool skipDuplicates);
+    void LogSearchInfoList(const wchar_t* name);
+    void ClearSearchInfoListLocked(_TRVENGINE_SEARCHPRJ_INFO* request);
     // Builds the id text of the record; `full` allows the manual-and-easy form.
     void BuildIDText(_CProjectorInfo* info, bool full, wchar_t* text, size_t count);
 
     CMakeUniqueID m_cMakeUniqueID;
     CVaskClient m_cVaskClient;
     int m_nApplicationType = kDefaultApplicationType;
+    CUsbKeyAnalyzer m_cUsbKeyAnalyzer;
     bool m_bDebugQuickMode = false;
     int m_nFindMode = kFindModeManual;
     int m_nSearchMode = 0;
     int m_nSearchPort = kDefaultSearchPort;
     std::vector<CIPAddress*> m_vecFixedIPList;
+    std::vector<wchar_t*> m_vecSearchSSIDList;
     std::vector<_CProjectorInfo*> m_vecProjectorInfo;
+    std::vector<_TRVENGINE_SEARCHPRJ_INFO*> m_vecSearchInfo;
     NwCallback m_pfnNwCallback = nullptr;
     void* m_pNwCallbackUser = nullptr;
     SearchCallback m_pfnSearchCallback = nullptr;
@@ -165,6 +289,17 @@ protected:
     // Written by an engine thread, read by the search thread.
     std::atomic<bool> m_bEndSearch{false};
     CMartenDongle* m_pMartenDongle = nullptr;
-    bool m_bUsbKeyModeEasy = false;
-    int m_nErrorCode = 0;
+    std::atomic<bool> m_bUsbKeyModeEasy{false};
+    std::atomic<int> m_nErrorCode{0};
+
+private:
+    // A notice built under the list mutex, raised after its release.
+    struct PendingNotice {
+        int event;
+        bool network;
+        std::unique_ptr<_TRVENGINE_SEARCHPRJ_RETINFO> record;
+    };
+    // Both touched only by the holder of the list mutex.
+    int m_nListLockDepth = 0;
+    std::vector<PendingNotice> m_vecPendingNotice;
 };

@@ -97,6 +97,7 @@ void CopyWide(wchar_t* to, size_t toCount, const wchar_t (&from)[Count])
 bool CVaskSearchManager::UpdateProjectorList(bool keepSubnet, bool addNew, bool copyAndNotify, bool, bool markOnly)
 {
     static constexpr wchar_t kName[] = L"CVaskSearchManager::UpdateProjectorList()";
+    ListGuard guard(*this);
     const bool easy = IsEasy();
     bool changed = false;
     const int count = m_cVaskClient.GetClientCount();
@@ -436,20 +437,21 @@ void CVaskSearchManager::CopyProjectorInfo(_CProjectorInfo* record, CLIENTINFO* 
 
 // ------------------------------------------------------------------- notices
 
+// Both notices are queued under the list mutex and raised when it is released.
 void CVaskSearchManager::NotifyProjectorInfo(_CProjectorInfo* info, bool isNew, bool networkEvent)
 {
+    ListGuard guard(*this);
     auto record = std::make_unique<_TRVENGINE_SEARCHPRJ_RETINFO>();
     CopyProjectorInfo(record.get(), info);
     record->bNew = isNew;
-    if (networkEvent)
-        CallBackNMCommon(kNmEventProjectorInfo, record.get(), _TRVENGINE_SEARCHPRJ_RETINFO::kSize);
-    else
-        CallBackFuncSearch(kSearchEventFound, record.get());
+    m_vecPendingNotice.push_back(
+        {networkEvent ? kNmEventProjectorInfo : kSearchEventFound, networkEvent, std::move(record)});
 }
 
 void CVaskSearchManager::NotifyUpdateList()
 {
-    CallBackFuncSearch(kSearchEventListUpdated, nullptr);
+    ListGuard guard(*this);
+    m_vecPendingNotice.push_back({kSearchEventListUpdated, false, nullptr});
 }
 
 void CVaskSearchManager::CopyProjectorInfo(_TRVENGINE_SEARCHPRJ_RETINFO* out, _CProjectorInfo* info)
@@ -545,6 +547,7 @@ void CVaskSearchManager::CopyProjectorInfo(_TRVENGINE_SEARCHPRJ_RETINFO* out, _C
 
 void CVaskSearchManager::CopyProjectorInfo(_TRVENGINE_SEARCHPRJ_RETINFO* out, int index)
 {
+    ListGuard guard(*this);
     CopyProjectorInfo(out, GetProjectorInfo(index));
 }
 
@@ -554,14 +557,17 @@ int CVaskSearchManager::DeleteProjectorInfo(int id)
 {
     if (m_nFindMode < 0)
         return kErrorNotInitialized;
+    ListGuard guard(*this);
     return ClearProjectorInfoList(id, false);
 }
 
 int CVaskSearchManager::ClearProjectorInfoList(int id, bool force)
 {
+    ListGuard guard(*this);
     if (id < 0) {
         if (!force && IsConnecting())
             return kErrorProjectorInUse;
+        ForgetPlaceholder(nullptr);
         for (_CProjectorInfo* info : m_vecProjectorInfo)
             delete info;
         m_vecProjectorInfo.clear();
@@ -585,6 +591,7 @@ int CVaskSearchManager::ClearProjectorInfoList(int id, bool force)
         }
     }
     m_vecProjectorInfo.erase(found);
+    ForgetPlaceholder(record);
     delete record;
     return 0;
 }
@@ -593,6 +600,7 @@ int CVaskSearchManager::SetConnectFlg(int id, bool connect, _CProjectorInfo* out
 {
     if (m_nFindMode < 0)
         return kErrorNotInitialized;
+    ListGuard guard(*this);
     _CProjectorInfo* record = FindByID(id);
     if (!record)
         return kErrorUnknownId;
@@ -639,6 +647,7 @@ int CVaskSearchManager::IsAllowConnect(int id)
 {
     if (m_nFindMode < 0)
         return kErrorNotInitialized;
+    ListGuard guard(*this);
     _CProjectorInfo* record = FindByID(id);
     if (!record)
         return kErrorUnknownProjector;
@@ -651,6 +660,7 @@ int CVaskSearchManager::ResetConnectFlg(int id)
 {
     if (m_nFindMode < 0)
         return kErrorNotInitialized;
+    ListGuard guard(*this);
     if (id == -1) {
         for (_CProjectorInfo* info : m_vecProjectorInfo)
             info->m_bConnecting = false;
@@ -663,12 +673,14 @@ int CVaskSearchManager::ResetConnectFlg(int id)
 
 bool CVaskSearchManager::IsConnecting() const
 {
+    ListGuard guard(*this);
     return std::any_of(m_vecProjectorInfo.begin(), m_vecProjectorInfo.end(),
                        [](const _CProjectorInfo* info) { return info->m_bConnecting; });
 }
 
 bool CVaskSearchManager::GetConnectingSSIDInfo(_ESSID_NAME_RSSI_W* out)
 {
+    ListGuard guard(*this);
     for (_CProjectorInfo* info : m_vecProjectorInfo) {
         if (!info->m_bConnecting)
             continue;
@@ -686,6 +698,7 @@ int CVaskSearchManager::GetSendImageBufferSize(_TRVENGINE_CONNECTPROJ_IDLIST* li
 {
     if (!list)
         return kErrorUnknownId;
+    ListGuard guard(*this);
     const auto* ids = reinterpret_cast<const unsigned char*>(list) + sizeof(_TRVENGINE_CONNECTPROJ_IDLIST);
     bool matched = false;
     uint32_t smallestWidth = 0;

@@ -66,20 +66,22 @@ struct dongle_ctrl_command_video_flow_control {
 };
 
 // Pairing status the dongle reports; the link checks the first two fields
-// and hands the record to the network manager, which reads the rest.
+// and hands the record to the network manager, which reads the rest. The
+// search manager stores `result` and `projectorCode` unchanged as the two
+// pairing parameters.
 struct dongle_ctrl_command_data_pairing_status {
     uint32_t pairingStatus;  // 0 initial, 1 busy, 2 error, 3 established, 4 disconnected
     int32_t result;
     uint32_t projectorCode;
     uint8_t pcAddress[4];        // network order: the PC side on the projector's network
     uint8_t projectorAddress[4]; // network order
-    uint8_t address3[4];
-    uint8_t address4[4];
-    uint8_t ssid[32];
-    uint8_t projectorName[32];
+    uint8_t subnetMask[4];       // network order: the projector's subnet mask
+    uint8_t routerAddress[4];    // network order: the router of the dongle's network
+    uint8_t ssid[32];            // zero-terminated or filling all 32 bytes
+    uint8_t projectorName[32];   // zero-terminated or filling all 32 bytes
     uint8_t uniqueInfo[6];
     uint8_t uniqueInfoExtra[2];
-    uint32_t connectionKindCode;
+    uint32_t securityKind;       // 1 and 2 name the network's security; others unknown
 };
 #pragma pack(pop)
 
@@ -94,10 +96,13 @@ static_assert(sizeof(dongle_ctrl_command_dongle_reset_reply) == 4);
 static_assert(sizeof(dongle_ctrl_command_video_flow_control) == 4);
 static_assert(sizeof(dongle_ctrl_command_data_pairing_status) == 104);
 static_assert(offsetof(dongle_ctrl_command_data_pairing_status, pcAddress) == 12 &&
+              offsetof(dongle_ctrl_command_data_pairing_status, projectorAddress) == 16 &&
+              offsetof(dongle_ctrl_command_data_pairing_status, subnetMask) == 20 &&
+              offsetof(dongle_ctrl_command_data_pairing_status, routerAddress) == 24 &&
               offsetof(dongle_ctrl_command_data_pairing_status, ssid) == 28 &&
               offsetof(dongle_ctrl_command_data_pairing_status, projectorName) == 60 &&
               offsetof(dongle_ctrl_command_data_pairing_status, uniqueInfo) == 92 &&
-              offsetof(dongle_ctrl_command_data_pairing_status, connectionKindCode) == 100);
+              offsetof(dongle_ctrl_command_data_pairing_status, securityKind) == 100);
 
 enum _e_MartenCtrlCmd : uint32_t {
     _e_MartenCtrlCmd_RequestDongleInfo = 1,

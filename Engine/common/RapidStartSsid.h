@@ -32,6 +32,8 @@ typedef struct _RS_SSID_AND_PJ_INFO {
     uint32_t un_ip_addr;     // network byte order
     uint32_t un_subnet_mask; // network byte order
     uint32_t un_status_bitsh;
+    // The record is 140 bytes; the 4 bytes beyond the last field stay zero.
+    uint8_t by_reserved[4];
 } _RS_SSID_AND_PJ_INFO;
 
 static_assert(sizeof(st_ssid) == 48);
@@ -46,7 +48,10 @@ static_assert(offsetof(_RS_SSID_AND_PJ_INFO, un_format_kind) == 104);
 static_assert(offsetof(_RS_SSID_AND_PJ_INFO, un_hash) == 112);
 static_assert(offsetof(_RS_SSID_AND_PJ_INFO, un_parse_status) == 116);
 static_assert(offsetof(_RS_SSID_AND_PJ_INFO, un_status_bitsh) == 132);
-static_assert(sizeof(_RS_SSID_AND_PJ_INFO) == 136);
+static_assert(offsetof(_RS_SSID_AND_PJ_INFO, un_ext_info) == 120);
+static_assert(offsetof(_RS_SSID_AND_PJ_INFO, un_ip_addr) == 124);
+static_assert(offsetof(_RS_SSID_AND_PJ_INFO, un_subnet_mask) == 128);
+static_assert(sizeof(_RS_SSID_AND_PJ_INFO) == 140);
 
 // Parameters and result of the record form of the v10 encoder.
 typedef struct st_rs_create_ssid_param {

@@ -44,8 +44,8 @@ A message to send is a JSON object:
   "size": n                                      bytes written (default: 12 for
                                                  payload length 0, else the class)
 A pairing record: "status" 3, "result" 0, "code" 0, "pc" "192.168.88.2",
-  "projector" "192.168.88.1", "address3", "address4", "ssid" "", "name" "",
-  "unique" hex (6 bytes), "extra" hex (2 bytes), "kind_code" 0.
+  "projector" "192.168.88.1", "subnet_mask", "router", "ssid" "", "name" "",
+  "unique" hex (6 bytes), "extra" hex (2 bytes), "security_kind" 0.
 
 Reports, one line each on standard output:
   READY
@@ -125,10 +125,10 @@ def pairing_record(fields):
     record += struct.pack("<I", fields.get("code", 0))
     record += ipv4(fields.get("pc", "192.168.88.2"))
     record += ipv4(fields.get("projector", "192.168.88.1"))
-    record += ipv4(fields.get("address3"))
-    record += ipv4(fields.get("address4"))
+    record += ipv4(fields.get("subnet_mask"))
+    record += ipv4(fields.get("router"))
     record += text(fields.get("ssid"), 32) + text(fields.get("name"), 32)
-    record += unique + extra + struct.pack("<I", fields.get("kind_code", 0))
+    record += unique + extra + struct.pack("<I", fields.get("security_kind", 0))
     assert len(record) == 104
     return record
 

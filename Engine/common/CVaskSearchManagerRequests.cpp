@@ -1,0 +1,625 @@
+// Search requests: admission of the engine's requests, their equality, the
+// placeholder records made for them, and the data kinds of the stored ones.
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <string>
+
+#include "CLogManager.h"
+#include "CVaskSearchManager.h"
+#include "SearchRequestText.h"
+
+using namespace lumora::search;
+
+namespace {
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjSearchLog)
+        g_pPrjSearchLog->outW(format, arguments...);
+}
+
+constexpr uint32_t kFunctionBase = 1u << 0;
+constexpr uint32_t kFunctionAll = 7;
+
+// The request's texts, terminated, and its address parsed from its text.
+struct RequestView {
+    explicit RequestView(const _TRVENGINE_SEARCHPRJ_INFO& request)
+        : name(BoundedText(request.szProjectorName)),
+          address(BoundedText(request.szIPAddress)),
+          ssid(BoundedText(request.szSSID))
+    {
+        if (!address.empty())
+            parsed.SetAddr(address.c_str());
+    }
+
+    bool ById(const _TRVENGINE_SEARCHPRJ_INFO& request) const { return request.nProjectorID >= 0; }
+
+    std::wstring name;
+    std::wstring address;
+    std::wstring ssid;
+    CIPAddress parsed;
+};
+
+bool IsEasyFindMode(int findMode)
+{
+    return findMode == CVaskSearchManager::kFindModeEasy || findMode == CVaskSearchManager::kFindModeDongle ||
+           findMode == CVaskSearchManager::kFindModePseudoDongle;
+}
+
+} // namespace
+
+void UpdateProjectorID(_TRVENGINE_SEARCHPRJ_INFO* request, _TRVENGINE_SEARCHPRJ_INFO* stored)
+{
+    if (!request || !stored)
+        return;
+    if (stored->nProjectorID >= 0)
+        request->nProjectorID = stored->nProjectorID;
+    else if (stored->pPlaceholder)
+        request->nProjectorID = stored->pPlaceholder->m_ProjectorID;
+}
+
+// ------------------------------------------------------------------ admission
+
+int CVaskSearchManager::AddSearchProjectorInfo(_TRVENGINE_SEARCHPRJ_INFO* request)
+{
+    static constexpr wchar_t kName[] = L"CVaskSearchManager::AddSearchProjectorInfo()";
+    if (m_nFindMode < 0) {
+        Log(L"%ls Not Initialize!!", kName);
+        return kErrorNotInitialized;
+    }
+    if (!request) {
+        Log(L"%ls Parameter Error!!", kName);
+        return kErrorParameter;
+    }
+    // A longer name names no network; cut to 32 it could match another one.
+    if (FieldLength(request->szSSID) > static_cast<size_t>(kSearchPrjMaxSSIDCharacters)) {
+        Log(L"%ls Parameter Error!!", kName);
+        return kErrorParameter;
+    }
+
+    ListGuard guard(*this);
+    const int result = [&]() -> int {
+        const RequestView view(*request);
+        if (request->bUpdate) {
+            if (request->nProjectorID >= 0) {
+                if (_CProjectorInfo* record = FindByID(request->nProjectorID)) {
+                    CIPAddress address(view.parsed);
+                    SetDummyProjectorInfo(record, view.name.c_str(), view.ssid.c_str(),
+                                          view.address.empty() ? nullptr : &address, request->ucUniqueInfo, true);
+                }
+            }
+            return 0;
+        }
+        if (request->bPreConnect) {
+            if (!m_vecSearchInfo.empty()) {
+                Log(L"%ls Already SameData is SearchInfoList!!", kName);
+                return kErrorSameData;
+            }
+            auto* copy = new (std::nothrow) _TRVENGINE_SEARCHPRJ_INFO(*request);
+            if (!copy) {
+                Log(L"%ls Memory Error!!", kName);
+                return kErrorNoMemory;
+            }
+            copy->pPlaceholder = nullptr;
+            m_vecSearchInfo.push_back(copy);
+            return 0;
+        }
+
+        const bool hasName = !view.name.empty();
+        bool byId = false;
+        if (IsEasyFindMode(m_nFindMode)) {
+            if (view.ssid.empty()) {
+                if (!view.ById(*request)) {
+                    Log(L"%ls EasyMode:SSID is NULL", kName);
+                    Log(L"%ls Parameter Error!!", kName);
+                    return kErrorParameter;
+                }
+                byId = true;
+            }
+            const wchar_t* refusal = nullptr;
+            switch (GetEasySearchDataKind()) {
+            case 1:
+                if (byId || hasName)
+                    refusal = L"%ls EasyMode:AlreadyData is SSID Only";
+                break;
+            case 2:
+                if (byId)
+                    refusal = L"%ls EasyMode:AlreadyData is SSID Only";
+                else if (!hasName)
+                    refusal = L"%ls EasyMode:AlreadyData is SSID & PrjName";
+                break;
+            case 3:
+                if (!byId)
+                    refusal = L"%ls EasyMode:AlreadyData is PreConnect";
+                break;
+            default:
+                break;
+            }
+            if (refusal) {
+                Log(refusal, kName);
+                Log(L"%ls Already Other Type Data!!", kName);
+                return kErrorOtherTypeData;
+            }
+        } else {
+            byId = view.ById(*request);
+            if (!byId && !hasName && !view.parsed.IsValid()) {
+                Log(L"%ls ManualMode:PrjName & IPAddr is NULL", kName);
+                Log(L"%ls Parameter Error!!", kName);
+                return kErrorParameter;
+            }
+        }
+
+        CIPAddress requestAddress(view.parsed);
+        for (_TRVENGINE_SEARCHPRJ_INFO* stored : m_vecSearchInfo) {
+            bool equal = false;
+            if (byId) {
+                equal = stored->nProjectorID == request->nProjectorID;
+            } else {
+                RequestView storedView(*stored);
+                equal = IsEqualSearchInfo(view.ssid.c_str(), view.name.c_str(), requestAddress, request->ucUniqueInfo,
+                                          storedView.ssid.c_str(), storedView.name.c_str(), storedView.parsed,
+                                          stored->ucUniqueInfo, false);
+            }
+            if (equal) {
+                Log(L"%ls Already SameData is SearchInfoList!!", kName);
+                UpdateProjectorID(request, stored);
+                return kErrorSameData;
+            }
+        }
+        if (!byId) {
+            for (_CProjectorInfo* record : m_vecProjectorInfo) {
+                if (IsEqualSearchInfo(view.ssid.c_str(), view.name.c_str(), requestAddress, request->ucUniqueInfo,
+                                      record->m_szSSID, record->m_szProjectorName, record->m_cProjectorIPAddr,
+                                      record->m_ucUniqueInfo, record->m_nSSIDInfoKind >= kPartialUniqueKind)) {
+                    Log(L"%ls Already SameData is ProjectorInfoList!!", kName);
+                    request->nProjectorID = record->m_ProjectorID;
+                    return kErrorSameData;
+                }
+            }
+        }
+
+        _CProjectorInfo* placeholder = nullptr;
+        const bool manualForm = m_nFindMode == kFindModeManual || m_nFindMode == kFindModeManualAndEasy;
+        // A request by id gets a placeholder only in find mode 5.
+        const bool wanted = byId ? m_nFindMode == kFindModeManualAndEasy : (manualForm || hasName);
+        if (m_nFindMode != kFindModeUsbKey && wanted) {
+            bool made = false;
+            if (byId) {
+                // Only in find mode 5: a placeholder without name, address or unique information.
+                placeholder = new (std::nothrow) _CProjectorInfo();
+                if (placeholder)
+                    SetDummyProjectorInfo(placeholder, L"", nullptr, nullptr, nullptr, false);
+                made = placeholder != nullptr;
+            } else {
+                made = CreateProjectorInfo(!manualForm, request, &placeholder);
+            }
+            if (!made) {
+                Log(L"%ls Memory Error!!", kName);
+                return kErrorNoMemory;
+            }
+        }
+        auto* copy = new (std::nothrow) _TRVENGINE_SEARCHPRJ_INFO(*request);
+        if (!copy) {
+            delete placeholder;
+            Log(L"%ls Memory Error!!", kName);
+            return kErrorNoMemory;
+        }
+        copy->pPlaceholder = placeholder;
+        if (placeholder) {
+            Log(L"%ls Add Projector Data(ID:%d)", kName, placeholder->m_ProjectorID);
+            m_vecProjectorInfo.push_back(placeholder);
+            request->nProjectorID = placeholder->m_ProjectorID;
+        }
+        m_vecSearchInfo.push_back(copy);
+        return 0;
+    }();
+    LogSearchInfoList(kName);
+    return result;
+}
+
+int CVaskSearchManager::DeleteSearchProjectorInfo(_TRVENGINE_SEARCHPRJ_INFO* request)
+{
+    static constexpr wchar_t kName[] = L"CVaskSearchManager::DeleteSearchProjectorInfo()";
+    ListGuard guard(*this);
+    int result = 0;
+    if (m_nFindMode < 0)
+        result = kErrorNotInitialized;
+    else
+        ClearSearchInfoListLocked(request);
+    LogSearchInfoList(kName);
+    return result;
+}
+
+void CVaskSearchManager::ClearSearchInfoList(_TRVENGINE_SEARCHPRJ_INFO* request)
+{
+    ListGuard guard(*this);
+    ClearSearchInfoListLocked(request);
+}
+
+void CVaskSearchManager::ClearSearchInfoListLocked(_TRVENGINE_SEARCHPRJ_INFO* request)
+{
+    std::vector<_TRVENGINE_SEARCHPRJ_INFO*> kept;
+    if (request) {
+        const RequestView view(*request);
+        CIPAddress address(view.parsed);
+        for (_TRVENGINE_SEARCHPRJ_INFO* stored : m_vecSearchInfo) {
+            RequestView storedView(*stored);
+            if (IsEqualSearchInfo(view.ssid.c_str(), view.name.c_str(), address, request->ucUniqueInfo,
+                                  storedView.ssid.c_str(), storedView.name.c_str(), storedView.parsed,
+                                  stored->ucUniqueInfo, false))
+                kept.push_back(stored);
+            else
+                delete stored;
+        }
+    } else {
+        for (_TRVENGINE_SEARCHPRJ_INFO* stored : m_vecSearchInfo)
+            delete stored;
+    }
+    m_vecSearchInfo.swap(kept);
+}
+
+void CVaskSearchManager::LogSearchInfoList(const wchar_t* name)
+{
+    Log(L"%ls Result SearchInfoList", name);
+    for (_TRVENGINE_SEARCHPRJ_INFO* stored : m_vecSearchInfo) {
+        const RequestView view(*stored);
+        Log(L"%ls Name:%ls, IP:%ls, SSID:%ls", name, view.name.c_str(), view.address.c_str(), view.ssid.c_str());
+    }
+    Log(L"");
+}
+
+// --------------------------------------------------------------- placeholders
+
+bool CVaskSearchManager::CreateProjectorInfo(bool easyForm, _TRVENGINE_SEARCHPRJ_INFO* request, _CProjectorInfo** out)
+{
+    static constexpr wchar_t kName[] = L"CVaskSearchManager::CreateProjectorInfo()";
+    if (!request || !out)
+        return false;
+    auto* record = new (std::nothrow) _CProjectorInfo();
+    if (!record) {
+        m_nErrorCode = kErrorNoMemory;
+        Log(L"%ls Lock Memory Error!!", kName);
+        return false;
+    }
+    const RequestView view(*request);
+    if (easyForm) {
+        SetDummyProjectorInfo(record, view.name.c_str(), view.ssid.c_str(), nullptr, request->ucUniqueInfo, false);
+    } else {
+        CIPAddress address(view.parsed);
+        SetDummyProjectorInfo(record, view.name.c_str(), nullptr, &address, nullptr, false);
+    }
+    *out = record;
+    return true;
+}
+
+void CVaskSearchManager::SetDummyProjectorInfo(_CProjectorInfo* record, const wchar_t* name, const wchar_t* ssid,
+                                               CIPAddress* address, const uint8_t* uniqueInfo, bool update)
+{
+    if (!record)
+        return;
+    ListGuard guard(*this);
+    const bool both = m_nFindMode == kFindModeManualAndEasy;
+    const bool usbEasy = m_bUsbKeyModeEasy;
+    _CProjectorNetworkInfo& manual = record->m_stManualNetworkInfo;
+    _CProjectorNetworkInfo& easy = record->m_stEasyNetworkInfo;
+    bool changed = false;
+
+    const bool named = name && name[0];
+    if (!(update && !named) && !SameField(record->m_szProjectorName, name)) {
+        SetField(record->m_szProjectorName, name);
+        changed = true;
+    }
+
+    if (address && !address->Equals(record->m_cProjectorIPAddr, false)) {
+        if (both) {
+            manual.m_cProjectorIPAddr.Copy(*address);
+            if (!usbEasy)
+                record->m_cProjectorIPAddr.Copy(*address);
+        } else {
+            record->m_cProjectorIPAddr.Copy(*address);
+        }
+    }
+
+    if (!update) {
+        // Every placeholder is of the placeholder type: type 0 would make an
+        // older platform's default capability block for a projector that
+        // never answered.
+        record->m_nProjectorType = kProjectorTypePlaceholder;
+        record->m_nPairingStatus = 0;
+        record->m_nPairingParam1 = 0;
+        record->m_nPairingParam2 = 0;
+        record->m_nStatus = kProjectorStatusSearch;
+        if (both) {
+            manual.m_nStatus = kProjectorStatusSearch;
+            easy.m_nStatus = kProjectorStatusSearch;
+        }
+    }
+
+    const bool ssidGiven = ssid && ssid[0];
+    if (ssidGiven && !(update && both && SameField(easy.m_szSSID, ssid))) {
+        if (both) {
+            SetField(easy.m_szSSID, ssid);
+            if (usbEasy)
+                SetField(record->m_szSSID, ssid);
+        } else {
+            SetField(record->m_szSSID, ssid);
+        }
+        changed = true;
+    }
+
+    if (!update) {
+        record->m_cLocalIPAddr.SetInvalid();
+        record->m_cLocalSubnetMask.SetInvalid();
+        record->m_cLocalGatewayAddr.SetInvalid();
+        record->m_nRSSI = 0;
+        record->m_bNeedKeyword = false;
+        record->m_nMultiPCFunction = 0;
+        record->m_nConnectType = 0;
+        record->m_nFwdStatus = 0;
+        record->m_nScreenType = 0;
+        record->m_bScreenTypeSupport = false;
+        record->m_nFunctionFlags = kFunctionBase;
+        record->m_bSameSubnet = false;
+        std::memset(record->m_ucCapability, 0, sizeof record->m_ucCapability);
+        record->m_bConnecting = false;
+        // The id text carries the unique information still zero.
+        std::memset(record->m_ucUniqueInfo, 0, sizeof record->m_ucUniqueInfo);
+        record->m_ProjectorID = MakeProjectorID(record);
+    }
+
+    if (uniqueInfo) {
+        bool take = true;
+        if (update) {
+            const uint8_t* current = record->m_ucUniqueInfo;
+            if (IsZero(uniqueInfo, kUniqueSize) && IsZero(current, kUniqueSize))
+                take = false;
+            else if (FirstHalfZero(uniqueInfo) || FirstHalfZero(current))
+                take = !SameLastHalf(uniqueInfo, current);
+            else
+                take = !SameUnique(uniqueInfo, current);
+        }
+        if (take) {
+            std::memcpy(record->m_ucUniqueInfo, uniqueInfo, kUniqueSize);
+            changed = true;
+        }
+    } else {
+        std::memset(record->m_ucUniqueInfo, 0, sizeof record->m_ucUniqueInfo);
+    }
+
+    if (ssidGiven && (!update || changed)) {
+        // In find mode 5 the easy view always takes these values, the record
+        // only while the easy view is selected.
+        const bool toRecord = !both || usbEasy;
+        if (both)
+            easy.m_bRapidStartSSID = false;
+        if (toRecord)
+            record->m_bRapidStartSSID = false;
+
+        int accessPoint = 0;
+        int security = 0;
+        _RS_SSID_AND_PJ_INFO info{};
+        std::wstring ssidText(ssid);
+        std::wstring nameText = BoundedText(record->m_szProjectorName);
+        if (uniqueInfo && IsRapidStartSSID(ssidText.data(), nameText.data(), uniqueInfo, &accessPoint, &security,
+                                           &info, nullptr, nullptr)) {
+            if (both)
+                easy.m_bRapidStartSSID = true;
+            if (toRecord)
+                record->m_bRapidStartSSID = true;
+            if (!update)
+                record->m_nConnectType = 1;
+            const bool secured = security != 0;
+            const bool defaultPass = security == 1;
+            auto set = [&](auto viewMember, auto recordMember, auto value) {
+                if (both)
+                    easy.*viewMember = value;
+                if (toRecord)
+                    record->*recordMember = value;
+            };
+            set(&_CProjectorNetworkInfo::m_bAccessPoint, &_CProjectorInfo::m_bAccessPoint, accessPoint != 0);
+            set(&_CProjectorNetworkInfo::m_bSecurity, &_CProjectorInfo::m_bSecurity, secured);
+            set(&_CProjectorNetworkInfo::m_bDefaultPassPhrase, &_CProjectorInfo::m_bDefaultPassPhrase, defaultPass);
+            set(&_CProjectorNetworkInfo::m_nSSIDInfoKind, &_CProjectorInfo::m_nSSIDInfoKind, info.un_format_kind);
+            set(&_CProjectorNetworkInfo::m_nSSIDInfoSubKind, &_CProjectorInfo::m_nSSIDInfoSubKind,
+                info.un_format_subkind);
+            set(&_CProjectorNetworkInfo::m_nStatus, &_CProjectorInfo::m_nStatus, kProjectorStatusStandby);
+            CIPAddress projector;
+            projector.SetAddr(info.un_ip_addr);
+            CIPAddress mask;
+            mask.SetAddr(info.un_subnet_mask);
+            if (both) {
+                easy.m_cProjectorIPAddr.Copy(projector);
+                easy.m_cProjectorSubnetMask.Copy(mask);
+            }
+            if (toRecord) {
+                record->m_cProjectorIPAddr.Copy(projector);
+                record->m_cProjectorSubnetMask.Copy(mask);
+            }
+            if (!update) {
+                record->m_nPairingStatus = 0;
+                record->m_nPairingParam1 = 0;
+                record->m_nPairingParam2 = 0;
+                record->m_nMultiPCFunction = 1;
+                record->m_nFunctionFlags = kFunctionAll;
+                const bool viewAccessPoint = both ? easy.m_bAccessPoint : record->m_bAccessPoint;
+                const bool viewSecurity = both ? easy.m_bSecurity : record->m_bSecurity;
+                record->m_nProjectorType =
+                    viewSecurity && !viewAccessPoint ? kProjectorTypeUnconnectable : kProjectorTypePlaceholder;
+            }
+        }
+    }
+
+    if (!update) {
+        record->m_nMaxUserNum = 0;
+        record->m_nCurrentUserNum = 0;
+        record->m_bDynamicClientResolution = false;
+        record->m_nPanelWidth = 0;
+        record->m_nPanelHeight = 0;
+        record->m_bClientResolution = false;
+        record->m_nSettingImageWidth = 0;
+        record->m_nSettingImageHeight = 0;
+        record->m_nMultiMinImageWidth = 0;
+        record->m_nMultiMinImageHeight = 0;
+        record->m_bInterruptConnection = false;
+        record->m_bQRConnect = false;
+        record->m_bPicConAuth = false;
+        record->m_bThumbnail = false;
+        record->m_bDeliver = false;
+        record->m_bSPRemote = false;
+        record->m_bWhiteboardSharing = false;
+        record->m_nMultiPCMaxVersion = 0;
+        record->m_bWebRemote = false;
+        record->m_bNotSupportNP = false;
+        record->m_bDisplayKeyword = false;
+        record->m_bConnectionIdentifier = false;
+        record->m_bScomport = false;
+        record->m_bContentsPlay = false;
+        record->m_bReplyFlag1 = false;
+        record->m_bReplyFlag2 = false;
+        record->m_bNetworkPathWireless = false;
+    }
+}
+
+// ------------------------------------------------------------------ equality
+
+bool CVaskSearchManager::IsEqualSearchInfo(const wchar_t* ssidA, const wchar_t* nameA, CIPAddress& addressA,
+                                           const uint8_t* uniqueA, const wchar_t* ssidB, const wchar_t* nameB,
+                                           CIPAddress& addressB, const uint8_t* uniqueB, bool shortUnique)
+{
+    static constexpr uint8_t kNone[kUniqueSize] = {};
+    ssidA = ssidA ? ssidA : L"";
+    ssidB = ssidB ? ssidB : L"";
+    nameA = nameA ? nameA : L"";
+    nameB = nameB ? nameB : L"";
+    uniqueA = uniqueA ? uniqueA : kNone;
+    uniqueB = uniqueB ? uniqueB : kNone;
+    const bool namedA = nameA[0] != 0;
+    const bool namedB = nameB[0] != 0;
+    const bool sameName = std::wcscmp(nameA, nameB) == 0;
+
+    if (m_nFindMode == kFindModeManualAndEasy) {
+        if (namedA && namedB) {
+            if (!sameName)
+                return false;
+            if (!IsZero(uniqueA, kUniqueSize) && !IsZero(uniqueB, kUniqueSize)) {
+                if (!FirstHalfZero(uniqueA) && !FirstHalfZero(uniqueB))
+                    return SameUnique(uniqueA, uniqueB);
+                return SameLastHalf(uniqueA, uniqueB);
+            }
+            return addressA.IsValid() || addressB.IsValid();
+        }
+        return addressB.IsValid() && addressB.Equals(addressA, false);
+    }
+
+    if (IsEasyFindMode(m_nFindMode)) {
+        if (std::wcscmp(ssidA, ssidB) != 0)
+            return false;
+        if (!namedB)
+            return true;
+        if (!sameName)
+            return false;
+        if (IsZero(uniqueA, kUniqueSize))
+            return true;
+        if (!FirstHalfZero(uniqueA))
+            return SameUnique(uniqueA, uniqueB);
+        return shortUnique && SameLastHalf(uniqueA, uniqueB);
+    }
+
+    if (namedB && addressB.IsValid())
+        return namedA && addressA.IsValid() && sameName && addressA.Equals(addressB, false);
+    if (namedB)
+        return namedA && !addressA.IsValid() && sameName;
+    return addressB.IsValid() && !namedA && addressA.IsValid() && addressA.Equals(addressB, false);
+}
+
+// ---------------------------------------------------------------- data kinds
+
+int CVaskSearchManager::GetEasySearchDataKind()
+{
+    ListGuard guard(*this);
+    if (m_vecSearchInfo.empty())
+        return 0;
+    for (_TRVENGINE_SEARCHPRJ_INFO* stored : m_vecSearchInfo) {
+        if (stored->szSSID[0] == 0 && stored->nProjectorID >= 0)
+            return 3;
+        if (stored->szProjectorName[0] != 0)
+            return 2;
+    }
+    return 1;
+}
+
+int CVaskSearchManager::GetManualSearchDataKind()
+{
+    ListGuard guard(*this);
+    if (m_vecSearchInfo.empty())
+        return 0;
+    for (_TRVENGINE_SEARCHPRJ_INFO* stored : m_vecSearchInfo)
+        if (stored->nProjectorID >= 0)
+            return 3;
+    for (_TRVENGINE_SEARCHPRJ_INFO* stored : m_vecSearchInfo)
+        if (stored->szProjectorName[0] != 0 || stored->szIPAddress[0] != 0)
+            return 4;
+    return 0;
+}
+
+int CVaskSearchManager::GetManualAndEasySearchDataKind()
+{
+    return GetManualSearchDataKind();
+}
+
+// ------------------------------------------------------------------ accessors
+
+int CVaskSearchManager::GetSearchInfoCount() const
+{
+    ListGuard guard(*this);
+    return static_cast<int>(m_vecSearchInfo.size());
+}
+
+_TRVENGINE_SEARCHPRJ_INFO* CVaskSearchManager::GetSearchInfo(int index)
+{
+    ListGuard guard(*this);
+    if (index < 0 || index >= static_cast<int>(m_vecSearchInfo.size()))
+        return nullptr;
+    return m_vecSearchInfo[static_cast<size_t>(index)];
+}
+
+int CVaskSearchManager::GetSearchEssidCount() const
+{
+    ListGuard guard(*this);
+    return static_cast<int>(m_vecSearchSSIDList.size());
+}
+
+wchar_t* CVaskSearchManager::GetSearchEssidInfo(int index)
+{
+    ListGuard guard(*this);
+    if (index < 0 || index >= static_cast<int>(m_vecSearchSSIDList.size()))
+        return nullptr;
+    return m_vecSearchSSIDList[static_cast<size_t>(index)];
+}
+
+void CVaskSearchManager::ClearSearchESSIDList()
+{
+    ListGuard guard(*this);
+    for (wchar_t* text : m_vecSearchSSIDList)
+        delete[] text;
+    m_vecSearchSSIDList.clear();
+}
+
+bool CVaskSearchManager::IsListed(const _CProjectorInfo* record) const
+{
+    ListGuard guard(*this);
+    for (const _CProjectorInfo* info : m_vecProjectorInfo)
+        if (info == record)
+            return true;
+    return false;
+}
+
+void CVaskSearchManager::ForgetPlaceholder(const _CProjectorInfo* record)
+{
+    ListGuard guard(*this);
+    for (_TRVENGINE_SEARCHPRJ_INFO* stored : m_vecSearchInfo)
+        if (!record || stored->pPlaceholder == record)
+            stored->pPlaceholder = nullptr;
+}
