@@ -1,3 +1,3 @@
 lumora_add_bench(codec_bench
-  SOURCES codec_bench.cpp ../tests/codec/ScreenImages.cpp
-  LIBS Zvq PkgConfig::TURBOJPEG ZLIB::ZLIB)
+  SOURCES codec_bench.cpp
+  LIBS Zvq lumora_screen_images PkgConfig::TURBOJPEG ZLIB::ZLIB)

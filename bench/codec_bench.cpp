@@ -4,7 +4,7 @@
 // for every codec, so the ratios compare time per frame.
 #include "codec_resize_bench_reporter.h"
 
-#include "../tests/codec/ScreenImages.h"
+#include "support/ScreenImages.h"
 #include "Zvq.h"
 
 #include <benchmark/benchmark.h>

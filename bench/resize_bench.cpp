@@ -5,7 +5,7 @@
 // uses its default bicubic shape, so the comparison is of speed only.
 #include "codec_resize_bench_reporter.h"
 
-#include "../tests/codec/ScreenImages.h"
+#include "support/ScreenImages.h"
 #include "ipp80.h"
 
 #include <benchmark/benchmark.h>

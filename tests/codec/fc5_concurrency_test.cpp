@@ -1,5 +1,5 @@
 // Several threads encoding at once give the bytes one thread gives.
-#include "ScreenImages.h"
+#include "support/ScreenImages.h"
 #include "Zvq.h"
 
 #include <gtest/gtest.h>
