@@ -18,7 +18,7 @@ packages=(
   libjavascriptcoregtk-4.1-dev libzip-dev libpugixml-dev libpng-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-noto-core fonts-noto-cjk nodejs
   # tests
-  xvfb xauth iproute2 python3 python3-cryptography python3-pil
+  xvfb xauth iproute2 python3 python3-cryptography
   pulseaudio pulseaudio-utils dbus gnome-keyring python3-gst-1.0 gir1.2-gst-plugins-bad-1.0
   libreoffice-impress poppler-utils
 )
