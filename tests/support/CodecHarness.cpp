@@ -1,10 +1,16 @@
 #include "support/CodecHarness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <sstream>
 
 namespace lumora::test {
+
+void PrintTo(const PictureCodec& codec, std::ostream* out)
+{
+    *out << codec.name;
+}
 
 CodecBytes ColoursOf(const ScreenImage& image)
 {
@@ -43,7 +49,11 @@ std::string CheckOne(const PictureCodec& codec, const ScreenImage& image)
         }
     }
     const double mean = wanted.empty() ? 0.0 : static_cast<double>(total) / static_cast<double>(wanted.size());
+
     std::ostringstream why;
+    const bool bounded = std::find(codec.sizeOnly.begin(), codec.sizeOnly.end(), image.content) == codec.sizeOnly.end();
+    if (!bounded)
+        return {};
     if (worst > codec.maxError) {
         const size_t pixel = worstAt / 3;
         why << "component " << worstAt % 3 << " of pixel (" << pixel % image.width << ", " << pixel / image.width

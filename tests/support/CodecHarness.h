@@ -5,6 +5,7 @@
 // lossy ones.
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,13 @@ struct PictureCodec {
     int maxError = 0;
     // Largest mean absolute component difference over one picture.
     double meanError = 0;
+    // Contents the codec is not made for: their pictures must compress and
+    // decode to the right size, with no bound on the colours.
+    std::vector<ScreenContent> sizeOnly = {};
 };
+
+// Test output names the codec.
+void PrintTo(const PictureCodec& codec, std::ostream* out);
 
 // The picture's colours, 3 bytes per pixel.
 CodecBytes ColoursOf(const ScreenImage& image);

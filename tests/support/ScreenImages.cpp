@@ -109,6 +109,7 @@ ScreenImage MakeScreenImage(ScreenContent content, int width, int height, uint32
 {
     ScreenImage image;
     image.name = std::string(ContentName(content)) + "_" + std::to_string(width) + "x" + std::to_string(height);
+    image.content = content;
     image.width = width;
     image.height = height;
     image.bgrx.resize(static_cast<size_t>(width) * height * 4);

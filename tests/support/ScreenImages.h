@@ -13,6 +13,7 @@ enum class ScreenContent { Text, Ui, Gradient, Photo, Noise, Empty, DictionaryCo
 
 struct ScreenImage {
     std::string name;
+    ScreenContent content = ScreenContent::Empty;
     int width = 0;
     int height = 0;
     // 4 bytes per pixel (s0, s1, s2, x); the fourth byte varies and must be ignored.
