@@ -379,8 +379,10 @@ TEST(PptxEndToEnd, RendersWithAnOfficeSuiteWhenOneIsInstalled)
     lumora::test::TempDir dir;
     const auto pptxPath = dir / "drawing.pptx";
     std::ofstream(pptxPath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // The time-outs only bound a hung office suite: on a loaded machine its
+    // start alone can take minutes.
     const std::string command = "cd '" + dir.path().string() + "' && HOME='" + dir.path().string()
-                                + "' timeout 120 soffice --headless --convert-to pdf drawing.pptx >/dev/null 2>&1";
+                                + "' timeout 600 soffice --headless --convert-to pdf drawing.pptx >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream pdf(dir / "drawing.pdf", std::ios::binary);
     ASSERT_TRUE(pdf.good());
@@ -389,7 +391,7 @@ TEST(PptxEndToEnd, RendersWithAnOfficeSuiteWhenOneIsInstalled)
     EXPECT_EQ(std::distance(std::sregex_iterator(content.begin(), content.end(), page), std::sregex_iterator()), 3);
 
     // One pixel per point.
-    const std::string render = "cd '" + dir.path().string() + "' && timeout 120 pdftoppm -r 72 -png drawing.pdf page";
+    const std::string render = "cd '" + dir.path().string() + "' && timeout 300 pdftoppm -r 72 -png drawing.pdf page";
     ASSERT_EQ(std::system(render.c_str()), 0);
     std::vector<RenderedPage> pages;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
