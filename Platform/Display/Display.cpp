@@ -65,6 +65,9 @@ DisplaySystem& CurrentDisplaySystem()
     return installed ? *installed : DefaultDisplaySystem();
 }
 
-void InstallDisplaySystemForTesting(DisplaySystem* system) { g_installed.store(system, std::memory_order_release); }
+DisplaySystem* InstallDisplaySystemForTesting(DisplaySystem* system)
+{
+    return g_installed.exchange(system, std::memory_order_acq_rel);
+}
 
 } // namespace lumora::platform

@@ -54,7 +54,8 @@ private:
 // The display system in use: the one installed for testing, else X11 (opened
 // on first use), else one without displays.
 LUMORA_EXPORT DisplaySystem& CurrentDisplaySystem();
-// Test-only hook (null restores the default). The caller keeps it alive.
-LUMORA_EXPORT void InstallDisplaySystemForTesting(DisplaySystem* system);
+// Test-only hook (null restores the default); returns the one installed
+// before. The caller keeps it alive.
+LUMORA_EXPORT DisplaySystem* InstallDisplaySystemForTesting(DisplaySystem* system);
 
 } // namespace lumora::platform

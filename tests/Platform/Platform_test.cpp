@@ -8,6 +8,7 @@
 #include "Platform/Paths/Paths.h"
 #include "Platform/StringObject/StringObject.h"
 #include "support/TempDir.h"
+#include "support/ScopedTestHook.h"
 
 namespace {
 
@@ -166,13 +167,21 @@ TEST(Clock, ScaledClockRunsFaster)
     EXPECT_EQ(clock.RealWaitMicroseconds(500000), 5000u);
 }
 
-TEST(Clock, InstalledClockIsTheCurrentOne)
+TEST(Clock, InstalledClockIsTheCurrentOneUntilItsScopeEnds)
 {
     ManualClock clock;
-    InstallClockForTesting(&clock);
-    EXPECT_EQ(&CurrentClock(), &clock);
-    InstallClockForTesting(nullptr);
+    ManualClock inner;
+    {
+        lumora::test::ScopedTestHook installed(InstallClockForTesting, &clock);
+        EXPECT_EQ(&CurrentClock(), &clock);
+        {
+            lumora::test::ScopedTestHook nested(InstallClockForTesting, &inner);
+            EXPECT_EQ(&CurrentClock(), &inner);
+        }
+        EXPECT_EQ(&CurrentClock(), &clock); // the previous one, not the default
+    }
     EXPECT_NE(&CurrentClock(), &clock);
+    EXPECT_NE(&CurrentClock(), &inner);
     const uint64_t a = CurrentClock().NowMicroseconds();
     EXPECT_GE(CurrentClock().NowMicroseconds(), a);
 }
@@ -182,7 +191,7 @@ TEST(Display, FakeDisplaysAndTheInstalledSystem)
     FakeDisplaySystem fake;
     fake.SetDisplay(7, {800, 600, kPixelEncoding16Bit});
     fake.SetDisplay(3, {1024, 768, kPixelEncoding32Bit});
-    InstallDisplaySystemForTesting(&fake);
+    lumora::test::ScopedTestHook installed(InstallDisplaySystemForTesting, &fake);
     EXPECT_EQ(CurrentDisplaySystem().ActiveDisplays(), (std::vector<DisplayId>{3, 7}));
     DisplayMode mode;
     ASSERT_TRUE(CurrentDisplaySystem().CurrentMode(7, mode));
@@ -190,7 +199,6 @@ TEST(Display, FakeDisplaysAndTheInstalledSystem)
     EXPECT_EQ(mode.pixelEncoding, kPixelEncoding16Bit);
     fake.RemoveDisplay(7);
     EXPECT_FALSE(CurrentDisplaySystem().CurrentMode(7, mode));
-    InstallDisplaySystemForTesting(nullptr);
 }
 
 TEST(Display, X11DisplayUnderXvfb)
