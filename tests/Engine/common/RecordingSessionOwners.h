@@ -158,14 +158,18 @@ public:
     void SetSharedWBPinCode(unsigned int length, unsigned char* pin) override
     {
         std::lock_guard lock(m_mutex);
-        sharedPin.assign(pin, pin + (pin ? length : 0));
+        if (pin)
+            sharedPin.assign(pin, pin + length);
+        else
+            sharedPin.clear();
     }
     unsigned int GetSharedWBPinCode(unsigned char* pin) override
     {
         std::lock_guard lock(m_mutex);
         if (!pin)
             return 0;
-        std::memcpy(pin, sharedPin.data(), sharedPin.size());
+        if (!sharedPin.empty())
+            std::memcpy(pin, sharedPin.data(), sharedPin.size());
         return static_cast<unsigned int>(sharedPin.size());
     }
     bool CheckEndMovieWaitFlag() override { return endMovieWait.load(); }
