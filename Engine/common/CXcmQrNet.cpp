@@ -218,14 +218,14 @@ int CXcmQrNet::SendXCMQRCommandSub_Connect(int fd)
 
 int CXcmQrNet::SendXCMQRCommandSub_SendRequest(int fd)
 {
-    if (!m_pSocket)
-        return -1;
+    CWQSSocketMac own;
+    CWQSSocketMac* socket = m_pSocket ? m_pSocket : &own;
     unsigned char request[kRequestSize];
     BuildRequest(request);
-    const int sent = m_pSocket->send(fd, reinterpret_cast<const char*>(request), kRequestSize, 0);
+    const int sent = socket->send(fd, reinterpret_cast<const char*>(request), kRequestSize, 0);
     std::memset(request, 0, sizeof request);
     if (sent == -1) {
-        Log(L"send Error(%d:%d)!!", -1, m_pSocket->GetLastError());
+        Log(L"send Error(%d:%d)!!", -1, socket->GetLastError());
         return -1;
     }
     return 0;
@@ -233,21 +233,22 @@ int CXcmQrNet::SendXCMQRCommandSub_SendRequest(int fd)
 
 int CXcmQrNet::SendXCMQRCommandSub_Receive(int fd)
 {
-    if (!m_pSocket)
-        return -1;
+    // A step run on its own (outside an exchange) uses a socket object of its own.
+    CWQSSocketMac own;
+    CWQSSocketMac* socket = m_pSocket ? m_pSocket : &own;
     fd_set readSet;
     FD_ZERO(&readSet);
     FD_SET(fd, &readSet);
     timeval wait{kReplyWaitSeconds, 0};
-    const int ready = m_pSocket->select(fd + 1, &readSet, nullptr, nullptr, &wait);
+    const int ready = socket->select(fd + 1, &readSet, nullptr, nullptr, &wait);
     if (ready == 0) {
-        Log(L"select Error(%d:%d)!!", -1, m_pSocket->GetLastError());
+        Log(L"select Error(%d:%d)!!", -1, socket->GetLastError());
         return -1;
     }
     unsigned char reply[kReplySize] = {};
-    const int count = m_pSocket->recv(fd, reinterpret_cast<char*>(reply), kReplySize, 0);
+    const int count = socket->recv(fd, reinterpret_cast<char*>(reply), kReplySize, 0);
     if (count == -1) {
-        Log(L"recv Error!!(%d:%d)", -2, m_pSocket->GetLastError());
+        Log(L"recv Error!!(%d:%d)", -2, socket->GetLastError());
         return -2;
     }
     return CheckReply(reply, count);
@@ -255,7 +256,9 @@ int CXcmQrNet::SendXCMQRCommandSub_Receive(int fd)
 
 int CXcmQrNet::SendXCMQRCommandSub_SendRCCommand(int fd, const char* text)
 {
-    if (!m_pSocket || !text)
+    CWQSSocketMac own;
+    CWQSSocketMac* socket = m_pSocket ? m_pSocket : &own;
+    if (!text)
         return -1;
     const size_t length = std::strlen(text) + 1;
     if (length >= static_cast<size_t>(kCommandBufferSize)) {
@@ -265,8 +268,8 @@ int CXcmQrNet::SendXCMQRCommandSub_SendRCCommand(int fd, const char* text)
     char buffer[kCommandBufferSize] = {};
     std::memcpy(buffer, text, length - 1);
     buffer[length - 1] = '\r';
-    if (m_pSocket->send(fd, buffer, static_cast<int>(length), 0) == -1) {
-        Log(L"send Error(%d:%d)!!", -2, m_pSocket->GetLastError());
+    if (socket->send(fd, buffer, static_cast<int>(length), 0) == -1) {
+        Log(L"send Error(%d:%d)!!", -2, socket->GetLastError());
         return -2;
     }
     return 0;
