@@ -133,7 +133,7 @@ TEST(SessionClientSetup, FreshClientAndDefaults)
 
     // Defaults of the slot table.
     EXPECT_EQ(client->CallbackMessage(2, nullptr, 0), 0);
-    EXPECT_EQ(client->SendXCMQRCommand(0), -1);
+    EXPECT_EQ(client->SendXCMQRCommand(8), -5); // the network layer fills this slot
     EXPECT_EQ(client->UpdateActiveList(), -1);
     EXPECT_EQ(client->U2UCommandNetWorkStandbyOn(), -1);
     EXPECT_FALSE(client->IsCapabilitySupportWebRTC());
