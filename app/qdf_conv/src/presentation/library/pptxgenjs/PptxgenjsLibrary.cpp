@@ -1,6 +1,7 @@
 #include "presentation/library/pptxgenjs/PptxgenjsLibrary.h"
 
 #include "common/Log.h"
+#include "qdf2/platform/Base64.h"
 
 #include <algorithm>
 
@@ -201,12 +202,33 @@ PptxgenjsObjectImage PptxgenjsLibrary::_toObjectImage(const Qdf2Container& conta
 std::string PptxgenjsLibrary::_getImageBase64String(const Qdf2Container& container, const ImageElement& element,
                                                     bool isCrop)
 {
+    if (isCrop) {
+        if (const Qdf2BackgroundCut* cut = _findBackgroundCut(container, element)) {
+            const Qdf2Image* image = container.findImage(element.href);
+            if (!image) {
+                throw UnsupportedOperationError(unsupportedImage(element));
+            }
+            return "data:" + image->mimeType + ";base64," + base64Encode(cut->png ? *cut->png : image->data);
+        }
+    }
     std::optional<std::string> data = Qdf2Utils::getImageBase64String(element, container.images, isCrop,
                                                                        container.screenHeight, container.screenWidth);
     if (!data) {
         throw UnsupportedOperationError(unsupportedImage(element));
     }
     return std::move(*data);
+}
+
+const Qdf2BackgroundCut* PptxgenjsLibrary::_findBackgroundCut(const Qdf2Container& container,
+                                                              const ImageElement& element)
+{
+    const bool anyForImage = std::any_of(container.backgroundCuts.begin(), container.backgroundCuts.end(),
+                                         [&](const Qdf2BackgroundCut& cut) { return cut.href == element.href; });
+    if (!anyForImage) {
+        return nullptr;
+    }
+    const ScreenCrop crop = Qdf2Utils::screenCrop(element, container.screenHeight, container.screenWidth);
+    return container.findBackgroundCut(element.href, crop.left, crop.top);
 }
 
 std::optional<ShapeFillProps> PptxgenjsLibrary::_getShapeLinePropsFromFillAttribute(const FillAttribute& fill,

@@ -58,6 +58,8 @@ public:
     static PptxgenjsObjectImage _toObjectImage(const Qdf2Container& container, const ImageElement& element);
     static std::string _getImageBase64String(const Qdf2Container& container, const ImageElement& element,
                                              bool isCrop = false);
+    // The background cut made when the file was added, or null.
+    static const Qdf2BackgroundCut* _findBackgroundCut(const Qdf2Container& container, const ImageElement& element);
     static std::optional<ShapeFillProps> _getShapeLinePropsFromFillAttribute(const FillAttribute& fill,
                                                                              const Number& opacity);
     // Applies the transform list in order; a method other than matrix throws
