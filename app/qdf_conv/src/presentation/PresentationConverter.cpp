@@ -5,6 +5,8 @@
 #include "presentation/library/pptxgenjs/PptxGenWithJsRuntime.h"
 #include "qdf2/platform/PngCodec.h"
 
+#include <tbb/parallel_for.h>
+
 #include <optional>
 #include <stdexcept>
 
@@ -82,10 +84,13 @@ Qdf2Container skipUndecodableBackgrounds(const Qdf2Container& container)
 Qdf2Container skipUndecodableBackgrounds(Qdf2Container&& container)
 {
     Qdf2Container checked = std::move(container);
+    // Pages are independent: each task changes only its own page and reads
+    // the images and the screen size, which stay as they are. The warnings
+    // wait for the loop below, so the log keeps the page order.
     std::vector<BackgroundOutcome> outcomes(checked.pages.size());
-    for (size_t index = 0; index < checked.pages.size(); ++index) {
+    tbb::parallel_for(size_t{0}, checked.pages.size(), [&](size_t index) {
         outcomes[index] = checkPageBackground(checked.pages[index], checked);
-    }
+    });
     checked.backgroundCuts.clear();
     for (BackgroundOutcome& outcome : outcomes) {
         for (const Json& data : outcome.skipped) {
