@@ -1,9 +1,11 @@
 // Background images cut once when a file is added: the fast PNG encoder, and
 // the pictures in the finished PPTX decoded and compared pixel for pixel with
 // the stored images (a background at the screen's size is handed on as it is,
-// one placed off the origin is cut to the screen).
+// one placed off the origin is cut to the screen); and the images' way into
+// the script as binaries named by the JSON, and the archive's way out.
 #include "presentation/PresentationConverter.h"
 #include "presentation/Qdf2Convert.h"
+#include "presentation/library/pptxgenjs/PptxgenjsLibrary.h"
 #include "qdf2/platform/PngCodec.h"
 
 #include "Qdf2Fixtures.h"
@@ -14,6 +16,8 @@
 #include <zip.h>
 
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -219,6 +223,99 @@ TEST(BackgroundCut, ACutIsMadeOnceForPagesSharingABackground)
     EXPECT_EQ(checked.backgroundCuts[0].href, "large.png");
     EXPECT_EQ(checked.backgroundCuts[0].left, 10);
     EXPECT_EQ(checked.backgroundCuts[0].top, 6);
+}
+
+} // namespace
+} // namespace qdf_conv
+
+namespace qdf_conv {
+namespace {
+
+// Keeps what the library hands to the script host.
+class RecordingHost final : public PptxgenjsInterface {
+public:
+    void init() override {}
+    std::vector<uint8_t> convert(const std::string& json, const std::vector<ScriptBinary>& images) override
+    {
+        this->json = json;
+        for (const ScriptBinary& image : images) {
+            binaries[image.name] = test::Bytes(image.bytes.begin(), image.bytes.end());
+        }
+        return {'P', 'K'};
+    }
+    std::string json;
+    std::map<std::string, test::Bytes> binaries;
+};
+
+TEST(ImageHandOver, TheJsonNamesTheImagesAndTheBytesGoAsBinaries)
+{
+    const test::Bytes whole = test::patternPng(96, 54, PNG_FORMAT_RGB);
+    const test::Bytes large = test::patternPng(130, 70, PNG_FORMAT_RGBA);
+    const test::Bytes photo = test::patternPng(8, 4, PNG_FORMAT_RGBA);
+    auto image = [](const std::string& id, const std::string& href, const std::string& x) {
+        return R"(<image id=")" + id + R"(" x=")" + x + R"(" y="0" width="8" height="4" xlink:href=")" + href
+               + R"(" opacity="1")" + kIdentity + "/>";
+    };
+    Qdf2Container container;
+    container.screenWidth = Number(96);
+    container.screenHeight = Number(54);
+    container.images = {{"whole.png", "image/png", whole}, {"large.png", "image/png", large}, {"photo.png", "image/png", photo}};
+    container.pages.push_back(Qdf2Page::fromString(
+        "page_1.svg", test::svgPage(image("background", "whole.png", "0") + image("p", "photo.png", "5"), "96pt", "54pt")));
+    container.pages.push_back(Qdf2Page::fromString(
+        "page_2.svg", test::svgPage(image("background", "large.png", "-3") + image("q", "photo.png", "7"), "96pt", "54pt")));
+    const std::vector<Qdf2Container> containers = {skipUndecodableBackgrounds(container)};
+
+    auto host = std::make_shared<RecordingHost>();
+    PptxgenjsLibrary library(host);
+    EXPECT_EQ(library.convert(containers), (test::Bytes{'P', 'K'}));
+
+    EXPECT_EQ(host->json.find("base64"), std::string::npos);
+    EXPECT_EQ(host->json.find("data:"), std::string::npos);
+    EXPECT_LT(host->json.size(), 4000u);
+    const Json model = Json::parse(host->json);
+    const Json& first = model["slides"][0];
+    const Json& second = model["slides"][1];
+    ASSERT_TRUE(first["background"].is_string());
+    EXPECT_EQ(host->binaries.at(first["background"].get<std::string>()), whole);
+    const test::Bytes& cutPng = host->binaries.at(second["background"].get<std::string>());
+    EXPECT_EQ(cutPng, *containers[0].backgroundCuts[1].png);
+    // The photo is handed over once for both slides.
+    EXPECT_EQ(first["objects"][0]["data"], second["objects"][0]["data"]);
+    EXPECT_EQ(host->binaries.at(first["objects"][0]["data"].get<std::string>()), photo);
+    EXPECT_EQ(host->binaries.size(), 3u);
+}
+
+TEST(ImageHandOver, ScriptSeesBinariesAndTypedArrayResultsComeBackAsBytes)
+{
+    JavascriptRuntimeWrapper runtime;
+    runtime.evaluateAsync("function look(model, images) {"
+                          "  var a = images.first; return model.want + ':' + a.length + ':' + a[0] + ',' + a[a.length - 1]; }");
+    const test::Bytes first = {7, 1, 2, 250};
+    const JsEvalResult seen = runtime.evaluateCallWithJson("look", R"({"want":"first"})", {{"first", first}});
+    EXPECT_FALSE(seen.isError) << seen.stringResult;
+    EXPECT_EQ(seen.stringResult, "first:4:7,250");
+
+    struct Case {
+        const char* script;
+        std::optional<test::Bytes> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"new Uint8Array([1, 2, 3])", test::Bytes{1, 2, 3}},
+        {"new Uint8Array([9, 8, 7, 6, 5]).subarray(1, 4)", test::Bytes{8, 7, 6}},
+        {"new Uint8Array([4, 5]).buffer", test::Bytes{4, 5}},
+        {"new Uint8Array(0)", test::Bytes{}},
+        {"'AQID'", std::nullopt},
+        {"({length: 3})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        JsEvalResult result = runtime.evaluateAsync(std::string("Promise.resolve(") + c.script + ")");
+        result = runtime.handlePromise(std::move(result), PromiseValueForm::bytesOrJsonText);
+        EXPECT_EQ(runtime.bytesOf(result.rawResult), c.bytes) << c.script;
+        if (!c.bytes) {
+            EXPECT_FALSE(result.stringResult.empty()) << c.script;
+        }
+    }
 }
 
 } // namespace
