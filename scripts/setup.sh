@@ -15,7 +15,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
   # converter and application
-  libjavascriptcoregtk-4.1-dev libzip-dev libpugixml-dev libpng-dev nlohmann-json3-dev
+  libjavascriptcoregtk-4.1-dev libzip-dev libpugixml-dev libpng-dev libdeflate-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev qt6-translations-l10n fonts-noto-core fonts-noto-cjk nodejs
   # benchmarks: a real wallpaper to code and resize
   desktop-base
