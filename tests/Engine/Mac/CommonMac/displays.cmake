@@ -1,0 +1,2 @@
+lumora_add_gtest(display_capture_tests SOURCES display_capture_test.cpp LIBS KDL_PJCON TIMEOUT 120)
+lumora_add_gtest(display_capture_tsan_tests SOURCES display_capture_tsan_test.cpp LIBS KDL_PJCON TSAN TIMEOUT 120)
