@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -210,13 +211,20 @@ TEST(Display, X11DisplayUnderXvfb)
         GTEST_SKIP() << "the X display cannot be opened";
     auto displays = x11->ActiveDisplays();
     ASSERT_FALSE(displays.empty());
-    EXPECT_EQ(displays.front(), 1u);
     DisplayMode mode;
     ASSERT_TRUE(x11->CurrentMode(displays.front(), mode));
     EXPECT_GT(mode.width, 0);
     EXPECT_GT(mode.height, 0);
     EXPECT_FALSE(x11->CurrentMode(0, mode));
-    EXPECT_FALSE(x11->CurrentMode(static_cast<DisplayId>(displays.size() + 1), mode));
+    // Ids come from the monitors' name atoms: an id no monitor has is unknown.
+    DisplayId unknown = 2;
+    while (std::find(displays.begin(), displays.end(), unknown) != displays.end())
+        ++unknown;
+    EXPECT_FALSE(x11->CurrentMode(unknown, mode));
+    DisplayGeometry geometry;
+    ASSERT_TRUE(x11->Geometry(displays.front(), geometry));
+    EXPECT_EQ(geometry.width, mode.width);
+    EXPECT_GT(geometry.bitsPerPixel, 0);
 }
 
 TEST(StringObject, EncodeDropsWholeCharactersAndCounts)
