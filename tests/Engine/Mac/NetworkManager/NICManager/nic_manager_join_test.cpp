@@ -387,8 +387,9 @@ TEST_F(JoinTest, SignalOfTheJoinedNetwork)
         m.WLANServiceForTesting()->ScanEssid();
         int rssi = 0;
         EXPECT_EQ(m.GetRSSI(&rssi), c.found);
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(rssi, -48);
+        }
         manager.reset();
     }
 }
