@@ -3,3 +3,9 @@ lumora_add_gtest(pen_client_test
   SOURCES pen_client_test.cpp
   LIBS KDL_PJCON
   TIMEOUT 120)
+
+# Translater focus rules and the injection over the recording input sink.
+lumora_add_gtest(pen_translater_test
+  SOURCES pen_translater_test.cpp
+  LIBS KDL_PJCON
+  TIMEOUT 120)
