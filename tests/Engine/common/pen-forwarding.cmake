@@ -9,3 +9,9 @@ lumora_add_gtest(pen_translater_test
   SOURCES pen_translater_test.cpp
   LIBS KDL_PJCON
   TIMEOUT 120)
+
+# The injection through XTest (run under xvfb-run; skipped without DISPLAY).
+lumora_add_gtest(pen_xtest_test
+  SOURCES pen_xtest_test.cpp
+  LIBS KDL_PJCON PkgConfig::X11LIBS
+  TIMEOUT 120)
