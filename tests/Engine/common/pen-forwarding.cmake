@@ -15,3 +15,9 @@ lumora_add_gtest(pen_xtest_test
   SOURCES pen_xtest_test.cpp
   LIBS KDL_PJCON PkgConfig::X11LIBS
   TIMEOUT 120)
+
+# The receive client against the projector peer's pen source.
+lumora_add_gtest(pen_peer_test
+  SOURCES pen_peer_test.cpp
+  LIBS KDL_PJCON OpenSSL::Crypto
+  TIMEOUT 300)
