@@ -21,3 +21,10 @@ lumora_add_gtest(pen_peer_test
   SOURCES pen_peer_test.cpp
   LIBS KDL_PJCON OpenSSL::Crypto
   TIMEOUT 300)
+
+# Threads meeting on one translater.
+lumora_add_gtest(pen_forwarding_tsan_test
+  SOURCES pen_forwarding_tsan_test.cpp
+  LIBS KDL_PJCON
+  TSAN
+  TIMEOUT 180)
