@@ -144,7 +144,7 @@ std::string FCNTranslaterMacObjC::description() const
 {
     char text[256];
     std::snprintf(text, sizeof text, "self=%p _hid_system=%d _buttonState=%d _timerRunLoop=%p _pTimerCallback=%p",
-                  static_cast<const void*>(this), _hid_system ? 1 : 0, _buttonState, _timerRunLoop.load(),
+                  static_cast<const void*>(this), _hid_system ? 1 : 0, _buttonState.load(), _timerRunLoop.load(),
                   reinterpret_cast<void*>(_pTimerCallback.load()));
     return text;
 }
@@ -152,7 +152,10 @@ std::string FCNTranslaterMacObjC::description() const
 void FCNTranslaterMacObjC::start()
 {
     FCNMacLog("%s started. self=%s", "-[FCNTranslaterMacObjC start]", description().c_str());
-    _curPoint = IOGPointMake(0, 0);
+    {
+        std::lock_guard lock(m_inputMutex);
+        _curPoint = IOGPointMake(0, 0);
+    }
     if (!m_timerThread.joinable()) {
         {
             std::lock_guard lock(m_timerMutex);
@@ -275,6 +278,12 @@ bool FCNTranslaterMacObjC::isPendingTimer(void* timer)
 
 bool FCNTranslaterMacObjC::sendInputEvent(const FCN_INPUT_INFO& info)
 {
+    std::lock_guard lock(m_inputMutex);
+    return SendInputEventLocked(info);
+}
+
+bool FCNTranslaterMacObjC::SendInputEventLocked(const FCN_INPUT_INFO& info)
+{
     FCNMacLog("%s Get Data from client.", "-[FCNTranslaterMacObjC sendInputEvent:]");
     const double commandX = static_cast<double>(info.x);
     const double commandY = static_cast<double>(info.y);
@@ -310,30 +319,31 @@ bool FCNTranslaterMacObjC::sendInputEvent(const FCN_INPUT_INFO& info)
         point = _curPoint;
     }
 
-    if (_buttonState != _cachedButtonState) {
-        const int changed = _buttonState ^ _cachedButtonState;
-        const int on = _buttonState & changed;
-        const int off = ~_buttonState & changed;
-        if (_buttonState == 0)
+    const int32_t state = _buttonState.load();
+    if (state != _cachedButtonState) {
+        const int changed = state ^ _cachedButtonState;
+        const int on = state & changed;
+        const int off = ~state & changed;
+        if (state == 0)
             _tipPressure = _tipPressureMin;
         FCNMacLog("ButtonEvent: mousePtOnCommand={%f, %f} mousePtForPC={%d, %d} _buttonState=0x%x "
                   "_cachedButtonState=0x%x onButton=0x%x offButton=0x%x ",
-                  commandX, commandY, point.x, point.y, _buttonState, _cachedButtonState, on, off);
-        dispatchTabletButtonEvent(_hid_system.get(), on, off, point, _buttonState, _tipPressure, _tipPressureMin,
+                  commandX, commandY, point.x, point.y, state, _cachedButtonState, on, off);
+        dispatchTabletButtonEvent(_hid_system.get(), on, off, point, state, _tipPressure, _tipPressureMin,
                                   _tipPressureMax, _vendor1, _vendor2, _vendor3);
-        _cachedButtonState = _buttonState;
+        _cachedButtonState = state;
     }
 
     if (moveDue) {
-        if (_buttonState != 0 && _tipPressure == _tipPressureMin)
+        if (state != 0 && _tipPressure == _tipPressureMin)
             _tipPressure = static_cast<int32_t>(static_cast<float>(_tipPressureMax) * _kAbsoluteMousePressureDensity);
         const IOGPoint delta =
             IOGPointMake(static_cast<int16_t>(point.x - _curPoint.x), static_cast<int16_t>(point.y - _curPoint.y));
         FCNMacLog("MouseEvent: mousePtOnCommand={%f, %f} mousePtForPC={%d, %d}", commandX, commandY, point.x,
                   point.y);
         FCNMacLog("MouseEvent: _curPoint={%d, %d} MouseMove={%d, %d} mousePtForPC={%d, %d} _buttonState=0x%x ",
-                  _curPoint.x, _curPoint.y, delta.x, delta.y, point.x, point.y, _buttonState);
-        dispatchTabletPointerEvent(_hid_system.get(), point, delta, _buttonState, _tipPressure, _tipPressureMin,
+                  _curPoint.x, _curPoint.y, delta.x, delta.y, point.x, point.y, state);
+        dispatchTabletPointerEvent(_hid_system.get(), point, delta, state, _tipPressure, _tipPressureMin,
                                    _tipPressureMax, _vendor1, _vendor2, _vendor3);
     }
     _curPoint = point;
@@ -343,17 +353,18 @@ bool FCNTranslaterMacObjC::sendInputEvent(const FCN_INPUT_INFO& info)
 void FCNTranslaterMacObjC::clearEvent()
 {
     static const char kName[] = "-[FCNTranslaterMacObjC clearEvent]";
+    std::lock_guard lock(m_inputMutex);
     FCN_INPUT_INFO record;
     if (_cachedButtonState == 1) {
         FCNMacLog("%s send left up.", kName);
         record.data = 1;
         record.flags = MOUSEEVENTF_LEFTUP;
-        sendInputEvent(record);
+        SendInputEventLocked(record);
     } else if (_cachedButtonState == 2) {
         FCNMacLog("%s send right up.", kName);
         record.data = 2;
         record.flags = MOUSEEVENTF_RIGHTUP;
-        sendInputEvent(record);
+        SendInputEventLocked(record);
     } else {
         FCNMacLog("%s NOP.", kName);
     }

@@ -63,11 +63,14 @@ public:
     bool TimerThreadRunningForTesting() const { return _timerRunLoop.load() != nullptr; }
 
 private:
+    bool SendInputEventLocked(const FCN_INPUT_INFO& info);
     void FCNTimerThread();
     void timerFired(Timer* timer, void* contextInfo);
 
     std::unique_ptr<lumora::platform::InputSink> _hid_system;
-    int32_t _buttonState = 0;
+    std::atomic<int32_t> _buttonState{0}; // also read by description
+    // The input state below: the caller's thread posts, start resets the point.
+    std::mutex m_inputMutex;
     int32_t _tipPressure = 0;
     int32_t _tipPressureMin = 0;
     int32_t _tipPressureMax = 255;
