@@ -68,6 +68,7 @@ import sys
 import time
 
 import session_peer
+import pen_peer
 
 MAGIC = b"TQLS"
 VERSION = b"0100"
@@ -529,6 +530,8 @@ def main():
     config = json.loads(text)
     if config.get("session"):
         return session_peer.run(config)
+    if config.get("pen"):
+        return pen_peer.run(config)
     Peer(config).run()
     return 0
 
