@@ -12,8 +12,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "CColorFilter.h"
-#include "CPictureCompressorJPEGMac.h"
+#include "Engine/common/CColorFilter.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorJPEGMac.h"
 #include "codec_resize_bench_reporter.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "CEncoderAESZKCTR_Mac.h"
-#include "CEncoderAES_Mac.h"
+#include "Engine/Mac/CommonMac/CEncoderAESZKCTR_Mac.h"
+#include "Engine/Mac/CommonMac/CEncoderAES_Mac.h"
 #include "codec_resize_bench_reporter.h"
 
 namespace {

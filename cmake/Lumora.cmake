@@ -14,23 +14,10 @@ set(LUMORA_RESOURCES_DIR ${LUMORA_BUNDLE_DIR}/Resources)
 set(LUMORA_PEERS_DIR ${CMAKE_SOURCE_DIR}/tests/peers)
 file(MAKE_DIRECTORY ${LUMORA_FRAMEWORKS_DIR} ${LUMORA_MACOS_DIR} ${LUMORA_RESOURCES_DIR})
 
-# Headers of the engine are included by file name, as the sources expect.
-# Only folders that exist go on the include path.
+# Headers are included by their path from the source root, so a reader finds
+# each name's file.
 add_library(lumora_engine_headers INTERFACE)
 target_include_directories(lumora_engine_headers INTERFACE ${CMAKE_SOURCE_DIR})
-foreach(folder
-    Engine/common
-    Engine/common/Capability
-    Engine/common/CPObjects
-    Engine/common/Forward_Coordinates_via_Network
-    Engine/Mac/CommonMac
-    Engine/Mac/CommonMac_Foundation
-    Engine/Mac/NetworkManager
-    Engine/QuorvUtils)
-  if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder})
-    target_include_directories(lumora_engine_headers INTERFACE ${CMAKE_SOURCE_DIR}/${folder})
-  endif()
-endforeach()
 
 function(lumora_include_fragments dir)
   file(GLOB_RECURSE fragments CONFIGURE_DEPENDS ${dir}/*.cmake)

@@ -4,7 +4,7 @@
 #include "FC5Dictionary.h"
 #include "FC5Tables.h"
 #include "Zvq.h"
-#include "Engine/common/ByteReader.h"
+#include "Base/ByteReader.h"
 
 namespace fc5 {
 namespace {

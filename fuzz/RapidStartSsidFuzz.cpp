@@ -1,6 +1,6 @@
 // Network names from a scan are outside input: every decoder must give a
 // status or an error result, never read or write past its records.
-#include "RapidStartSsid.h"
+#include "Engine/common/RapidStartSsid.h"
 
 #include <cstring>
 #include <vector>

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Capability.h"
+#include "Engine/common/Capability/Capability.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

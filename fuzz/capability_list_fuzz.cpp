@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "CapabilityList.h"
+#include "Engine/common/Capability/CapabilityList.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "CEasyCommand.h"
+#include "Engine/common/CEasyCommand.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ByteReader.h"
-#include "CUserInfoList.h"
+#include "Base/ByteReader.h"
+#include "Engine/common/CUserInfoList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

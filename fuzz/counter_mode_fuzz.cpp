@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "CEncoderAESZKCTR_Mac.h"
-#include "SessionCryptoProvider.h"
+#include "Engine/Mac/CommonMac/CEncoderAESZKCTR_Mac.h"
+#include "Engine/Mac/CommonMac/SessionCryptoProvider.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "CMartenDongle.h"
-#include "MartenDongleStream.h"
+#include "Engine/common/CMartenDongle.h"
+#include "Engine/common/MartenDongleStream.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <deque>
 #include <memory>
 
-#include "ByteReader.h"
+#include "Base/ByteReader.h"
 #include "Platform/Usb/FakeUsb.h"
-#include "ScsiSenseText.h"
-#include "USBCommunication.h"
+#include "Engine/Mac/CommonMac/ScsiSenseText.h"
+#include "Engine/Mac/CommonMac/USBCommunication.h"
 
 using namespace lumora::platform::usb;
 

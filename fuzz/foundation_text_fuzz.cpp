@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "CIPAddress.h"
-#include "CToolMac.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 
 namespace {
 

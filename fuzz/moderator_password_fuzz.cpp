@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CModeratorPasswordConverter.h"
+#include "Engine/common/CModeratorPasswordConverter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "Forward_Coordinates_via_Network/CFCNClient.h"
-#include "Forward_Coordinates_via_Network/IFCNTranslater.h"
-#include "SessionCryptoProvider.h"
+#include "Engine/common/Forward_Coordinates_via_Network/CFCNClient.h"
+#include "Engine/common/Forward_Coordinates_via_Network/IFCNTranslater.h"
+#include "Engine/Mac/CommonMac/SessionCryptoProvider.h"
 
 namespace {
 

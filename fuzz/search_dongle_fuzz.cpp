@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "CVaskSearchManager.h"
+#include "Engine/common/CVaskSearchManager.h"
 
 namespace {
 

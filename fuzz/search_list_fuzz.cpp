@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "CNetworkAdapterInfoW.h"
-#include "CVaskSearchManager.h"
+#include "Engine/common/CNetworkAdapterInfoW.h"
+#include "Engine/common/CVaskSearchManager.h"
 #include "Platform/Network/NameResolver.h"
-#include "TRVEngineSearchRetInfo.h"
+#include "Engine/common/TRVEngineSearchRetInfo.h"
 
 namespace {
 

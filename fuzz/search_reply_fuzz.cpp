@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CVaskClient.h"
-#include "CVaskSearchTcpThread.h"
+#include "Engine/common/CVaskClient.h"
+#include "Engine/common/CVaskSearchTcpThread.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "CVaskProjectionClientTRV10.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "RecordingSessionOwners.h"
 
 namespace {

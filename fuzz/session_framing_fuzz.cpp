@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CVaskProjectionClientTRV10.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Platform/Clock/Clock.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "CNICManagerMac.h"
+#include "Engine/Mac/NetworkManager/CNICManagerMac.h"
 #include "Platform/Network/FakeNetworkWorld.h"
 
 namespace {

@@ -6,10 +6,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
-# The one exception, until they move to a base folder of their own: the
-# export-macro and peer-input reader headers, which all layers share.
-allowed='^(Engine/common/)?(LumoraExport|ByteReader)\.h$'
-
 status=0
 for layer in Platform codec resize; do
   [ -d "$layer" ] || continue
@@ -24,9 +20,6 @@ for layer in Platform codec resize; do
        { [[ $included != */* ]] && [ ! -e "$(dirname "$file")/$included" ] &&
          [ -n "$(find Engine -name "$included" -print -quit)" ] &&
          [ -z "$(find "$layer" -name "$included" -print -quit)" ]; }; then
-      if [[ $included =~ $allowed ]]; then
-        continue
-      fi
       echo "$file:$line: includes $included from Engine/" >&2
       status=1
     fi

@@ -1,8 +1,8 @@
-#include "CAESEncoder.h"
+#include "Engine/common/CAESEncoder.h"
 
 #include <cstring>
 
-#include "Encrypt.h"
+#include "Engine/common/Encrypt.h"
 
 CEncoder::~CEncoder() = default;
 

@@ -3,7 +3,7 @@
 // the 16-byte length header. The cipher itself comes from the platform
 // subclass. It takes no part in the key exchange: those operations answer
 // null, 0 or false and change nothing.
-#include "CEncoder.h"
+#include "Engine/common/CEncoder.h"
 
 class LUMORA_EXPORT CAESEncoder : public CEncoder {
 public:

@@ -1,4 +1,4 @@
-#include "CAESZKCTREncoder.h"
+#include "Engine/common/CAESZKCTREncoder.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // before, over its whole life. Encryption and decryption are the same
 // operation. The key exchange values are held here; the platform subclass
 // makes the inner cipher and the key pair.
-#include "CEncoder.h"
+#include "Engine/common/CEncoder.h"
 
 class LUMORA_EXPORT CAESZKCTREncoder : public CEncoder {
 public:

@@ -1,4 +1,4 @@
-#include "CColorFilter.h"
+#include "Engine/common/CColorFilter.h"
 
 #include <cstring>
 

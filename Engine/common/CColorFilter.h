@@ -6,7 +6,7 @@
 // Unsupported pairs convert nothing; the caller sizes the destination.
 #include <cstdint>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CColorFilter {
 public:

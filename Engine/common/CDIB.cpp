@@ -1,4 +1,4 @@
-#include "CDIB.h"
+#include "Engine/common/CDIB.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // 64 bytes and one pixel buffer that it may or may not own. An owned buffer
 // is released with std::free, so buffers handed over with SetBuffer(owned)
 // come from std::malloc or std::calloc.
-#include "LumoraExport.h"
-#include "RectTypes.h"
+#include "Base/LumoraExport.h"
+#include "Engine/common/RectTypes.h"
 
 class LUMORA_EXPORT CDIB {
 public:

@@ -1,4 +1,4 @@
-#include "CDataClass.h"
+#include "Engine/common/CDataClass.h"
 
 int CDataClass::SetMemoryClassType(void* pointer, int type)
 {

@@ -3,7 +3,7 @@
 // class type: 0 network manager, 1 projection controller). Not locked.
 #include <map>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CDataClass {
 public:

@@ -1,4 +1,4 @@
-#include "CDisplay.h"
+#include "Engine/common/CDisplay.h"
 
 #include <array>
 #include <cstdlib>

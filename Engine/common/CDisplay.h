@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CDIB.h"
-#include "CRectList.h"
-#include "ISessionDisplay.h"
-#include "LumoraExport.h"
+#include "Engine/common/CDIB.h"
+#include "Engine/common/CRectList.h"
+#include "Engine/common/ISessionDisplay.h"
+#include "Base/LumoraExport.h"
 
 class CDisplayManager;
 

@@ -1,10 +1,10 @@
-#include "CDisplayManager.h"
+#include "Engine/common/CDisplayManager.h"
 
 #include <cstring>
 #include <cwchar>
 #include <iterator>
 
-#include "CLogManager.h"
+#include "Engine/common/CLogManager.h"
 
 CDisplayManager::CDisplayManager() = default;
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <map>
 
-#include "CDisplay.h"
-#include "LumoraExport.h"
-#include "RectTypes.h"
+#include "Engine/common/CDisplay.h"
+#include "Base/LumoraExport.h"
+#include "Engine/common/RectTypes.h"
 
 // Display parameter ids of SetDisplayParametersInfo.
 constexpr int PARAM_LAYEREDWINDOW = 4;

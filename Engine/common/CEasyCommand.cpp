@@ -1,12 +1,12 @@
-#include "CEasyCommand.h"
+#include "Engine/common/CEasyCommand.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "ByteReader.h"
-#include "CIPAddress.h"
-#include "ControllerLog.h"
+#include "Base/ByteReader.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/common/ControllerLog.h"
 
 namespace {
 

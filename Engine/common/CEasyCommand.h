@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "CVaskExtParam.h"
-#include "LumoraExport.h"
-#include "VaskCommands.h"
-#include "VaskExtParam.h"
+#include "Engine/common/CVaskExtParam.h"
+#include "Base/LumoraExport.h"
+#include "Engine/common/VaskCommands.h"
+#include "Engine/common/VaskExtParam.h"
 
 class CIPAddress;
 class CUserInfo;

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "CEasyCommand.h"
-#include "CLogManager.h"
+#include "Engine/common/CEasyCommand.h"
+#include "Engine/common/CLogManager.h"
 
 // The command blocks of the commands that have a builder. AddCommand has
 // zeroed the block before it calls here; each builder reads its parameter

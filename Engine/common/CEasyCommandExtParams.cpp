@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "CEasyCommand.h"
-#include "CUserInfoList.h"
+#include "Engine/common/CEasyCommand.h"
+#include "Engine/common/CUserInfoList.h"
 
 // ---------------------------------------------------------------------------
 // Adding

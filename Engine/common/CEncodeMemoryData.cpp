@@ -1,4 +1,4 @@
-#include "CEncodeMemoryData.h"
+#include "Engine/common/CEncodeMemoryData.h"
 
 void CEncodeMemoryData::Release()
 {

@@ -1,6 +1,6 @@
 #pragma once
 // Owner of one encoded buffer (allocated with new[]).
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CEncodeMemoryData {
 public:

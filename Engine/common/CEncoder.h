@@ -3,7 +3,7 @@
 // audio channel, per projector for the shared information, and per pen
 // channel. Slot order is fixed; every implementation keeps it.
 // Encoders have no locks: each owner serialises the use of its encoder.
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CEncoder {
 public:

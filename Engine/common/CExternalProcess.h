@@ -1,7 +1,7 @@
 #pragma once
 // Base of pluggable external processing stages of the capture side. The
 // encoder only reads each stage's type; no stage exists on this platform.
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CExternalProcess {
 public:

@@ -1,9 +1,9 @@
 #pragma once
 // Base of the resizers: scale a rectangle of one pixel buffer into a
 // rectangle of another.
-#include "CDIB.h"
-#include "LumoraExport.h"
-#include "RectTypes.h"
+#include "Engine/common/CDIB.h"
+#include "Base/LumoraExport.h"
+#include "Engine/common/RectTypes.h"
 
 class LUMORA_EXPORT CGeometory {
 public:

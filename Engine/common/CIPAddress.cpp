@@ -1,4 +1,4 @@
-#include "CIPAddress.h"
+#include "Engine/common/CIPAddress.h"
 
 #include <arpa/inet.h>
 #include <algorithm>

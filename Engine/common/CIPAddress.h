@@ -5,7 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CIPAddress {
 public:

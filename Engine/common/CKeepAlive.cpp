@@ -1,14 +1,14 @@
-#include "CKeepAlive.h"
+#include "Engine/common/CKeepAlive.h"
 
 #include <memory>
 #include <new>
 
-#include "CEasyCommand.h"
-#include "CLogManager.h"
-#include "CStLock.h"
-#include "CToolMac.h"
-#include "CVaskProjectionClientNetwork.h"
-#include "VaskProjectionNotice.h"
+#include "Engine/common/CEasyCommand.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CVaskProjectionClientNetwork.h"
+#include "Engine/common/VaskProjectionNotice.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "CIPAddress.h"
-#include "CThreadMac.h"
-#include "LumoraExport.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
+#include "Base/LumoraExport.h"
 
 class CVaskProjectionClientNetwork;
 

@@ -2,7 +2,7 @@
 // The engine's fifteen log channels, reached through exported pointers.
 // Each line is "yyyy-MM-dd HH:mm:ss,SSS" + ",   " + message + line feed.
 // Engine lines usually start with "%ls. %ld. " (function name, source line).
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CLogManager {
 public:

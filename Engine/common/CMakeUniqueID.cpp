@@ -1,4 +1,4 @@
-#include "CMakeUniqueID.h"
+#include "Engine/common/CMakeUniqueID.h"
 
 namespace {
 std::wstring KeyText(const wchar_t* key) { return key ? std::wstring(key) : std::wstring(); }

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CMakeUniqueID {
 public:

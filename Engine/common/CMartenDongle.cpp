@@ -1,16 +1,16 @@
-#include "CMartenDongle.h"
+#include "Engine/common/CMartenDongle.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "ByteReader.h"
-#include "ControllerLog.h"
-#include "CMartenDonglePseudo.h"
-#include "CMartenDongleReallyMac.h"
-#include "CStLock.h"
-#include "CToolMac.h"
-#include "SyncroMCFD.h"
+#include "Base/ByteReader.h"
+#include "Engine/common/ControllerLog.h"
+#include "Engine/Mac/CommonMac/CMartenDonglePseudo.h"
+#include "Engine/Mac/CommonMac/CMartenDongleReallyMac.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/SyncroMCFD.h"
 
 using namespace marten;
 

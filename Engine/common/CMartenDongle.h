@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "EncryptInfo.h"
-#include "LumoraExport.h"
-#include "MartenDongleProtocol.h"
+#include "Engine/common/EncryptInfo.h"
+#include "Base/LumoraExport.h"
+#include "Engine/common/MartenDongleProtocol.h"
 
 // Callbacks the owners of the link register with Initialize: the network
 // manager's pairing-status callback, the projection controller's access-error

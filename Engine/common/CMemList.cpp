@@ -1,4 +1,4 @@
-#include "CMemList.h"
+#include "Engine/common/CMemList.h"
 
 #include <cstdlib>
 #include <cstring>

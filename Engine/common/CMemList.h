@@ -7,7 +7,7 @@
 
 #include <tbb/concurrent_hash_map.h>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CMemList {
 public:

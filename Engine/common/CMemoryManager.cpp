@@ -1,4 +1,4 @@
-#include "CMemoryManager.h"
+#include "Engine/common/CMemoryManager.h"
 
 #include <cstdlib>
 

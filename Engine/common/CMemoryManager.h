@@ -3,7 +3,7 @@
 // when the module goes away. Not locked: used by its owner's thread.
 #include <set>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CMemoryManager {
 public:

@@ -1,9 +1,9 @@
-#include "CModeratorPasswordConverter.h"
+#include "Engine/common/CModeratorPasswordConverter.h"
 
 #include <cstring>
 
-#include "SessionCryptoConstants.h"
-#include "SessionCryptoProvider.h"
+#include "Engine/common/SessionCryptoConstants.h"
+#include "Engine/Mac/CommonMac/SessionCryptoProvider.h"
 
 using namespace session_crypto;
 

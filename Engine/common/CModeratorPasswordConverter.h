@@ -6,7 +6,7 @@
 // choose, each as a nibble code; every other nibble is random.
 // Reserved positions, step sizes, start indexes and the code table are in
 // SessionCryptoConstants.h.
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CModeratorPasswordConverter {
 public:

@@ -1,4 +1,4 @@
-#include "CNICManager.h"
+#include "Engine/common/CNICManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <new>
 #include <string>
 
-#include "CLogManager.h"
-#include "NICManagerErrors.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/NICManagerErrors.h"
 #include "Platform/StringObject/StringObject.h"
-#include "RapidStartSsid.h"
+#include "Engine/common/RapidStartSsid.h"
 
 #define NIC_LOG(format, ...)                                                                             \
     do {                                                                                                 \

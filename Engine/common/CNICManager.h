@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "CIPAddress.h"
-#include "CMakeUniqueID.h"
-#include "CNetworkAdapterInfoW.h"
-#include "ESSIDNameRSSI.h"
-#include "INICManagerOwner.h"
-#include "LumoraExport.h"
-#include "TRVEngineNetworkSetting.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/common/CMakeUniqueID.h"
+#include "Engine/common/CNetworkAdapterInfoW.h"
+#include "Engine/common/ESSIDNameRSSI.h"
+#include "Engine/common/INICManagerOwner.h"
+#include "Base/LumoraExport.h"
+#include "Engine/common/TRVEngineNetworkSetting.h"
 
 class CMartenDongle;
 struct dongle_ctrl_command_data_pairing_status;

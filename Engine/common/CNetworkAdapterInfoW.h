@@ -5,7 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "CIPAddress.h"
+#include "Engine/common/CIPAddress.h"
 
 struct CNetworkAdapterInfoW {
     CNetworkAdapterInfoW() { Clear(); }

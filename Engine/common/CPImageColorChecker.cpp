@@ -1,4 +1,4 @@
-#include "CPImageColorChecker.h"
+#include "Engine/common/CPImageColorChecker.h"
 
 #include <cstddef>
 #include <cstdint>

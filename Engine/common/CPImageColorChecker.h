@@ -1,7 +1,7 @@
 #pragma once
 // Tells natural images (many distinct colours) from flat content by counting
 // the distinct colours of a sample of a rectangle's pixels.
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CPImageColorChecker {
 public:

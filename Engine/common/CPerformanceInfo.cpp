@@ -1,4 +1,4 @@
-#include "CPerformanceInfo.h"
+#include "Engine/common/CPerformanceInfo.h"
 
 #include <array>
 #include <cctype>
@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "CLogManager.h"
-#include "CTool.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CTool.h"
 
 namespace {
 

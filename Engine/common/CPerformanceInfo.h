@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CPerformanceInfo {
 public:

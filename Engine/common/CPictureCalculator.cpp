@@ -1,4 +1,4 @@
-#include "CPictureCalculator.h"
+#include "Engine/common/CPictureCalculator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // Geometry rules that fit a captured display to a projector's picture: the
 // margins that pad it to the projector's aspect ratio, and the cell size of
 // the grid the padded picture is cut into. No state.
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CPictureCalculator {
 public:

@@ -1,3 +1,3 @@
-#include "CPictureCompressor.h"
+#include "Engine/common/CPictureCompressor.h"
 
 CPictureCompressor::~CPictureCompressor() = default;

@@ -2,7 +2,7 @@
 // Base of the picture compressors: each turns the pixels of one rectangle
 // into the bytes of one chunk. A depth is in bits per pixel; a negative depth
 // means big-endian colour order; 565 asks the colour filter for R5-G6-B5.
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CPictureCompressor {
 public:

@@ -1,10 +1,10 @@
-#include "CProjectorInfo.h"
+#include "Engine/common/CProjectorInfo.h"
 
 #include <cwchar>
 #include <string>
 
-#include "CLogManager.h"
-#include "Capability.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/Capability/Capability.h"
 
 namespace {
 

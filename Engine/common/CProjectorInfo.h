@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "CIPAddress.h"
-#include "LumoraExport.h"
+#include "Engine/common/CIPAddress.h"
+#include "Base/LumoraExport.h"
 
 constexpr int kProjectorNameLength = 64;
 constexpr int kProjectorSSIDLength = 33;

@@ -1,4 +1,4 @@
-#include "CRectList.h"
+#include "Engine/common/CRectList.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // rectangle the list owns.
 #include <deque>
 
-#include "LumoraExport.h"
-#include "RectTypes.h"
+#include "Base/LumoraExport.h"
+#include "Engine/common/RectTypes.h"
 
 class LUMORA_EXPORT CRectList {
 public:

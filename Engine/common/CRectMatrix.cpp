@@ -1,4 +1,4 @@
-#include "CRectMatrix.h"
+#include "Engine/common/CRectMatrix.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // A grid of blocks over a picture that collects change notices and hands
 // them out again as a few merged, block-aligned rectangles. One byte per
 // block: 1 marked, 0 clear. No locking: the owner guards it.
-#include "LumoraExport.h"
-#include "RectTypes.h"
+#include "Base/LumoraExport.h"
+#include "Engine/common/RectTypes.h"
 
 class LUMORA_EXPORT CRectMatrix {
 public:

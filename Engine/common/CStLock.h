@@ -9,7 +9,7 @@
 // LUMORA_SYNCRO_MUTEX(name) expands to the definition with its initialiser.
 #include <pthread.h>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 #define LUMORA_SYNCRO_MUTEX(name) pthread_mutex_t name = PTHREAD_MUTEX_INITIALIZER
 

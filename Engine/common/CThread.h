@@ -1,7 +1,7 @@
 #pragma once
 // The abstract worker-thread interface of the engine. Its slot order is
 // fixed: derived classes across the engine libraries rely on it.
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CThread {
 public:

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by all engine libraries.
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class CPerformanceInfo;
 

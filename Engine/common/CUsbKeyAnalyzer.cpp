@@ -1,4 +1,4 @@
-#include "CUsbKeyAnalyzer.h"
+#include "Engine/common/CUsbKeyAnalyzer.h"
 
 #include <cstddef>
 #include <new>

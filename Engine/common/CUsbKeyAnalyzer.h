@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class CNetworkManager;
 

@@ -1,10 +1,10 @@
-#include "CUserInfoList.h"
+#include "Engine/common/CUserInfoList.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "ControllerLog.h"
+#include "Engine/common/ControllerLog.h"
 
 // ---------------------------------------------------------------------------
 // CUserInfo

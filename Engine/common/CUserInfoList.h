@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "LumoraExport.h"
-#include "TRVEngineUserList.h"
-#include "VaskExtParam.h"
+#include "Base/LumoraExport.h"
+#include "Engine/common/TRVEngineUserList.h"
+#include "Engine/common/VaskExtParam.h"
 
 constexpr int kScreenSlotCount = 4;
 // Largest block-wise transfer another user may announce; larger totals are

@@ -1,20 +1,20 @@
-#include "CVaskClient.h"
+#include "Engine/common/CVaskClient.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <netinet/in.h>
 
-#include "ByteReader.h"
-#include "CEasyCommand.h"
-#include "CVaskExtParam.h"
-#include "CLogManager.h"
-#include "CStLock.h"
-#include "CVaskDisplayKeywordTcpThread.h"
-#include "CVaskSearchTcpThread.h"
-#include "CWQSSocketWrapping.h"
-#include "VaskCommands.h"
-#include "VaskExtParam.h"
+#include "Base/ByteReader.h"
+#include "Engine/common/CEasyCommand.h"
+#include "Engine/common/CVaskExtParam.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/common/CVaskDisplayKeywordTcpThread.h"
+#include "Engine/common/CVaskSearchTcpThread.h"
+#include "Engine/common/CWQSSocketWrapping.h"
+#include "Engine/common/VaskCommands.h"
+#include "Engine/common/VaskExtParam.h"
 
 LUMORA_SYNCRO_MUTEX(gSYNCRO_VASKCLIENT);
 

@@ -14,8 +14,8 @@
 #include <pthread.h>
 #include <vector>
 
-#include "CIPAddress.h"
-#include "LumoraExport.h"
+#include "Engine/common/CIPAddress.h"
+#include "Base/LumoraExport.h"
 
 class CMartenDongle;
 class CEasyCommand;

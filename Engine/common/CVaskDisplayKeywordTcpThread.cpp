@@ -1,9 +1,9 @@
-#include "CVaskDisplayKeywordTcpThread.h"
+#include "Engine/common/CVaskDisplayKeywordTcpThread.h"
 
-#include "CLogManager.h"
-#include "CStLock.h"
-#include "CToolMac.h"
-#include "CVaskTcpCommandSocket.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CVaskTcpCommandSocket.h"
 
 namespace {
 

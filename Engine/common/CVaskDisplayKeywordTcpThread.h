@@ -3,9 +3,9 @@
 // sends command 43, keeps the connection for one second and closes it.
 #include <atomic>
 
-#include "CIPAddress.h"
-#include "CVaskTcpThreadBase.h"
-#include "LumoraExport.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/common/CVaskTcpThreadBase.h"
+#include "Base/LumoraExport.h"
 
 class CMartenDongle;
 

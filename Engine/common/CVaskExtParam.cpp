@@ -1,12 +1,12 @@
-#include "CVaskExtParam.h"
+#include "Engine/common/CVaskExtParam.h"
 
 #include <cstring>
 #include <new>
 
-#include "ControllerLog.h"
-#include "CProjectorInfo.h"
-#include "CToolMac.h"
-#include "CUserInfoList.h"
+#include "Engine/common/ControllerLog.h"
+#include "Engine/common/CProjectorInfo.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CUserInfoList.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "LumoraExport.h"
-#include "VaskExtParam.h"
+#include "Base/LumoraExport.h"
+#include "Engine/common/VaskExtParam.h"
 
 class CUserInfo;
 class CUserInfoList;

@@ -1,10 +1,10 @@
-#include "CVaskProjectionClient.h"
+#include "Engine/common/CVaskProjectionClient.h"
 
-#include "CLogManager.h"
-#include "CPerformanceInfo.h"
-#include "CStLock.h"
-#include "CVaskProjectionClientTRV.h"
-#include "CVaskProjectionClientTRV10.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CPerformanceInfo.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/common/CVaskProjectionClientTRV.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <atomic>
 #include <cwchar>
 
-#include "LumoraExport.h"
-#include "SessionOwners.h"
-#include "VaskProjectionNotice.h"
+#include "Base/LumoraExport.h"
+#include "Engine/common/SessionOwners.h"
+#include "Engine/common/VaskProjectionNotice.h"
 
 class CDisplay;
 class CapabilityList;

@@ -7,14 +7,14 @@
 #include <new>
 #include <string>
 
-#include "CEasyCommand.h"
-#include "CKeepAlive.h"
-#include "CLogManager.h"
-#include "CModeratorPasswordConverter.h"
-#include "CToolMac.h"
-#include "CVaskProjectionClientNetwork.h"
-#include "CXcmQrNet.h"
-#include "TRVEngineNmCallbackCommand.h"
+#include "Engine/common/CEasyCommand.h"
+#include "Engine/common/CKeepAlive.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CModeratorPasswordConverter.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CVaskProjectionClientNetwork.h"
+#include "Engine/common/CXcmQrNet.h"
+#include "Engine/common/TRVEngineNmCallbackCommand.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "CVaskProjectionClientConnect.h"
+#include "Engine/common/CVaskProjectionClientConnect.h"
 
 #include <cerrno>
 #include <fcntl.h>
 
-#include "CLogManager.h"
-#include "CToolMac.h"
-#include "CVaskProjectionClient.h"
-#include "SessionSocket.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CVaskProjectionClient.h"
+#include "Engine/common/SessionSocket.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 // every connect of its client and does not own the socket.
 #include <atomic>
 
-#include "CIPAddress.h"
-#include "CThreadMac.h"
-#include "LumoraExport.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
+#include "Base/LumoraExport.h"
 
 class CVaskProjectionClient;
 

@@ -1,6 +1,6 @@
-#include "CLogManager.h"
-#include "CVaskProjectionClientTRV.h"
-#include "CVaskProjectionClientTRV10.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CVaskProjectionClientTRV.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
 
 // Both generations keep application type 3 from the base layer.
 

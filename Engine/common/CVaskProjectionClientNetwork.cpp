@@ -1,4 +1,4 @@
-#include "CVaskProjectionClientNetwork.h"
+#include "Engine/common/CVaskProjectionClientNetwork.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,15 +6,15 @@
 #include <cstring>
 #include <netinet/in.h>
 
-#include "CKeepAlive.h"
-#include "CLogManager.h"
-#include "CPerformanceInfo.h"
-#include "CStLock.h"
-#include "CTool.h"
-#include "CToolMac.h"
-#include "CVaskProjectionClientConnect.h"
-#include "Capability.h"
-#include "SessionSocket.h"
+#include "Engine/common/CKeepAlive.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CPerformanceInfo.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/common/CTool.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CVaskProjectionClientConnect.h"
+#include "Engine/common/Capability/Capability.h"
+#include "Engine/common/SessionSocket.h"
 
 namespace {
 

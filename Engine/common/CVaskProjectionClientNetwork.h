@@ -15,8 +15,8 @@
 #include <memory>
 #include <mutex>
 
-#include "CIPAddress.h"
-#include "CVaskProjectionClient.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/common/CVaskProjectionClient.h"
 
 class CEasyCommand;
 class CKeepAlive;

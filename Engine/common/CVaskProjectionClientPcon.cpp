@@ -6,10 +6,10 @@
 #include <mutex>
 #include <netinet/in.h>
 
-#include "CLogManager.h"
-#include "CToolMac.h"
-#include "CVaskProjectionClientNetwork.h"
-#include "SessionSocket.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CVaskProjectionClientNetwork.h"
+#include "Engine/common/SessionSocket.h"
 
 namespace {
 

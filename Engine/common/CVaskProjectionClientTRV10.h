@@ -2,7 +2,7 @@
 // The session client of the multi-user generation. It holds its generation's
 // reconnect and keep-alive settings; the start-session exchange and the
 // message analysis of the generation come with their own work.
-#include "CVaskProjectionClientNetwork.h"
+#include "Engine/common/CVaskProjectionClientNetwork.h"
 
 class LUMORA_EXPORT CVaskProjectionClientTRV10 : public CVaskProjectionClientNetwork {
 public:

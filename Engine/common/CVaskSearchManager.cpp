@@ -1,16 +1,16 @@
-#include "CVaskSearchManager.h"
+#include "Engine/common/CVaskSearchManager.h"
 
 #include <cstdio>
 #include <cwchar>
 #include <memory>
 #include <new>
 
-#include "CLogManager.h"
-#include "CNetworkAdapterInfoW.h"
-#include "CStLock.h"
-#include "CToolMac.h"
-#include "ESSIDNameRSSI.h"
-#include "ISearchPassOwner.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CNetworkAdapterInfoW.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/ESSIDNameRSSI.h"
+#include "Engine/common/ISearchPassOwner.h"
 #include "Platform/Network/NameResolver.h"
 
 namespace {

@@ -18,15 +18,15 @@
 #include <pthread.h>
 #include <vector>
 
-#include "CMakeUniqueID.h"
-#include "CProjectorInfo.h"
-#include "CUsbKeyAnalyzer.h"
-#include "CVaskClient.h"
-#include "LumoraExport.h"
-#include "MartenDongleProtocol.h"
-#include "RapidStartSsid.h"
-#include "TRVEngineSearchPrjInfo.h"
-#include "TRVEngineSearchRetInfo.h"
+#include "Engine/common/CMakeUniqueID.h"
+#include "Engine/common/CProjectorInfo.h"
+#include "Engine/common/CUsbKeyAnalyzer.h"
+#include "Engine/common/CVaskClient.h"
+#include "Base/LumoraExport.h"
+#include "Engine/common/MartenDongleProtocol.h"
+#include "Engine/common/RapidStartSsid.h"
+#include "Engine/common/TRVEngineSearchPrjInfo.h"
+#include "Engine/common/TRVEngineSearchRetInfo.h"
 
 class CMartenDongle;
 class CNetworkManager;

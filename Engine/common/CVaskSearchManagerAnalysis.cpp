@@ -6,10 +6,10 @@
 #include <new>
 #include <string>
 
-#include "CLogManager.h"
-#include "CToolMac.h"
-#include "CVaskSearchManager.h"
-#include "SearchRequestText.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CVaskSearchManager.h"
+#include "Engine/common/SearchRequestText.h"
 
 using namespace lumora::search;
 

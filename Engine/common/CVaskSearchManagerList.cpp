@@ -6,12 +6,12 @@
 #include <memory>
 #include <new>
 
-#include "CLogManager.h"
-#include "CToolMac.h"
-#include "CVaskSearchManager.h"
-#include "Capability.h"
-#include "ESSIDNameRSSI.h"
-#include "TRVEngineSearchRetInfo.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CVaskSearchManager.h"
+#include "Engine/common/Capability/Capability.h"
+#include "Engine/common/ESSIDNameRSSI.h"
+#include "Engine/common/TRVEngineSearchRetInfo.h"
 
 namespace {
 

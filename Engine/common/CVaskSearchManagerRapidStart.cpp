@@ -5,11 +5,11 @@
 #include <new>
 #include <string>
 
-#include "CLogManager.h"
-#include "CToolMac.h"
-#include "CVaskSearchManager.h"
-#include "ESSIDNameRSSI.h"
-#include "SearchRequestText.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CVaskSearchManager.h"
+#include "Engine/common/ESSIDNameRSSI.h"
+#include "Engine/common/SearchRequestText.h"
 
 using namespace lumora::search;
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "CLogManager.h"
-#include "CVaskSearchManager.h"
-#include "SearchRequestText.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CVaskSearchManager.h"
+#include "Engine/common/SearchRequestText.h"
 
 using namespace lumora::search;
 

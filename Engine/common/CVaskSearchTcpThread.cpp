@@ -1,14 +1,14 @@
-#include "CVaskSearchTcpThread.h"
+#include "Engine/common/CVaskSearchTcpThread.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "CLogManager.h"
-#include "CStLock.h"
-#include "CToolMac.h"
-#include "CVaskClient.h"
-#include "CVaskTcpCommandSocket.h"
-#include "CWQSSocketWrapping.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CVaskClient.h"
+#include "Engine/common/CVaskTcpCommandSocket.h"
+#include "Engine/common/CWQSSocketWrapping.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstddef>
 
-#include "CIPAddress.h"
-#include "CVaskTcpThreadBase.h"
-#include "LumoraExport.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/common/CVaskTcpThreadBase.h"
+#include "Base/LumoraExport.h"
 
 class CVaskClient;
 class CMartenDongle;

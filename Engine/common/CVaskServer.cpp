@@ -1,13 +1,13 @@
-#include "CVaskServer.h"
+#include "Engine/common/CVaskServer.h"
 
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 
-#include "CLogManager.h"
-#include "CStLock.h"
-#include "CToolMac.h"
-#include "CWQSSocketMac.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/Mac/CommonMac/CWQSSocketMac.h"
 
 LUMORA_SYNCRO_MUTEX(gSYNCRO_VASKSERVER);
 

@@ -4,9 +4,9 @@
 // It does not parse what it receives.
 #include <pthread.h>
 
-#include "CIPAddress.h"
-#include "CThreadMac.h"
-#include "LumoraExport.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
+#include "Base/LumoraExport.h"
 
 // Guards the server's run, stop and socket-ready flags.
 LUMORA_EXPORT extern pthread_mutex_t gSYNCRO_VASKSERVER;

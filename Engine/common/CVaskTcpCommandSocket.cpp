@@ -1,13 +1,13 @@
-#include "CVaskTcpCommandSocket.h"
+#include "Engine/common/CVaskTcpCommandSocket.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
 #include <netinet/in.h>
 
-#include "CEasyCommand.h"
-#include "CLogManager.h"
-#include "CToolMac.h"
+#include "Engine/common/CEasyCommand.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "CIPAddress.h"
-#include "CWQSSocketWrapping.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/common/CWQSSocketWrapping.h"
 
 class CMartenDongle;
 

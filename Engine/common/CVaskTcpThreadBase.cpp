@@ -1,8 +1,8 @@
-#include "CVaskTcpThreadBase.h"
+#include "Engine/common/CVaskTcpThreadBase.h"
 
-#include "CStLock.h"
-#include "CToolMac.h"
-#include "CVaskTcpCommandSocket.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CVaskTcpCommandSocket.h"
 
 bool CVaskTcpThreadBase::IsRunThread()
 {

@@ -5,9 +5,9 @@
 // come up or to end, then a 100 ms pause and a join on stop).
 #include <pthread.h>
 
-#include "CIPAddress.h"
-#include "CThreadMac.h"
-#include "LumoraExport.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
+#include "Base/LumoraExport.h"
 
 class CMartenDongle;
 

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class CIPAddress;
 

@@ -1,13 +1,13 @@
-#include "CWQSSocketWrapping.h"
+#include "Engine/common/CWQSSocketWrapping.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <fcntl.h>
 #include <new>
 
-#include "CMartenDongle.h"
-#include "CTool.h"
-#include "CToolMac.h"
+#include "Engine/common/CMartenDongle.h"
+#include "Engine/common/CTool.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 
 namespace {
 std::atomic<WqsSocketFactoryForTesting*> g_socketFactoryForTesting{nullptr};

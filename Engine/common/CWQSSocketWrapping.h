@@ -3,10 +3,10 @@
 // network or over a channel of the USB dongle. Create() picks the
 // implementation once; every socket call is made on GetInstance(). The
 // implementations derive from the facade itself.
-#include "CWQSSocket.h"
-#include "CWQSSocketMac.h"
-#include "EncryptInfo.h"
-#include "LumoraExport.h"
+#include "Engine/common/CWQSSocket.h"
+#include "Engine/Mac/CommonMac/CWQSSocketMac.h"
+#include "Engine/common/EncryptInfo.h"
+#include "Base/LumoraExport.h"
 
 class CMartenDongle;
 

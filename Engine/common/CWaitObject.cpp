@@ -1,4 +1,4 @@
-#include "CWaitObject.h"
+#include "Engine/common/CWaitObject.h"
 
 int CWaitObject::SetSignal()
 {

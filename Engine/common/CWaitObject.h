@@ -5,7 +5,7 @@
 // event at once; one thread waits on it.
 #include <atomic>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CWaitObject {
 public:

@@ -1,4 +1,4 @@
-#include "CXcmQrNet.h"
+#include "Engine/common/CXcmQrNet.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,9 +7,9 @@
 #include <netinet/in.h>
 #include <sys/select.h>
 
-#include "CLogManager.h"
-#include "CProjectorInfo.h"
-#include "CWQSSocketMac.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CProjectorInfo.h"
+#include "Engine/Mac/CommonMac/CWQSSocketMac.h"
 
 namespace {
 

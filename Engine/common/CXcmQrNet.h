@@ -9,7 +9,7 @@
 // default is the value projectors ship with; it is never logged.
 #include <string>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 struct _CProjectorInfo;
 

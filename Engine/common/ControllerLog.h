@@ -3,7 +3,7 @@
 // user-list, dongle and USB code write them: PLOG (projector commands), DLOG
 // (dongle link), ULOG (user list and USB transport). All three write the
 // same channel.
-#include "CLogManager.h"
+#include "Engine/common/CLogManager.h"
 
 #define PLOG(...) g_pPrjControllerLog->outW(__VA_ARGS__)
 #define DLOG(...) g_pPrjControllerLog->outW(__VA_ARGS__)

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "CIPAddress.h"
+#include "Engine/common/CIPAddress.h"
 
 struct _ESSID_NAME_RSSI_W {
     _ESSID_NAME_RSSI_W() { Clear(); }

@@ -1,12 +1,12 @@
-#include "Encrypt.h"
+#include "Engine/common/Encrypt.h"
 
 #include <cstring>
 #include <mutex>
 
-#include "CEncoderAESZKCTR_Mac.h"
-#include "CEncoderAES_Mac.h"
-#include "SessionCryptoConstants.h"
-#include "SessionCryptoProvider.h"
+#include "Engine/Mac/CommonMac/CEncoderAESZKCTR_Mac.h"
+#include "Engine/Mac/CommonMac/CEncoderAES_Mac.h"
+#include "Engine/common/SessionCryptoConstants.h"
+#include "Engine/Mac/CommonMac/SessionCryptoProvider.h"
 
 unsigned char Encrypt::sEnckeys[Encrypt::kKeySize] = {};
 unsigned char Encrypt::sPNEnckeys[Encrypt::kKeySize] = {};

@@ -2,8 +2,8 @@
 // The process-wide session key, its PN form, and the factories of the
 // session encoders. The key is made once, before any session starts, and
 // only read afterwards.
-#include "CEncoder.h"
-#include "LumoraExport.h"
+#include "Engine/common/CEncoder.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT Encrypt {
 public:

@@ -2,7 +2,7 @@
 // Settings and fixed texts of the HTTPS log uploader.
 #include <string>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 struct LUMORA_EXPORT HttpUploadSettings {
     // Host (and ":port") of the update server. There is no default: while

@@ -1,7 +1,7 @@
 #pragma once
 // Empty base of the engine's module interfaces (projection controller,
 // network manager, engine facade): modules are deleted through it.
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT IModuleInterface {
 public:

@@ -1,8 +1,8 @@
-#include "MartenDongleStream.h"
+#include "Engine/common/MartenDongleStream.h"
 
 #include <cstring>
 
-#include "ByteReader.h"
+#include "Base/ByteReader.h"
 
 size_t MartenDongleStreamFramer::MessageLength(const uint8_t* header)
 {

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "LumoraExport.h"
-#include "MartenDongleProtocol.h"
+#include "Base/LumoraExport.h"
+#include "Engine/common/MartenDongleProtocol.h"
 
 class LUMORA_EXPORT MartenDongleStreamFramer {
 public:

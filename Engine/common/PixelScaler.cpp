@@ -1,4 +1,4 @@
-#include "PixelScaler.h"
+#include "Engine/common/PixelScaler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // are x1-5-5-5 words (low byte first) scaled per 5-bit channel, bit 15 left 0.
 #include <cstddef>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 struct LUMORA_EXPORT PixelScalerSide {
     unsigned char* data; // the rectangle's first pixel

@@ -1,11 +1,11 @@
-#include "RapidStartSsid.h"
+#include "Engine/common/RapidStartSsid.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
-#include "RapidStartSsidConstants.h"
+#include "Engine/common/RapidStartSsidConstants.h"
 
 using namespace rapid_start;
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 // One network seen in a scan.
 typedef struct st_ssid {

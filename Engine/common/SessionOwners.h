@@ -8,8 +8,8 @@
 // Where an owner of one kind is asked to be a more specific one (a network
 // projector, the multi-user manager), the interface answers a query instead
 // of the caller casting.
-#include "CProjectorInfo.h"
-#include "EncryptInfo.h"
+#include "Engine/common/CProjectorInfo.h"
+#include "Engine/common/EncryptInfo.h"
 
 class Capability;
 class CIPAddress;

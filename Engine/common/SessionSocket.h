@@ -1,8 +1,8 @@
 #pragma once
 // The socket facade of a session channel: network sockets, or the dongle
 // link's channel when the process's dongle object runs in a dongle mode.
-#include "CMartenDongle.h"
-#include "CWQSSocketWrapping.h"
+#include "Engine/common/CMartenDongle.h"
+#include "Engine/common/CWQSSocketWrapping.h"
 
 inline CWQSSocketWrapping* CreateSessionSocket(CWQSSocketWrapping& facade, WQS_PROTOCOL protocol)
 {

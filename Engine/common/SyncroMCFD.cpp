@@ -1,6 +1,6 @@
-#include "SyncroMCFD.h"
+#include "Engine/common/SyncroMCFD.h"
 
-#include "CStLock.h"
+#include "Engine/common/CStLock.h"
 
 LUMORA_SYNCRO_MUTEX(gSYNCRO_SYNCRO_NAME_UPLOAD_PJ_LOG);
 LUMORA_SYNCRO_MUTEX(gSYNCRO_MARTEN_DONGLE);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CIPAddress.h"
+#include "Engine/common/CIPAddress.h"
 
 // Laid out as the network manager fills it: local at 8, sender at 376.
 struct _TRVENGINE_NMCALLBACK_COMMAND {

@@ -1,10 +1,10 @@
-#include "VaskExtParam.h"
+#include "Engine/common/VaskExtParam.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ByteReader.h"
-#include "VaskTextCodec.h"
+#include "Base/ByteReader.h"
+#include "Engine/common/VaskTextCodec.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 enum VASK_PARAM_ID : uint32_t {
     VASK_PARAM_EMPTY = 0,

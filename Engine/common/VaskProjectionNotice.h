@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "TRVEngineUserList.h"
+#include "Engine/common/TRVEngineUserList.h"
 
 // Notice codes.
 enum : int {

@@ -1,9 +1,9 @@
-#include "VaskTextCodec.h"
+#include "Engine/common/VaskTextCodec.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "CToolMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 
 namespace VaskTextCodec {
 

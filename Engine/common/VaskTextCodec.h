@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "VaskExtParam.h"
+#include "Engine/common/VaskExtParam.h"
 
 namespace VaskTextCodec {
 

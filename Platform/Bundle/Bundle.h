@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 // PlistValue, ParsePlist and ReadPlistFile live in the property-list unit.
 #include "Platform/Plist/Plist.h"
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace lumora::platform {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace lumora::platform {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace lumora::platform {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace lumora::platform {
 

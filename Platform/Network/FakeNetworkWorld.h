@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "Platform/Network/InterfaceAddressList.h"
 #include "Platform/Network/NetworkServiceStore.h"
 #include "Platform/Network/WifiRadio.h"

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <vector>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace lumora::platform {
 

@@ -3,7 +3,7 @@
 // trailing slash and are not created.
 #include <string>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace lumora::platform {
 

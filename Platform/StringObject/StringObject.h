@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 struct LUMORA_EXPORT LumoraObject {
     virtual ~LumoraObject();

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace lumora::platform {
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace lumora::platform::usb {
 

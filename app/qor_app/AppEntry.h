@@ -1,7 +1,7 @@
 #pragma once
 // The application library's entry point, called by the runner once it owns
 // the QApplication, the root window and the channel host.
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class QWidget;
 

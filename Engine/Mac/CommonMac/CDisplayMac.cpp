@@ -1,14 +1,14 @@
-#include "CDisplayMac.h"
+#include "Engine/Mac/CommonMac/CDisplayMac.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
-#include "CDisplayManagerMac.h"
-#include "CLogManager.h"
-#include "CPictureCalculator.h"
-#include "CStLock.h"
-#include "CToolMac.h"
+#include "Engine/Mac/CommonMac/CDisplayManagerMac.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CPictureCalculator.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 
 using lumora::platform::CurrentDisplaySystem;
 using lumora::platform::DisplayGeometry;

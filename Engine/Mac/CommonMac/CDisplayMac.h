@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "CDisplay.h"
-#include "CRectMatrix.h"
-#include "MouseCursor.h"
-#include "PixReader.h"
+#include "Engine/common/CDisplay.h"
+#include "Engine/common/CRectMatrix.h"
+#include "Engine/Mac/CommonMac/MouseCursor.h"
+#include "Engine/Mac/CommonMac/PixReader.h"
 #include "Platform/Display/Display.h"
 
 class LUMORA_EXPORT CDisplayMac : public CDisplay {

@@ -1,11 +1,11 @@
-#include "CDisplayManagerMac.h"
+#include "Engine/Mac/CommonMac/CDisplayManagerMac.h"
 
 #include <algorithm>
 
-#include "CDisplayMac.h"
-#include "CLogManager.h"
-#include "CToolMac.h"
-#include "PixReader.h"
+#include "Engine/Mac/CommonMac/CDisplayMac.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/Mac/CommonMac/PixReader.h"
 
 using lumora::platform::CurrentDisplaySystem;
 using lumora::platform::DisplayGeometry;

@@ -3,7 +3,7 @@
 // reconfiguration notices passed to the controller's callback.
 #include <vector>
 
-#include "CDisplayManager.h"
+#include "Engine/common/CDisplayManager.h"
 #include "Platform/Display/Display.h"
 
 class CDisplayMac;

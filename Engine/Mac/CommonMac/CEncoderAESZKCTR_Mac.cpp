@@ -1,4 +1,4 @@
-#include "CEncoderAESZKCTR_Mac.h"
+#include "Engine/Mac/CommonMac/CEncoderAESZKCTR_Mac.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "CAESEncoder.h"
-#include "CEncoderAES_Mac.h"
-#include "SessionCryptoProvider.h"
+#include "Engine/common/CAESEncoder.h"
+#include "Engine/Mac/CommonMac/CEncoderAES_Mac.h"
+#include "Engine/Mac/CommonMac/SessionCryptoProvider.h"
 
 namespace {
 

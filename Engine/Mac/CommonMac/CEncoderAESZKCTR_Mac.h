@@ -10,7 +10,7 @@
 // encrypts once setDEK has keyed it.
 #include <openssl/types.h>
 
-#include "CAESZKCTREncoder.h"
+#include "Engine/common/CAESZKCTREncoder.h"
 
 class LUMORA_EXPORT CEncoderAESZKCTR_Mac : public CAESZKCTREncoder {
 public:

@@ -1,4 +1,4 @@
-#include "CEncoderAES_Mac.h"
+#include "Engine/Mac/CommonMac/CEncoderAES_Mac.h"
 
 #include <openssl/evp.h>
 

@@ -4,7 +4,7 @@
 // buffer) gives 0 and writes nothing.
 #include <openssl/types.h>
 
-#include "CAESEncoder.h"
+#include "Engine/common/CAESEncoder.h"
 
 class LUMORA_EXPORT CEncoderAES_Mac : public CAESEncoder {
 public:

@@ -1,10 +1,10 @@
-#include "CGeometoryMac.h"
+#include "Engine/Mac/CommonMac/CGeometoryMac.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 
-#include "PixelScaler.h"
+#include "Engine/common/PixelScaler.h"
 #include "Platform/Bundle/Bundle.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "CGeometory.h"
-#include "CIPPMac.h"
+#include "Engine/common/CGeometory.h"
+#include "Engine/Mac/CommonMac/CIPPMac.h"
 
 // One side of a scaling. clipRect is always zero.
 struct LUMORA_EXPORT ScalePixParam {

@@ -1,4 +1,4 @@
-#include "CHttpCommunicationMac.h"
+#include "Engine/Mac/CommonMac/CHttpCommunicationMac.h"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "CLogManager.h"
+#include "Engine/common/CLogManager.h"
 #include "Platform/StringObject/StringObject.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "HttpUploadSettings.h"
-#include "IHttpCommunication.h"
-#include "LumoraExport.h"
+#include "Engine/common/HttpUploadSettings.h"
+#include "Engine/common/IHttpCommunication.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CHttpCommunicationMac : public IHttpCommunication {
 public:

@@ -1,12 +1,12 @@
-#include "CHttpCommunicationMgr.h"
+#include "Engine/Mac/CommonMac/CHttpCommunicationMgr.h"
 
 #include <cwchar>
 #include <new>
 
-#include "CLogManager.h"
-#include "CStLock.h"
-#include "CToolMac.h"
-#include "SyncroMCFD.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/SyncroMCFD.h"
 
 namespace {
 

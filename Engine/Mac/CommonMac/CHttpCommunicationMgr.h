@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "CHttpCommunicationMac.h"
-#include "CThreadMac.h"
-#include "CWaitObjectMac.h"
-#include "HttpUploadSettings.h"
+#include "Engine/Mac/CommonMac/CHttpCommunicationMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CWaitObjectMac.h"
+#include "Engine/common/HttpUploadSettings.h"
 
 // Settings given to Start, copied by value.
 struct _HTTP_SETTING_INFO {

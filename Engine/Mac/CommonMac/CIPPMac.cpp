@@ -1,4 +1,4 @@
-#include "CIPPMac.h"
+#include "Engine/Mac/CommonMac/CIPPMac.h"
 
 #include <dlfcn.h>
 #include <new>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "resize/ipp80.h"
 
 class LUMORA_EXPORT CIPPMac {

@@ -1,4 +1,4 @@
-#include "CMartenDonglePseudo.h"
+#include "Engine/Mac/CommonMac/CMartenDonglePseudo.h"
 
 #include <cerrno>
 #include <new>
@@ -6,11 +6,11 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include "ControllerLog.h"
-#include "CStLock.h"
-#include "CToolMac.h"
-#include "MartenDongleStream.h"
-#include "SyncroMCFD.h"
+#include "Engine/common/ControllerLog.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/MartenDongleStream.h"
+#include "Engine/common/SyncroMCFD.h"
 
 bool CMartenDonglePseudo::Create()
 {

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <memory>
 
-#include "CIPAddress.h"
-#include "CMartenDongle.h"
-#include "CThreadMac.h"
-#include "CWQSSocketMac.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/common/CMartenDongle.h"
+#include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
+#include "Engine/Mac/CommonMac/CWQSSocketMac.h"
 
 class LUMORA_EXPORT CMartenDonglePseudo : public CMartenDongle, public CThreadMac {
 public:

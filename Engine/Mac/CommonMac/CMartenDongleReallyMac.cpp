@@ -1,7 +1,7 @@
-#include "CMartenDongleReallyMac.h"
+#include "Engine/Mac/CommonMac/CMartenDongleReallyMac.h"
 
-#include "ControllerLog.h"
-#include "CToolMac.h"
+#include "Engine/common/ControllerLog.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 
 using namespace lumora::platform::usb;
 using namespace marten_usb;

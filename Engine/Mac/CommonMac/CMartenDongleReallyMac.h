@@ -4,9 +4,9 @@
 // forwards to the communication object and converts its result.
 #include <memory>
 
-#include "CMartenDongle.h"
+#include "Engine/common/CMartenDongle.h"
 #include "Platform/Usb/Usb.h"
-#include "USBCommunication.h"
+#include "Engine/Mac/CommonMac/USBCommunication.h"
 
 class LUMORA_EXPORT CMartenDongleReallyMac : public CMartenDongle {
 public:

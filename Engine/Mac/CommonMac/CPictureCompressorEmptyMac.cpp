@@ -1,6 +1,6 @@
-#include "CPictureCompressorEmptyMac.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorEmptyMac.h"
 
-#include "CColorFilter.h"
+#include "Engine/common/CColorFilter.h"
 
 int CPictureCompressorLZOMac::getRequiredBpp(int bpp)
 {

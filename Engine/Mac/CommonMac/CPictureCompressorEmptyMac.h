@@ -2,8 +2,8 @@
 // Compressors kept for encodings this system does not produce: each writes
 // nothing and answers 0 bytes. CCompressProcessLZO is the matching empty
 // external LZO stage (process type 1); nothing creates one.
-#include "CExternalProcess.h"
-#include "CPictureCompressor.h"
+#include "Engine/common/CExternalProcess.h"
+#include "Engine/common/CPictureCompressor.h"
 
 class LUMORA_EXPORT CPictureCompressorLZOMac : public CPictureCompressor {
 public:

@@ -1,4 +1,4 @@
-#include "CPictureCompressorJPEGMac.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorJPEGMac.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <turbojpeg.h>
 #include <vector>
 
-#include "CColorFilter.h"
+#include "Engine/common/CColorFilter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // per-call state, so parallel encoding tasks may share one object.
 #include <cstddef>
 
-#include "CPictureCompressor.h"
+#include "Engine/common/CPictureCompressor.h"
 
 class LUMORA_EXPORT CPictureCompressorJPEGMac : public CPictureCompressor {
 public:

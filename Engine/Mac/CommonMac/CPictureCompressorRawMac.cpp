@@ -1,10 +1,10 @@
-#include "CPictureCompressorRawMac.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorRawMac.h"
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#include "CColorFilter.h"
+#include "Engine/common/CColorFilter.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // width pixels packed, top row first. Each takes only its own depth (-1
 // otherwise): RAW32 32 bits, RAWEX 24, RAWEX16 16, and RAW16 16-bit x1-5-5-5
 // pixels turned into R5-G6-B5. The output needs width × height × depth / 8 bytes.
-#include "CPictureCompressor.h"
+#include "Engine/common/CPictureCompressor.h"
 
 class LUMORA_EXPORT CPictureCompressorRAW32Mac : public CPictureCompressor {
 public:

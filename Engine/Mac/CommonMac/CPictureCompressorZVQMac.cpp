@@ -1,6 +1,6 @@
-#include "CPictureCompressorZVQMac.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorZVQMac.h"
 
-#include "CStLock.h"
+#include "Engine/common/CStLock.h"
 #include "codec/Zvq.h"
 
 namespace {

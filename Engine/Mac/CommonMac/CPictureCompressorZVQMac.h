@@ -4,7 +4,7 @@
 // m_nMode is 0, which it stays: nothing in the system changes it.
 #include <cstddef>
 
-#include "CPictureCompressor.h"
+#include "Engine/common/CPictureCompressor.h"
 
 class LUMORA_EXPORT CPictureCompressorZVQMac : public CPictureCompressor {
 public:

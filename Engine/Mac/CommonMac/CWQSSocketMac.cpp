@@ -1,4 +1,4 @@
-#include "CWQSSocketMac.h"
+#include "Engine/Mac/CommonMac/CWQSSocketMac.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <linux/sockios.h>
 
-#include "CIPAddress.h"
+#include "Engine/common/CIPAddress.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // error, makes the system call and, when that returns -1, keeps errno for
 // GetLastError(). One object per thread or per call: the saved error is the
 // object's own.
-#include "CWQSSocket.h"
+#include "Engine/common/CWQSSocket.h"
 
 class LUMORA_EXPORT CWQSSocketMac : public CWQSSocket {
 public:

@@ -1,4 +1,4 @@
-#include "MouseCursor.h"
+#include "Engine/Mac/CommonMac/MouseCursor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // cursor counts as visible while its image is not empty).
 #include <cstdint>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "Platform/Display/Display.h"
 
 struct CursorPointF {

@@ -1,4 +1,4 @@
-#include "PixReader.h"
+#include "Engine/Mac/CommonMac/PixReader.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CDisplayMac.h"
-#include "CLogManager.h"
-#include "CToolMac.h"
+#include "Engine/Mac/CommonMac/CDisplayMac.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 
 using lumora::platform::CurrentDisplaySystem;
 using lumora::platform::DisplayFrame;

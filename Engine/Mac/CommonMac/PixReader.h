@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "Platform/Display/Display.h"
-#include "RectTypes.h"
+#include "Engine/common/RectTypes.h"
 
 class CDisplayMac;
 

@@ -1,12 +1,12 @@
 // Descriptions of the additional sense codes and qualifiers (ASC/ASCQ),
 // as the SCSI command standards word them.
-#include "ScsiSenseText.h"
+#include "Engine/Mac/CommonMac/ScsiSenseText.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 
-#include "CLogManager.h"
+#include "Engine/common/CLogManager.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 // One described ASC/ASCQ pair (ASC · 256 + ASCQ).
 struct ScsiSenseDescription {

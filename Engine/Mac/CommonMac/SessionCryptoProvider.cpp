@@ -1,4 +1,4 @@
-#include "SessionCryptoProvider.h"
+#include "Engine/Mac/CommonMac/SessionCryptoProvider.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace session_crypto {
 

@@ -1,8 +1,8 @@
-#include "USBCommunication.h"
+#include "Engine/Mac/CommonMac/USBCommunication.h"
 
 #include <cstring>
 
-#include "ControllerLog.h"
+#include "Engine/common/ControllerLog.h"
 
 using namespace lumora::platform::usb;
 using namespace marten_usb;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "Platform/Usb/Usb.h"
 
 namespace marten_usb {

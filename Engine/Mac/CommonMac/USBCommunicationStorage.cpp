@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "ControllerLog.h"
-#include "CStLock.h"
-#include "CToolMac.h"
-#include "ScsiSenseText.h"
-#include "USBCommunication.h"
+#include "Engine/common/ControllerLog.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/Mac/CommonMac/ScsiSenseText.h"
+#include "Engine/Mac/CommonMac/USBCommunication.h"
 
 using namespace lumora::platform::usb;
 using namespace marten_usb;

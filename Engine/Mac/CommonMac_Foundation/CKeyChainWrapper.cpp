@@ -1,8 +1,8 @@
-#include "CKeyChainWrapper.h"
+#include "Engine/Mac/CommonMac_Foundation/CKeyChainWrapper.h"
 
 #include <string>
 
-#include "CLogManager.h"
+#include "Engine/common/CLogManager.h"
 #include "Platform/Keychain/Keychain.h"
 
 namespace {

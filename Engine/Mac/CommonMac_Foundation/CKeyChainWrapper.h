@@ -5,7 +5,7 @@
 // application left in their own legacy store, matched by account alone, so
 // they can be migrated. Results are keychain status codes (0 success,
 // -50 a null argument). Pass phrases are never logged.
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "Platform/StringObject/StringObject.h"
 
 // The service of every item this wrapper stores.

@@ -1,4 +1,4 @@
-#include "CLogManagerMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CLogManagerMac.h"
 
 #include <algorithm>
 #include <cerrno>

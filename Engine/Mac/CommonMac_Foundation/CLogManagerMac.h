@@ -8,7 +8,7 @@
 #include <pthread.h>
 #include <string>
 
-#include "CLogManager.h"
+#include "Engine/common/CLogManager.h"
 
 class LUMORA_EXPORT CLogManagerMac : public CLogManager {
 public:

@@ -1,10 +1,10 @@
-#include "CSlideShowMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CSlideShowMac.h"
 
 #include <cmath>
 #include <limits>
 #include <mutex>
 
-#include "CToolMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Platform/System/System.h"
 
 namespace {

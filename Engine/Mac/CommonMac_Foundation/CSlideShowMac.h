@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "Platform/Bundle/Bundle.h"
 
 class LUMORA_EXPORT CSlideShowMac {

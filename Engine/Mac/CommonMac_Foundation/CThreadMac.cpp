@@ -1,4 +1,4 @@
-#include "CThreadMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
 
 #include <cerrno>
 #include <sys/resource.h>

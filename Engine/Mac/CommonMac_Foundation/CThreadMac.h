@@ -10,7 +10,7 @@
 #include <atomic>
 #include <pthread.h>
 
-#include "CThread.h"
+#include "Engine/common/CThread.h"
 
 class LUMORA_EXPORT CThreadMac : public CThread {
 public:

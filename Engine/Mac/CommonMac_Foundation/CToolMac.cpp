@@ -1,4 +1,4 @@
-#include "CToolMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,9 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CColorFilter.h"
-#include "CLogManager.h"
-#include "CPictureCompressorJPEGMac.h"
+#include "Engine/common/CColorFilter.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorJPEGMac.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Display/Display.h"
 #include "Platform/Paths/Paths.h"

@@ -4,8 +4,8 @@
 // Engine text is wide (32-bit wchar_t holding UTF-32); narrow text is UTF-8.
 #include <cstdint>
 
-#include "CTool.h"
-#include "LumoraExport.h"
+#include "Engine/common/CTool.h"
+#include "Base/LumoraExport.h"
 #include "Platform/StringObject/StringObject.h"
 
 class LUMORA_EXPORT CToolMac : public CTool {

@@ -1,4 +1,4 @@
-#include "CWaitObjectMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CWaitObjectMac.h"
 
 #include <cerrno>
 

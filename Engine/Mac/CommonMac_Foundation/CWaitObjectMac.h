@@ -4,7 +4,7 @@
 // 1 at once, and set, reset and a second Release do nothing.
 #include <pthread.h>
 
-#include "CWaitObject.h"
+#include "Engine/common/CWaitObject.h"
 
 class LUMORA_EXPORT CWaitObjectMac : public CWaitObject {
 public:

@@ -1,4 +1,4 @@
-#include "CNICManagerMac.h"
+#include "Engine/Mac/NetworkManager/CNICManagerMac.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -8,10 +8,10 @@
 #include <string_view>
 #include <strings.h>
 
-#include "CKeyChainWrapper.h"
-#include "CLogManager.h"
-#include "CToolMac.h"
-#include "NICManagerErrors.h"
+#include "Engine/Mac/CommonMac_Foundation/CKeyChainWrapper.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/NICManagerErrors.h"
 #include "Platform/Network/InterfaceAddressList.h"
 #include "Platform/Network/NetworkServiceStore.h"
 

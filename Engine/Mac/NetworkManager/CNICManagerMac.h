@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "CNICManager.h"
-#include "ESSIDService/ESSIDservice.h"
+#include "Engine/common/CNICManager.h"
+#include "Engine/Mac/NetworkManager/ESSIDService/ESSIDservice.h"
 #include "Platform/StringObject/StringObject.h"
 
 namespace lumora::platform {

@@ -1,4 +1,4 @@
-#include "CPObject.h"
+#include "Engine/common/CPObjects/CPObject.h"
 
 #include <cstdarg>
 #include <vector>

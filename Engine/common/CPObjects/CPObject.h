@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CPObject {
 public:

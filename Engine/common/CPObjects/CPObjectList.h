@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CPObject.h"
+#include "Engine/common/CPObjects/CPObject.h"
 
 template <class T>
 class CPObjectList : public CPObject {

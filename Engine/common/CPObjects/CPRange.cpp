@@ -1,4 +1,4 @@
-#include "CPRange.h"
+#include "Engine/common/CPObjects/CPRange.h"
 
 namespace {
 const char kClassName[] = "CPRange";

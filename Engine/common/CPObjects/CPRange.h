@@ -4,8 +4,8 @@
 // setters store what they are given.
 #include <string>
 
-#include "CPObject.h"
-#include "CPObjectList.h"
+#include "Engine/common/CPObjects/CPObject.h"
+#include "Engine/common/CPObjects/CPObjectList.h"
 
 class LUMORA_EXPORT CPRange : public CPObject {
 public:

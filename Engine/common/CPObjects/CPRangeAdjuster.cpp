@@ -1,4 +1,4 @@
-#include "CPRangeAdjuster.h"
+#include "Engine/common/CPObjects/CPRangeAdjuster.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,9 +8,9 @@
 // negative one they find no piece (the setters already turn 0 into 1).
 #include <string>
 
-#include "CPObject.h"
-#include "CPObjectList.h"
-#include "CPRange.h"
+#include "Engine/common/CPObjects/CPObject.h"
+#include "Engine/common/CPObjects/CPObjectList.h"
+#include "Engine/common/CPObjects/CPRange.h"
 
 class LUMORA_EXPORT CPRangeAdjuster : public CPObject {
 public:

@@ -1,4 +1,4 @@
-#include "CPRect.h"
+#include "Engine/common/CPObjects/CPRect.h"
 
 #include <algorithm>
 #include <array>

@@ -4,9 +4,9 @@
 // width or height into (0, 0, 1, 1); the setters store what they are given.
 #include <string>
 
-#include "CPObject.h"
-#include "CPObjectList.h"
-#include "CPRange.h"
+#include "Engine/common/CPObjects/CPObject.h"
+#include "Engine/common/CPObjects/CPObjectList.h"
+#include "Engine/common/CPObjects/CPRange.h"
 
 class LUMORA_EXPORT CPRect : public CPObject {
 public:

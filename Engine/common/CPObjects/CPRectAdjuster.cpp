@@ -1,4 +1,4 @@
-#include "CPRectAdjuster.h"
+#include "Engine/common/CPObjects/CPRectAdjuster.h"
 
 namespace {
 const char kClassName[] = "CPRectAdjuster";

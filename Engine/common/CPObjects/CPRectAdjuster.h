@@ -4,10 +4,10 @@
 // row-major order (top row first, each row left to right).
 #include <string>
 
-#include "CPObject.h"
-#include "CPObjectList.h"
-#include "CPRangeAdjuster.h"
-#include "CPRect.h"
+#include "Engine/common/CPObjects/CPObject.h"
+#include "Engine/common/CPObjects/CPObjectList.h"
+#include "Engine/common/CPObjects/CPRangeAdjuster.h"
+#include "Engine/common/CPObjects/CPRect.h"
 
 class LUMORA_EXPORT CPRectAdjuster : public CPObject {
 public:

@@ -1,9 +1,9 @@
-#include "CapBase.h"
+#include "Engine/common/Capability/CapBase.h"
 
 #include <cstdarg>
 
-#include "ByteReader.h"
-#include "CapWire.h"
+#include "Base/ByteReader.h"
+#include "Engine/common/Capability/CapWire.h"
 
 namespace capwire {
 

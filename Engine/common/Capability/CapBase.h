@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 using CapBytes = std::vector<unsigned char>;
 // The element list of a list item (frame-buffer resolutions, rectangle

@@ -1,4 +1,4 @@
-#include "CapCalc.h"
+#include "Engine/common/Capability/CapCalc.h"
 
 #include <algorithm>
 #include <limits>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CapCalc {
 public:

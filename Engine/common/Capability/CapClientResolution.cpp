@@ -1,9 +1,9 @@
-#include "CapClientResolution.h"
+#include "Engine/common/Capability/CapClientResolution.h"
 
 #include <algorithm>
 
-#include "ByteReader.h"
-#include "CapWire.h"
+#include "Base/ByteReader.h"
+#include "Engine/common/Capability/CapWire.h"
 
 void CapClientResolution::initialize() { initialize(0, 0, 0, {}); }
 

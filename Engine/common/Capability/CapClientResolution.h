@@ -7,8 +7,8 @@
 // payload size is 3 + the number of IDs.
 #include <string>
 
-#include "CapBase.h"
-#include "CapBits.h"
+#include "Engine/common/Capability/CapBase.h"
+#include "Engine/common/Capability/CapBits.h"
 
 class LUMORA_EXPORT CapClientResolution : public CapBase {
     LUMORA_CAP_ITEM_FORMS(CapClientResolution)

@@ -1,8 +1,8 @@
-#include "CapEncodingItems.h"
+#include "Engine/common/Capability/CapEncodingItems.h"
 
-#include "ByteReader.h"
-#include "CapCalc.h"
-#include "CapWire.h"
+#include "Base/ByteReader.h"
+#include "Engine/common/Capability/CapCalc.h"
+#include "Engine/common/Capability/CapWire.h"
 
 const char* capencoding::name(unsigned short word)
 {

@@ -7,7 +7,7 @@
 // low byte; 0xFFFF names no encoding.
 #include <string>
 
-#include "CapBase.h"
+#include "Engine/common/Capability/CapBase.h"
 
 namespace capencoding {
 constexpr unsigned short RAW32 = 0x0000;

@@ -1,9 +1,9 @@
-#include "CapIdentityItems.h"
+#include "Engine/common/Capability/CapIdentityItems.h"
 
 #include <algorithm>
 
-#include "ByteReader.h"
-#include "CapWire.h"
+#include "Base/ByteReader.h"
+#include "Engine/common/Capability/CapWire.h"
 
 namespace {
 

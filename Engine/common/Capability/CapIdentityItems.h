@@ -4,8 +4,8 @@
 // projector function flags (8) and extended function flags (14).
 #include <string>
 
-#include "CapBase.h"
-#include "CapBits.h"
+#include "Engine/common/Capability/CapBase.h"
+#include "Engine/common/Capability/CapBits.h"
 
 class LUMORA_EXPORT CapClientIdentifier : public CapBase {
     LUMORA_CAP_ITEM_FORMS(CapClientIdentifier)

@@ -1,7 +1,7 @@
-#include "CapMovieAudioItems.h"
+#include "Engine/common/Capability/CapMovieAudioItems.h"
 
-#include "ByteReader.h"
-#include "CapWire.h"
+#include "Base/ByteReader.h"
+#include "Engine/common/Capability/CapWire.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // movie-sending modes with per-video-format limits (item 9).
 #include <string>
 
-#include "CapBase.h"
-#include "CapBits.h"
+#include "Engine/common/Capability/CapBase.h"
+#include "Engine/common/Capability/CapBits.h"
 
 class LUMORA_EXPORT CapSupportMovieEncoding : public CapBase {
     LUMORA_CAP_ITEM_FORMS(CapSupportMovieEncoding)

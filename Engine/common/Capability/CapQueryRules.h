@@ -5,7 +5,7 @@
 // block, or every block of a list).
 #include <initializer_list>
 
-#include "CapEncodingItems.h"
+#include "Engine/common/Capability/CapEncodingItems.h"
 
 namespace capquery {
 

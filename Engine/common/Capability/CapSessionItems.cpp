@@ -1,9 +1,9 @@
-#include "CapSessionItems.h"
+#include "Engine/common/Capability/CapSessionItems.h"
 
 #include <cinttypes>
 
-#include "ByteReader.h"
-#include "CapWire.h"
+#include "Base/ByteReader.h"
+#include "Engine/common/Capability/CapWire.h"
 
 namespace {
 

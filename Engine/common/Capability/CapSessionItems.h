@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "CapBase.h"
-#include "CapBits.h"
+#include "Engine/common/Capability/CapBase.h"
+#include "Engine/common/Capability/CapBits.h"
 
 class LUMORA_EXPORT CapForwardCoordinatesviaNetwork : public CapBase {
     LUMORA_CAP_ITEM_FORMS(CapForwardCoordinatesviaNetwork)

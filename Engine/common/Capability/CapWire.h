@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ByteReader.h"
+#include "Base/ByteReader.h"
 
 namespace capwire {
 

@@ -1,9 +1,9 @@
-#include "Capability.h"
+#include "Engine/common/Capability/Capability.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "CapabilityBadBlocks.h"
+#include "Engine/common/Capability/CapabilityBadBlocks.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "CapBase.h"
-#include "CapClientResolution.h"
-#include "CapEncodingItems.h"
-#include "CapIdentityItems.h"
-#include "CapMovieAudioItems.h"
-#include "CapSessionItems.h"
-#include "CapabilityAccessors.h"
+#include "Engine/common/Capability/CapBase.h"
+#include "Engine/common/Capability/CapClientResolution.h"
+#include "Engine/common/Capability/CapEncodingItems.h"
+#include "Engine/common/Capability/CapIdentityItems.h"
+#include "Engine/common/Capability/CapMovieAudioItems.h"
+#include "Engine/common/Capability/CapSessionItems.h"
+#include "Engine/common/Capability/CapabilityAccessors.h"
 
 class LUMORA_EXPORT Capability {
 public:

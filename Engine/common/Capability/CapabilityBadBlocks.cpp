@@ -1,4 +1,4 @@
-#include "CapabilityBadBlocks.h"
+#include "Engine/common/Capability/CapabilityBadBlocks.h"
 
 #include <cstring>
 

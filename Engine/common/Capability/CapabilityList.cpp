@@ -1,9 +1,9 @@
-#include "CapabilityList.h"
+#include "Engine/common/Capability/CapabilityList.h"
 
 #include <algorithm>
 
-#include "CapCalc.h"
-#include "CapQueryRules.h"
+#include "Engine/common/Capability/CapCalc.h"
+#include "Engine/common/Capability/CapQueryRules.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Capability.h"
+#include "Engine/common/Capability/Capability.h"
 
 // Questions true when every block answers true (true for an empty list):
 // X(list query, block query).

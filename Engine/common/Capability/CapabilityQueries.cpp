@@ -1,6 +1,6 @@
 // Capability block queries that take arguments or derive from several items.
-#include "CapQueryRules.h"
-#include "Capability.h"
+#include "Engine/common/Capability/CapQueryRules.h"
+#include "Engine/common/Capability/Capability.h"
 
 void Capability::setPlatformAndVariation(unsigned char platform, unsigned char variation)
 {

@@ -1,5 +1,5 @@
 // Values that older projectors do not report, filled in by platform code.
-#include "Capability.h"
+#include "Engine/common/Capability/Capability.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Forward_Coordinates_via_Network/CFCNClient.h"
+#include "Engine/common/Forward_Coordinates_via_Network/CFCNClient.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,14 +7,14 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include "CEncoder.h"
-#include "CLogManager.h"
-#include "CStLock.h"
-#include "CWQSSocketMac.h"
-#include "Encrypt.h"
-#include "Forward_Coordinates_via_Network/IFCNTranslater.h"
+#include "Engine/common/CEncoder.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/Mac/CommonMac/CWQSSocketMac.h"
+#include "Engine/common/Encrypt.h"
+#include "Engine/common/Forward_Coordinates_via_Network/IFCNTranslater.h"
 #include "Platform/Clock/Clock.h"
-#include "SessionCryptoConstants.h"
+#include "Engine/common/SessionCryptoConstants.h"
 
 LUMORA_SYNCRO_MUTEX(gSYNCRO_PENDATA);
 

@@ -6,8 +6,8 @@
 #include <pthread.h>
 #include <vector>
 
-#include "CThreadMac.h"
-#include "Forward_Coordinates_via_Network/IFCNClient.h"
+#include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
+#include "Engine/common/Forward_Coordinates_via_Network/IFCNClient.h"
 
 class CEncoder;
 class ISessionProjector;

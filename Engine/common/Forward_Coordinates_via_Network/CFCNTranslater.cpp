@@ -1,10 +1,10 @@
-#include "Forward_Coordinates_via_Network/CFCNTranslater.h"
+#include "Engine/common/Forward_Coordinates_via_Network/CFCNTranslater.h"
 
 #include <algorithm>
 #include <set>
 
-#include "CLogManager.h"
-#include "CStLock.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CStLock.h"
 
 LUMORA_SYNCRO_MUTEX(gSYNCRO_FCN_TRANSLATER);
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <pthread.h>
 
-#include "Forward_Coordinates_via_Network/CPriorityManager.h"
-#include "Forward_Coordinates_via_Network/FCNTranslaterMac.h"
-#include "Forward_Coordinates_via_Network/IFCNTranslater.h"
+#include "Engine/common/Forward_Coordinates_via_Network/CPriorityManager.h"
+#include "Engine/Mac/CommonMac/Forward_Coordinates_via_Network/FCNTranslaterMac.h"
+#include "Engine/common/Forward_Coordinates_via_Network/IFCNTranslater.h"
 
 LUMORA_EXPORT extern pthread_mutex_t gSYNCRO_FCN_TRANSLATER;
 

@@ -1,4 +1,4 @@
-#include "Forward_Coordinates_via_Network/CPriorityManager.h"
+#include "Engine/common/Forward_Coordinates_via_Network/CPriorityManager.h"
 
 #include <algorithm>
 

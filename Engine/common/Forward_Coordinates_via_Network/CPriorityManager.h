@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <list>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT CPriorityManager {
 public:

@@ -1,8 +1,8 @@
-#include "Forward_Coordinates_via_Network/IFCNClient.h"
+#include "Engine/common/Forward_Coordinates_via_Network/IFCNClient.h"
 
 #include <cstring>
 
-#include "CLogManager.h"
+#include "Engine/common/CLogManager.h"
 
 #define FCN_LOG(format, ...)                                                                                        \
     do {                                                                                                            \

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "CIPAddress.h"
-#include "Forward_Coordinates_via_Network/FCNRecords.h"
-#include "LumoraExport.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/common/Forward_Coordinates_via_Network/FCNRecords.h"
+#include "Base/LumoraExport.h"
 
 class IFCNTranslater;
 

@@ -1,4 +1,4 @@
-#include "Forward_Coordinates_via_Network/IFCNTranslater.h"
+#include "Engine/common/Forward_Coordinates_via_Network/IFCNTranslater.h"
 
 IFCNTranslater::~IFCNTranslater() = default;
 void IFCNTranslater::SetProjectorManagerNetwork(void* manager) { m_pProjectorManager = manager; }

@@ -1,7 +1,7 @@
 #pragma once
 // The translater as the receive clients and the projector manager see it.
-#include "Forward_Coordinates_via_Network/FCNRecords.h"
-#include "LumoraExport.h"
+#include "Engine/common/Forward_Coordinates_via_Network/FCNRecords.h"
+#include "Base/LumoraExport.h"
 
 class LUMORA_EXPORT IFCNTranslater {
 public:

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace lumora::app {
 

@@ -13,7 +13,7 @@
 
 #include <QDateTime>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace lumora::app {
 

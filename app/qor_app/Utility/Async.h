@@ -18,7 +18,7 @@
 #include <QThreadPool>
 #include <qcoro/qcorotask.h>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Utility/Logger.h"
 
 namespace lumora::app {

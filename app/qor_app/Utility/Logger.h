@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace lumora::app {
 

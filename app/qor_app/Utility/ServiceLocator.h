@@ -7,7 +7,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace lumora::app {
 

@@ -13,7 +13,7 @@
 
 #include <QVariant>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace lumora::app {
 

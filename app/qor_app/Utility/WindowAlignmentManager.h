@@ -6,7 +6,7 @@
 
 #include <QRect>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Utility/Async.h"
 
 class QWidget;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "CColorFilter.h"
+#include "Engine/common/CColorFilter.h"
 #include "support/Hex.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "CDIB.h"
+#include "Engine/common/CDIB.h"
 
 namespace {
 

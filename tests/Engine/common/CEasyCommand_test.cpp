@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "CEasyCommand.h"
-#include "CIPAddress.h"
+#include "Engine/common/CEasyCommand.h"
+#include "Engine/common/CIPAddress.h"
 #include "support/Hex.h"
 
 using lumora::test::FromHex;

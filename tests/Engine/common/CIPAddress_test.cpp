@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CIPAddress.h"
+#include "Engine/common/CIPAddress.h"
 #include "support/Hex.h"
 #include "support/TempDir.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "CPImageColorChecker.h"
+#include "Engine/common/CPImageColorChecker.h"
 
 namespace {
 

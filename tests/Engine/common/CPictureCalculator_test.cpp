@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "CEncodeMemoryData.h"
-#include "CPictureCalculator.h"
+#include "Engine/common/CEncodeMemoryData.h"
+#include "Engine/common/CPictureCalculator.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <random>
 #include <vector>
 
-#include "CRectList.h"
-#include "CRectMatrix.h"
+#include "Engine/common/CRectList.h"
+#include "Engine/common/CRectMatrix.h"
 
 // Found by argument lookup: tagRECT lives in the global namespace.
 static bool operator==(const tagRECT& a, const tagRECT& b) { return CRectList::EqualRect(&a, &b); }

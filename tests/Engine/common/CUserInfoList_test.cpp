@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "CUserInfoList.h"
+#include "Engine/common/CUserInfoList.h"
 #include "ProtocolTestUsers.h"
 #include "support/Hex.h"
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "CIPAddress.h"
-#include "CProjectorInfo.h"
-#include "CUserInfoList.h"
-#include "CVaskExtParam.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/common/CProjectorInfo.h"
+#include "Engine/common/CUserInfoList.h"
+#include "Engine/common/CVaskExtParam.h"
 #include "ProtocolTestUsers.h"
 #include "support/Hex.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "CUserInfoList.h"
+#include "Engine/common/CUserInfoList.h"
 #include "CommandTestSupport.h"
 #include "ProtocolTestUsers.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "CEasyCommand.h"
-#include "CIPAddress.h"
-#include "CProjectorInfo.h"
-#include "CUserInfoList.h"
+#include "Engine/common/CEasyCommand.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/common/CProjectorInfo.h"
+#include "Engine/common/CUserInfoList.h"
 #include "ProtocolTestUsers.h"
 #include "support/Hex.h"
 #include "support/PeerProcess.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "CEasyCommand.h"
+#include "Engine/common/CEasyCommand.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "CProjectorInfo.h"
-#include "CUserInfoList.h"
+#include "Engine/common/CProjectorInfo.h"
+#include "Engine/common/CUserInfoList.h"
 #include "CommandTestSupport.h"
 #include "ProtocolTestUsers.h"
 #include "support/PeerProcess.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "CMartenDongle.h"
+#include "Engine/common/CMartenDongle.h"
 #include "Platform/Clock/Clock.h"
 #include "support/Hex.h"
 #include "support/ScopedTestHook.h"

@@ -2,7 +2,7 @@
 // A stand-in for the dongle link: every device and channel operation is a mock.
 #include <gmock/gmock.h>
 
-#include "CMartenDongle.h"
+#include "Engine/common/CMartenDongle.h"
 
 class MockMartenDongle : public CMartenDongle {
 public:

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "CModeratorPasswordConverter.h"
-#include "SessionCryptoConstants.h"
+#include "Engine/common/CModeratorPasswordConverter.h"
+#include "Engine/common/SessionCryptoConstants.h"
 #include "SessionCryptoTestSupport.h"
 
 using lumora::test::FromHex;

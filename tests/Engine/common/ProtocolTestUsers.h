@@ -2,7 +2,7 @@
 // User records shared by the command-protocol tests.
 #include <string>
 
-#include "VaskExtParam.h"
+#include "Engine/common/VaskExtParam.h"
 
 namespace protocol_test {
 

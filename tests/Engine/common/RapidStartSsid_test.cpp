@@ -1,5 +1,5 @@
-#include "RapidStartSsid.h"
-#include "RapidStartSsidConstants.h"
+#include "Engine/common/RapidStartSsid.h"
+#include "Engine/common/RapidStartSsidConstants.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

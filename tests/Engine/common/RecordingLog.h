@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CLogManager.h"
+#include "Engine/common/CLogManager.h"
 
 namespace lumora::test {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "CToolMac.h"
-#include "SessionOwners.h"
-#include "VaskProjectionNotice.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/SessionOwners.h"
+#include "Engine/common/VaskProjectionNotice.h"
 
 namespace lumora::test {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "CNetworkAdapterInfoW.h"
-#include "CVaskSearchManager.h"
-#include "ISearchPassOwner.h"
-#include "TRVEngineSearchRetInfo.h"
+#include "Engine/common/CNetworkAdapterInfoW.h"
+#include "Engine/common/CVaskSearchManager.h"
+#include "Engine/common/ISearchPassOwner.h"
+#include "Engine/common/TRVEngineSearchRetInfo.h"
 
 namespace lumora::test {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "CAESZKCTREncoder.h"
-#include "CEncoderAESZKCTR_Mac.h"
-#include "CEncoderAES_Mac.h"
-#include "Encrypt.h"
-#include "SessionCryptoConstants.h"
+#include "Engine/common/CAESZKCTREncoder.h"
+#include "Engine/Mac/CommonMac/CEncoderAESZKCTR_Mac.h"
+#include "Engine/Mac/CommonMac/CEncoderAES_Mac.h"
+#include "Engine/common/Encrypt.h"
+#include "Engine/common/SessionCryptoConstants.h"
 #include "SessionCryptoTestSupport.h"
 
 using lumora::test::FromHex;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "SessionCryptoProvider.h"
+#include "Engine/Mac/CommonMac/SessionCryptoProvider.h"
 #include "support/Hex.h"
 #include "support/PeerProcess.h"
 

@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "CEncoderAESZKCTR_Mac.h"
-#include "Encrypt.h"
-#include "SessionCryptoConstants.h"
+#include "Engine/Mac/CommonMac/CEncoderAESZKCTR_Mac.h"
+#include "Engine/common/Encrypt.h"
+#include "Engine/common/SessionCryptoConstants.h"
 #include "SessionCryptoTestSupport.h"
 
 using lumora::test::FromHex;

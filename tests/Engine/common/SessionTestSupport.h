@@ -25,10 +25,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CToolMac.h"
-#include "CVaskProjectionClientConnect.h"
-#include "CVaskProjectionClientTRV10.h"
-#include "CWQSSocketWrapping.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CVaskProjectionClientConnect.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/CWQSSocketWrapping.h"
 #include "Platform/Clock/Clock.h"
 #include "RecordingSessionOwners.h"
 #include "support/PeerProcess.h"

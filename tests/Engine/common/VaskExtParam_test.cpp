@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ProtocolTestUsers.h"
-#include "VaskExtParam.h"
+#include "Engine/common/VaskExtParam.h"
 #include "support/Hex.h"
 
 using lumora::test::FromHex;

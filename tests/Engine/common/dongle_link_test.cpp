@@ -8,10 +8,10 @@
 #include <random>
 #include <thread>
 
-#include "CMartenDongle.h"
-#include "CMartenDonglePseudo.h"
+#include "Engine/common/CMartenDongle.h"
+#include "Engine/Mac/CommonMac/CMartenDonglePseudo.h"
 #include "DongleTestSupport.h"
-#include "SyncroMCFD.h"
+#include "Engine/common/SyncroMCFD.h"
 #include "support/ScopedTestHook.h"
 
 using namespace dongle_test;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "CMartenDongle.h"
-#include "CMartenDonglePseudo.h"
+#include "Engine/common/CMartenDongle.h"
+#include "Engine/Mac/CommonMac/CMartenDonglePseudo.h"
 #include "DongleTestSupport.h"
 #include "support/LoopbackBlock.h"
 #include "support/PeerProcess.h"

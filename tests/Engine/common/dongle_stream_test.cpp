@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "MartenDongleStream.h"
+#include "Engine/common/MartenDongleStream.h"
 #include "support/Hex.h"
 
 using lumora::test::FromHex;

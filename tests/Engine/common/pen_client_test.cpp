@@ -3,7 +3,7 @@
 // seam with packets written from the channel's tables.
 #include <gtest/gtest.h>
 
-#include "CLogManager.h"
+#include "Engine/common/CLogManager.h"
 #include "PenTestSupport.h"
 #include "RecordingLog.h"
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "Forward_Coordinates_via_Network/CFCNTranslater.h"
+#include "Engine/common/Forward_Coordinates_via_Network/CFCNTranslater.h"
 #include "PenTestSupport.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Input/Input.h"

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "CLogManager.h"
+#include "Engine/common/CLogManager.h"
 #include "PenTestSupport.h"
 #include "RecordingLog.h"
 #include "SessionCryptoTestSupport.h"

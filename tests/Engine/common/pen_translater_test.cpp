@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "CLogManager.h"
-#include "Forward_Coordinates_via_Network/CFCNTranslater.h"
-#include "Forward_Coordinates_via_Network/FCNTranslaterMacObjC.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/Forward_Coordinates_via_Network/CFCNTranslater.h"
+#include "Engine/Mac/CommonMac/Forward_Coordinates_via_Network/FCNTranslaterMacObjC.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Input/Input.h"
 #include "RecordingLog.h"

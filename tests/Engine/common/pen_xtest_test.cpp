@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "Forward_Coordinates_via_Network/CFCNTranslater.h"
-#include "Forward_Coordinates_via_Network/FCNTranslaterMac.h"
+#include "Engine/common/Forward_Coordinates_via_Network/CFCNTranslater.h"
+#include "Engine/Mac/CommonMac/Forward_Coordinates_via_Network/FCNTranslaterMac.h"
 #include "Platform/Input/Input.h"
 
 namespace {

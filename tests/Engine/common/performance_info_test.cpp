@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "CPerformanceInfo.h"
-#include "CTool.h"
+#include "Engine/common/CPerformanceInfo.h"
+#include "Engine/common/CTool.h"
 #include "RecordingLog.h"
 #include "tests/support/TempDir.h"
 

@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "CDataClass.h"
-#include "CMakeUniqueID.h"
-#include "CMemList.h"
-#include "CMemoryManager.h"
-#include "IModuleInterface.h"
+#include "Engine/common/CDataClass.h"
+#include "Engine/common/CMakeUniqueID.h"
+#include "Engine/common/CMemList.h"
+#include "Engine/common/CMemoryManager.h"
+#include "Engine/common/IModuleInterface.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "CVaskServer.h"
-#include "ESSIDNameRSSI.h"
+#include "Engine/common/CVaskServer.h"
+#include "Engine/common/ESSIDNameRSSI.h"
 #include "Platform/Network/NameResolver.h"
 #include "SearchManagerTestSupport.h"
 #include "support/PeerProcess.h"

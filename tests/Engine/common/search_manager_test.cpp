@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "CLogManager.h"
-#include "CNetworkAdapterInfoW.h"
-#include "Capability.h"
-#include "ESSIDNameRSSI.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CNetworkAdapterInfoW.h"
+#include "Engine/common/Capability/Capability.h"
+#include "Engine/common/ESSIDNameRSSI.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Network/NameResolver.h"
 #include "RecordingLog.h"

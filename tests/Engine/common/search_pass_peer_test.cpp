@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CVaskServer.h"
+#include "Engine/common/CVaskServer.h"
 #include "Platform/Network/NameResolver.h"
 #include "SearchManagerTestSupport.h"
 #include "support/LoopbackBlock.h"

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "ESSIDNameRSSI.h"
-#include "RapidStartSsid.h"
-#include "RapidStartSsidConstants.h"
+#include "Engine/common/ESSIDNameRSSI.h"
+#include "Engine/common/RapidStartSsid.h"
+#include "Engine/common/RapidStartSsidConstants.h"
 #include "SearchManagerTestSupport.h"
 
 using lumora::test::EventRecorder;

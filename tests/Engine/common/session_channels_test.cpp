@@ -7,11 +7,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 
-#include "CModeratorPasswordConverter.h"
-#include "CXcmQrNet.h"
+#include "Engine/common/CModeratorPasswordConverter.h"
+#include "Engine/common/CXcmQrNet.h"
 #include "MockMartenDongle.h"
 #include "SessionTestSupport.h"
-#include "TRVEngineNmCallbackCommand.h"
+#include "Engine/common/TRVEngineNmCallbackCommand.h"
 
 using namespace lumora::test;
 using ::testing::_;
@@ -596,8 +596,9 @@ TEST(SessionCommands, PenForwardingRequestIsDecodedByThePeerForEachKind)
         EXPECT_THAT(*line, ::testing::HasSubstr("records=1 ext=1 zero_block=1 record_id=010203040506 record_value=" + pj));
         EXPECT_THAT(*line, ::testing::HasSubstr("\"conn\":2"));
         EXPECT_THAT(*line, ::testing::HasSubstr("\"port\":4500"));
-        if (mapped)
+        if (mapped) {
             EXPECT_THAT(*line, ::testing::HasSubstr("\"type\":" + std::to_string(mapped))) << kind;
+        }
     }
     owners.manager.disconnecting = true;
     EXPECT_EQ(client->StartFwdPenData(1, key), 0);

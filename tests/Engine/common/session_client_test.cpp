@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "CKeepAlive.h"
-#include "CPerformanceInfo.h"
-#include "CVaskProjectionClientTRV.h"
+#include "Engine/common/CKeepAlive.h"
+#include "Engine/common/CPerformanceInfo.h"
+#include "Engine/common/CVaskProjectionClientTRV.h"
 #include "SearchTestSupport.h"
 #include "SessionTestSupport.h"
 #include "support/TempDir.h"

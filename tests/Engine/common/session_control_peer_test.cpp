@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "CKeepAlive.h"
+#include "Engine/common/CKeepAlive.h"
 #include "PrivateNetwork.h"
 #include "SearchTestSupport.h"
 #include "SessionTestSupport.h"

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "CKeepAlive.h"
+#include "Engine/common/CKeepAlive.h"
 #include "SearchTestSupport.h"
 #include "SessionTestSupport.h"
 

@@ -12,9 +12,9 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include "CIPAddress.h"
-#include "CWQSSocketMac.h"
-#include "CWQSSocketWrapping.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/Mac/CommonMac/CWQSSocketMac.h"
+#include "Engine/common/CWQSSocketWrapping.h"
 #include "MockMartenDongle.h"
 #include "PrivateNetwork.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "SearchTestSupport.h"
-#include "CVaskClient.h"
+#include "Engine/common/CVaskClient.h"
 #include "PrivateNetwork.h"
 #include "support/Hex.h"
 #include "support/LoopbackBlock.h"

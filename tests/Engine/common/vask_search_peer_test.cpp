@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "SearchTestSupport.h"
-#include "CVaskClient.h"
-#include "CVaskServer.h"
+#include "Engine/common/CVaskClient.h"
+#include "Engine/common/CVaskServer.h"
 #include "support/LoopbackBlock.h"
 #include "support/PeerProcess.h"
 

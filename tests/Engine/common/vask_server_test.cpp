@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "SearchTestSupport.h"
-#include "CVaskServer.h"
+#include "Engine/common/CVaskServer.h"
 #include "Platform/Clock/Clock.h"
 #include "support/LoopbackBlock.h"
 #include "support/ScopedTestHook.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "SearchTestSupport.h"
-#include "CVaskClient.h"
-#include "CVaskDisplayKeywordTcpThread.h"
-#include "CTool.h"
-#include "CVaskSearchTcpThread.h"
-#include "CWQSSocket.h"
+#include "Engine/common/CVaskClient.h"
+#include "Engine/common/CVaskDisplayKeywordTcpThread.h"
+#include "Engine/common/CTool.h"
+#include "Engine/common/CVaskSearchTcpThread.h"
+#include "Engine/common/CWQSSocket.h"
 #include "MockMartenDongle.h"
 #include "Platform/Clock/Clock.h"
 #include "support/Hex.h"

@@ -5,7 +5,7 @@
 // injection object; anything else is refused (0, null or nothing done).
 #include <cstdint>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 // Input flags; the translater uses them as its event codes too.
 inline constexpr uint64_t MOUSEEVENTF_MOVE = 0x0001;

@@ -1,10 +1,10 @@
-#include "Forward_Coordinates_via_Network/FCNTranslaterMacObjC.h"
+#include "Engine/Mac/CommonMac/Forward_Coordinates_via_Network/FCNTranslaterMacObjC.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
-#include "CLogManager.h"
+#include "Engine/common/CLogManager.h"
 #include "Platform/Clock/Clock.h"
 
 using lumora::platform::InputEvent;

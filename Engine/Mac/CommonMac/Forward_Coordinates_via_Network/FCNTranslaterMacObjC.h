@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "Forward_Coordinates_via_Network/FCNTranslaterMac.h"
+#include "Engine/Mac/CommonMac/Forward_Coordinates_via_Network/FCNTranslaterMac.h"
 #include "Platform/Input/Input.h"
 
 struct IOGPoint {

@@ -1,6 +1,6 @@
-#include "ESSIDService/ESSIDservice.h"
+#include "Engine/Mac/NetworkManager/ESSIDService/ESSIDservice.h"
 
-#include "ESSIDService/ESSIDservice_CoreWLAN.h"
+#include "Engine/Mac/NetworkManager/ESSIDService/ESSIDservice_CoreWLAN.h"
 
 const char kESSIDKey_RSSI[] = "kESSIDKey_RSSI";
 const char kESSIDKey_Security[] = "kESSIDKey_Security";

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 // A network name: its bytes as broadcast.
 using ESSIDName = std::string;

@@ -1,11 +1,11 @@
-#include "ESSIDService/ESSIDservice_CoreWLAN.h"
+#include "Engine/Mac/NetworkManager/ESSIDService/ESSIDservice_CoreWLAN.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
-#include "CLogManager.h"
-#include "CToolMac.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 
 using lumora::platform::CurrentWifiRadio;
 using lumora::platform::JoinOutcome;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "ESSIDService/ESSIDservice.h"
+#include "Engine/Mac/NetworkManager/ESSIDService/ESSIDservice.h"
 #include "Platform/Network/WifiRadio.h"
 
 // PCI vendor id of the adapters that need an extra scan after each join.

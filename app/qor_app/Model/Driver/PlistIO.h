@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Utility/AppException.h"
 #include "app/qor_app/Utility/Logger.h"
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Utility/Logger.h"
 
 namespace lumora::app {

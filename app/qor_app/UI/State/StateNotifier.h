@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 
 namespace lumora::app {
 

@@ -11,7 +11,7 @@
 
 #include <QVariant>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Entity/AppEntities.h"
 #include "app/qor_app/UI/State/StateNotifier.h"
 #include "app/qor_app/Utility/Async.h"

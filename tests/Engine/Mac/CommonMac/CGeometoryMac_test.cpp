@@ -4,10 +4,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CDIB.h"
-#include "CGeometoryMac.h"
-#include "CIPPMac.h"
-#include "PixelScaler.h"
+#include "Engine/common/CDIB.h"
+#include "Engine/Mac/CommonMac/CGeometoryMac.h"
+#include "Engine/Mac/CommonMac/CIPPMac.h"
+#include "Engine/common/PixelScaler.h"
 #include "support/TempDir.h"
 
 namespace {

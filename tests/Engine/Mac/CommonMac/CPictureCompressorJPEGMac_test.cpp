@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "CColorFilter.h"
-#include "CPictureCompressorJPEGMac.h"
-#include "CToolMac.h"
+#include "Engine/common/CColorFilter.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorJPEGMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <turbojpeg.h>
 #include <vector>
 
-#include "CPictureCompressorEmptyMac.h"
-#include "CPictureCompressorJPEGMac.h"
-#include "CPictureCompressorRawMac.h"
-#include "CPictureCompressorZVQMac.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorEmptyMac.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorJPEGMac.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorRawMac.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorZVQMac.h"
 #include "codec/Zvq.h"
 #include "support/Hex.h"
 

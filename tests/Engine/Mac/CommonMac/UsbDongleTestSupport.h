@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "CMartenDongle.h"
-#include "CMartenDongleReallyMac.h"
+#include "Engine/common/CMartenDongle.h"
+#include "Engine/Mac/CommonMac/CMartenDongleReallyMac.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Usb/FakeUsb.h"
-#include "USBCommunication.h"
+#include "Engine/Mac/CommonMac/USBCommunication.h"
 #include "support/Hex.h"
 #include "support/ScopedTestHook.h"
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "CDisplayMac.h"
-#include "CDisplayManagerMac.h"
-#include "CToolMac.h"
+#include "Engine/Mac/CommonMac/CDisplayMac.h"
+#include "Engine/Mac/CommonMac/CDisplayManagerMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Platform/Display/Display.h"
 
 using namespace lumora::platform;

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "CDisplayMac.h"
-#include "CDisplayManagerMac.h"
+#include "Engine/Mac/CommonMac/CDisplayMac.h"
+#include "Engine/Mac/CommonMac/CDisplayManagerMac.h"
 #include "Platform/Display/Display.h"
 
 using namespace lumora::platform;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "PixReader.h"
+#include "Engine/Mac/CommonMac/PixReader.h"
 #include "Platform/Display/Display.h"
 
 using namespace lumora::platform;

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "../../common/RecordingLog.h"
-#include "ScsiSenseText.h"
+#include "Engine/Mac/CommonMac/ScsiSenseText.h"
 #include "UsbDongleTestSupport.h"
 
 using namespace usb_test;

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "../../common/RecordingLog.h"
-#include "SyncroMCFD.h"
+#include "Engine/common/SyncroMCFD.h"
 #include "UsbDongleTestSupport.h"
 
 using namespace usb_test;

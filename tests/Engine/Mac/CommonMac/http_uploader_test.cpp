@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "CHttpCommunicationMgr.h"
+#include "Engine/Mac/CommonMac/CHttpCommunicationMgr.h"
 #include "tests/Engine/common/RecordingLog.h"
 #include "tests/support/Hex.h"
 #include "tests/support/PeerProcess.h"

@@ -11,9 +11,9 @@
 #include <turbojpeg.h>
 #include <vector>
 
-#include "CPictureCompressorJPEGMac.h"
-#include "CPictureCompressorRawMac.h"
-#include "CPictureCompressorZVQMac.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorJPEGMac.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorRawMac.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorZVQMac.h"
 #include "codec/Zvq.h"
 #include "support/CodecHarness.h"
 

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "CLogManagerMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CLogManagerMac.h"
 #include "support/TempDir.h"
 
 extern char** environ;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "CThreadMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "CToolMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Display/Display.h"
 #include "support/Hex.h"

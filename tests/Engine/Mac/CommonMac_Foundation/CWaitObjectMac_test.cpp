@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "CStLock.h"
-#include "CWaitObjectMac.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/Mac/CommonMac_Foundation/CWaitObjectMac.h"
 #include "Platform/Clock/Clock.h"
 #include "support/ScopedTestHook.h"
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "CKeyChainWrapper.h"
+#include "Engine/Mac/CommonMac_Foundation/CKeyChainWrapper.h"
 #include "Platform/Keychain/Keychain.h"
 #include "support/ScopedTestHook.h"
 #include "support/TempDir.h"

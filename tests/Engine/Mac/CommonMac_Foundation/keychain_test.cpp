@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "CKeyChainWrapper.h"
+#include "Engine/Mac/CommonMac_Foundation/CKeyChainWrapper.h"
 #include "Platform/Keychain/Keychain.h"
 #include "tests/Engine/common/RecordingLog.h"
 #include "tests/support/TempDir.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "CLogManager.h"
-#include "CToolMac.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 
 int main(int argc, char** argv)
 {

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "CSlideShowMac.h"
-#include "CToolMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CSlideShowMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/System/System.h"
 #include "support/ScopedTestHook.h"

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "CPObjectList.h"
-#include "CPRange.h"
-#include "CPRect.h"
+#include "Engine/common/CPObjects/CPObjectList.h"
+#include "Engine/common/CPObjects/CPRange.h"
+#include "Engine/common/CPObjects/CPRect.h"
 
 namespace capture_test {
 

@@ -2,7 +2,7 @@
 #include <random>
 
 #include "CPObjectsTestSupport.h"
-#include "CPRangeAdjuster.h"
+#include "Engine/common/CPObjects/CPRangeAdjuster.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "CPObjectsTestSupport.h"
-#include "CPRange.h"
+#include "Engine/common/CPObjects/CPRange.h"
 
 namespace {
 

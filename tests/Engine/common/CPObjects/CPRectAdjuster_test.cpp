@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "CPObjectsTestSupport.h"
-#include "CPRectAdjuster.h"
+#include "Engine/common/CPObjects/CPRectAdjuster.h"
 
 namespace {
 

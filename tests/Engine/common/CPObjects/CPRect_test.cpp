@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CPObjectsTestSupport.h"
-#include "CPRect.h"
+#include "Engine/common/CPObjects/CPRect.h"
 
 namespace {
 

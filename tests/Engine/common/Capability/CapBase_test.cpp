@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "CapBase.h"
-#include "CapCalc.h"
+#include "Engine/common/Capability/CapBase.h"
+#include "Engine/common/Capability/CapCalc.h"
 #include "CapTestSupport.h"
 
 using namespace captest;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CapEncodingItems.h"
+#include "Engine/common/Capability/CapEncodingItems.h"
 #include "CapTestSupport.h"
 
 using namespace captest;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CapIdentityItems.h"
+#include "Engine/common/Capability/CapIdentityItems.h"
 #include "CapTestSupport.h"
 
 using namespace captest;

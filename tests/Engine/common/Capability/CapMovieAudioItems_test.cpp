@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CapMovieAudioItems.h"
+#include "Engine/common/Capability/CapMovieAudioItems.h"
 #include "CapTestSupport.h"
 
 using namespace captest;

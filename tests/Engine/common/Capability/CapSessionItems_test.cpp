@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "CapSessionItems.h"
+#include "Engine/common/Capability/CapSessionItems.h"
 #include "CapTestSupport.h"
 
 using namespace captest;

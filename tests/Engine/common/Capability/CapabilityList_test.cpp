@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CapTestSupport.h"
-#include "CapabilityList.h"
+#include "Engine/common/Capability/CapabilityList.h"
 
 using namespace captest;
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "CapTestSupport.h"
-#include "Capability.h"
+#include "Engine/common/Capability/Capability.h"
 
 using namespace captest;
 

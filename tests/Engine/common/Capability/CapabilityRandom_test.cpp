@@ -9,7 +9,7 @@
 #include <random>
 
 #include "CapTestSupport.h"
-#include "Capability.h"
+#include "Engine/common/Capability/Capability.h"
 
 using namespace captest;
 

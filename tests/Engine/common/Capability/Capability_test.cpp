@@ -5,7 +5,7 @@
 #include <random>
 
 #include "CapTestSupport.h"
-#include "Capability.h"
+#include "Engine/common/Capability/Capability.h"
 #include "support/TempDir.h"
 
 using namespace captest;

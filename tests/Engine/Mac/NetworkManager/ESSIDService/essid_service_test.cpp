@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "CLogManager.h"
-#include "ESSIDService/ESSIDservice.h"
-#include "ESSIDService/ESSIDservice_CoreWLAN.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/Mac/NetworkManager/ESSIDService/ESSIDservice.h"
+#include "Engine/Mac/NetworkManager/ESSIDService/ESSIDservice_CoreWLAN.h"
 #include "Engine/Mac/NetworkManager/FakeNetworkWorldEnvironment.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Network/FakeNetworkWorld.h"

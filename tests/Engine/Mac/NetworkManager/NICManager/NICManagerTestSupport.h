@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "CIPAddress.h"
-#include "CNICManagerMac.h"
-#include "CToolMac.h"
-#include "ESSIDNameRSSI.h"
+#include "Engine/common/CIPAddress.h"
+#include "Engine/Mac/NetworkManager/CNICManagerMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/ESSIDNameRSSI.h"
 #include "Engine/Mac/NetworkManager/FakeNetworkWorldEnvironment.h"
-#include "INICManagerOwner.h"
+#include "Engine/common/INICManagerOwner.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Keychain/Keychain.h"
 #include "Platform/Network/FakeNetworkWorld.h"

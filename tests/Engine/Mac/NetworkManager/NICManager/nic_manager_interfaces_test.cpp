@@ -2,7 +2,7 @@
 // defaults, ids, record copies, selection and interface state.
 #include "NICManagerTestSupport.h"
 
-#include "NICManagerErrors.h"
+#include "Engine/common/NICManagerErrors.h"
 
 LUMORA_INSTALL_FAKE_NETWORK_WORLD_ENVIRONMENT();
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "CKeyChainWrapper.h"
-#include "NICManagerErrors.h"
+#include "Engine/Mac/CommonMac_Foundation/CKeyChainWrapper.h"
+#include "Engine/common/NICManagerErrors.h"
 
 namespace {
 

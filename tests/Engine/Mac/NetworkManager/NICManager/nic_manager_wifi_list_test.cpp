@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "NICManagerErrors.h"
-#include "RapidStartSsid.h"
+#include "Engine/common/NICManagerErrors.h"
+#include "Engine/common/RapidStartSsid.h"
 
 namespace {
 
