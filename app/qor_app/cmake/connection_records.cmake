@@ -1,0 +1,7 @@
+# Connection records and value sets, the SSID history, the connection and tag
+# histories, the connection-code lock-out, the options and the settings.
+lumora_library_sources(App
+  SOURCES
+    ../Entity/AppEntities.cpp
+    ../Model/Driver/SSIDHistoryIODriver.cpp
+    ../Model/UseCase/ConnectionRestrictionDialogUsecase.cpp)
