@@ -309,6 +309,15 @@ struct ManagedConnectionInfo {
     }
 };
 
+// One entry of the tag history.
+struct TagInfo {
+    std::string name;
+    int id = 0;
+
+    bool operator==(const TagInfo&) const = default;
+    std::string toString() const { return RecordText("TagInfo", {{"name", name}, {"id", TextOf(id)}}); }
+};
+
 // The pages of the first-run wizard that are still due.
 struct WizardsState {
     bool showPrivacyStatementView = true;

@@ -5,3 +5,9 @@ lumora_library_sources(App
     ../Entity/AppEntities.cpp
     ../Model/Driver/SSIDHistoryIODriver.cpp
     ../Model/UseCase/ConnectionRestrictionDialogUsecase.cpp)
+lumora_library_sources(App
+  SOURCES
+    ../Model/Gateway/ConnectionHistoryIO.cpp
+    ../Model/UseCase/ConnectionHistoryUseCase.cpp
+    ../UI/State/ManagedConnectionInfoListState.cpp
+    ../UI/ViewModel/ConnectionHistoryListManager.cpp)

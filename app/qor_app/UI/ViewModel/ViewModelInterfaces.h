@@ -161,6 +161,10 @@ public:
     virtual Task<bool> isShowSatisfactionSurveyDialog() = 0;
     virtual void setAnalyticsCollectionEnabled(bool enabled) = 0;
     virtual Task<void> dispose() = 0;
+    // A projector nickname or a tag was confirmed (the tag history is the one
+    // before the confirmation). No-ops until the analytics facade overrides them.
+    virtual Task<void> sendConfirmPjNicknameEvent(std::string nickname);
+    virtual Task<void> sendTagNameEvent(std::string tag, std::vector<TagInfo> tagHistory);
 };
 
 class LUMORA_EXPORT NoOpAnalyticsManager final : public GoogleAnalyticsManagerIF {
