@@ -11,3 +11,8 @@ lumora_library_sources(App
     ../Model/UseCase/ConnectionHistoryUseCase.cpp
     ../UI/State/ManagedConnectionInfoListState.cpp
     ../UI/ViewModel/ConnectionHistoryListManager.cpp)
+lumora_library_sources(App
+  SOURCES
+    ../Model/Gateway/TagHistoryIO.cpp
+    ../Model/UseCase/TagHistoryUseCase.cpp
+    ../UI/ViewModel/TagHistoryManager.cpp)

@@ -8,3 +8,8 @@ if(TARGET lumora_app_test_support)
                    LIBS lumora_app_test_support TIMEOUT 120)
   target_compile_definitions(app_connection_history_tests PRIVATE APP_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/golden")
 endif()
+if(TARGET lumora_app_test_support)
+  lumora_add_gtest(app_tag_history_tests SOURCES support/AppTestMain.cpp tag_history_test.cpp
+                   LIBS lumora_app_test_support TIMEOUT 120)
+  target_compile_definitions(app_tag_history_tests PRIVATE APP_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/golden")
+endif()
