@@ -16,3 +16,8 @@ lumora_library_sources(App
     ../Model/Gateway/TagHistoryIO.cpp
     ../Model/UseCase/TagHistoryUseCase.cpp
     ../UI/ViewModel/TagHistoryManager.cpp)
+lumora_library_sources(App
+  SOURCES
+    ../Model/UseCase/ConnectionCodeLimitUsecase.cpp
+    ../UI/State/ConnectionCodeLimitState.cpp
+    ../UI/ViewModel/ConnectionCodeLimitManager.cpp)

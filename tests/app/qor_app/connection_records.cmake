@@ -13,3 +13,7 @@ if(TARGET lumora_app_test_support)
                    LIBS lumora_app_test_support TIMEOUT 120)
   target_compile_definitions(app_tag_history_tests PRIVATE APP_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/golden")
 endif()
+if(TARGET lumora_app_test_support)
+  lumora_add_gtest(app_connection_code_limit_tests SOURCES support/AppTestMain.cpp connection_code_limit_test.cpp
+                   LIBS lumora_app_test_support TIMEOUT 120)
+endif()
