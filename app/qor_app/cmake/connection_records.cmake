@@ -21,3 +21,7 @@ lumora_library_sources(App
     ../Model/UseCase/ConnectionCodeLimitUsecase.cpp
     ../UI/State/ConnectionCodeLimitState.cpp
     ../UI/ViewModel/ConnectionCodeLimitManager.cpp)
+lumora_library_sources(App
+  SOURCES
+    ../Model/UseCase/AppOptionUsecase.cpp
+    ../UI/ViewModel/SettingViewManager.cpp)

@@ -17,3 +17,7 @@ if(TARGET lumora_app_test_support)
   lumora_add_gtest(app_connection_code_limit_tests SOURCES support/AppTestMain.cpp connection_code_limit_test.cpp
                    LIBS lumora_app_test_support TIMEOUT 120)
 endif()
+if(TARGET lumora_app_test_support)
+  lumora_add_gtest(app_options_settings_tests SOURCES support/AppTestMain.cpp options_settings_test.cpp
+                   LIBS lumora_app_test_support TIMEOUT 120)
+endif()

@@ -30,10 +30,8 @@ std::string PinLimitText(QWidget* context)
 
 } // namespace
 
-std::shared_ptr<SettingViewManagerIF> MakeDefaultSettingViewManager()
-{
-    return ServiceLocator::instance().get<SettingViewManagerIF>();
-}
+// The settings view model over the registered option use case.
+std::shared_ptr<SettingViewManagerIF> MakeDefaultSettingViewManager();
 
 ConnectionHistoryListManager::ConnectionHistoryListManager(ProviderContainer& container,
                                                            std::shared_ptr<SettingViewManagerIF> settings)

@@ -56,6 +56,8 @@ public:
     virtual void setScreenSharingStatus(bool sharing) = 0;
     // The view statuses of the engine use case: status first, then its payload.
     virtual Task<void> callbackManageConnectionView(QVariantList status) = 0;
+    // Applies a band to the running connection.
+    virtual Task<void> setBandwidthControl(BandwidthControl band) = 0;
 };
 
 class LUMORA_EXPORT ConnectionCodeLimitManagerIF {
