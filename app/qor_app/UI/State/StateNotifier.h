@@ -71,6 +71,9 @@ public:
     size_t listenerCount() const { return m_listeners->entries.size(); }
 
 protected:
+    // For in-place changes that are deliberately not told to the listeners.
+    T& stateInPlace() { return m_state; }
+
     void setState(T next)
     {
         T previous = std::exchange(m_state, std::move(next));

@@ -21,6 +21,9 @@ Task<void> NoOpAnalyticsManager::getPreviousFolderPath(std::string) { co_return;
 Task<bool> NoOpAnalyticsManager::isShowSatisfactionSurveyDialog() { co_return false; }
 Task<void> NoOpAnalyticsManager::dispose() { co_return; }
 
+Task<void> GoogleAnalyticsManagerIF::sendConfirmPjNicknameEvent(std::string) { co_return; }
+Task<void> GoogleAnalyticsManagerIF::sendTagNameEvent(std::string, std::vector<TagInfo>) { co_return; }
+
 GoogleAnalyticsManagerIF& AnalyticsManager()
 {
     static NoOpAnalyticsManager noOp;

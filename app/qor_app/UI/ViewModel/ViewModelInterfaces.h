@@ -56,6 +56,8 @@ public:
     virtual void setScreenSharingStatus(bool sharing) = 0;
     // The view statuses of the engine use case: status first, then its payload.
     virtual Task<void> callbackManageConnectionView(QVariantList status) = 0;
+    // Applies a band to the running connection.
+    virtual Task<void> setBandwidthControl(BandwidthControl band) = 0;
 };
 
 class LUMORA_EXPORT ConnectionCodeLimitManagerIF {
@@ -161,6 +163,10 @@ public:
     virtual Task<bool> isShowSatisfactionSurveyDialog() = 0;
     virtual void setAnalyticsCollectionEnabled(bool enabled) = 0;
     virtual Task<void> dispose() = 0;
+    // A projector nickname or a tag was confirmed (the tag history is the one
+    // before the confirmation). No-ops until the analytics facade overrides them.
+    virtual Task<void> sendConfirmPjNicknameEvent(std::string nickname);
+    virtual Task<void> sendTagNameEvent(std::string tag, std::vector<TagInfo> tagHistory);
 };
 
 class LUMORA_EXPORT NoOpAnalyticsManager final : public GoogleAnalyticsManagerIF {

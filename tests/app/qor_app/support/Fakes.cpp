@@ -45,6 +45,11 @@ Task<void> FakeConnectionManager::startHistoryConnectionSearch(ManagedConnection
     record("startHistoryConnectionSearch(" + std::to_string(entry.index) + ")");
     co_return;
 }
+Task<void> FakeConnectionManager::setBandwidthControl(BandwidthControl band)
+{
+    record("setBandwidthControl(" + TextOf(band) + ")");
+    co_return;
+}
 Task<int> FakeConnectionManager::startConnect(PjInfoPtr pj, std::optional<std::string> keyword)
 {
     record("startConnect(" + pj->name + ", " + keyword.value_or("null") + ")");

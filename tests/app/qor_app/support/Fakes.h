@@ -51,6 +51,7 @@ public:
     void startDisconnect() override { record("startDisconnect()"); }
     void setScreenSharingStatus(bool sharing) override;
     lumora::app::Task<void> callbackManageConnectionView(QVariantList status) override;
+    lumora::app::Task<void> setBandwidthControl(lumora::app::BandwidthControl band) override;
 };
 
 class FakeConnectionCodeLimitManager : public lumora::app::ConnectionCodeLimitManagerIF, public CallRecorder {

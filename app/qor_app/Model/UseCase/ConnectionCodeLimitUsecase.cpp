@@ -1,0 +1,93 @@
+#include "app/qor_app/Model/UseCase/ConnectionCodeLimitUsecase.h"
+
+#include <QRegularExpression>
+
+#include "app/qor_app/Entity/PreferenceKeys.h"
+
+namespace lumora::app {
+
+namespace {
+const std::string kCountKey(preference_keys::ConnectionCodeAttemptCount.name);
+const std::string kLockUntilKey(preference_keys::ConnectionCodeErrorLockUntil.name);
+} // namespace
+
+std::string LockUntilText(const QDateTime& time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+}
+
+std::optional<QDateTime> ParseLockUntil(const std::string& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,6}))?)?$)"));
+    const auto match = pattern.match(QString::fromStdString(text));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    const QString fraction = (match.captured(7) + QStringLiteral("000000")).left(6);
+    const QTime clock(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(),
+                      fraction.toInt() / 1000);
+    if (!date.isValid() || !clock.isValid())
+        return std::nullopt;
+    return QDateTime(date, clock);
+}
+
+ConnectionCodeLimitUsecase::ConnectionCodeLimitUsecase(Logger logger)
+    : ConnectionCodeLimitUsecase(PersistenceServiceFactory::createPersistenceService(logger), logger)
+{
+}
+
+ConnectionCodeLimitUsecase::ConnectionCodeLimitUsecase(std::shared_ptr<PersistenceServiceIF> persistenceService,
+                                                       Logger logger)
+    : _persistenceService(std::move(persistenceService)), _logger(std::move(logger))
+{
+}
+
+Task<int> ConnectionCodeLimitUsecase::getConnectionCodeAttemptCount()
+{
+    try {
+        co_return static_cast<int>(co_await _persistenceService->loadIntDataLocal(kCountKey));
+    } catch (const std::exception& error) {
+        _logger.e(std::string("Failed to load the connection code attempt count: ") + error.what());
+        co_return 0;
+    }
+}
+
+Task<void> ConnectionCodeLimitUsecase::setConnectionCodeAttemptCount(int count)
+{
+    try {
+        co_await _persistenceService->saveIntDataLocal(kCountKey, count);
+    } catch (const std::exception& error) {
+        _logger.e(std::string("Failed to save the connection code attempt count: ") + error.what());
+    }
+}
+
+Task<std::optional<QDateTime>> ConnectionCodeLimitUsecase::getLockUntil()
+{
+    std::string text;
+    try {
+        text = co_await _persistenceService->loadStrDataLocal(kLockUntilKey);
+    } catch (const std::exception& error) {
+        _logger.e(std::string("Failed to load the lock-until time: ") + error.what());
+        co_return std::nullopt;
+    }
+    if (text.empty())
+        co_return std::nullopt;
+    auto parsed = ParseLockUntil(text);
+    if (!parsed)
+        _logger.e("Failed to parse the lock-until time: " + text);
+    co_return parsed;
+}
+
+Task<void> ConnectionCodeLimitUsecase::setLockUntil(std::optional<QDateTime> time)
+{
+    try {
+        // Built first: GCC 12 destroys a conditional temporary inside co_await twice.
+        std::string text = time ? LockUntilText(*time) : std::string();
+        co_await _persistenceService->saveStrDataLocal(kLockUntilKey, std::move(text));
+    } catch (const std::exception& error) {
+        _logger.e(std::string("Failed to save the lock-until time: ") + error.what());
+    }
+}
+
+} // namespace lumora::app
