@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Utility/TextForm.h"
 
 namespace lumora::app {

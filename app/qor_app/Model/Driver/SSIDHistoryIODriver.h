@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Utility/Async.h"
 #include "app/qor_app/Utility/Logger.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Entity/AppEntities.h"
 #include "app/qor_app/Utility/Async.h"
 #include "app/qor_app/Utility/Logger.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Entity/AppEntities.h"
 #include "app/qor_app/Model/Gateway/PersistenceService.h"
 

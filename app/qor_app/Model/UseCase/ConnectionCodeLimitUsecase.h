@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Model/Gateway/PersistenceService.h"
 
 namespace lumora::app {

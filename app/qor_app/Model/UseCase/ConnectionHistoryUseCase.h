@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Model/Gateway/ConnectionHistoryIO.h"
 
 namespace lumora::app {

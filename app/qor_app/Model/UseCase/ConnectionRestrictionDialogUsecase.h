@@ -3,7 +3,7 @@
 // its network for a projector's access point.
 #include <memory>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Model/Gateway/PersistenceService.h"
 #include "app/qor_app/Utility/Async.h"
 #include "app/qor_app/Utility/Logger.h"

@@ -3,7 +3,7 @@
 // written through after every confirmation.
 #include <memory>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Model/Gateway/TagHistoryIO.h"
 
 namespace lumora::app {

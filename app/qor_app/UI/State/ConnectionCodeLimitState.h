@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Model/UseCase/ConnectionCodeLimitUsecase.h"
 #include "app/qor_app/UI/State/StateNotifier.h"
 

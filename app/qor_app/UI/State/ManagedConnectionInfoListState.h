@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Entity/AppEntities.h"
 #include "app/qor_app/UI/State/StateNotifier.h"
 #include "app/qor_app/Utility/Logger.h"

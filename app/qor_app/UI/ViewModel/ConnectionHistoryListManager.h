@@ -3,7 +3,7 @@
 // and row states, and keeps the stored history in step with the rows.
 #include <memory>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Model/UseCase/ConnectionHistoryUseCase.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
 #include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"

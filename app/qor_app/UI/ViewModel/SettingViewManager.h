@@ -3,7 +3,7 @@
 // satisfaction-survey flags.
 #include <memory>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Model/Gateway/PersistenceService.h"
 #include "app/qor_app/Model/UseCase/AppOptionUsecase.h"
 #include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"

@@ -2,7 +2,7 @@
 // The view model of one tag field's history list.
 #include <memory>
 
-#include "Engine/common/LumoraExport.h"
+#include "Base/LumoraExport.h"
 #include "app/qor_app/Model/UseCase/TagHistoryUseCase.h"
 #include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"
 
