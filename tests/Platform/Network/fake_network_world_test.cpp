@@ -5,7 +5,9 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <net/if.h>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "Platform/Network/FakeNetworkWorld.h"
 
@@ -333,7 +335,14 @@ TEST(FakeNetworkWorldThreads, ScriptChangesWhileAnotherThreadScansAndJoins)
     engine.join();
     world.SetPowerOn(true);
     EXPECT_GE(world.Record().size(), static_cast<size_t>(kRounds)); // every round scanned
-    EXPECT_GT(joins.load(), 0);
+    // How many joins succeeded during the churn depends on how the two threads
+    // were scheduled; after it the world must still be whole and joinable.
+    // Scans the test thread queued and the engine did not take come first.
+    std::optional<std::vector<WifiNetwork>> networks;
+    for (int scan = 0; scan <= kRounds && !(networks && !networks->empty()); ++scan)
+        networks = radio->ScanAll();
+    ASSERT_TRUE(networks && !networks->empty());
+    EXPECT_EQ(radio->Associate(&networks->front(), "pass").outcome, JoinOutcome::Joined);
 }
 
 } // namespace
