@@ -40,8 +40,9 @@ TEST(PenClient, SelectUseFCNVersionTable)
                                            c.maxVersion, c.minVersion, 1280, 800, false, 0),
                   c.result)
             << c.name;
-        if (c.log)
+        if (c.log) {
             EXPECT_TRUE(log.Contains(c.log)) << c.name;
+        }
         int protocol = -9, type = -9, zero = -9, fourth = -9;
         client.GetUseFCNInfo(&protocol, &type, &zero, &fourth);
         EXPECT_EQ(protocol, 1) << c.name;
@@ -258,8 +259,9 @@ TEST_F(ClientOverSeam, KindsTable)
         ChunkSource source(c.stream, std::string(c.name) == "reset");
         EXPECT_EQ(client.RunOverSourceForTesting(std::ref(source)), c.code) << c.name;
         EXPECT_EQ(translater.Events().size(), c.delivered) << c.name;
-        if (std::string(c.name).rfind("209", 0) == 0)
+        if (std::string(c.name).rfind("209", 0) == 0) {
             EXPECT_EQ(source.calls, 3) << "no read after the shutdown's first part";
+        }
     }
 }
 
