@@ -601,7 +601,10 @@ int CVaskProjectionClientTRV10::ProjectorCallback(int code, unsigned int param1,
     case e_ConnectSuccess:
         if (projectorTRV10 && manager && projectorTRV10->GetTRV10MasterPrj()) {
             CUserInfoList* users = manager->GetUserInfoList();
-            if (users && users->GetProjectionConfigurationInfo(&info.ProjectionConfiguration) == 0) {
+            // The record is packed: the configuration is filled aligned, then copied.
+            _TRVENGINE_PROJECTION_CONFIGURATION_INFO configuration{};
+            if (users && users->GetProjectionConfigurationInfo(&configuration) == 0) {
+                std::memcpy(&info.ProjectionConfiguration, &configuration, sizeof configuration);
                 info.bConfigurationValid = 1;
                 info.bSupportThumbnail = manager->GetSupportRWDThumbnailFlg() ? 1 : 0;
                 info.bSupportImageDelivery = manager->GetSupportRWDImageDeliveryFlg() ? 1 : 0;
