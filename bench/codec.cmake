@@ -5,6 +5,6 @@ if(Qt6_FOUND)
   target_link_libraries(lumora_bench_frames PUBLIC Qt6::Widgets Qt6::Svg)
   target_include_directories(lumora_bench_frames PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   lumora_add_bench(codec_bench
-    SOURCES codec_bench.cpp ../tests/codec/ScreenImages.cpp
-    LIBS Zvq ZvqCore lumora_bench_frames TBB::tbb PkgConfig::TURBOJPEG ZLIB::ZLIB)
+    SOURCES codec_bench.cpp
+    LIBS Zvq ZvqCore lumora_bench_frames lumora_screen_images TBB::tbb PkgConfig::TURBOJPEG ZLIB::ZLIB)
 endif()

@@ -14,7 +14,7 @@
 #include "RealScreenFrames.h"
 #include "codec_resize_bench_reporter.h"
 
-#include "../tests/codec/ScreenImages.h"
+#include "support/ScreenImages.h"
 #include "Zvq.h"
 
 #include <benchmark/benchmark.h>

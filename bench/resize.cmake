@@ -1,3 +1,3 @@
 lumora_add_bench(resize_bench
-  SOURCES resize_bench.cpp ../tests/codec/ScreenImages.cpp
-  LIBS ipp80 TBB::tbb PkgConfig::SWSCALE)
+  SOURCES resize_bench.cpp
+  LIBS ipp80 lumora_screen_images TBB::tbb PkgConfig::SWSCALE)

@@ -12,7 +12,7 @@
 // column, rows split over the same threads), not libswscale's pipeline.
 #include "codec_resize_bench_reporter.h"
 
-#include "../tests/codec/ScreenImages.h"
+#include "support/ScreenImages.h"
 #include "ipp80.h"
 
 #include <benchmark/benchmark.h>

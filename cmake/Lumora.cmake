@@ -15,17 +15,22 @@ set(LUMORA_PEERS_DIR ${CMAKE_SOURCE_DIR}/tests/peers)
 file(MAKE_DIRECTORY ${LUMORA_FRAMEWORKS_DIR} ${LUMORA_MACOS_DIR} ${LUMORA_RESOURCES_DIR})
 
 # Headers of the engine are included by file name, as the sources expect.
+# Only folders that exist go on the include path.
 add_library(lumora_engine_headers INTERFACE)
-target_include_directories(lumora_engine_headers INTERFACE
-  ${CMAKE_SOURCE_DIR}
-  ${CMAKE_SOURCE_DIR}/Engine/common
-  ${CMAKE_SOURCE_DIR}/Engine/common/Capability
-  ${CMAKE_SOURCE_DIR}/Engine/common/CPObjects
-  ${CMAKE_SOURCE_DIR}/Engine/common/Forward_Coordinates_via_Network
-  ${CMAKE_SOURCE_DIR}/Engine/Mac/CommonMac
-  ${CMAKE_SOURCE_DIR}/Engine/Mac/CommonMac_Foundation
-  ${CMAKE_SOURCE_DIR}/Engine/Mac/NetworkManager
-  ${CMAKE_SOURCE_DIR}/Engine/QuorvUtils)
+target_include_directories(lumora_engine_headers INTERFACE ${CMAKE_SOURCE_DIR})
+foreach(folder
+    Engine/common
+    Engine/common/Capability
+    Engine/common/CPObjects
+    Engine/common/Forward_Coordinates_via_Network
+    Engine/Mac/CommonMac
+    Engine/Mac/CommonMac_Foundation
+    Engine/Mac/NetworkManager
+    Engine/QuorvUtils)
+  if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder})
+    target_include_directories(lumora_engine_headers INTERFACE ${CMAKE_SOURCE_DIR}/${folder})
+  endif()
+endforeach()
 
 function(lumora_include_fragments dir)
   file(GLOB_RECURSE fragments CONFIGURE_DEPENDS ${dir}/*.cmake)
@@ -153,6 +158,8 @@ function(lumora_add_fuzzer name)
 endfunction()
 
 # lumora_add_bench(<name> SOURCES files... [LIBS targets...])
+# Every benchmark program joins the target "benchmarks" (scripts/bench.sh).
+add_custom_target(benchmarks)
 function(lumora_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT benchmark_FOUND OR LUMORA_TSAN_ONLY)
@@ -166,4 +173,5 @@ function(lumora_add_bench name)
   add_executable(${name} ${absolute})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_dependencies(benchmarks ${name})
 endfunction()

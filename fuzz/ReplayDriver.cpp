@@ -2,6 +2,7 @@
 // folders or files, then a bounded number of deterministic mutations of them
 // (byte flips, truncations, insertions, random tails). Any memory fault is
 // caught by the sanitizers the build uses.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -95,12 +96,23 @@ int main(int argc, char** argv)
         if (argv[i][0] == '-')
             continue; // other libFuzzer flags mean nothing here
         const std::filesystem::path path(argv[i]);
-        if (std::filesystem::is_directory(path)) {
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error)) {
+            // Sorted, so the seeds and the mutations drawn from them are the
+            // same on every machine.
+            std::vector<std::filesystem::path> files;
             for (const auto& entry : std::filesystem::directory_iterator(path))
                 if (entry.is_regular_file())
-                    seeds.push_back(readFile(entry.path()));
-        } else if (std::filesystem::exists(path)) {
+                    files.push_back(entry.path());
+            std::sort(files.begin(), files.end());
+            for (const auto& file : files)
+                seeds.push_back(readFile(file));
+        } else if (std::filesystem::is_regular_file(path, error)) {
             seeds.push_back(readFile(path));
+        } else {
+            // A misspelt corpus would otherwise pass having replayed nothing.
+            std::fprintf(stderr, "no such seed file or folder: %s\n", argv[i]);
+            return 2;
         }
     }
     for (const auto& seed : seeds)

@@ -15,12 +15,12 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
   # converter and application
-  libjavascriptcoregtk-4.1-dev libzip-dev libpugixml-dev libpng-dev nlohmann-json3-dev
-  qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-noto-core fonts-noto-cjk nodejs
+  libjavascriptcoregtk-4.1-dev libzip-dev libpugixml-dev libpng-dev libdeflate-dev nlohmann-json3-dev
+  qt6-base-dev qt6-svg-dev qcoro-qt6-dev qt6-translations-l10n fonts-noto-core fonts-noto-cjk nodejs
   # benchmarks: a real wallpaper to code and resize
   desktop-base
   # tests
-  xvfb xauth iproute2 python3 python3-cryptography python3-pil
+  xvfb xauth iproute2 python3 python3-cryptography
   pulseaudio pulseaudio-utils dbus gnome-keyring python3-gst-1.0 gir1.2-gst-plugins-bad-1.0
   libreoffice-impress poppler-utils
 )

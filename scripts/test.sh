@@ -6,6 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 "$here/scripts/setup.sh"
+"$here/scripts/check_dependencies.sh"
 
 jobs=$(nproc)
 # Let the compiler cache serve clones in other folders too.
@@ -18,11 +19,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=address,undefined \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1"
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DLUMORA_BENCH=OFF -DLUMORA_WERROR=ON
 cmake --build build/asan -j "$jobs"
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=thread -DLUMORA_TSAN_ONLY=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1"
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DLUMORA_WERROR=ON
 cmake --build build/tsan -j "$jobs" --target tsan_tests
 
 # Tests that use the display run against a virtual X server of their own.
@@ -31,5 +32,7 @@ run_ctest() {
 }
 
 run_ctest build/tsan -L tsan
+# The benchmark programs, built in Release, each run for a moment.
+LUMORA_JOBS="$jobs" "$here/scripts/bench.sh" --smoke
 # The full run last, so its summary closes the output.
 run_ctest build/asan

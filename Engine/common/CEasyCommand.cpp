@@ -6,15 +6,12 @@
 
 #include "ByteReader.h"
 #include "CIPAddress.h"
-#include "CLogManager.h"
-
-#define PLOG(...) g_pPrjControllerLog->outW(__VA_ARGS__)
+#include "ControllerLog.h"
 
 namespace {
 
 constexpr char kMagic[4] = {'T', 'Q', 'L', 'S'};
 constexpr char kVersion[4] = {'0', '1', '0', '0'};
-
 
 void PutU32(uint8_t* position, uint32_t value)
 {

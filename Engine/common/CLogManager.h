@@ -30,4 +30,4 @@ LUMORA_EXPORT extern CLogManager* g_pUDDeviceLog;
 
 // Debug prints that are switched off: the message is discarded.
 LUMORA_EXPORT void DummyOut(wchar_t const* format, ...);
-LUMORA_EXPORT void DummyOutA(char const* format, ...);
+[[gnu::format(printf, 1, 2)]] LUMORA_EXPORT void DummyOutA(char const* format, ...);

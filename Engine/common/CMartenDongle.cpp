@@ -5,7 +5,7 @@
 #include <new>
 
 #include "ByteReader.h"
-#include "CLogManager.h"
+#include "ControllerLog.h"
 #include "CMartenDonglePseudo.h"
 #include "CMartenDongleReallyMac.h"
 #include "CStLock.h"
@@ -13,8 +13,6 @@
 #include "SyncroMCFD.h"
 
 using namespace marten;
-
-#define DLOG(...) g_pPrjControllerLog->outW(__VA_ARGS__)
 
 std::atomic<CMartenDongle*> CMartenDongle::instance{nullptr};
 std::atomic<int> CMartenDongle::m_nFindMode{0};

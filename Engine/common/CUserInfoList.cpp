@@ -4,9 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "CLogManager.h"
-
-#define ULOG(...) g_pPrjControllerLog->outW(__VA_ARGS__)
+#include "ControllerLog.h"
 
 // ---------------------------------------------------------------------------
 // CUserInfo

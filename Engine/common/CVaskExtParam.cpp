@@ -3,12 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "CLogManager.h"
+#include "ControllerLog.h"
 #include "CProjectorInfo.h"
 #include "CToolMac.h"
 #include "CUserInfoList.h"
-
-#define PLOG(...) g_pPrjControllerLog->outW(__VA_ARGS__)
 
 namespace {
 

@@ -45,7 +45,6 @@ constexpr wchar_t kSetRetry[] = L"CVaskProjectionClientNetwork::SetRetryConnecti
 constexpr wchar_t kEnableReconnect[] = L"CVaskProjectionClientNetwork::IsEnableToReconnect()";
 constexpr wchar_t kStartKeepAlive[] = L"CVaskProjectionClientNetwork::StartKeepAlive()";
 constexpr wchar_t kStopKeepAlive[] = L"CVaskProjectionClientNetwork::StopKeepAlive()";
-constexpr wchar_t kDisconnect[] = L"CVaskProjectionClientNetwork::SendVaskDisconnect()";
 
 template <typename... Arguments>
 void Log(const wchar_t* format, Arguments... arguments)
@@ -199,34 +198,6 @@ int CVaskProjectionClientNetwork::DisconnectProjector(bool, bool)
     }
     SetDisconnectFlag(2);
     return result;
-}
-
-void CVaskProjectionClientNetwork::StopPCon()
-{
-    const struct {
-        std::atomic<int>* socket;
-        std::atomic<bool>* open;
-        WQS_PROTOCOL protocol;
-    } channels[] = {{&m_nPconPictureSocket, &m_bConnectingPconPicture, WQS_PROTOCOL_PCON_IMAGE},
-                    {&m_nPconAudioSocket, &m_bConnectingPconAudio, WQS_PROTOCOL_PCON_AUDIO}};
-    for (const auto& channel : channels) {
-        const int fd = channel.socket->exchange(-1);
-        if (fd != -1) {
-            CWQSSocketWrapping facade;
-            if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, channel.protocol))
-                socket->closesocket(fd);
-        }
-        *channel.open = false;
-    }
-}
-
-int CVaskProjectionClientNetwork::SendVaskDisconnect()
-{
-    // The disconnect command belongs to the common session commands; until
-    // they are there the control connection is left for the server to close.
-    Log(L"%ls. %ld projectorID=%d, no disconnect command", kDisconnect, static_cast<long>(__LINE__),
-        GetProjectorID());
-    return -1;
 }
 
 // ---------------------------------------------------------------- connection

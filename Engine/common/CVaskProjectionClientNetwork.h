@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "CIPAddress.h"
 #include "CVaskProjectionClient.h"
@@ -21,6 +22,7 @@ class CEasyCommand;
 class CKeepAlive;
 class CVaskProjectionClientConnect;
 class CWQSSocketWrapping;
+enum WQS_PROTOCOL : int;
 
 class LUMORA_EXPORT CVaskProjectionClientNetwork : public CVaskProjectionClient {
 public:
@@ -51,19 +53,73 @@ public:
                          int encryptType, unsigned char* key) override;
     int DisconnectProjector(bool, bool) override;
     int SetPerformanceInfo(CPerformanceInfo* info) override;
+    int SendXCMQRCommand(int number) override;
+    int SendProjectorCommand(int kind, void* text, int length) override;
+    int NotifyMessage(int code, void* data, int size) override;
     void SetEncryptMode(int mode) override { m_nEncryptMode = mode; }
     void SetInterruptprohibition(bool prohibit) override { m_bInterruptProhibition = prohibit; }
 
-    // Slots this layer adds (the data-channel and common-command slots follow
-    // with their own work).
-    // The message analysis of one complete control message; the generations
-    // supply it. This layer's default takes the message and does nothing.
-    virtual int AnalyzeVaskData(unsigned char* data, int length, bool udp) { return 0; }
+    // Slots this layer adds.
+    // The common analysis of one complete message: the older generation's
+    // connect reply and the messages both generations share. The generations
+    // run their own analysis first and hand on what they do not handle.
+    virtual int AnalyzeVaskData(unsigned char* data, int length, bool udp);
     virtual int SendVaskConnect(CDisplay*, wchar_t*, CapabilityList*, bool, int, unsigned char*) { return 0; }
     virtual int SendVaskConnectCommand();
     virtual int ChkConnectTCP();
     virtual int StartWebRTC(unsigned char*, unsigned int) { return -1; }
     virtual int StopWebRTC() { return -1; }
+
+    // Data-channel slots.
+    // The channel authentication id: the computer's IPv4 address of the
+    // record in network byte order, taken as a 32-bit value.
+    virtual unsigned int GetPconAuthUniqueID();
+
+    // Common-command slots.
+    virtual int SendVSFControl(int mode, int value);
+    virtual int SendReqMovie(int mode);
+    virtual int SendUpdateClientResolution(unsigned char id);
+    virtual int SendGetClientResolution(bool list);
+    virtual int StartFwdPenData(int kind, unsigned char* parameter);
+    virtual int SendStartFwdPenData(int kind, unsigned char* parameter);
+    virtual int AnalyzeClientResolution(CEasyCommand* command);
+
+    // Data channels to the projector's data port.
+    static constexpr int kPconPort = 3621;
+    static constexpr int kIdentifierSize = 36;
+    int StartPCon(bool identifier);
+    int StartPConPicture(bool identifier);
+    int StartPConAudio(bool identifier);
+    int SetPConClientSockOptions(int descriptor, WQS_PROTOCOL kind);
+    void StopPCon();
+    void StopPConPicture();
+    void StopPConAudio();
+    int SendPconPictureData(const unsigned char* data, int length);
+    int SendPconAudioData(const unsigned char* data, int length);
+    int SetPcon1FrameSize(int size);
+    bool IsConnectingPconPicture() const;
+    bool IsConnectingPconAudio() const;
+    bool IsConnectingPconPictureFlg() const { return m_bConnectingPconPicture.load(); }
+    bool IsConnectingPconAudioFlg() const { return m_bConnectingPconAudio.load(); }
+    bool IsConnecctingPconInteractiveFlg() const { return m_bConnectingPconInteractive.load(); }
+    bool IsPconIdentifier() const { return m_bPconIdentifier.load(); }
+
+    // Common commands.
+    static constexpr int kMoviePort = 50020;
+    static constexpr uint64_t kStartFwdPenDataTimeoutMs = 15000;
+    static constexpr uint64_t kDisconnectTimeoutMs = 5000;
+    static constexpr int kNotifyCommandCode = 10001;
+    // Sends the disconnect command and records it as pending, whatever the
+    // send gave.
+    int SendVaskDisconnect();
+    int StartFwFCN();
+    // The pen-forwarding start time-out, checked by the server threads.
+    void CheckVASKStatus();
+    bool IsDisconnectTimeout();
+    void CallbackReconnectMovieSending();
+    int GetDisconnectCommand() const { return m_nDisconnectCommand.load(); }
+    uint64_t GetDisconnectSendTime() const { return m_ullDisconnectSendTime.load(); }
+    uint64_t GetStartFwdPenDataTime() const { return m_ullStartFwdPenDataTime.load(); }
 
     // Connection.
     int ConnectTCP(CIPAddress& computer, CIPAddress& projector, int port);
@@ -123,10 +179,6 @@ protected:
     CVaskProjectionClientNetwork();
 
     CVaskProjectionClientConnect* GetVaskConnect() const { return m_pVaskConnect.get(); }
-    // Closes the data channels.
-    void StopPCon();
-    // Sends the disconnect command of the session.
-    int SendVaskDisconnect();
 
     std::atomic<int> m_nVaskSocket{-1};
     std::atomic<int> m_nPconPictureSocket{-1};
@@ -158,6 +210,9 @@ protected:
     std::atomic<uint64_t> m_ullDisconnectSendTime{0};
     std::atomic<bool> m_bPconIdentifier{false};
     std::atomic<bool> m_bVaskSocketEndedByPeer{false};
+    // The data-channel mutex of this client: opening and closing of its
+    // channels never overlap.
+    std::mutex m_mtxPcon;
 
 private:
     enum class ReadOutcome { Pending, Complete, Error, Closed, Ended };
@@ -180,6 +235,21 @@ private:
     // the writability wait; then the core.
     int SendControl(unsigned char* data, int length, bool paced);
     void AfterControlSend();
+
+    // Data channels.
+    struct PconChannel;
+    int StartPConChannel(const PconChannel& channel, bool identifier);
+    int SendPconData(WQS_PROTOCOL kind, int fd, const unsigned char* data, int length, int chunk, int pause,
+                     bool completeShortSends);
+
+    // Common commands: builds and sends one command; `strict` gives the
+    // disconnect and pen-forwarding commands' results.
+    template <typename Fill>
+    int SendCommonCommand(const wchar_t* function, uint32_t id, bool strict, Fill fill);
+    int AnalyzeConnectReply(CEasyCommand& command);
+    void AnalyzeDisconnectOrder(CEasyCommand& command, bool second);
+    void PostShortNotice(int code, uint32_t kind, uint32_t value);
+    void ApplyFCNParams(CEasyCommand& command);
 
     CIPAddress m_cNoAddress;
 };

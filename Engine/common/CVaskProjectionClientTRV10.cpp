@@ -12,6 +12,7 @@
 #include "CVaskProjectionClientConnect.h"
 #include "Capability.h"
 #include "CapabilityList.h"
+#include "CDisplay.h"
 #include "ISessionDisplay.h"
 
 // The start-session exchange of the multi-user generation: the connect, the
@@ -158,12 +159,10 @@ void CVaskProjectionClientTRV10::GetKeyword(wchar_t* out) const
 
 // ---------------------------------------------------------------- connect
 
-int CVaskProjectionClientTRV10::ConnectProjector(CDisplay*, wchar_t* keyword, CapabilityList* capabilities,
+int CVaskProjectionClientTRV10::ConnectProjector(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities,
                                                  bool audio, int encryptType, unsigned char* key)
 {
-    // The capture pipeline's display reaches this client through its
-    // ISessionDisplay form; the bare slot carries no geometry.
-    return ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, capabilities, audio, encryptType, key);
+    return ConnectProjector(static_cast<ISessionDisplay*>(display), keyword, capabilities, audio, encryptType, key);
 }
 
 int CVaskProjectionClientTRV10::ConnectProjector(ISessionDisplay* display, wchar_t* keyword,
@@ -255,10 +254,10 @@ int CVaskProjectionClientTRV10::SendVaskConnect()
     return result;
 }
 
-int CVaskProjectionClientTRV10::SendVaskConnect(CDisplay*, wchar_t* keyword, CapabilityList* capabilities, bool audio,
-                                                int encryptType, unsigned char* key)
+int CVaskProjectionClientTRV10::SendVaskConnect(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities,
+                                                bool audio, int encryptType, unsigned char* key)
 {
-    return SendVaskConnect(static_cast<ISessionDisplay*>(nullptr), keyword, capabilities, audio, encryptType, key);
+    return SendVaskConnect(static_cast<ISessionDisplay*>(display), keyword, capabilities, audio, encryptType, key);
 }
 
 int CVaskProjectionClientTRV10::SendVaskConnect(ISessionDisplay* display, wchar_t* keyword,
@@ -496,7 +495,7 @@ uint64_t CVaskProjectionClientTRV10::GetTK()
     return projector ? projector->GetTK() : 0;
 }
 
-uint32_t CVaskProjectionClientTRV10::GetPconAuthUniqueID()
+unsigned int CVaskProjectionClientTRV10::GetPconAuthUniqueID()
 {
     ISessionProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
     if (CUserInfoList* users = manager ? manager->GetUserInfoList() : nullptr) {
@@ -508,18 +507,12 @@ uint32_t CVaskProjectionClientTRV10::GetPconAuthUniqueID()
     return record ? record->m_cLocalIPAddr.GetAddrN32() : 0;
 }
 
-bool CVaskProjectionClientTRV10::IsDisconnectReplyOverdue()
-{
-    const uint64_t sent = m_ullDisconnectSendTime.load();
-    return m_nDisconnectCommand.load() != 0 && CToolMac::GetTickCount() - sent >= kDisconnectReplyTimeoutMs;
-}
-
 bool CVaskProjectionClientTRV10::CheckDisconnectTimeout()
 {
     const int pending = m_nDisconnectCommand.load();
     if (pending == 0 || !GetProjector())
         return false;
-    if (!IsDisconnectReplyOverdue())
+    if (!IsDisconnectTimeout())
         return false;
     ISessionProjectorTRV10* projector = GetProjectorTRV10();
     ISessionProjectorManagerTRV10* manager = GetProjectorManagerTRV10();

@@ -23,7 +23,6 @@ public:
     static constexpr uint32_t kRetryConnectTimeOutMs = 20000;
     static constexpr int kKeywordLength = 16;  // wide characters, terminator included
     static constexpr int kKeepAliveIntervalMs = 15000;
-    static constexpr uint64_t kDisconnectReplyTimeoutMs = 5000;
     // Engine codes of the connect failures.
     static constexpr int kRetCodeConnectFailed = -401;
     static constexpr int kRetCodeConnectTimeout = -421;
@@ -45,7 +44,7 @@ public:
     int ConnectProjectorTRV10() override;
     // The identity of the data channels: the own user's unique id, else the
     // PC's IPv4 address from the projector record.
-    virtual uint32_t GetPconAuthUniqueID();
+    unsigned int GetPconAuthUniqueID() override;
     int AnalyzeVaskData(unsigned char* data, int length, bool udp) override;
     int SendVaskConnect(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
                         int encryptType, unsigned char* key) override;
@@ -100,10 +99,7 @@ public:
 protected:
     // Opens the picture and audio channels for 272 (the data-channel layer's
     // StartPCon); 0 when they opened.
-    virtual int OpenPictureControl(bool identifier) { return 0; }
-    // The base's disconnect reply overdue: a pending command sent at least
-    // 5000 ms ago.
-    bool IsDisconnectReplyOverdue();
+    virtual int OpenPictureControl(bool identifier) { return StartPCon(identifier); }
 
 private:
     void ReportConnectFailure(int retCode);

@@ -9,10 +9,13 @@
 // projector, the multi-user manager), the interface answers a query instead
 // of the caller casting.
 #include "CProjectorInfo.h"
+#include "EncryptInfo.h"
 
 class Capability;
 class ISessionProjectorManagerTRV10;
 class ISessionProjectorTRV10;
+class CIPAddress;
+class IFCNTranslater; // the manager's pen-and-touch translater
 
 // The projection controller (CProjectionController).
 class ISessionController {
@@ -39,6 +42,16 @@ public:
     virtual bool IsEndFlg() { return false; }
     // The multi-user manager's operations; null for another kind.
     virtual ISessionProjectorManagerTRV10* GetProjectorManagerTRV10() { return nullptr; }
+
+    // Data channels and common session commands.
+    // A disconnect of the session is running.
+    virtual bool IsDisconnecting() = 0;
+    // The manager's pen-and-touch translater.
+    virtual IFCNTranslater* GetFCNTranslater() = 0;
+    // True for the older generation's manager (CProjectorManagerTRV).
+    virtual bool IsTRVManager() = 0;
+    // Asks for a new manager connect status; callers read it back.
+    virtual int SetTRV10ConnectStatus(int status) = 0;
 };
 
 // The projector object (CProjector, CProjectorNetwork and the generation
@@ -64,4 +77,42 @@ public:
     virtual void SetWaitFCNOnlyReconnect(bool wait) = 0;
     // The multi-user projector's operations; null for another kind.
     virtual ISessionProjectorTRV10* GetProjectorTRV10() { return nullptr; }
+
+    // Data channels and common session commands.
+    // True for a network projector (CProjectorNetwork): only those build
+    // identifiers and set up the channels' command builders.
+    virtual bool IsNetworkProjector() = 0;
+    virtual bool IsAudioSending() = 0;
+    // The projector uses pen forwarding and the projector allows it.
+    virtual bool IsAllowFCN() = 0;
+    virtual int InitFCN(int projectorId, CIPAddress& computer, CIPAddress& projector, int port,
+                        IFCNTranslater* translater, bool identifier, unsigned int authenticationId) = 0;
+    virtual int StartFCN() = 0;
+    virtual int StopFCN() = 0;
+    // Protocol, connection type, version and port offered for pen forwarding.
+    virtual void GetUseFCNInfo(int* protocol, int* connectionType, int* version, int* port) = 0;
+    // The values agreed by the projector, with the device count.
+    virtual void SetUseFCNInfo(int protocol, int connectionType, int version, int port, int deviceCount) = 0;
+    virtual void SetupPictureControlImage() = 0;
+    virtual void SetupPictureControlAudio() = 0;
+    // Build the 36-byte identifier message of a channel from 4 id bytes and
+    // a parameter byte; -1 without id bytes, -2 without a command builder.
+    virtual int CreateIdentifierPicture(unsigned char* id, unsigned char parameter, unsigned char* out,
+                                        unsigned int* length) = 0;
+    virtual int CreateIdentifierAudio(unsigned char* id, unsigned char parameter, unsigned char* out,
+                                      unsigned int* length) = 0;
+    // Fills the audio channel's 44-byte encryption block.
+    virtual void GetEncryptInfo(encrypt_info* info) = 0;
+    virtual void SetSharedWBPinCode(unsigned int length, unsigned char* pin) = 0;
+    // Copies the PIN (at most 16 bytes) and returns its length.
+    virtual unsigned int GetSharedWBPinCode(unsigned char* pin) = 0;
+    virtual bool CheckEndMovieWaitFlag() = 0;
+    virtual void SetEndMovieWaitFlag(bool wait) = 0;
+    virtual void NotifyClientResolutionList(unsigned char* ids, int count) = 0;
+    virtual void NotifyAcceptClientResolution(unsigned char id) = 0;
+    virtual void NotifyRejectClientResolution(unsigned char id, int category, int cause) = 0;
+    virtual void NotifyClientResolution(unsigned char id) = 0;
+    virtual bool IsRequiredDynamicClientResolution() = 0;
+    virtual void SetClientResolution(unsigned char id) = 0;
+    virtual void SetClientResolutionStatus(int status) = 0;
 };

@@ -1,90 +1,13 @@
 #include "Platform/Bundle/Bundle.h"
 
-#include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
-#include <fstream>
-#include <pugixml.hpp>
-#include <sstream>
 
 namespace lumora::platform {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kMaxPlistDepth = 64;
-constexpr size_t kMaxPlistBytes = 16 * 1024 * 1024;
-
-std::optional<PlistValue> ParseNode(const pugi::xml_node& node, int depth)
-{
-    if (depth > kMaxPlistDepth)
-        return std::nullopt;
-    PlistValue value;
-    std::string name = node.name();
-    if (name == "string") {
-        value.type = PlistValue::Type::String;
-        value.text = node.text().get();
-    } else if (name == "integer") {
-        value.type = PlistValue::Type::Integer;
-        std::string text = node.text().get();
-        char* end = nullptr;
-        errno = 0;
-        long long number = std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || errno == ERANGE)
-            return std::nullopt;
-        value.integer = number;
-    } else if (name == "real") {
-        value.type = PlistValue::Type::Real;
-        std::string text = node.text().get();
-        char* end = nullptr;
-        value.real = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0')
-            return std::nullopt;
-    } else if (name == "true" || name == "false") {
-        value.type = PlistValue::Type::Boolean;
-        value.boolean = name == "true";
-    } else if (name == "date") {
-        value.type = PlistValue::Type::Date;
-        value.text = node.text().get();
-    } else if (name == "data") {
-        value.type = PlistValue::Type::Data;
-        value.text = node.text().get();
-    } else if (name == "array") {
-        value.type = PlistValue::Type::Array;
-        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element)
-                continue;
-            auto element = ParseNode(child, depth + 1);
-            if (!element)
-                return std::nullopt;
-            value.array.push_back(std::move(*element));
-        }
-    } else if (name == "dict") {
-        value.type = PlistValue::Type::Dictionary;
-        std::optional<std::string> key;
-        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element)
-                continue;
-            if (!key) {
-                if (std::string(child.name()) != "key")
-                    return std::nullopt;
-                key = child.text().get();
-                continue;
-            }
-            auto element = ParseNode(child, depth + 1);
-            if (!element)
-                return std::nullopt;
-            value.dictionary[*key] = std::move(*element);
-            key.reset();
-        }
-        if (key)
-            return std::nullopt;
-    } else {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // The file this code was loaded from.
 fs::path LoadedFile()
@@ -98,37 +21,6 @@ fs::path LoadedFile()
 }
 
 } // namespace
-
-std::optional<PlistValue> ParsePlist(const std::string& xml)
-{
-    pugi::xml_document document;
-    // No entity expansion beyond the XML defaults; DOCTYPE is skipped.
-    if (!document.load_buffer(xml.data(), xml.size(), pugi::parse_default))
-        return std::nullopt;
-    pugi::xml_node root = document.child("plist");
-    if (!root)
-        return std::nullopt;
-    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element)
-            return ParseNode(child, 0);
-    }
-    return std::nullopt;
-}
-
-std::optional<PlistValue> ReadPlistFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-        if (text.size() > kMaxPlistBytes)
-            return std::nullopt;
-    }
-    return ParsePlist(text);
-}
 
 std::string BundleContentsFolder()
 {

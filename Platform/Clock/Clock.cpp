@@ -136,6 +136,6 @@ Clock& CurrentClock()
     return installed ? *installed : SystemClock();
 }
 
-void InstallClockForTesting(Clock* clock) { g_installed.store(clock, std::memory_order_release); }
+Clock* InstallClockForTesting(Clock* clock) { return g_installed.exchange(clock, std::memory_order_acq_rel); }
 
 } // namespace lumora::platform

@@ -71,9 +71,10 @@ private:
 // The clock the engine uses now.
 LUMORA_EXPORT Clock& CurrentClock();
 
-// Test-only hook: installs a clock (null restores the monotonic one). The
-// caller keeps the clock alive while it is installed.
-LUMORA_EXPORT void InstallClockForTesting(Clock* clock);
+// Test-only hook: installs a clock (null restores the monotonic one) and
+// returns the one installed before. The caller keeps the clock alive while it
+// is installed.
+LUMORA_EXPORT Clock* InstallClockForTesting(Clock* clock);
 
 // Real CLOCK_MONOTONIC now, and a deadline after it for timed waits on
 // condition variables created with CLOCK_MONOTONIC.

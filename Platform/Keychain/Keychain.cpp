@@ -121,6 +121,6 @@ Keychain& CurrentKeychain()
     return DefaultKeychain();
 }
 
-void InstallKeychainForTesting(Keychain* keychain) { sInstalled.store(keychain); }
+Keychain* InstallKeychainForTesting(Keychain* keychain) { return sInstalled.exchange(keychain); }
 
 } // namespace lumora::platform

@@ -74,7 +74,8 @@ LUMORA_EXPORT std::unique_ptr<Keychain> CreateSecretServiceKeychain();
 LUMORA_EXPORT Keychain& CurrentKeychain();
 
 // Test-only hook: installs a keychain (null restores the default choice).
-// The caller keeps it alive while it is installed.
-LUMORA_EXPORT void InstallKeychainForTesting(Keychain* keychain);
+// Returns the one installed before. The caller keeps it alive while it is
+// installed.
+LUMORA_EXPORT Keychain* InstallKeychainForTesting(Keychain* keychain);
 
 } // namespace lumora::platform

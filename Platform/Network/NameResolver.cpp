@@ -70,9 +70,9 @@ NameResolver& CurrentNameResolver()
     return installed ? *installed : g_systemResolver;
 }
 
-void InstallNameResolverForTesting(NameResolver* resolver)
+NameResolver* InstallNameResolverForTesting(NameResolver* resolver)
 {
-    g_installedResolver.store(resolver, std::memory_order_release);
+    return g_installedResolver.exchange(resolver, std::memory_order_acq_rel);
 }
 
 } // namespace lumora::platform

@@ -40,8 +40,8 @@ private:
 // The resolver the engine uses now.
 LUMORA_EXPORT NameResolver& CurrentNameResolver();
 
-// Test-only hook: installs a resolver (null restores the system one). The
-// caller keeps it alive while it is installed.
-LUMORA_EXPORT void InstallNameResolverForTesting(NameResolver* resolver);
+// Test-only hook: installs a resolver (null restores the system one). Returns the
+// one installed before. The caller keeps it alive while it is installed.
+LUMORA_EXPORT NameResolver* InstallNameResolverForTesting(NameResolver* resolver);
 
 } // namespace lumora::platform

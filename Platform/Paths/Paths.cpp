@@ -96,4 +96,8 @@ std::string PreferencesFolder(const std::string& bundleId)
 
 std::string AutostartFolder() { return BaseFolder("XDG_CONFIG_HOME", ".config") + "/autostart"; }
 
+std::string PreferencesRootFolder() { return BaseFolder("XDG_CONFIG_HOME", ".config"); }
+
+std::string SharedStateFilePath() { return PreferencesRootFolder() + "/com.corvane.Projector.SharedState.plist"; }
+
 } // namespace lumora::platform

@@ -18,5 +18,10 @@ LUMORA_EXPORT std::string ApplicationSupportFolder(const std::string& bundleId);
 LUMORA_EXPORT std::string PreferencesFolder(const std::string& bundleId);
 // $XDG_CONFIG_HOME/autostart: where login items go.
 LUMORA_EXPORT std::string AutostartFolder();
+// The user's preferences root ($XDG_CONFIG_HOME, default <home>/.config).
+LUMORA_EXPORT std::string PreferencesRootFolder();
+// The preference suite shared with the uninstaller and the instance probe:
+// <preferences root>/com.corvane.Projector.SharedState.plist.
+LUMORA_EXPORT std::string SharedStateFilePath();
 
 } // namespace lumora::platform

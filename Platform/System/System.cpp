@@ -61,6 +61,6 @@ System& CurrentSystem()
     return desktop;
 }
 
-void InstallSystemForTesting(System* system) { sInstalled.store(system); }
+System* InstallSystemForTesting(System* system) { return sInstalled.exchange(system); }
 
 } // namespace lumora::platform

@@ -58,8 +58,8 @@ private:
 // The system the engine asks now.
 LUMORA_EXPORT System& CurrentSystem();
 
-// Test-only hook: installs a system (null restores the desktop one). The
-// caller keeps it alive while it is installed.
-LUMORA_EXPORT void InstallSystemForTesting(System* system);
+// Test-only hook: installs a system (null restores the desktop one). Returns the
+// one installed before. The caller keeps it alive while it is installed.
+LUMORA_EXPORT System* InstallSystemForTesting(System* system);
 
 } // namespace lumora::platform

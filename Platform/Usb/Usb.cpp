@@ -175,9 +175,9 @@ UsbHost& CurrentUsbHost()
     return installed ? *installed : DefaultHost();
 }
 
-void InstallUsbHostForTesting(UsbHost* host)
+UsbHost* InstallUsbHostForTesting(UsbHost* host)
 {
-    g_installed = host;
+    return g_installed.exchange(host);
 }
 
 } // namespace lumora::platform::usb

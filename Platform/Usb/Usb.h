@@ -273,8 +273,8 @@ public:
 
 // The host the engine uses now.
 LUMORA_EXPORT UsbHost& CurrentUsbHost();
-// Test-only hook: installs a host (null restores the default). The caller
-// keeps it alive while it is installed.
-LUMORA_EXPORT void InstallUsbHostForTesting(UsbHost* host);
+// Test-only hook: installs a host (null restores the default) and returns the
+// one installed before. The caller keeps it alive while it is installed.
+LUMORA_EXPORT UsbHost* InstallUsbHostForTesting(UsbHost* host);
 
 } // namespace lumora::platform::usb

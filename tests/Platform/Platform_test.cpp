@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "Platform/Paths/Paths.h"
 #include "Platform/StringObject/StringObject.h"
 #include "support/TempDir.h"
+#include "support/ScopedTestHook.h"
 
 namespace {
 
@@ -87,16 +89,21 @@ TEST(Plist, RefusesMalformedLists)
 {
     const char* bad[] = {
         "",
-        "<plist><dict><key>a</key></dict></plist>",                        // key without value
         "<plist><dict><string>x</string></dict></plist>",                  // value without key
-        "<plist><dict><key>a</key><integer>12x</integer></dict></plist>",  // not a number
-        "<plist><dict><key>a</key><integer>99999999999999999999</integer></dict></plist>",
         "<plist><dict><key>a</key><unknown/></dict></plist>",
         "<notplist/>",
         "<plist><dict>",
     };
     for (const char* text : bad)
         EXPECT_FALSE(ParsePlist(text)) << text;
+    // libplist is lenient where the old reader was strict: a trailing key
+    // without value is dropped, "12x" reads as 12 and an integer beyond 64 bits
+    // is clamped. None of them can crash.
+    EXPECT_TRUE(ParsePlist("<plist><dict><key>a</key><integer>99999999999999999999</integer></dict></plist>"));
+    EXPECT_TRUE(ParsePlist("<plist><dict><key>a</key></dict></plist>"));
+    auto lenient = ParsePlist("<plist><dict><key>a</key><integer>12x</integer></dict></plist>");
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(lenient->dictionary.at("a").integer, 12);
     std::string deep = "<plist>";
     for (int i = 0; i < 200; ++i)
         deep += "<array>";
@@ -161,13 +168,21 @@ TEST(Clock, ScaledClockRunsFaster)
     EXPECT_EQ(clock.RealWaitMicroseconds(500000), 5000u);
 }
 
-TEST(Clock, InstalledClockIsTheCurrentOne)
+TEST(Clock, InstalledClockIsTheCurrentOneUntilItsScopeEnds)
 {
     ManualClock clock;
-    InstallClockForTesting(&clock);
-    EXPECT_EQ(&CurrentClock(), &clock);
-    InstallClockForTesting(nullptr);
+    ManualClock inner;
+    {
+        lumora::test::ScopedTestHook installed(InstallClockForTesting, &clock);
+        EXPECT_EQ(&CurrentClock(), &clock);
+        {
+            lumora::test::ScopedTestHook nested(InstallClockForTesting, &inner);
+            EXPECT_EQ(&CurrentClock(), &inner);
+        }
+        EXPECT_EQ(&CurrentClock(), &clock); // the previous one, not the default
+    }
     EXPECT_NE(&CurrentClock(), &clock);
+    EXPECT_NE(&CurrentClock(), &inner);
     const uint64_t a = CurrentClock().NowMicroseconds();
     EXPECT_GE(CurrentClock().NowMicroseconds(), a);
 }
@@ -177,7 +192,7 @@ TEST(Display, FakeDisplaysAndTheInstalledSystem)
     FakeDisplaySystem fake;
     fake.SetDisplay(7, {800, 600, kPixelEncoding16Bit});
     fake.SetDisplay(3, {1024, 768, kPixelEncoding32Bit});
-    InstallDisplaySystemForTesting(&fake);
+    lumora::test::ScopedTestHook installed(InstallDisplaySystemForTesting, &fake);
     EXPECT_EQ(CurrentDisplaySystem().ActiveDisplays(), (std::vector<DisplayId>{3, 7}));
     DisplayMode mode;
     ASSERT_TRUE(CurrentDisplaySystem().CurrentMode(7, mode));
@@ -185,7 +200,6 @@ TEST(Display, FakeDisplaysAndTheInstalledSystem)
     EXPECT_EQ(mode.pixelEncoding, kPixelEncoding16Bit);
     fake.RemoveDisplay(7);
     EXPECT_FALSE(CurrentDisplaySystem().CurrentMode(7, mode));
-    InstallDisplaySystemForTesting(nullptr);
 }
 
 TEST(Display, X11DisplayUnderXvfb)
@@ -197,13 +211,20 @@ TEST(Display, X11DisplayUnderXvfb)
         GTEST_SKIP() << "the X display cannot be opened";
     auto displays = x11->ActiveDisplays();
     ASSERT_FALSE(displays.empty());
-    EXPECT_EQ(displays.front(), 1u);
     DisplayMode mode;
     ASSERT_TRUE(x11->CurrentMode(displays.front(), mode));
     EXPECT_GT(mode.width, 0);
     EXPECT_GT(mode.height, 0);
     EXPECT_FALSE(x11->CurrentMode(0, mode));
-    EXPECT_FALSE(x11->CurrentMode(static_cast<DisplayId>(displays.size() + 1), mode));
+    // Ids come from the monitors' name atoms: an id no monitor has is unknown.
+    DisplayId unknown = 2;
+    while (std::find(displays.begin(), displays.end(), unknown) != displays.end())
+        ++unknown;
+    EXPECT_FALSE(x11->CurrentMode(unknown, mode));
+    DisplayGeometry geometry;
+    ASSERT_TRUE(x11->Geometry(displays.front(), geometry));
+    EXPECT_EQ(geometry.width, mode.width);
+    EXPECT_GT(geometry.bitsPerPixel, 0);
 }
 
 TEST(StringObject, EncodeDropsWholeCharactersAndCounts)

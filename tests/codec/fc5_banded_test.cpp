@@ -1,7 +1,7 @@
 // Frames coded in bands of rows on several threads give exactly the bytes of
 // a row-by-row coding, whatever the size, depth, coder and band height.
 #include "FC5FrameEncoder.h"
-#include "ScreenImages.h"
+#include "support/ScreenImages.h"
 #include "Zvq.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The checked decoder on malformed, truncated and random input: a clear
 // error, no read past the input, no write past the output.
 #include "support/Hex.h"
-#include "ScreenImages.h"
+#include "support/ScreenImages.h"
 #include "Zvq.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Several threads encoding at once give the bytes one thread gives.
 #include "FC5FrameEncoder.h"
-#include "ScreenImages.h"
+#include "support/ScreenImages.h"
 #include "Zvq.h"
 
 #include <gtest/gtest.h>

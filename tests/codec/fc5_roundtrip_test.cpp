@@ -2,7 +2,7 @@
 // it may stray from the source, and how long records may be.
 #include "FC5Encoder.h"
 #include "QuantiserRule.h"
-#include "ScreenImages.h"
+#include "support/ScreenImages.h"
 #include "Zvq.h"
 
 #include <gtest/gtest.h>

@@ -48,7 +48,7 @@ A pairing record: "status" 3, "result" 0, "code" 0, "pc" "192.168.88.2",
   "unique" hex (6 bytes), "extra" hex (2 bytes), "security_kind" 0.
 
 Reports, one line each on standard output:
-  READY
+  READY addresses=<address> control=3620 picture=3621   (control only when it listens)
   CTRL-ACCEPT <ip>:<port>          PIC-ACCEPT <ip>:<port>
   RECV id=<id> report=<r> flag=<f> length=<payload length> size=<bytes> payload=<hex>
   PIC channel=<c> mark=<C|E> length=<n> first=<hex of up to 4 data bytes>
@@ -307,11 +307,14 @@ class Simulator:
         self.listeners.append(listener)
 
     def run(self):
+        ports = []
         if self.config.get("listen_control", True):
             self.listen(CONTROL_PORT)
+            ports.append("control=%d" % CONTROL_PORT)
         self.listen(PICTURE_PORT)
+        ports.append("picture=%d" % PICTURE_PORT)
         self.selector.register(sys.stdin, selectors.EVENT_READ, ("stdin", None))
-        say("READY")
+        say("READY addresses=%s %s" % (self.address, " ".join(ports)))
         deadline = time.monotonic() + float(self.config.get("max_seconds", 60))
         while self.running and time.monotonic() < deadline:
             for key, _ in self.selector.select(timeout=0.2):

@@ -8,7 +8,8 @@ codec. Standard library only.
 Usage: projector_peer.py CONFIG_JSON
 CONFIG_JSON is a JSON text (or @path to a file holding it):
   {
-    "port": 3620,                     search port of the projectors (UDP and TCP)
+    "port": 0,                        search port of the projectors (UDP and TCP);
+                                      0: a free one, reported in READY
     "reply_port": 3620,               where UDP replies go on the searching PC
     "broadcast": "127.255.255.255",   listen for broadcasts here (null: don't)
     "max_seconds": 60,                the peer ends itself after this long
@@ -44,7 +45,7 @@ A projector:
   }
 
 Reports, one line each on standard output:
-  READY
+  READY port=<search port> addresses=<ip,ip,...>
   UDP <projector> <sender ip>:<port> <hex of the datagram>
   TCP-ACCEPT <projector> <peer ip>:<port>
   TCP <projector> <hex of one received message>
@@ -67,6 +68,7 @@ import sys
 import time
 
 import session_peer
+import pen_peer
 
 MAGIC = b"TQLS"
 VERSION = b"0100"
@@ -208,6 +210,30 @@ def answer_messages(pj):
     return messages * max(1, int(scenario.get("repeat", 1)))
 
 
+def free_port(addresses):
+    """A port free for UDP and TCP on every one of the addresses."""
+    for _ in range(64):
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        probe.bind((addresses[0], 0))
+        port = probe.getsockname()[1]
+        taken = [probe]
+        try:
+            for address in addresses:
+                for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM):
+                    if address == addresses[0] and kind == socket.SOCK_DGRAM:
+                        continue
+                    sock = socket.socket(socket.AF_INET, kind)
+                    taken.append(sock)
+                    sock.bind((address, port))
+            return port
+        except OSError:
+            continue
+        finally:
+            for sock in taken:
+                sock.close()
+    raise SystemExit("no free port on " + ",".join(addresses))
+
+
 def report(*parts):
     sys.stdout.write(" ".join(str(part) for part in parts) + "\n")
     sys.stdout.flush()
@@ -217,7 +243,7 @@ class Peer:
     def __init__(self, config):
         self.config = config
         self.port = int(config["port"])
-        self.reply_port = int(config.get("reply_port", self.port))
+        self.reply_port = int(config.get("reply_port", self.port or 3620))
         self.deadline = time.monotonic() + float(config.get("max_seconds", 60))
         self.selector = selectors.DefaultSelector()
         self.projectors = {pj["name"]: pj for pj in config["projectors"]}
@@ -234,6 +260,19 @@ class Peer:
         for pj in self.projectors.values():
             if pj["address"] in ("0.0.0.0", ""):
                 raise SystemExit("refusing to bind the wildcard address")
+        broadcast = self.config.get("broadcast", "127.255.255.255")
+        if broadcast:
+            listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            if self.port:
+                listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            # Port 0 without address reuse: a port no other program listens
+            # on for broadcasts, so no other run's searches reach this peer.
+            listener.bind((broadcast, self.port))
+            self.port = listener.getsockname()[1]
+            self.selector.register(listener, selectors.EVENT_READ, ("broadcast", None))
+        elif not self.port:
+            self.port = free_port([pj["address"] for pj in self.projectors.values()])
+        for pj in self.projectors.values():
             if pj.get("udp", True):
                 udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
                 udp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -246,12 +285,6 @@ class Peer:
                     self.later(delay, lambda name=pj["name"]: self.listen(name))
                 else:
                     self.listen(pj["name"])
-        broadcast = self.config.get("broadcast", "127.255.255.255")
-        if broadcast:
-            listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            listener.bind((broadcast, self.port))
-            self.selector.register(listener, selectors.EVENT_READ, ("broadcast", None))
         os.set_blocking(sys.stdin.fileno(), False)
         self.selector.register(sys.stdin.fileno(), selectors.EVENT_READ, ("stdin", None))
 
@@ -460,7 +493,8 @@ class Peer:
     # ------------------------------------------------------------ loop
     def run(self):
         self.open()
-        report("READY")
+        addresses = ",".join(pj["address"] for pj in self.projectors.values())
+        report("READY", "port=%d" % self.port, "addresses=" + addresses)
         while self.running and time.monotonic() < self.deadline:
             now = time.monotonic()
             while self.timers and self.timers[0][0] <= now:
@@ -496,6 +530,8 @@ def main():
     config = json.loads(text)
     if config.get("session"):
         return session_peer.run(config)
+    if config.get("pen"):
+        return pen_peer.run(config)
     Peer(config).run()
     return 0
 

@@ -48,7 +48,29 @@ Commands on standard input, one per line:
   raw <name> <hex>    sends bytes as they are
   header <name> <length>   sends a header alone that announces the length
   close <name> / reset <name>
+  order <name> <id> <hex>  sends message <id> with a 48-byte command block whose
+        bytes 4.. are <hex> (zero-filled); "-" sends the header alone
+  pcon <name>         reports the data channels (below)
+  xcm <name> <scenario>    sets the XCM/QR.net answer
   quit
+
+Data channels ("pcon": true, "pcon_port": 3621, "pcon_identifier": true):
+a sink on the data port of the projector address that keeps every byte of
+each connection. With "pcon_identifier" the channel is byte 28 of the first
+36 bytes (0 picture, 1 audio, 2 pen), else the connection order. "pcon"
+reports per connection:
+  PCON <name> <channel> <byte count> <crc32 hex> <first 36 bytes hex or ->
+  PCON-END <name> <connections>
+
+XCM/QR.net ("xcm": "<scenario>", "xcm_port": 3629, "xcm_password": text):
+checks the 34-byte request byte by byte, then answers by scenario: good,
+short14, short15 (15 bytes, status 0x20), header_count (1 header block),
+wrong_status, silent. Reports:
+  XCM-REQUEST <name> ok | XCM-REQUEST <name> bad <offset>
+  XCM-COMMAND <name> <hex of the bytes after the reply> | XCM-NOCOMMAND <name>
+
+Commands the PC sends on the control connection are also decoded:
+  DECODED <name> <id> key=value ...   (ids 6, 19, 23, 26, 28, 31, 34)
 """
 
 import json
@@ -57,6 +79,7 @@ import selectors
 import socket
 import struct
 import sys
+import threading
 import time
 import zlib
 
@@ -82,9 +105,13 @@ def keepalive(address):
         {"id": CMD_KEEPALIVE, "address": socket.inet_aton(address), "header_only": True, "records": [], "ext": []})
 
 
+REPORT_LOCK = threading.Lock()
+
+
 def report(*parts):
-    sys.stdout.write(" ".join(str(part) for part in parts) + "\n")
-    sys.stdout.flush()
+    with REPORT_LOCK:
+        sys.stdout.write(" ".join(str(part) for part in parts) + "\n")
+        sys.stdout.flush()
 
 
 class Projector:
@@ -125,6 +152,8 @@ class Projector:
         period = int(self.config.get("keepalive_ms", 0))
         if period:
             self.next_keepalive = time.monotonic() + period / 1000.0
+        self.pcon = DataChannelSink(self) if self.config.get("pcon") else None
+        self.xcm = XcmResponder(self) if self.config.get("xcm") else None
 
     def port(self):
         return self.listener.getsockname()[1]
@@ -183,6 +212,12 @@ class Projector:
         if len(whole) <= 64:
             parts.append(whole.hex())
         report(*parts)
+        try:
+            decoded = decode_pc_command(whole)
+        except (command_codec.ParseError, struct.error, ValueError):
+            decoded = "undecodable"
+        if decoded is not None:
+            report("DECODED", self.name, command, decoded)
         if command == CMD_KEEPALIVE and not self.scenario.get("silent"):
             self.write(keepalive(self.address))
             report("KEEPALIVE-ANSWERED", self.name)
@@ -257,6 +292,19 @@ class Projector:
             self.write(bytes.fromhex(arguments[0]))
         elif verb == "header":
             self.write(message(5, self.address, b"")[:16] + struct.pack("<I", int(arguments[0])))
+        elif verb == "order":
+            command, block = arguments[0], arguments[1] if len(arguments) > 1 else "-"
+            self.write(order_message(int(command), self.address, block))
+        elif verb == "pcon":
+            if self.pcon is None:
+                report("ERROR", "no data channels", self.name)
+                return
+            self.pcon.report_channels()
+        elif verb == "xcm":
+            if self.xcm is None:
+                report("ERROR", "no xcm", self.name)
+                return
+            self.xcm.scenario = arguments[0]
         elif verb == "close":
             self.drop("CLOSE")
         elif verb == "reset":
@@ -265,6 +313,232 @@ class Projector:
             report("ERROR", "unknown command", verb)
             return
         report("OK", verb)
+
+
+# ---------------------------------------------------------------- orders sent
+
+def order_message(command, address, block_hex):
+    """A projector message: the header and, unless block_hex is "-", a
+    48-byte command block whose bytes 4.. are the given bytes."""
+    if block_hex == "-":
+        return message(command, address, b"")
+    tail = bytes.fromhex(block_hex)
+    block = (b"\0" * 4 + tail + b"\0" * 48)[:48]
+    if len(tail) > 44:
+        block = b"\0" * 4 + tail  # longer: block plus what follows it
+    return message(command, address, block)
+
+
+# ---------------------------------------------------------------- commands received
+
+def decode_pc_command(whole):
+    """Decodes the common commands a PC sends, from the protocol tables:
+    6 and 26/31 are a bare header; 19, 23 and 28 carry a 48-byte block
+    (block byte N is message byte 20 + N); 34 carries a block, one 26-byte
+    record and the FCN parameters in the extension section."""
+    command = struct.unpack_from("<I", whole, 12)[0]
+    length = struct.unpack_from("<I", whole, 16)[0]
+    body = whole[HEADER_SIZE:]
+    sender = socket.inet_ntoa(whole[8:12])
+    if command in (6, 26, 31):
+        return "sender=%s length=%d" % (sender, length)
+    if len(body) < 48:
+        return None if command not in (19, 23, 28, 34) else "short=%d" % len(body)
+    block = body[:48]
+    if command == 19:
+        return "sender=%s address=%s port=%d flags=%d" % (
+            sender, socket.inet_ntoa(block[4:8]), struct.unpack_from(">H", block, 8)[0],
+            struct.unpack_from("<H", block, 10)[0])
+    if command == 23:
+        return "sender=%s mode=%d address=%s port=%d value=%d" % (
+            sender, block[4], socket.inet_ntoa(block[8:12]), struct.unpack_from(">H", block, 12)[0],
+            struct.unpack_from("<H", block, 14)[0])
+    if command == 28:
+        return "sender=%s id=%d" % (sender, block[4])
+    if command == 34:
+        records = block[0]
+        rest = body[48:]
+        parts = ["sender=%s" % sender, "records=%d" % records, "ext=%d" % block[1],
+                 "zero_block=%d" % (block[4:] == b"\0" * 44)]
+        if records >= 1 and len(rest) >= 26:
+            record = rest[:26]
+            parts.append("record_id=%s" % record[:6].hex())
+            parts.append("record_value=%s" % socket.inet_ntoa(record[22:26]))
+            rest = rest[26 * records:]
+        if block[1] and len(rest) >= 4:
+            ext = rest[4:4 + struct.unpack_from("<I", rest, 0)[0]]
+            for eid, value in command_codec.walk(ext):
+                if eid == 19:
+                    fcn = command_codec.decode_fcn(value)
+                    parts.append("fcn=" + json.dumps(fcn, sort_keys=True, default=str).replace(" ", ""))
+        return " ".join(parts)
+    return None
+
+
+# ---------------------------------------------------------------- data channels
+
+class DataChannelSink:
+    """Listens on the data port of the projector address and keeps every
+    byte of every connection, in connection order."""
+
+    IDENTIFIER_SIZE = 36
+    CHANNEL_BYTE = 28
+
+    def __init__(self, projector):
+        self.projector = projector
+        self.identifier = bool(projector.config.get("pcon_identifier"))
+        self.connections = []  # [socket or None, bytearray]
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind((projector.address, int(projector.config.get("pcon_port", 3621))))
+        listener.listen(8)
+        self.listener = listener
+        projector.peer.selector.register(listener, selectors.EVENT_READ, (self.on_accept, None))
+
+    def on_accept(self, _):
+        connection, _address = self.listener.accept()
+        connection.setblocking(False)
+        entry = [connection, bytearray()]
+        self.connections.append(entry)
+        self.projector.peer.selector.register(connection, selectors.EVENT_READ, (self.on_readable, entry))
+
+    def on_readable(self, entry):
+        connection = entry[0]
+        if connection is None:
+            return
+        try:
+            chunk = connection.recv(65536)
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError:
+            chunk = b""
+        if not chunk:
+            self.projector.peer.selector.unregister(connection)
+            connection.close()
+            entry[0] = None
+            return
+        if len(entry[1]) + len(chunk) <= MAX_BUFFER * 8:
+            entry[1] += chunk
+
+    def drain(self):
+        # What is already queued on the open connections.
+        for entry in self.connections:
+            while entry[0] is not None:
+                try:
+                    chunk = entry[0].recv(65536)
+                except (BlockingIOError, InterruptedError):
+                    break
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    break
+                entry[1] += chunk
+
+    def report_channels(self):
+        self.drain()
+        for order, (_, data) in enumerate(self.connections):
+            if self.identifier and len(data) > self.CHANNEL_BYTE:
+                channel = data[self.CHANNEL_BYTE]
+            else:
+                channel = order
+            first = bytes(data[:self.IDENTIFIER_SIZE]).hex() or "-"
+            report("PCON", self.projector.name, channel, len(data), "%08x" % zlib.crc32(bytes(data)), first)
+        report("PCON-END", self.projector.name, len(self.connections))
+
+    def close(self):
+        for entry in self.connections:
+            if entry[0] is not None:
+                entry[0].close()
+        self.listener.close()
+
+
+# ---------------------------------------------------------------- XCM/QR.net
+
+XCM_PROTOCOL = b"XCM/QR.net"
+
+
+def xcm_expected_request(password):
+    """The 34-byte connect request from the protocol table."""
+    return (XCM_PROTOCOL + bytes([0x10, 0x03, 0, 0, 0, 1, 1, 1]) +
+            (password.encode("ascii") + b"\0" * 16)[:16])
+
+
+def xcm_reply(scenario):
+    good = XCM_PROTOCOL + bytes([0x10, 0x03, 0, 0, 0x20, 0])
+    return {
+        "good": good,
+        "short14": good[:14],
+        "short15": good[:15],
+        "header_count": good[:15] + b"\x01",
+        "wrong_status": XCM_PROTOCOL + bytes([0x10, 0x03, 0, 0, 0x21, 0]),
+        "silent": None,
+    }.get(scenario, good)
+
+
+class XcmResponder:
+    """Answers XCM/QR.net connections on port 3629 of the projector address,
+    one short thread per connection (each bounded to a few seconds)."""
+
+    def __init__(self, projector):
+        self.projector = projector
+        self.scenario = projector.config.get("xcm")
+        self.password = projector.config.get("xcm_password", "VESPANORT")
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind((projector.address, int(projector.config.get("xcm_port", 3629))))
+        listener.listen(8)
+        self.listener = listener
+        self.served = 0
+        projector.peer.selector.register(listener, selectors.EVENT_READ, (self.on_accept, None))
+
+    def on_accept(self, _):
+        connection, _address = self.listener.accept()
+        self.served += 1
+        if self.served > 200:
+            connection.close()
+            return
+        threading.Thread(target=self.serve, args=(connection, self.scenario), daemon=True).start()
+
+    def serve(self, connection, scenario):
+        name = self.projector.name
+        connection.settimeout(5)
+        try:
+            request = b""
+            while len(request) < 34:
+                chunk = connection.recv(34 - len(request))
+                if not chunk:
+                    break
+                request += chunk
+            expected = xcm_expected_request(self.password)
+            bad = next((i for i in range(34) if i >= len(request) or request[i] != expected[i]), None)
+            if bad is None:
+                report("XCM-REQUEST", name, "ok")
+            else:
+                report("XCM-REQUEST", name, "bad", bad)
+            reply = xcm_reply(scenario)
+            if reply is not None and bad is None:
+                connection.sendall(reply)
+            received = b""
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline and len(received) < 256:
+                try:
+                    chunk = connection.recv(256)
+                except socket.timeout:
+                    break
+                if not chunk:
+                    break
+                received += chunk
+            if received:
+                report("XCM-COMMAND", name, received.hex())
+            else:
+                report("XCM-NOCOMMAND", name)
+        except OSError as error:
+            report("XCM-NOCOMMAND", name, "error", error.errno)
+        finally:
+            connection.close()
+
+    def close(self):
+        self.listener.close()
 
 
 class SessionPeer:
@@ -322,6 +596,10 @@ class SessionPeer:
                 handler(argument)
         for projector in self.projectors.values():
             projector.drop("CLOSE")
+            if projector.pcon is not None:
+                projector.pcon.close()
+            if projector.xcm is not None:
+                projector.xcm.close()
         return 0
 
 

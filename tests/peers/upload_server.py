@@ -2,7 +2,8 @@
 """HTTPS stand-in for the log upload server, on 127.0.0.1 only.
 
 Makes a self-signed certificate for 127.0.0.1 in --dir, listens on an
-ephemeral port and prints "READY <port> <certificate file>". For every request
+ephemeral port and prints "READY port=<port> addresses=127.0.0.1
+certificate=<certificate file>". For every request
 it prints one line
 
     REQUEST <method> <path> <body as hex, or -> <name=value|name=value...>
@@ -142,7 +143,7 @@ def main():
     server.socket = context.wrap_socket(server.socket, server_side=True)
     server.timeout = 0.2
     threading.Thread(target=read_commands, daemon=True).start()
-    print(f"READY {server.server_address[1]} {cert_path}", flush=True)
+    print(f"READY port={server.server_address[1]} addresses={HOST} certificate={cert_path}", flush=True)
     deadline = time.monotonic() + options.lifetime
     while not quit_event.is_set() and time.monotonic() < deadline:
         try:

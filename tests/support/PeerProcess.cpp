@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,58 @@ std::string pythonProgram()
     return fromEnvironment && *fromEnvironment ? fromEnvironment : LUMORA_PYTHON;
 }
 } // namespace
+
+ReadyReport::ReadyReport(std::string line) : m_line(std::move(line))
+{
+    std::istringstream words(m_line);
+    std::string word;
+    words >> word; // READY
+    while (words >> word) {
+        const auto equals = word.find('=');
+        if (equals == std::string::npos)
+            m_words.push_back(word);
+        else
+            m_values[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+}
+
+std::optional<std::string> ReadyReport::value(const std::string& key) const
+{
+    const auto found = m_values.find(key);
+    if (found == m_values.end())
+        return std::nullopt;
+    return found->second;
+}
+
+int ReadyReport::port(const std::string& key) const
+{
+    const auto text = value(key);
+    if (!text)
+        throw std::runtime_error("the peer's READY line names no " + key + ": " + m_line);
+    size_t used = 0;
+    int port = -1;
+    try {
+        port = std::stoi(*text, &used);
+    } catch (const std::exception&) {
+    }
+    if (used != text->size() || port <= 0 || port > 65535)
+        throw std::runtime_error("the peer's READY line has a bad " + key + ": " + m_line);
+    return port;
+}
+
+std::vector<std::string> ReadyReport::addresses(const std::string& key) const
+{
+    std::vector<std::string> list;
+    const auto text = value(key);
+    if (!text)
+        return list;
+    std::istringstream items(*text);
+    std::string item;
+    while (std::getline(items, item, ','))
+        if (!item.empty())
+            list.push_back(item);
+    return list;
+}
 
 PeerProcess::PeerProcess(const std::string& script, const std::vector<std::string>& args)
 {
@@ -97,8 +150,10 @@ std::string PeerProcess::waitReady(std::chrono::milliseconds timeout)
         auto line = readLine(left.count() > 0 ? left : std::chrono::milliseconds(0));
         if (!line)
             throw std::runtime_error("test peer did not get ready");
-        if (line->starts_with("READY"))
+        if (line->starts_with("READY")) {
+            m_ready = ReadyReport(*line);
             return *line;
+        }
     }
 }
 

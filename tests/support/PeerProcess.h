@@ -2,12 +2,39 @@
 // Runs a test peer (a Python program of tests/peers/) as a child process.
 // The peer prints one line starting with "READY" once it listens; later lines
 // are its reports. The child is ended when the object goes away.
+//
+// The READY line names where the peer listens as key=value words, e.g.
+// "READY port=40123 addresses=127.5.6.2,127.5.6.3": peers bind port 0 (or
+// a port handed to them) and tests use what the peer reports. Peers bind
+// addresses of the test program's own block (support/LoopbackBlock.h).
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace lumora::test {
+
+// The words of a READY line: "key=value" words by key, the others in order.
+class ReadyReport {
+public:
+    ReadyReport() = default;
+    explicit ReadyReport(std::string line);
+
+    const std::string& line() const { return m_line; }
+    std::optional<std::string> value(const std::string& key) const;
+    // The port under `key`; throws when it is missing or not a port.
+    int port(const std::string& key = "port") const;
+    // The comma-separated addresses under `key` (empty when missing).
+    std::vector<std::string> addresses(const std::string& key = "addresses") const;
+    // Words without "=", after READY.
+    const std::vector<std::string>& words() const { return m_words; }
+
+private:
+    std::string m_line;
+    std::map<std::string, std::string> m_values;
+    std::vector<std::string> m_words;
+};
 
 class PeerProcess {
 public:
@@ -20,6 +47,11 @@ public:
     // Waits for the "READY" line and returns it; throws when the peer exits
     // or says nothing within the time-out.
     std::string waitReady(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // What the READY line said (empty before waitReady returned).
+    const ReadyReport& ready() const { return m_ready; }
+    int port(const std::string& key = "port") const { return m_ready.port(key); }
+    std::vector<std::string> addresses(const std::string& key = "addresses") const { return m_ready.addresses(key); }
 
     // The next line the peer printed, or nothing after the time-out or at its end.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
@@ -36,6 +68,7 @@ private:
     int m_stdin = -1;
     std::string m_pending;
     std::optional<int> m_status;
+    ReadyReport m_ready;
 };
 
 } // namespace lumora::test

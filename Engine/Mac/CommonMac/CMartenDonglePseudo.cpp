@@ -6,13 +6,11 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include "CLogManager.h"
+#include "ControllerLog.h"
 #include "CStLock.h"
 #include "CToolMac.h"
 #include "MartenDongleStream.h"
 #include "SyncroMCFD.h"
-
-#define DLOG(...) g_pPrjControllerLog->outW(__VA_ARGS__)
 
 bool CMartenDonglePseudo::Create()
 {

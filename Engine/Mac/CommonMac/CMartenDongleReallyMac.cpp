@@ -1,12 +1,10 @@
 #include "CMartenDongleReallyMac.h"
 
-#include "CLogManager.h"
+#include "ControllerLog.h"
 #include "CToolMac.h"
 
 using namespace lumora::platform::usb;
 using namespace marten_usb;
-
-#define DLOG(...) g_pPrjControllerLog->outW(__VA_ARGS__)
 
 void CMartenDongleReallyMac::Create()
 {

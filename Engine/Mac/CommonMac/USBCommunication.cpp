@@ -2,12 +2,10 @@
 
 #include <cstring>
 
-#include "CLogManager.h"
+#include "ControllerLog.h"
 
 using namespace lumora::platform::usb;
 using namespace marten_usb;
-
-#define ULOG(...) g_pPrjControllerLog->outW(__VA_ARGS__)
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "CLogManager.h"
+#include "ControllerLog.h"
 #include "CStLock.h"
 #include "CToolMac.h"
 #include "ScsiSenseText.h"
@@ -13,8 +13,6 @@
 
 using namespace lumora::platform::usb;
 using namespace marten_usb;
-
-#define ULOG(...) g_pPrjControllerLog->outW(__VA_ARGS__)
 
 // The device record is created and released on the callbacks thread and
 // used by the picture writer: both sides hold this while they touch it.

@@ -150,10 +150,11 @@ int CSlideShowMac::SetupSignaturesToList(const std::optional<PlistValue>& array,
     return count;
 }
 
-void CSlideShowMac::SetInfoSourceForTesting(InfoSource source)
+CSlideShowMac::InfoSource CSlideShowMac::SetInfoSourceForTesting(InfoSource source)
 {
     std::lock_guard<std::mutex> lock(sSYNCRO_SLIDE_SHOW);
-    sInfoSource = std::move(source);
+    std::swap(sInfoSource, source);
+    return source;
 }
 
 void CSlideShowMac::ResetForTesting()

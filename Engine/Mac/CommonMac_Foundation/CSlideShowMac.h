@@ -38,9 +38,10 @@ public:
     static int SetupSignaturesToList(const std::optional<lumora::platform::PlistValue>& array, uint32_t* list,
                                      int capacity);
 
-    // Test-only: where Info.plist keys are read (null restores the bundle),
+    // Test-only: where Info.plist keys are read (null restores the bundle;
+    // returns the source used before),
     // and the watcher back to its never-started state.
     using InfoSource = std::function<std::optional<lumora::platform::PlistValue>(const std::string&)>;
-    static void SetInfoSourceForTesting(InfoSource source);
+    static InfoSource SetInfoSourceForTesting(InfoSource source);
     static void ResetForTesting();
 };

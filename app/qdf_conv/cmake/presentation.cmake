@@ -15,7 +15,7 @@ lumora_library_sources(qdf_conv
     ../src/presentation/library/pptxgenjs/PptxgenjsTransformer.cpp
     ../src/presentation/library/pptxgenjs/ScriptAssets.cpp
     ../src/presentation/library/pptxgenjs/ScriptText.cpp
-  PUBLIC_LINKS PkgConfig::JSC ${CMAKE_DL_LIBS})
+  PUBLIC_LINKS PkgConfig::JSC TBB::tbb ${CMAKE_DL_LIBS})
 
 # Script assets, at the paths the script host reads them from. JSZip and
 # PptxGenJS come from npm (pinned by assets/package-lock.json; scripts/setup.sh

@@ -1,5 +1,8 @@
 # Drawing-data reading: the conversion log and exceptions, the SVG value and
-# element model with its parser, and the QDF2 container.
+# element model with its parser, and the QDF2 container. libdeflate encodes
+# background cuts quickly.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET GLOBAL libdeflate)
+
 lumora_library_sources(qdf_conv
   SOURCES
     ../src/common/Log.cpp
@@ -16,4 +19,4 @@ lumora_library_sources(qdf_conv
     ../src/qdf2/platform/PngCodec.cpp
     ../src/qdf2/platform/XmlDocument.cpp
     ../src/qdf2/platform/ZipReader.cpp
-  PUBLIC_LINKS PkgConfig::LIBZIP PkgConfig::PUGIXML PkgConfig::LIBPNG)
+  PUBLIC_LINKS PkgConfig::LIBZIP PkgConfig::PUGIXML PkgConfig::LIBPNG PkgConfig::LIBDEFLATE)

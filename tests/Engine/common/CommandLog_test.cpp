@@ -13,6 +13,7 @@
 #include "CEasyCommand.h"
 #include "CIPAddress.h"
 #include "support/Hex.h"
+#include "support/SecretForms.h"
 
 using lumora::test::FromHex;
 
@@ -56,6 +57,7 @@ TEST(CommandLog, StructureOnly)
     const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(log.find("CEasyCommand::OutputLog()"), std::string::npos);
     EXPECT_NE(log.find("Command:266"), std::string::npos);
+    // Neither as text nor as hexadecimal or Base64.
     for (const char* secret : {"KWSECRET", "OFFERSECRET", "PASSWORD", "KEYKEYKE"})
-        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " reached the log";
+        EXPECT_EQ(lumora::test::FindSecret(log, secret), "") << secret << " reached the log";
 }

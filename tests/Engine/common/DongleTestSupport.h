@@ -15,6 +15,7 @@
 #include "CMartenDongle.h"
 #include "Platform/Clock/Clock.h"
 #include "support/Hex.h"
+#include "support/ScopedTestHook.h"
 
 namespace dongle_test {
 
@@ -150,15 +151,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     uint64_t m_sleeps = 0;
-};
-
-// Installs a clock for one scope.
-class ScopedClock {
-public:
-    explicit ScopedClock(lumora::platform::Clock& clock) { lumora::platform::InstallClockForTesting(&clock); }
-    ~ScopedClock() { lumora::platform::InstallClockForTesting(nullptr); }
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
 };
 
 // An in-process dongle: records every device operation and every message

@@ -18,7 +18,7 @@ public:
     explicit RecordingLog(CLogManager** channel) : m_channel(channel), m_previous(*channel) { *channel = this; }
     ~RecordingLog() override { *m_channel = m_previous; }
 
-    void outA(char const* format, ...) override
+    [[gnu::format(printf, 2, 3)]] void outA(char const* format, ...) override
     {
         char buffer[4096];
         va_list arguments;

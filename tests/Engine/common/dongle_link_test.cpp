@@ -12,6 +12,7 @@
 #include "CMartenDonglePseudo.h"
 #include "DongleTestSupport.h"
 #include "SyncroMCFD.h"
+#include "support/ScopedTestHook.h"
 
 using namespace dongle_test;
 using lumora::platform::ManualClock;
@@ -206,7 +207,7 @@ TEST_F(DongleLink, StartUpFailuresGiveTheirResults)
         fake = dongle;
         c.arrange(*dongle);
         ManualClock clock; // the unanswered request times out at once
-        ScopedClock scoped(clock);
+        lumora::test::ScopedTestHook scoped(lumora::platform::InstallClockForTesting, &clock);
         EXPECT_EQ(Initialize(), c.result) << c.name;
         EXPECT_EQ(recorder.Errors(), 0) << c.name << ": errors during start-up are only logged";
     }
@@ -481,7 +482,7 @@ TEST_F(DongleLink, PartialReadsReturnOneMessageAtATimeThenTimeOut)
     EXPECT_EQ(static_cast<uint8_t>(buffer[0]), 0xEE);
 
     ManualClock clock;
-    ScopedClock scoped(clock);
+    lumora::test::ScopedTestHook scoped(lumora::platform::InstallClockForTesting, &clock);
     const uint64_t before = clock.NowMicroseconds();
     EXPECT_EQ(fake->RecvVaskCmd(buffer, 100), -2);
     EXPECT_EQ(fake->GetLastErrorVask(), 60);
@@ -511,7 +512,7 @@ TEST_F(DongleLink, UnansweredRequestsTimeOutAfter5000MsWithCode60)
 {
     StartUp();
     ManualClock clock;
-    ScopedClock scoped(clock);
+    lumora::test::ScopedTestHook scoped(lumora::platform::InstallClockForTesting, &clock);
     fake->replies[7] = {};
     const uint64_t before = clock.NowMicroseconds();
     EXPECT_EQ(fake->ConnectVask(true), -3);
@@ -605,7 +606,7 @@ TEST_F(DongleLink, ARetriedWriteGivesUpAfter120000MsWithoutErrorNotice)
     OpenPicture();
     fake->pictureResult = [](int) { return -507; };
     ManualClock clock;
-    ScopedClock scoped(clock);
+    lumora::test::ScopedTestHook scoped(lumora::platform::InstallClockForTesting, &clock);
     const uint64_t before = clock.NowMicroseconds();
     Bytes data(65536, 2);
     EXPECT_EQ(fake->SendImagePcon(0, reinterpret_cast<char*>(data.data()), 65536), -507);
@@ -631,7 +632,7 @@ TEST_F(DongleLink, HoldBlocksTheSenderUntilTheDongleSaysSend)
     OpenPicture();
     ASSERT_EQ(Deliver(*fake, FromHex("01 00 0000 28000000 04000000 01000000")), 0) << "hold, no frame announced";
     SleepCountingClock clock;
-    ScopedClock scoped(clock);
+    lumora::test::ScopedTestHook scoped(lumora::platform::InstallClockForTesting, &clock);
     Bytes data(65536, 3);
     auto sender = std::async(std::launch::async, [&] {
         return fake->SendImagePcon(0, reinterpret_cast<char*>(data.data()), 65536);
@@ -656,7 +657,7 @@ TEST_F(DongleLink, FlowControlChangesAtFrameBoundariesOnly)
     EXPECT_EQ(fake->pictureWrites.size(), 1u);
     fake->SetPcon1FrameSize(1000); // the boundary: hold applies now
     SleepCountingClock clock;
-    ScopedClock scoped(clock);
+    lumora::test::ScopedTestHook scoped(lumora::platform::InstallClockForTesting, &clock);
     auto sender = std::async(std::launch::async, [&] {
         return fake->SendImagePcon(0, reinterpret_cast<char*>(data.data()), 1000);
     });

@@ -1,5 +1,6 @@
-// The pseudo dongle against the Python dongle simulator on loopback. Each
-// test uses its own 127.0.0.x, because the simulator's ports are fixed.
+// The pseudo dongle against the Python dongle simulator on loopback. The
+// simulator's ports are the protocol's fixed ones, so each test uses its own
+// addresses of this program's loopback block, which no other program binds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include "CMartenDongle.h"
 #include "CMartenDonglePseudo.h"
 #include "DongleTestSupport.h"
+#include "support/LoopbackBlock.h"
 #include "support/PeerProcess.h"
+#include "support/ScopedTestHook.h"
 
 using namespace dongle_test;
 using lumora::test::PeerProcess;
@@ -20,6 +23,11 @@ using lumora::test::PeerProcess;
 namespace {
 
 constexpr auto kLineWait = std::chrono::seconds(10);
+
+std::string Local(int host)
+{
+    return lumora::test::LoopbackAddress(host);
+}
 
 std::string SimulatorConfig(const std::string& address, const std::string& extra = "")
 {
@@ -119,12 +127,12 @@ protected:
 
 TEST_F(PseudoDongle, StartUpReadsTheVersionSendsThePhaseAndReportsThePairing)
 {
-    StartUp("127.0.0.140", "127.0.0.141",
+    StartUp(Local(140), Local(141),
             R"("pairing": {"status": 3, "result": 0, "pc": "192.168.88.2", "ssid": "PJ-SSID", "name": "PJ-1",
                 "unique": "0a0b0c0d0e0f"})");
     const auto accept = NextLine(*peer, {"CTRL-ACCEPT"});
     ASSERT_TRUE(accept);
-    EXPECT_EQ(accept->rfind("CTRL-ACCEPT 127.0.0.141:", 0), 0u) << *accept << ": bound to the local address";
+    EXPECT_EQ(accept->rfind("CTRL-ACCEPT " + Local(141) + ":", 0), 0u) << *accept << ": bound to the local address";
     EXPECT_EQ(NextRecv(*peer), "RECV id=1 report=1 flag=0 length=0 size=128 payload=");
     EXPECT_EQ(NextRecv(*peer), "RECV id=42 report=1 flag=0 length=4 size=128 payload=00000000");
     EXPECT_EQ(NextRecv(*peer), "RECV id=3 report=1 flag=0 length=0 size=128 payload=");
@@ -144,7 +152,7 @@ TEST_F(PseudoDongle, StartUpReadsTheVersionSendsThePhaseAndReportsThePairing)
 
 TEST_F(PseudoDongle, AnInvalidPairingMessageAfterStartUpGivesOneErrorNotice)
 {
-    StartUp("127.0.0.142", "127.0.0.143", R"("pairing": null)");
+    StartUp(Local(142), Local(143), R"("pairing": null)");
     peer->writeLine(R"(send {"id": 5, "pairing": {"status": 5, "result": 0}})");
     ASSERT_TRUE(recorder.WaitFor([&] { return recorder.errors >= 1; }));
     EXPECT_EQ(recorder.Errors(), 1);
@@ -154,10 +162,11 @@ TEST_F(PseudoDongle, AnInvalidPairingMessageAfterStartUpGivesOneErrorNotice)
 TEST_F(PseudoDongle, AStreamThatCannotBeFramedGivesOneErrorAndEndsReading)
 {
     auto* counting = new CountingPseudo;
-    StartUp("127.0.0.154", "127.0.0.155", "", counting);
+    StartUp(Local(154), Local(155), "", counting);
     ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.pairingRecords.empty(); }));
     SleepCountingClock sleeps;
-    lumora::platform::InstallClockForTesting(&sleeps);
+    lumora::platform::ManualClock manual;
+    lumora::test::ScopedTestHook clock(lumora::platform::InstallClockForTesting, &sleeps);
     // Report id 2 names no size class.
     peer->writeLine(R"(send {"id": 13, "hex": "0102", "report": 2, "size": 128})");
     ASSERT_TRUE(recorder.WaitFor([&] { return recorder.errors >= 1; }));
@@ -167,11 +176,9 @@ TEST_F(PseudoDongle, AStreamThatCannotBeFramedGivesOneErrorAndEndsReading)
     EXPECT_EQ(recorder.Errors(), 1);
     EXPECT_EQ(link->SelectVaskRecv(), 0) << "nothing of the stream was stored";
 
-    lumora::platform::ManualClock manual;
-    lumora::platform::InstallClockForTesting(&manual);
+    clock.Replace(&manual);
     EXPECT_EQ(link->UnInitialize(), 0);
     link = nullptr;
-    lumora::platform::InstallClockForTesting(nullptr);
 }
 
 TEST_F(PseudoDongle, ASimulatorThatDoesNotListenFailsStartUpWithMinus17)
@@ -179,7 +186,7 @@ TEST_F(PseudoDongle, ASimulatorThatDoesNotListenFailsStartUpWithMinus17)
     // Nothing listens on this address.
     ASSERT_TRUE(CMartenDongle::Create(4));
     link = CMartenDongle::GetInstance();
-    info = MartenInfo("127.0.0.144", "127.0.0.145");
+    info = MartenInfo(Local(144).c_str(), Local(145).c_str());
     EXPECT_EQ(link->Initialize(false, &info, nullptr, nullptr, &CallbackRecorder::Error, &recorder, nullptr, nullptr),
               -17);
 
@@ -197,7 +204,7 @@ TEST_F(PseudoDongle, ASimulatorThatDoesNotListenFailsStartUpWithMinus17)
 
 TEST_F(PseudoDongle, VaskDataTravelsInFragmentsAndFramedMessages)
 {
-    StartUp("127.0.0.146", "127.0.0.147");
+    StartUp(Local(146), Local(147));
     ASSERT_EQ(link->ConnectVask(true), 0);
     EXPECT_EQ(Head(NextLine(*peer, {"RECV id=7"}).value_or("")), "RECV id=7 report=1 flag=0 length=0 size=128");
 
@@ -248,7 +255,7 @@ TEST_F(PseudoDongle, VaskDataTravelsInFragmentsAndFramedMessages)
 
 TEST_F(PseudoDongle, APictureFrameArrivesInStagingPieces)
 {
-    StartUp("127.0.0.148", "127.0.0.149");
+    StartUp(Local(148), Local(149));
     ASSERT_EQ(link->ConnectImagePcon(nullptr, 0), 0);
     EXPECT_EQ(Head(NextLine(*peer, {"RECV id=15"}).value_or("")), "RECV id=15 report=1 flag=0 length=84 size=128");
     std::vector<char> frame(100000);
@@ -263,7 +270,7 @@ TEST_F(PseudoDongle, APictureFrameArrivesInStagingPieces)
 
 TEST_F(PseudoDongle, ShutDownClosesAudioPictureAndVaskThenResetsAndCloses)
 {
-    StartUp("127.0.0.150", "127.0.0.151");
+    StartUp(Local(150), Local(151));
     encrypt_info encryption{};
     ASSERT_EQ(link->ConnectVask(true), 0);
     ASSERT_EQ(link->ConnectImagePcon(nullptr, 0), 0);
@@ -306,11 +313,12 @@ TEST_F(PseudoDongle, ShutDownClosesAudioPictureAndVaskThenResetsAndCloses)
 TEST_F(PseudoDongle, TheSimulatorClosingTheControlConnectionGivesOneErrorAndNoMoreReads)
 {
     auto* counting = new CountingPseudo;
-    StartUp("127.0.0.152", "127.0.0.153", "", counting);
+    StartUp(Local(152), Local(153), "", counting);
     ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.pairingRecords.empty(); }));
 
     SleepCountingClock sleeps;
-    lumora::platform::InstallClockForTesting(&sleeps);
+    lumora::platform::ManualClock manual;
+    lumora::test::ScopedTestHook clock(lumora::platform::InstallClockForTesting, &sleeps);
     peer->writeLine("close_control");
     ASSERT_TRUE(recorder.WaitFor([&] { return recorder.errors >= 1; }));
     const int readsAtError = counting->reads.load();
@@ -320,11 +328,9 @@ TEST_F(PseudoDongle, TheSimulatorClosingTheControlConnectionGivesOneErrorAndNoMo
     EXPECT_EQ(recorder.Errors(), 1);
 
     // Shutting down still works; the unanswered reset times out in engine time.
-    lumora::platform::ManualClock manual;
-    lumora::platform::InstallClockForTesting(&manual);
+    clock.Replace(&manual);
     EXPECT_EQ(link->UnInitialize(), 0);
     link = nullptr;
-    lumora::platform::InstallClockForTesting(nullptr);
     EXPECT_EQ(recorder.Errors(), 1);
 }
 

@@ -17,6 +17,8 @@
 #include "Platform/Network/NameResolver.h"
 #include "RecordingLog.h"
 #include "SearchManagerTestSupport.h"
+#include "support/LoopbackBlock.h"
+#include "support/ScopedTestHook.h"
 
 using lumora::test::EventRecorder;
 using lumora::test::FakeOwner;
@@ -26,8 +28,10 @@ using lumora::test::TestSearchManager;
 
 namespace {
 
-// A port nobody listens on: sends go out and are dropped.
-constexpr int kSilentPort = 46471;
+// A port nobody listens on: held on the broadcast address by this program,
+// so its searches reach no other program and are dropped.
+const lumora::test::ReservedPort gSilentPort;
+const int kSilentPort = gSilentPort.port();
 
 // Engine time that moves only by sleeps, each written into the log.
 class LoggingClock final : public lumora::platform::Clock {
@@ -49,16 +53,9 @@ class SearchManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        lumora::platform::InstallClockForTesting(&clock);
-        lumora::platform::InstallNameResolverForTesting(&resolver);
         Configure(CVaskSearchManager::kFindModeManual, 0);
     }
 
-    void TearDown() override
-    {
-        lumora::platform::InstallNameResolverForTesting(nullptr);
-        lumora::platform::InstallClockForTesting(nullptr);
-    }
 
     void Configure(int findMode, int searchMode)
     {
@@ -102,6 +99,9 @@ protected:
 
     LoggingClock clock;
     lumora::platform::FakeNameResolver resolver;
+    lumora::test::ScopedTestHook<lumora::platform::Clock*> clockHook{lumora::platform::InstallClockForTesting, &clock};
+    lumora::test::ScopedTestHook<lumora::platform::NameResolver*> resolverHook{
+        lumora::platform::InstallNameResolverForTesting, &resolver};
     TestSearchManager manager;
     EventRecorder events;
 };

@@ -12,7 +12,9 @@
 #include "CVaskServer.h"
 #include "Platform/Network/NameResolver.h"
 #include "SearchManagerTestSupport.h"
+#include "support/LoopbackBlock.h"
 #include "support/PeerProcess.h"
+#include "support/ScopedTestHook.h"
 
 using lumora::test::EventRecorder;
 using lumora::test::PeerProcess;
@@ -21,13 +23,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kProjectorPort = 46480;
-constexpr int kReplyPort = 46481;
-
-std::string Config(const std::string& projectors)
+// The searching PC is 127.0.0.1; the projectors (written 127.0.0.N below)
+// live on this program's own addresses, on the search port the peer reports.
+std::string Config(const std::string& projectors, int replyPort)
 {
-    return R"({"port": )" + std::to_string(kProjectorPort) + R"(, "reply_port": )" + std::to_string(kReplyPort) +
-           R"(, "broadcast": "127.255.255.255", "max_seconds": 60, "projectors": [)" + projectors + "]}";
+    return R"({"port": 0, "reply_port": )" + std::to_string(replyPort) +
+           R"(, "broadcast": "127.255.255.255", "max_seconds": 60, "projectors": [)" +
+           lumora::test::InOwnBlock(projectors) + "]}";
 }
 
 // PJ-A: a multi-PC projector mirrored by two others; PJ-OLD: an older
@@ -65,17 +67,14 @@ protected:
 
     void SetUp() override
     {
-        // No name of this test may reach a real resolver.
-        lumora::platform::InstallNameResolverForTesting(&resolver);
         manager.SetMode(3, CVaskSearchManager::kFindModeManual);
         events.Attach(manager);
-        ASSERT_EQ(server.StartVaskServer(0, own, kReplyPort, &SearchPassPeer::OnDatagram, this, true), 0);
+        ASSERT_EQ(server.StartVaskServer(0, own, replyPort, &SearchPassPeer::OnDatagram, this, true), 0);
     }
 
     void TearDown() override
     {
         server.EndVaskServer();
-        lumora::platform::InstallNameResolverForTesting(nullptr);
     }
 
     // One pass on the loopback interface, as the network manager runs it.
@@ -83,7 +82,7 @@ protected:
     {
         manager.ClearSearchedFlg();
         manager.CreateFixedSearchIPList(false);
-        lumora::test::StartLoopbackSearch(manager, kProjectorPort);
+        lumora::test::StartLoopbackSearch(manager, projectorPort);
         if (!manager.SearchEx(&owner, true, unicast, unicast, false, false, false))
             return false;
         return manager.UpdateProjectorList(false, true, true, false, false);
@@ -112,7 +111,19 @@ protected:
     }
 
     lumora::platform::FakeNameResolver resolver;
+    // No name of this test may reach a real resolver.
+    lumora::test::ScopedTestHook<lumora::platform::NameResolver*> resolverHook{
+        lumora::platform::InstallNameResolverForTesting, &resolver};
+    // Starts the peer and takes the search port it reports.
+    void StartPeer(PeerProcess& peer)
+    {
+        peer.waitReady();
+        projectorPort = peer.port();
+    }
+
     CIPAddress own{"127.0.0.1", 0};
+    const int replyPort = lumora::test::FreePort("127.0.0.1");
+    int projectorPort = 0;
     TestSearchManager manager;
     CVaskServer server;
     PassOwner owner{server};
@@ -124,6 +135,12 @@ uint32_t U32(const std::vector<uint8_t>& record, size_t at)
     uint32_t value = 0;
     std::memcpy(&value, record.data() + at, 4);
     return value;
+}
+
+std::wstring WideLocal(int host)
+{
+    const std::string address = lumora::test::LoopbackAddress(host);
+    return std::wstring(address.begin(), address.end());
 }
 
 std::wstring Wide(const std::vector<uint8_t>& record, size_t at, size_t characters)
@@ -140,8 +157,8 @@ std::wstring Wide(const std::vector<uint8_t>& record, size_t at, size_t characte
 
 TEST_F(SearchPassPeer, BroadcastPassFindsSeveralProjectorsAndFillsTheEngineRecord)
 {
-    PeerProcess peer("search_pass_peer.py", {Config(kProjectors)});
-    peer.waitReady();
+    PeerProcess peer("search_pass_peer.py", {Config(kProjectors, replyPort)});
+    StartPeer(peer);
 
     ASSERT_TRUE(Pass(false));
     // PJ-WAIT has not sent its capabilities yet: not merged.
@@ -161,6 +178,8 @@ TEST_F(SearchPassPeer, BroadcastPassFindsSeveralProjectorsAndFillsTheEngineRecor
     ASSERT_TRUE(record);
     ASSERT_EQ(record->size(), 5976u);
 
+    const std::wstring addressA = WideLocal(2);
+    const std::wstring addressM1 = WideLocal(20);
     struct Field {
         size_t offset;
         int width; // 1, 4 bytes; 0: wide text
@@ -171,7 +190,7 @@ TEST_F(SearchPassPeer, BroadcastPassFindsSeveralProjectorsAndFillsTheEngineRecor
         {0, 4, 5976, nullptr},      {4, 4, static_cast<uint32_t>(idA), nullptr},
         {8, 0, 0, L"PJ-A"},         {264, 1, 0x0A, nullptr},
         {269, 1, 0x01, nullptr},    {270, 1, 0, nullptr},
-        {272, 0, 0, L"127.0.0.2"},  {456, 0, 0, L""},
+        {272, 0, 0, addressA.c_str()},  {456, 0, 0, L""},
         {976, 4, 0, nullptr},       {3040, 4, 7, nullptr},
         {3044, 4, 5, nullptr},      {3048, 1, 1, nullptr},
         {3049, 1, 0, nullptr},      {3052, 4, 1, nullptr},
@@ -179,7 +198,7 @@ TEST_F(SearchPassPeer, BroadcastPassFindsSeveralProjectorsAndFillsTheEngineRecor
         {3064, 4, 1, nullptr},      {3068, 4, 2, nullptr},
         {3072, 4, 452, nullptr},    {3076, 0, 0, L"M1"},
         {3332, 1, 0x0B, nullptr},   {3337, 1, 0x01, nullptr},
-        {3340, 0, 0, L"127.0.0.20"}, {3524, 4, 452, nullptr},
+        {3340, 0, 0, addressM1.c_str()}, {3524, 4, 452, nullptr},
         {3528, 0, 0, L"M2"},        {3976, 4, 452, nullptr},
         {3980, 0, 0, L""},          {4428, 4, 0, nullptr},
         {5908, 1, 0, nullptr},      {5909, 1, 1, nullptr},
@@ -207,8 +226,8 @@ TEST_F(SearchPassPeer, BroadcastPassFindsSeveralProjectorsAndFillsTheEngineRecor
 
 TEST_F(SearchPassPeer, LaterPassesKeepIdsAndMergeOnceTheCapabilityArrives)
 {
-    PeerProcess peer("search_pass_peer.py", {Config(kProjectors)});
-    peer.waitReady();
+    PeerProcess peer("search_pass_peer.py", {Config(kProjectors, replyPort)});
+    StartPeer(peer);
 
     ASSERT_TRUE(Pass(false));
     ASSERT_EQ(manager.GetProjectorInfoCount(), 2);

@@ -14,6 +14,10 @@
 #include "RapidStartSsidConstants.h"
 #include "SearchManagerTestSupport.h"
 
+// The case tables name only the leading fields of a request; the rest keep
+// their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 using lumora::test::EventRecorder;
 using lumora::test::TestSearchManager;
 
@@ -257,12 +261,13 @@ TEST_F(SearchRequests, AdmissionByFindMode)
             EXPECT_EQ(m.AddSearchProjectorInfo(&request), step.result);
             if (!m.Records().empty() && m.Records().back()->m_nStatus == kProjectorStatusSearch && step.result == 0)
                 lastPlaceholder = m.Records().back()->m_ProjectorID;
-            if (step.id == -2)
+            if (step.id == -2) {
                 EXPECT_EQ(request.nProjectorID, lastPlaceholder);
-            else if (step.id == -4)
+            } else if (step.id == -4) {
                 EXPECT_EQ(request.nProjectorID, m.Records().front()->m_ProjectorID);
-            else if (step.id != -3)
+            } else if (step.id != -3) {
                 EXPECT_EQ(request.nProjectorID, step.id);
+            }
         }
         EXPECT_EQ(m.Records().size(), c.records);
         EXPECT_EQ(static_cast<size_t>(m.GetSearchInfoCount()), c.stored);

@@ -134,7 +134,7 @@ TEST(SessionClientSetup, FreshClientAndDefaults)
     // Defaults of the slot table; the multi-user client's own slots answer
     // without a multi-user projector.
     EXPECT_EQ(client->CallbackMessage(2, nullptr, 0), -2);
-    EXPECT_EQ(client->SendXCMQRCommand(0), -1);
+    EXPECT_EQ(client->SendXCMQRCommand(8), -5); // the network layer fills this slot
     EXPECT_EQ(client->UpdateActiveList(), -1);
     EXPECT_EQ(client->U2UCommandNetWorkStandbyOn(), -1);
     EXPECT_FALSE(client->IsCapabilitySupportWebRTC());

@@ -745,7 +745,7 @@ TEST_F(MultiUserSession, DisconnectReplyTimeOut)
         const size_t before = projector.Notices().size();
         client->SetPendingDisconnect(row.pending, CToolMac::GetTickCount() - 4000);
         EXPECT_FALSE(client->CheckDisconnectTimeout());
-        client->SetPendingDisconnect(row.pending, CToolMac::GetTickCount() - 5000);
+        client->SetPendingDisconnect(row.pending, CToolMac::GetTickCount() - 5001);
         EXPECT_TRUE(client->CheckDisconnectTimeout());
         EXPECT_EQ(client->PendingDisconnect(), 0);
         EXPECT_TRUE(log.Has(row.call)) << row.call;

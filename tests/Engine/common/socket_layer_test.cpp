@@ -123,7 +123,7 @@ TEST(CWQSSocketMac, DatagramRoundTripOnLoopbackReportsTheSender)
 // takes the wildcard address, which must not face a real network.
 TEST(CWQSSocketMac, SourceSpecificMembershipJoinsAndLeaves)
 {
-    const auto result = lumora::test::RunInPrivateNetwork("", [] {
+    LUMORA_EXPECT_IN_PRIVATE_NETWORK("", [] {
         // The kernel lists source filters: group 232.1.2.3, source 127.0.0.2, on lo.
         auto listed = [] {
             std::ifstream filters("/proc/net/mcfilter");
@@ -151,12 +151,45 @@ TEST(CWQSSocketMac, SourceSpecificMembershipJoinsAndLeaves)
         const bool leftAgain = socket.SetMulticast(fd, false, group, source, interfaceAddress, 45001);
         const int error = socket.GetLastError();
         socket.closesocket(fd);
-        return joined && listedAfterJoin && ntohs(bound.sin_port) == 45001 && left && !listedAfterLeave &&
-               !leftAgain && error != 0;
+        return lumora::test::FailedConditions({{"joined", joined},
+                                               {"listed after joining", listedAfterJoin},
+                                               {"bound to port 45001", ntohs(bound.sin_port) == 45001},
+                                               {"left", left},
+                                               {"gone from the list after leaving", !listedAfterLeave},
+                                               {"leaving twice refused", !leftAgain},
+                                               {"refusal has an error", error != 0}});
     });
-    if (result == lumora::test::NamespaceResult::Unavailable)
-        GTEST_SKIP() << "no private network namespace here";
-    EXPECT_EQ(result, lumora::test::NamespaceResult::Passed);
+}
+
+// The namespace helper itself: only a namespace that cannot be made skips; a
+// set-up command that fails is a failure that shows the command's output, and
+// a failing check names its conditions.
+TEST(PrivateNetwork, SetUpFailuresAndFailedConditionsAreReported)
+{
+    using lumora::test::NamespaceResult;
+    const auto passed = lumora::test::RunInPrivateNetworkReporting("", [] { return std::string(); });
+    if (passed.result == NamespaceResult::Unavailable)
+        GTEST_SKIP() << "no private network namespace here: " << passed.detail;
+    EXPECT_EQ(passed.result, NamespaceResult::Passed) << passed.detail;
+
+    const auto wrongArgument =
+        lumora::test::RunInPrivateNetworkReporting("ip route add no-such-argument", [] { return std::string(); });
+    EXPECT_EQ(wrongArgument.result, NamespaceResult::Failed);
+    EXPECT_NE(wrongArgument.detail.find("ip route add no-such-argument"), std::string::npos) << wrongArgument.detail;
+    EXPECT_NE(wrongArgument.detail.find("rror"), std::string::npos) << "the output of ip: " << wrongArgument.detail;
+
+    const auto missingTool = lumora::test::RunInPrivateNetworkReporting(
+        "lumora-no-such-tool link show", [] { return std::string(); });
+    EXPECT_EQ(missingTool.result, NamespaceResult::Failed);
+    EXPECT_NE(missingTool.detail.find("not found"), std::string::npos) << missingTool.detail;
+
+    const auto failedCheck = lumora::test::RunInPrivateNetworkReporting("", [] {
+        return lumora::test::FailedConditions({{"first holds", true}, {"second holds", false}, {"third holds", false}});
+    });
+    EXPECT_EQ(failedCheck.result, NamespaceResult::Failed);
+    EXPECT_EQ(failedCheck.detail, "failed: second holds, third holds");
+
+    EXPECT_EQ(lumora::test::RunInPrivateNetwork("", [] { return false; }), NamespaceResult::Failed);
 }
 
 TEST(CWQSSocket, BaseMulticastIsRefused)

@@ -16,6 +16,7 @@
 #include "CVaskClient.h"
 #include "PrivateNetwork.h"
 #include "support/Hex.h"
+#include "support/LoopbackBlock.h"
 
 using lumora::test::FromHex;
 
@@ -471,11 +472,11 @@ TEST_F(SearchClient, TruncatedAndRandomMessagesAreHarmless)
 
 // ---------------------------------------------------------------- sending
 
+// A UDP socket on address:port (port 0: one the system picks); without
+// address reuse, so no other program shares what it receives.
 int Receiver(const char* address, int port)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     sockaddr_in in{};
     in.sin_family = AF_INET;
     in.sin_port = htons(static_cast<unsigned short>(port));
@@ -501,20 +502,26 @@ std::vector<uint8_t> ReceiveOne(int fd, std::string* sender)
 
 TEST_F(SearchClient, BroadcastAndUnicastSearchDatagrams)
 {
-    constexpr int kPort = 46340;
-    const int broadcast = Receiver("127.255.255.255", kPort);
-    const int unicast = Receiver("127.0.0.81", kPort);
-    EXPECT_EQ(client.SendVaskSearch(true, nullptr, kPort), 0);
+    // The broadcast receiver takes a port no other program holds there; the
+    // unicast one listens on an address of this program's own.
+    const int broadcast = Receiver("127.255.255.255", 0);
+    sockaddr_in bound{};
+    socklen_t boundLength = sizeof(bound);
+    ASSERT_EQ(getsockname(broadcast, reinterpret_cast<sockaddr*>(&bound), &boundLength), 0);
+    const int port = ntohs(bound.sin_port);
+    const std::string projector = lumora::test::LoopbackAddress(81);
+    const int unicast = Receiver(projector.c_str(), port);
+    EXPECT_EQ(client.SendVaskSearch(true, nullptr, port), 0);
     std::string sender;
     EXPECT_EQ(lumora::test::ToHex(ReceiveOne(broadcast, &sender)),
               "54 51 4C 53 30 31 30 30 7F 00 00 01 01 00 00 00 00 00 00 00");
     EXPECT_EQ(sender, kOwn);
 
-    CIPAddress target("127.0.0.81", 0);
-    EXPECT_EQ(client.SendVaskSearch(false, &target, kPort), 0);
+    CIPAddress target(projector.c_str(), 0);
+    EXPECT_EQ(client.SendVaskSearch(false, &target, port), 0);
     EXPECT_EQ(lumora::test::ToHex(ReceiveOne(unicast, &sender)),
               "54 51 4C 53 30 31 30 30 7F 00 00 01 02 00 00 00 00 00 00 00");
-    EXPECT_EQ(client.SendVaskSearch(false, nullptr, kPort), CVaskClient::kErrorSend);
+    EXPECT_EQ(client.SendVaskSearch(false, nullptr, port), CVaskClient::kErrorSend);
     close(broadcast);
     close(unicast);
 }
@@ -522,7 +529,7 @@ TEST_F(SearchClient, BroadcastAndUnicastSearchDatagrams)
 TEST(SearchClientSend, UnreachableTargetCountsAsSentOtherErrorsDoNot)
 {
     // In a namespace of its own: 10.99.0.0/16 is unreachable, nothing else exists.
-    const auto result = lumora::test::RunInPrivateNetwork("ip route add unreachable 10.99.0.0/16", [] {
+    LUMORA_EXPECT_IN_PRIVATE_NETWORK("ip route add unreachable 10.99.0.0/16", [] {
         CVaskClient client;
         client.Initialize(0, nullptr);
         CIPAddress own("127.0.0.1", 0);
@@ -531,12 +538,11 @@ TEST(SearchClientSend, UnreachableTargetCountsAsSentOtherErrorsDoNot)
         CIPAddress unreachable("10.99.1.2", 0);
         CIPAddress noRoute("192.0.2.7", 0);
         CIPAddress loopback("127.0.0.1", 0);
-        return client.SendUDP(&own, &unreachable, 3620, data, 20) && client.SendUDP(&own, &noRoute, 3620, data, 20) &&
-               !client.SendUDP(&own, &loopback, 0, data, 20);   // port 0: refused by the system
+        return lumora::test::FailedConditions(
+            {{"unreachable counts as sent", client.SendUDP(&own, &unreachable, 3620, data, 20)},
+             {"no route counts as sent", client.SendUDP(&own, &noRoute, 3620, data, 20)},
+             {"port 0 is refused by the system", !client.SendUDP(&own, &loopback, 0, data, 20)}});
     });
-    if (result == lumora::test::NamespaceResult::Unavailable)
-        GTEST_SKIP() << "no private network namespace here";
-    EXPECT_EQ(result, lumora::test::NamespaceResult::Passed);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "SearchTestSupport.h"
 #include "CVaskClient.h"
 #include "support/Hex.h"
+#include "support/LoopbackBlock.h"
 
 using lumora::test::FromHex;
 
@@ -24,7 +25,9 @@ using lumora::test::HexZeros;
 namespace {
 
 constexpr const char* kOwn = "127.0.0.1";
-constexpr int kPort = 46360;
+// The projector listens on an address of this program's own.
+const std::string gProjector = lumora::test::LoopbackAddress(2);
+const int kPort = lumora::test::FreePort(gProjector);
 
 // Search reply 3 and capability reply 21 of one projector (unique 0A0B0C0D0E01).
 const std::string kReply =
@@ -104,7 +107,7 @@ public:
         sockaddr_in in{};
         in.sin_family = AF_INET;
         in.sin_port = htons(kPort);
-        inet_pton(AF_INET, "127.0.0.2", &in.sin_addr);
+        inet_pton(AF_INET, gProjector.c_str(), &in.sin_addr);
         EXPECT_EQ(bind(m_listener, reinterpret_cast<sockaddr*>(&in), sizeof(in)), 0);
         listen(m_listener, 16);
         m_thread = std::thread([this] { Serve(); });
@@ -150,7 +153,7 @@ TEST(SearchClientThreads, InitializeStopsTcpSearchThreadsThatHandRepliesOver)
     for (int round = 0; round < 8; ++round) {
         client.Initialize(0, nullptr);
         Prepare(client);
-        CIPAddress target("127.0.0.2", 0);
+        CIPAddress target(gProjector.c_str(), 0);
         for (int thread = 0; thread < 3; ++thread)
             ASSERT_EQ(client.SendVaskSearchTCP(target, kPort), 0);
         // Read while the threads feed replies in.

@@ -14,6 +14,7 @@
 #include "SearchTestSupport.h"
 #include "CVaskClient.h"
 #include "CVaskServer.h"
+#include "support/LoopbackBlock.h"
 #include "support/PeerProcess.h"
 
 using lumora::test::PeerProcess;
@@ -24,8 +25,9 @@ using lumora::test::HexZeros;
 
 namespace {
 
-constexpr int kProjectorPort = 46350;
-constexpr int kSearchServerPort = 46351;
+// The searching PC is 127.0.0.1 (the source the system gives datagrams to
+// loopback addresses); the projectors live on this program's own addresses
+// and their search port is the one the peer reports.
 constexpr const char* kOwn = "127.0.0.1";
 
 // Hex of the 20-byte search commands from 127.0.0.1, as the peer prints them.
@@ -33,11 +35,9 @@ const std::string kSearchBroadcastHex = "54514c53303130307f000001010000000000000
 const std::string kSearchUnicastHex = "54514c53303130307f0000010200000000000000";
 const std::string kDisplayKeywordHex = "54514c53303130307f0000012b00000000000000";
 
-std::string Config(const std::string& projectors)
+std::string Local(int host)
 {
-    return R"({"port": )" + std::to_string(kProjectorPort) + R"(, "reply_port": )" +
-           std::to_string(kSearchServerPort) + R"(, "broadcast": "127.255.255.255", "max_seconds": 50, "projectors": [)" +
-           projectors + "]}";
+    return lumora::test::LoopbackAddress(host);
 }
 
 std::array<unsigned char, 6> Unique(unsigned char last)
@@ -89,7 +89,7 @@ protected:
         client.SetSvrIPAddr(own, mask, router, broadcast);
         client.SetESSID("lab", false, 1, false, false);
         client.SetSearchFlg(true);
-        ASSERT_EQ(server.StartVaskServer(0, own, kSearchServerPort, &PeerSearch::OnDatagram, this, true), 0);
+        ASSERT_EQ(server.StartVaskServer(0, own, searchServerPort, &PeerSearch::OnDatagram, this, true), 0);
         ASSERT_TRUE(server.IsCreatedSocketFlg());
     }
 
@@ -114,6 +114,22 @@ protected:
         return client.GetClientInfoByUniqInfo(unique.data(), &info) && info.flags == flags;
     }
 
+    // Starts the peer playing `projectors` (127.0.0.N written for the
+    // program's own addresses) and takes its search port.
+    PeerProcess& StartPeer(const std::string& projectors)
+    {
+        const std::string config = R"({"port": 0, "reply_port": )" + std::to_string(searchServerPort) +
+                                   R"(, "broadcast": "127.255.255.255", "max_seconds": 50, "projectors": [)" +
+                                   lumora::test::InOwnBlock(projectors) + "]}";
+        peer.emplace("projector_peer.py", std::vector<std::string>{config});
+        peer->waitReady();
+        projectorPort = peer->port();
+        return *peer;
+    }
+
+    const int searchServerPort = lumora::test::FreePort(kOwn);
+    int projectorPort = 0;
+    std::optional<PeerProcess> peer;
     CIPAddress own{kOwn, 0};
     CVaskClient client;
     CVaskServer server;
@@ -122,7 +138,7 @@ protected:
 
 TEST_F(PeerSearch, BroadcastAndUnicastPassFindsSeveralProjectors)
 {
-    PeerProcess peer("projector_peer.py", {Config(R"(
+    PeerProcess& peer = StartPeer(R"(
         {"address": "127.0.0.2", "name": "PJ-A", "unique": "0a0b0c0d0e01", "status": 1, "type": 5, "platform": 5,
          "max_users": 4, "current_users": 1, "random": "112233445566", "tcp": false},
         {"address": "127.0.0.3", "name": "PJ-OLD", "unique": "0a0b0c0d0e02", "status": 2, "type": 2, "platform": null,
@@ -132,10 +148,9 @@ TEST_F(PeerSearch, BroadcastAndUnicastPassFindsSeveralProjectors)
         {"address": "127.0.0.5", "name": "PJ-D", "unique": "0a0b0c0d0e04", "type": 7, "platform": 7, "tcp": false,
          "header_address": "zero", "scenario": {"order": ["21", "3"], "delay_ms": 50}},
         {"address": "127.0.0.6", "name": "PJ-SILENT", "unique": "0a0b0c0d0e05", "type": 5, "platform": 5,
-         "tcp": false, "scenario": {"silent": true}})")});
-    peer.waitReady();
+         "tcp": false, "scenario": {"silent": true}})");
 
-    ASSERT_EQ(client.SendVaskSearch(true, nullptr, kProjectorPort), 0);
+    ASSERT_EQ(client.SendVaskSearch(true, nullptr, projectorPort), 0);
     int old = 0, awaiting = 0, capabilityOnly = 0, complete = 0;
     EXPECT_TRUE(Eventually([&] {
         client.GetClientCountEX(15, &old, &awaiting, &capabilityOnly, &complete);
@@ -154,7 +169,7 @@ TEST_F(PeerSearch, BroadcastAndUnicastPassFindsSeveralProjectors)
 
     const CLIENTINFO a = Record(0x01);
     EXPECT_STREQ(a.name, "PJ-A");
-    EXPECT_STREQ(a.pjAddress.GetString(), "127.0.0.2");
+    EXPECT_STREQ(a.pjAddress.GetString(), Local(2).c_str());
     EXPECT_EQ(a.flags, 3u);
     EXPECT_EQ(a.type, 5u);
     EXPECT_EQ(a.maxUserNum, 4u);
@@ -166,7 +181,7 @@ TEST_F(PeerSearch, BroadcastAndUnicastPassFindsSeveralProjectors)
     EXPECT_EQ(a.capability[6], 5);
     const CLIENTINFO d = Record(0x04);   // capabilities came first, then the reply
     EXPECT_EQ(d.flags, 3u);
-    EXPECT_STREQ(d.pjAddress.GetString(), "127.0.0.5");
+    EXPECT_STREQ(d.pjAddress.GetString(), Local(5).c_str());
     EXPECT_EQ(Record(0x03).flags, 1u);
     EXPECT_EQ(Record(0x02).type, 2u);
 
@@ -177,8 +192,8 @@ TEST_F(PeerSearch, BroadcastAndUnicastPassFindsSeveralProjectors)
             clients.ClearUpdated(index);
     }
     const int before = delivered.load();
-    CIPAddress target("127.0.0.2", 0);
-    ASSERT_EQ(client.SendVaskSearch(false, &target, kProjectorPort), 0);
+    CIPAddress target(Local(2).c_str(), 0);
+    ASSERT_EQ(client.SendVaskSearch(false, &target, projectorPort), 0);
     const auto unicast = WaitForLine(peer, [](const std::string& text) { return StartsWith(text, "UDP PJ-A "); });
     ASSERT_TRUE(unicast);
     EXPECT_EQ(unicast->substr(unicast->rfind(' ') + 1), kSearchUnicastHex);
@@ -190,27 +205,27 @@ TEST_F(PeerSearch, BroadcastAndUnicastPassFindsSeveralProjectors)
     peer.writeLine("set PJ-A status 4");
     ASSERT_TRUE(WaitForLine(peer, [](const std::string& text) { return StartsWith(text, "OK set"); }));
     const int again = delivered.load();
-    ASSERT_EQ(client.SendVaskSearch(false, &target, kProjectorPort), 0);
+    ASSERT_EQ(client.SendVaskSearch(false, &target, projectorPort), 0);
     ASSERT_TRUE(Eventually([&] { return delivered.load() >= again + 2; }));
     EXPECT_TRUE(Record(0x01).updated);
     EXPECT_EQ(Record(0x01).status, 4u);
     EXPECT_FALSE(Record(0x03).updated);
 
     // Another PC declares two of them busy.
-    peer.writeLine("break_into 127.0.0.9 127.0.0.1 " + std::to_string(kSearchServerPort) + " 127.0.0.2,127.0.0.3");
+    peer.writeLine("break_into " + Local(9) + " " + kOwn + " " + std::to_string(searchServerPort) + " " + Local(2) + "," +
+                   Local(3));
     EXPECT_TRUE(Eventually([&] { return Record(0x01).notBreak && Record(0x02).notBreak; }));
     EXPECT_FALSE(Record(0x03).notBreak);
 }
 
 TEST_F(PeerSearch, TcpSearchReassemblesARepliesSplitAcrossSegments)
 {
-    PeerProcess peer("projector_peer.py", {Config(R"(
+    PeerProcess& peer = StartPeer(R"(
         {"address": "127.0.0.2", "name": "PJ-T", "unique": "0a0b0c0d0e21", "type": 5, "platform": 5, "udp": false,
-         "max_users": 3, "scenario": {"split": [7, 20, 50, 1000], "split_pause_ms": 40}})")});
-    peer.waitReady();
+         "max_users": 3, "scenario": {"split": [7, 20, 50, 1000], "split_pause_ms": 40}})");
 
-    CIPAddress target("127.0.0.2", 0);
-    ASSERT_EQ(client.SendVaskSearchTCP(target, kProjectorPort), 0);
+    CIPAddress target(Local(2).c_str(), 0);
+    ASSERT_EQ(client.SendVaskSearchTCP(target, projectorPort), 0);
     const auto request = WaitForLine(peer, [](const std::string& text) { return StartsWith(text, "TCP PJ-T "); });
     ASSERT_TRUE(request);
     EXPECT_EQ(request->substr(request->rfind(' ') + 1), kSearchUnicastHex);
@@ -220,7 +235,7 @@ TEST_F(PeerSearch, TcpSearchReassemblesARepliesSplitAcrossSegments)
 
     EXPECT_TRUE(Eventually([&] { return HasRecord(0x21, 3); }));
     EXPECT_EQ(Record(0x21).maxUserNum, 3u);
-    EXPECT_STREQ(Record(0x21).pjAddress.GetString(), "127.0.0.2");
+    EXPECT_STREQ(Record(0x21).pjAddress.GetString(), Local(2).c_str());
     EXPECT_EQ(client.GetNotConnectTCPSocketCount(), 0);
     // A complete reply ends the thread, which closes the connection.
     EXPECT_TRUE(WaitForLine(peer, [](const std::string& text) { return StartsWith(text, "TCP-CLOSED PJ-T"); }));
@@ -229,13 +244,12 @@ TEST_F(PeerSearch, TcpSearchReassemblesARepliesSplitAcrossSegments)
 
 TEST_F(PeerSearch, TcpSearchRetriesARefusedTarget)
 {
-    PeerProcess peer("projector_peer.py", {Config(R"(
+    PeerProcess& peer = StartPeer(R"(
         {"address": "127.0.0.2", "name": "PJ-LATE", "unique": "0a0b0c0d0e22", "type": 5, "platform": 5,
-         "udp": false, "scenario": {"tcp_listen_after_ms": 1500}})")});
-    peer.waitReady();
+         "udp": false, "scenario": {"tcp_listen_after_ms": 1500}})");
 
-    CIPAddress target("127.0.0.2", 0);
-    ASSERT_EQ(client.SendVaskSearchTCP(target, kProjectorPort), 0);
+    CIPAddress target(Local(2).c_str(), 0);
+    ASSERT_EQ(client.SendVaskSearchTCP(target, projectorPort), 0);
     // Each refused attempt fails and is tried again 200 ms later, until the
     // projector listens.
     std::vector<std::string> seen;
@@ -248,13 +262,12 @@ TEST_F(PeerSearch, TcpSearchRetriesARefusedTarget)
 
 TEST_F(PeerSearch, TcpReplyBodyAboveTheBufferIsRefusedAndRetried)
 {
-    PeerProcess peer("projector_peer.py", {Config(R"(
+    PeerProcess& peer = StartPeer(R"(
         {"address": "127.0.0.2", "name": "PJ-BIG", "unique": "0a0b0c0d0e23", "type": 5, "platform": 5,
-         "udp": false, "scenario": {"oversize_body": 8173}})")});
-    peer.waitReady();
+         "udp": false, "scenario": {"oversize_body": 8173}})");
 
-    CIPAddress target("127.0.0.2", 0);
-    ASSERT_EQ(client.SendVaskSearchTCP(target, kProjectorPort), 0);
+    CIPAddress target(Local(2).c_str(), 0);
+    ASSERT_EQ(client.SendVaskSearchTCP(target, projectorPort), 0);
     // The failed read ends the attempt: the connection closes and a new one follows.
     ASSERT_TRUE(WaitForLine(peer, [](const std::string& text) { return StartsWith(text, "TCP-CLOSED PJ-BIG"); }));
     ASSERT_TRUE(WaitForLine(peer, [](const std::string& text) { return StartsWith(text, "TCP-ACCEPT PJ-BIG"); }));
@@ -264,12 +277,11 @@ TEST_F(PeerSearch, TcpReplyBodyAboveTheBufferIsRefusedAndRetried)
 
 TEST_F(PeerSearch, DisplayKeywordSendsCommand43AndHoldsTheConnection)
 {
-    PeerProcess peer("projector_peer.py", {Config(R"(
-        {"address": "127.0.0.2", "name": "PJ-K", "unique": "0a0b0c0d0e31", "type": 5, "platform": 5, "udp": false})")});
-    peer.waitReady();
+    PeerProcess& peer = StartPeer(R"(
+        {"address": "127.0.0.2", "name": "PJ-K", "unique": "0a0b0c0d0e31", "type": 5, "platform": 5, "udp": false})");
 
-    CIPAddress projector("127.0.0.2", 0);
-    ASSERT_EQ(client.SendVaskDisplayKeyword(&own, &projector, kProjectorPort), 0);
+    CIPAddress projector(Local(2).c_str(), 0);
+    ASSERT_EQ(client.SendVaskDisplayKeyword(&own, &projector, projectorPort), 0);
     const auto request = WaitForLine(peer, [](const std::string& text) { return StartsWith(text, "TCP PJ-K "); });
     ASSERT_TRUE(request);
     EXPECT_EQ(request->substr(request->rfind(' ') + 1), kDisplayKeywordHex);

@@ -16,15 +16,21 @@
 #include "SearchTestSupport.h"
 #include "CVaskServer.h"
 #include "Platform/Clock/Clock.h"
+#include "support/LoopbackBlock.h"
+#include "support/ScopedTestHook.h"
 
 using lumora::test::Eventually;
 using lumora::test::HexZeros;
 
 namespace {
 
+// The server and sender addresses are this program's own (no other test
+// program binds them), so the ports on them are free to choose.
 constexpr int kPort = 46330;
-constexpr const char* kServerAddress = "127.0.0.71";
-constexpr const char* kSenderAddress = "127.0.0.72";
+const std::string gServerAddress = lumora::test::LoopbackAddress(71);
+const std::string gSenderAddress = lumora::test::LoopbackAddress(72);
+const char* const kServerAddress = gServerAddress.c_str();
+const char* const kSenderAddress = gSenderAddress.c_str();
 
 struct Received {
     std::string local;
@@ -175,7 +181,7 @@ TEST(CVaskServer, TakenPortEndsAfterTheBindRetries)
     const int blocker = BoundUdpSocket(kServerAddress, kPort + 4, false);
     ASSERT_GE(blocker, 0);
     lumora::platform::ScaledClock fast(100.0);   // the 26 waits of 200 ms take about 52 ms
-    lumora::platform::InstallClockForTesting(&fast);
+    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &fast);
 
     Inbox inbox;
     CVaskServer server;
@@ -187,8 +193,6 @@ TEST(CVaskServer, TakenPortEndsAfterTheBindRetries)
     EXPECT_EQ(server.GetExitCode(&unused), CVaskServer::kExitBindFailed);
     EXPECT_FALSE(server.IsCreatedSocketFlg());
     server.EndVaskServer();
-
-    lumora::platform::InstallClockForTesting(nullptr);
     close(blocker);
 }
 
@@ -231,13 +235,12 @@ TEST(CVaskServer, InvalidAddressEndsAtOnceAndNeverStartedServerEnds)
     // The thread ends before it would set its run flag; the start still waits
     // out its budget, which a fast clock shortens.
     lumora::platform::ScaledClock fast(100.0);
-    lumora::platform::InstallClockForTesting(&fast);
+    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &fast);
     Inbox inbox;
     CVaskServer server;
     CIPAddress invalid;
     EXPECT_EQ(server.StartVaskServer(0, invalid, kPort + 7, &Inbox::Callback, &inbox, true), 0);
     server.EndVaskServer();
-    lumora::platform::InstallClockForTesting(nullptr);
     int unused = 0;
     EXPECT_EQ(server.GetExitCode(&unused), CVaskServer::kExitNoSocket);
     EXPECT_FALSE(server.IsCreatedSocketFlg());

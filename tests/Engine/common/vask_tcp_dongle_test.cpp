@@ -20,6 +20,7 @@
 #include "MockMartenDongle.h"
 #include "Platform/Clock/Clock.h"
 #include "support/Hex.h"
+#include "support/ScopedTestHook.h"
 
 using lumora::test::FromHex;
 using ::testing::_;
@@ -194,7 +195,7 @@ TEST(DongleSearch, ConnectionThatNeverStandsIsRetried)
     // connection runs its 100 rounds of 100 ms out. The polling sleeps run on
     // a fast engine clock.
     lumora::platform::ScaledClock fast(200.0);
-    lumora::platform::InstallClockForTesting(&fast);
+    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &fast);
     NiceMock<MockMartenDongle> link;
     std::atomic<int> connects{0};
     ON_CALL(link, ConnectVask(_)).WillByDefault([&](bool) {
@@ -214,7 +215,6 @@ TEST(DongleSearch, ConnectionThatNeverStandsIsRetried)
     EXPECT_TRUE(Eventually([&] { return connects.load() >= 2; }));
     EXPECT_EQ(client.GetNotConnectTCPSocketCount(), 1);
     client.ClearSearchTCPThreadList();
-    lumora::platform::InstallClockForTesting(nullptr);
 }
 
 } // namespace

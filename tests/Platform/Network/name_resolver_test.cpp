@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include "Platform/Network/NameResolver.h"
+#include "support/ScopedTestHook.h"
 
 using lumora::platform::CurrentNameResolver;
 using lumora::platform::FakeNameResolver;
@@ -26,26 +27,25 @@ TEST(NameResolver, FakeAnswersFromItsTableAndRecordsEveryQuery)
     FakeNameResolver fake;
     fake.Add("PJ-ROOM-1", "127.0.0.7");
     fake.Add("PJ-BAD", "not an address");
-    InstallNameResolverForTesting(&fake);
-
-    struct Case {
-        const char* name;
-        const char* expected; // null: does not resolve
-    };
-    for (const Case c : {Case{"PJ-ROOM-1", "127.0.0.7"}, Case{"PJ-BAD", nullptr}, Case{"pj-room-1", nullptr}}) {
-        sockaddr_in address{};
-        const bool resolved = CurrentNameResolver().ResolveIPv4(c.name, &address);
-        EXPECT_EQ(resolved, c.expected != nullptr) << c.name;
-        if (c.expected) {
-            EXPECT_EQ(address.sin_family, AF_INET);
-            EXPECT_EQ(Text(address), c.expected);
-            EXPECT_EQ(address.sin_port, 0);
+    {
+        lumora::test::ScopedTestHook installed(InstallNameResolverForTesting, &fake);
+        struct Case {
+            const char* name;
+            const char* expected; // null: does not resolve
+        };
+        for (const Case c : {Case{"PJ-ROOM-1", "127.0.0.7"}, Case{"PJ-BAD", nullptr}, Case{"pj-room-1", nullptr}}) {
+            sockaddr_in address{};
+            const bool resolved = CurrentNameResolver().ResolveIPv4(c.name, &address);
+            EXPECT_EQ(resolved, c.expected != nullptr) << c.name;
+            if (c.expected) {
+                EXPECT_EQ(address.sin_family, AF_INET);
+                EXPECT_EQ(Text(address), c.expected);
+                EXPECT_EQ(address.sin_port, 0);
+            }
         }
+        EXPECT_FALSE(CurrentNameResolver().ResolveIPv4(nullptr, nullptr));
+        EXPECT_EQ(fake.Queries(), (std::vector<std::string>{"PJ-ROOM-1", "PJ-BAD", "pj-room-1", ""}));
     }
-    EXPECT_FALSE(CurrentNameResolver().ResolveIPv4(nullptr, nullptr));
-    EXPECT_EQ(fake.Queries(), (std::vector<std::string>{"PJ-ROOM-1", "PJ-BAD", "pj-room-1", ""}));
-
-    InstallNameResolverForTesting(nullptr);
     EXPECT_NE(&CurrentNameResolver(), static_cast<lumora::platform::NameResolver*>(&fake));
 }
 

@@ -14,10 +14,15 @@
 #include <pugixml.hpp>
 #include <zip.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 
 namespace qdf_conv {
@@ -305,23 +310,123 @@ TEST(PptxEndToEnd, DrawingScriptEncodesBase64LikeTheStandard)
     }
 }
 
+// A page rendered to RGB pixels, one byte per component.
+struct RenderedPage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+
+    // The mean colour of the square of side 2 * half around (x, y), given in
+    // points of the 960 x 540 pt page.
+    std::array<double, 3> MeanAround(double xPt, double yPt, int half = 2) const
+    {
+        const int cx = static_cast<int>(xPt * width / 960.0), cy = static_cast<int>(yPt * height / 540.0);
+        std::array<double, 3> sum{};
+        int count = 0;
+        for (int y = std::max(0, cy - half); y < std::min(height, cy + half); ++y)
+            for (int x = std::max(0, cx - half); x < std::min(width, cx + half); ++x, ++count)
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += rgb[(static_cast<size_t>(y) * width + x) * 3 + c];
+        for (double& component : sum)
+            component /= std::max(count, 1);
+        return sum;
+    }
+};
+
+std::optional<RenderedPage> ReadPng(const std::vector<uint8_t>& bytes)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        return std::nullopt;
+    image.format = PNG_FORMAT_RGB;
+    RenderedPage page;
+    page.width = static_cast<int>(image.width);
+    page.height = static_cast<int>(image.height);
+    page.rgb.resize(PNG_IMAGE_SIZE(image));
+    png_color white{255, 255, 255};
+    if (!png_image_finish_read(&image, &white, page.rgb.data(), 0, nullptr))
+        return std::nullopt;
+    return page;
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+::testing::AssertionResult ColourNear(const std::array<double, 3>& got, std::array<int, 3> wanted, double tolerance,
+                                      const char* what)
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(got[c] - wanted[c]) > tolerance)
+            return ::testing::AssertionFailure() << what << ": rendered (" << got[0] << ", " << got[1] << ", "
+                                                 << got[2] << "), wanted (" << wanted[0] << ", " << wanted[1] << ", "
+                                                 << wanted[2] << ") within " << tolerance;
+    return ::testing::AssertionSuccess();
+}
+
+// The PPTX rendered by an office suite (installed by scripts/setup.sh): three
+// pages, each shape's fill colour at its centre, and the background page
+// showing its image.
 TEST(PptxEndToEnd, RendersWithAnOfficeSuiteWhenOneIsInstalled)
 {
-    if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "LibreOffice is not installed";
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0 || std::system("command -v pdftoppm >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "LibreOffice or poppler-utils is not installed (scripts/setup.sh installs both)";
     }
     const std::vector<uint8_t> bytes = convertFixture();
     lumora::test::TempDir dir;
     const auto pptxPath = dir / "drawing.pptx";
     std::ofstream(pptxPath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // The time-outs only bound a hung office suite: on a loaded machine its
+    // start alone can take minutes.
     const std::string command = "cd '" + dir.path().string() + "' && HOME='" + dir.path().string()
-                                + "' timeout 120 soffice --headless --convert-to pdf drawing.pptx >/dev/null 2>&1";
+                                + "' timeout 600 soffice --headless --convert-to pdf drawing.pptx >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream pdf(dir / "drawing.pdf", std::ios::binary);
     ASSERT_TRUE(pdf.good());
     const std::string content((std::istreambuf_iterator<char>(pdf)), std::istreambuf_iterator<char>());
     const std::regex page(R"(/Type\s*/Page[^s])");
     EXPECT_EQ(std::distance(std::sregex_iterator(content.begin(), content.end(), page), std::sregex_iterator()), 3);
+
+    // One pixel per point.
+    const std::string render = "cd '" + dir.path().string() + "' && timeout 300 pdftoppm -r 72 -png drawing.pdf page";
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    std::vector<RenderedPage> pages;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("page-", 0) == 0 && entry.path().extension() == ".png")
+            pages.push_back({});
+    }
+    ASSERT_EQ(pages.size(), 3u);
+    for (int index = 1; index <= 3; ++index) {
+        auto read = ReadPng(ReadFile(dir / ("page-" + std::to_string(index) + ".png")));
+        ASSERT_TRUE(read) << "page " << index;
+        EXPECT_NEAR(read->width, 960, 2);
+        EXPECT_NEAR(read->height, 540, 2);
+        pages[index - 1] = std::move(*read);
+    }
+
+    // Slide 1 (page_1): the red rectangle and the green ellipse.
+    EXPECT_TRUE(ColourNear(pages[0].MeanAround(72 + 72, 144 + 36), {255, 0, 0}, 24, "filled rectangle"));
+    EXPECT_TRUE(ColourNear(pages[0].MeanAround(400, 300), {0, 255, 0}, 24, "ellipse"));
+    EXPECT_TRUE(ColourNear(pages[0].MeanAround(700, 480), {255, 255, 255}, 8, "empty page area"));
+    // Slide 3 (page_2): the blue triangle, at its centroid.
+    EXPECT_TRUE(ColourNear(pages[2].MeanAround(20, 20, 1), {0, 0, 255}, 24, "triangle"));
+
+    // Slide 2 (page_10): the background image fills the page. Block means
+    // are compared, which survive the image's resampling and compression.
+    const std::optional<RenderedPage> background = ReadPng(test::patternPng(960, 540, PNG_FORMAT_RGB));
+    ASSERT_TRUE(background);
+    for (const auto& [x, y] : {std::pair{100.0, 100.0}, std::pair{480.0, 270.0}, std::pair{200.0, 450.0},
+                               std::pair{900.0, 40.0}}) {
+        const auto wanted = background->MeanAround(x, y, 8);
+        EXPECT_TRUE(ColourNear(pages[1].MeanAround(x, y, 8),
+                               {static_cast<int>(wanted[0]), static_cast<int>(wanted[1]), static_cast<int>(wanted[2])},
+                               24, "background image"))
+            << "at " << x << ", " << y;
+    }
 }
 
 } // namespace

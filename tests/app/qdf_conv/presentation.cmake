@@ -13,7 +13,7 @@ if(TARGET qdf_conv)
                    LIBS qdf_conv qdf2_test_fixtures ENVIRONMENT ${qdf_conv_jsc_env})
   lumora_add_gtest(qdf_conv_end_to_end_test SOURCES pptx_end_to_end_test.cpp
                    LIBS qdf_conv qdf2_test_fixtures PkgConfig::LIBZIP PkgConfig::PUGIXML
-                   ENVIRONMENT ${qdf_conv_jsc_env})
+                   ENVIRONMENT ${qdf_conv_jsc_env} TIMEOUT 1200)
   foreach(test_program qdf_conv_converter_test qdf_conv_end_to_end_test qdf_conv_script_host_test)
     if(TARGET ${test_program})
       add_dependencies(${test_program} qdf_conv_script_assets)

@@ -1,5 +1,6 @@
 // Mutated drawing-data files through the whole reader: each ends read or
-// refused with a documented error, never with a crash (the sanitizers watch).
+// refused with a documented error (asserted for every input), never with a
+// crash (the sanitizers watch).
 #include "LogCapture.h"
 #include "Qdf2Fixtures.h"
 #include "Qdf2Pipeline.h"
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <exception>
 #include <random>
+#include <typeinfo>
 
 namespace qdf_conv {
 namespace {
@@ -40,6 +43,22 @@ Bytes mutate(Bytes input, std::mt19937& random)
     return input;
 }
 
+// Runs one read: success when it ends read or refused with one of the
+// documented errors (which the pipeline catches); any other exception fails
+// with its type and text.
+template <typename Read>
+::testing::AssertionResult EndsReadOrRefused(Read&& read, test::PipelineOutcome& outcome)
+{
+    try {
+        outcome = read();
+        return ::testing::AssertionSuccess();
+    } catch (const std::exception& error) {
+        return ::testing::AssertionFailure() << "undocumented " << typeid(error).name() << ": " << error.what();
+    } catch (...) {
+        return ::testing::AssertionFailure() << "an exception of no standard type";
+    }
+}
+
 class Qdf2RobustnessTest : public ::testing::Test {
 protected:
     void SetUp() override { Log::config(); }
@@ -56,10 +75,15 @@ TEST_F(Qdf2RobustnessTest, MutatedArchives)
     ASSERT_EQ(test::readQdf2(stored), test::PipelineOutcome::read);
 
     std::mt19937 random(20261213);
+    int refused = 0;
     for (int i = 0; i < 400; ++i) {
         log.clear();
-        test::readQdf2(mutate(i % 2 ? deflated : stored, random));
+        const Bytes archive = mutate(i % 2 ? deflated : stored, random);
+        test::PipelineOutcome outcome{};
+        ASSERT_TRUE(EndsReadOrRefused([&] { return test::readQdf2(archive); }, outcome)) << "mutation " << i;
+        refused += outcome == test::PipelineOutcome::refused;
     }
+    EXPECT_GT(refused, 0); // the mutations reached the refusals
 }
 
 TEST_F(Qdf2RobustnessTest, MutatedEntriesInValidArchives)
@@ -73,8 +97,9 @@ TEST_F(Qdf2RobustnessTest, MutatedEntriesInValidArchives)
     for (int i = 0; i < 300; ++i) {
         log.clear();
         const Bytes zip = test::buildZip({{"page_1.svg", mutate(page, random)}, {"bg.png", mutate(png, random)}});
-        if (test::readQdf2(zip) == test::PipelineOutcome::read)
-            ++read;
+        test::PipelineOutcome outcome{};
+        ASSERT_TRUE(EndsReadOrRefused([&] { return test::readQdf2(zip); }, outcome)) << "mutation " << i;
+        read += outcome == test::PipelineOutcome::read;
     }
     EXPECT_GT(read, 0); // the mutations left some files readable
 }
@@ -83,11 +108,18 @@ TEST_F(Qdf2RobustnessTest, MutatedPageTexts)
 {
     const Bytes page = test::bytesOf(richPage());
     std::mt19937 random(99);
+    int outcomes[2] = {0, 0};
     for (int i = 0; i < 1000; ++i) {
         log.clear();
         const Bytes text = mutate(page, random);
-        test::parseSvg({reinterpret_cast<const char*>(text.data()), text.size()});
+        test::PipelineOutcome outcome{};
+        ASSERT_TRUE(EndsReadOrRefused(
+            [&] { return test::parseSvg({reinterpret_cast<const char*>(text.data()), text.size()}); }, outcome))
+            << "mutation " << i;
+        ++outcomes[outcome == test::PipelineOutcome::read ? 0 : 1];
     }
+    EXPECT_GT(outcomes[0], 0); // some pages still parse
+    EXPECT_GT(outcomes[1], 0); // others are refused
 }
 
 TEST_F(Qdf2RobustnessTest, OversizedAttributeTexts)
@@ -99,7 +131,8 @@ TEST_F(Qdf2RobustnessTest, OversizedAttributeTexts)
         "<polyline points=\"" + std::string(100000, ' ') + "\"/>"
         "<rect fill=\"rgb(" + longNumber + "%,0%,0%)\" transform=\"matrix(1,0,0,1,0,0)\"/>"
         "<rect transform=\"" + std::string(50000, '|') + std::string(50000, '(') + "\"/>";
-    EXPECT_NO_FATAL_FAILURE(test::parseSvg(test::svgPage(children)));
+    test::PipelineOutcome outcome{};
+    EXPECT_TRUE(EndsReadOrRefused([&] { return test::parseSvg(test::svgPage(children)); }, outcome));
 }
 
 } // namespace

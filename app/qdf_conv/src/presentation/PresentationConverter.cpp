@@ -5,6 +5,9 @@
 #include "presentation/library/pptxgenjs/PptxGenWithJsRuntime.h"
 #include "qdf2/platform/PngCodec.h"
 
+#include <tbb/parallel_for.h>
+
+#include <optional>
 #include <stdexcept>
 
 namespace qdf_conv {
@@ -21,40 +24,80 @@ const ImageElement* firstBackground(const SvgElement& svg)
     return nullptr;
 }
 
-// Cuts the background to the screen the way drawing the slide will, short
-// of re-encoding the cut, which cannot fail and costs several times the
-// decoding. Throws PngCodecError when the image does not decode or the cut is
-// empty or not finite.
-void cropBackground(const ImageElement& background, const Qdf2Container& container)
+// Cuts the background to the screen the way drawing the slide would, and
+// keeps the cut so that drawing needs no second decode: nothing when the cut
+// keeps the whole image (its stored PNG serves as it is), else the cut's PNG.
+// Nothing for an image that is not stored. Throws PngCodecError when the image
+// does not decode or the cut is empty or not finite.
+std::optional<Qdf2BackgroundCut> cutBackground(const ImageElement& background, const Qdf2Container& container)
 {
-    for (const Qdf2Image& image : container.images) {
-        if (image.filename == background.href) {
-            Qdf2Utils::cropToScreen(background, image, container.screenHeight, container.screenWidth);
-            return;
+    const Qdf2Image* image = container.findImage(background.href);
+    if (!image) {
+        return std::nullopt;
+    }
+    const ScreenCrop crop = Qdf2Utils::screenCrop(background, container.screenHeight, container.screenWidth);
+    const RgbaImage decoded = decodePng(image->data);
+    const CropRectangle rect = cropRectangle(decoded.width, decoded.height, crop.left, crop.top, crop.width, crop.height);
+    Qdf2BackgroundCut cut{background.href, crop.left, crop.top, std::nullopt};
+    if (!rect.coversWhole(decoded.width, decoded.height)) {
+        cut.png = encodePngFast(cropImage(decoded, crop.left, crop.top, crop.width, crop.height));
+    }
+    return cut;
+}
+
+// What checking one page's background gave: the cut, and the warning data of
+// each background left out on the way, to be logged in page order.
+struct BackgroundOutcome {
+    std::optional<Qdf2BackgroundCut> cut;
+    std::vector<Json> skipped;
+};
+
+BackgroundOutcome checkPageBackground(Qdf2Page& page, const Qdf2Container& container)
+{
+    BackgroundOutcome outcome;
+    // Each pass removes one child, so the loop ends.
+    while (const ImageElement* background = firstBackground(page.svg)) {
+        try {
+            outcome.cut = cutBackground(*background, container);
+            break;
+        } catch (const PngCodecError& error) {
+            Json data = Json::object();
+            data["id"] = background->id;
+            data["href"] = background->href;
+            data["error"] = error.what();
+            outcome.skipped.push_back(std::move(data));
+            const ImageElement skipped = *background;
+            page.svg = page.svg.skipElem(skipped);
         }
     }
+    return outcome;
 }
 
 } // namespace
 
 Qdf2Container skipUndecodableBackgrounds(const Qdf2Container& container)
 {
-    Qdf2Container checked = container;
-    for (Qdf2Page& page : checked.pages) {
-        // Each pass removes one child, so the loop ends.
-        while (const ImageElement* background = firstBackground(page.svg)) {
-            try {
-                cropBackground(*background, checked);
-                break;
-            } catch (const PngCodecError& error) {
-                Json data = Json::object();
-                data["id"] = background->id;
-                data["href"] = background->href;
-                data["error"] = error.what();
-                Log::warn("Background image could not be decoded.", data);
-                const ImageElement skipped = *background;
-                page.svg = page.svg.skipElem(skipped);
-            }
+    Qdf2Container copy = container;
+    return skipUndecodableBackgrounds(std::move(copy));
+}
+
+Qdf2Container skipUndecodableBackgrounds(Qdf2Container&& container)
+{
+    Qdf2Container checked = std::move(container);
+    // Pages are independent: each task changes only its own page and reads
+    // the images and the screen size, which stay as they are. The warnings
+    // wait for the loop below, so the log keeps the page order.
+    std::vector<BackgroundOutcome> outcomes(checked.pages.size());
+    tbb::parallel_for(size_t{0}, checked.pages.size(), [&](size_t index) {
+        outcomes[index] = checkPageBackground(checked.pages[index], checked);
+    });
+    checked.backgroundCuts.clear();
+    for (BackgroundOutcome& outcome : outcomes) {
+        for (const Json& data : outcome.skipped) {
+            Log::warn("Background image could not be decoded.", data);
+        }
+        if (outcome.cut && !checked.findBackgroundCut(outcome.cut->href, outcome.cut->left, outcome.cut->top)) {
+            checked.backgroundCuts.push_back(std::move(*outcome.cut));
         }
     }
     return checked;
@@ -106,9 +149,8 @@ PresentationResult PresentationConverter::parseQdf2FileFromBytes(const Presentat
     }
 
     try {
-        const Archive archive = toArchive(bytes);
-        Qdf2Container container = Qdf2Container::fromArchive(archive, screenWidth, screenHeight).checkImage();
-        container = skipUndecodableBackgrounds(container);
+        Qdf2Container container = Qdf2Container::fromArchive(toArchive(bytes), screenWidth, screenHeight).checkImage();
+        container = skipUndecodableBackgrounds(std::move(container));
         m_containers.push_back(std::move(container));
     } catch (const Qdf2Exception& error) {
         Log::error("Failed to parse QDF2 file.", std::nullopt, &error);

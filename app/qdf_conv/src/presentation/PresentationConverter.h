@@ -50,10 +50,11 @@ private:
 };
 
 // The background image (the first image whose id begins with "background")
-// is cut to the screen and re-encoded when the presentation is drawn. A page
-// whose background does not decode or crop loses it to its skip list here,
-// with a warning, like a missing image, instead of failing the whole
-// presentation later.
+// is cut to the screen here, once, and the cut kept in backgroundCuts for
+// drawing. A page whose background does not decode or crop loses it to its
+// skip list, with a warning, like a missing image, instead of failing the
+// whole presentation later.
 Qdf2Container skipUndecodableBackgrounds(const Qdf2Container& container);
+Qdf2Container skipUndecodableBackgrounds(Qdf2Container&& container);
 
 } // namespace qdf_conv

@@ -103,8 +103,16 @@ std::string Qdf2BgInfoPage::toString() const
 
 // ---- Qdf2Container --------------------------------------------------------
 
-Qdf2Container Qdf2Container::fromArchive(const Archive& archive, const std::optional<Length>& screenWidth,
-                                         const std::optional<Length>& screenHeight)
+namespace {
+
+// The image bytes of an entry: copied from a shared archive, moved out of
+// one handed over.
+Bytes imageBytes(const ArchiveEntry& entry) { return entry.content; }
+Bytes imageBytes(ArchiveEntry& entry) { return std::move(entry.content); }
+
+template <typename ArchiveRef>
+Qdf2Container containerFromArchive(ArchiveRef&& archive, const std::optional<Length>& screenWidth,
+                                   const std::optional<Length>& screenHeight)
 {
     Json files = Json::object();
     files["files"] = archive.entries.size();
@@ -113,7 +121,7 @@ Qdf2Container Qdf2Container::fromArchive(const Archive& archive, const std::opti
     Qdf2Container container;
     std::optional<Length> width = screenWidth;
     std::optional<Length> height = screenHeight;
-    for (const ArchiveEntry& entry : archive.entries) {
+    for (auto& entry : archive.entries) {
         Json data = Json::object();
         data["filename"] = entry.name;
         data["size"] = groupedNumber(entry.size) + " bytes";
@@ -142,7 +150,7 @@ Qdf2Container Qdf2Container::fromArchive(const Archive& archive, const std::opti
             }
             container.pages.push_back(std::move(page));
         } else if (text::endsWith(entry.name, ".png")) {
-            container.images.push_back({entry.name, mimeTypeOf(entry.name), content});
+            container.images.push_back({entry.name, mimeTypeOf(entry.name), imageBytes(entry)});
         } else if (text::startsWith(entry.name, "bgInfoPage_")) {
             container.bgInfoPages.push_back({entry.name, latin1ToUtf8(asText(content))});
         } else {
@@ -158,16 +166,54 @@ Qdf2Container Qdf2Container::fromArchive(const Archive& archive, const std::opti
     return container;
 }
 
-Qdf2Container Qdf2Container::checkImage() const
+} // namespace
+
+Qdf2Container Qdf2Container::fromArchive(const Archive& archive, const std::optional<Length>& screenWidth,
+                                         const std::optional<Length>& screenHeight)
+{
+    return containerFromArchive(archive, screenWidth, screenHeight);
+}
+
+Qdf2Container Qdf2Container::fromArchive(Archive&& archive, const std::optional<Length>& screenWidth,
+                                         const std::optional<Length>& screenHeight)
+{
+    return containerFromArchive(archive, screenWidth, screenHeight);
+}
+
+const Qdf2Image* Qdf2Container::findImage(const std::string& href) const
+{
+    for (const Qdf2Image& image : images) {
+        if (image.filename == href)
+            return &image;
+    }
+    return nullptr;
+}
+
+const Qdf2BackgroundCut* Qdf2Container::findBackgroundCut(const std::string& href, int64_t left, int64_t top) const
+{
+    for (const Qdf2BackgroundCut& cut : backgroundCuts) {
+        if (cut.href == href && cut.left == left && cut.top == top)
+            return &cut;
+    }
+    return nullptr;
+}
+
+Qdf2Container Qdf2Container::checkImage() const&
 {
     Qdf2Container checked = *this;
+    return std::move(checked).checkImage();
+}
+
+Qdf2Container Qdf2Container::checkImage() &&
+{
+    Qdf2Container checked = std::move(*this);
     for (Qdf2Page& page : checked.pages) {
         // Walk the page's original children; each missing image leaves the
         // current tree in turn.
         const std::vector<Element> children = page.svg.children;
         for (const Element& child : children) {
             const ImageElement* image = child.as<ImageElement>();
-            if (!image || Qdf2Utils::getImageBase64String(*image, images))
+            if (!image || checked.findImage(image->href))
                 continue;
             Json data = Json::object();
             data["id"] = image->id;
@@ -227,13 +273,21 @@ std::optional<std::string> Qdf2Utils::getImageBase64String(const ImageElement& e
 RgbaImage Qdf2Utils::cropToScreen(const ImageElement& element, const Qdf2Image& image,
                                   const std::optional<Number>& screenHeight, const std::optional<Number>& screenWidth)
 {
+    const ScreenCrop crop = screenCrop(element, screenHeight, screenWidth);
+    return cropImage(decodePng(image.data), crop.left, crop.top, crop.width, crop.height);
+}
+
+ScreenCrop Qdf2Utils::screenCrop(const ImageElement& element, const std::optional<Number>& screenHeight,
+                                 const std::optional<Number>& screenWidth)
+{
     // The part of the image on the screen: an image placed at (-100, -50) is
     // cut from (100, 50).
-    const int64_t left = cropValue(truncateToInteger(-element.x.value), "position");
-    const int64_t top = cropValue(truncateToInteger(-element.y.value), "position");
-    const int64_t width = screenWidth ? cropValue(truncateToInteger(*screenWidth), "size") : 0;
-    const int64_t height = screenHeight ? cropValue(truncateToInteger(*screenHeight), "size") : 0;
-    return cropImage(decodePng(image.data), left, top, width, height);
+    ScreenCrop crop;
+    crop.left = cropValue(truncateToInteger(-element.x.value), "position");
+    crop.top = cropValue(truncateToInteger(-element.y.value), "position");
+    crop.width = screenWidth ? cropValue(truncateToInteger(*screenWidth), "size") : 0;
+    crop.height = screenHeight ? cropValue(truncateToInteger(*screenHeight), "size") : 0;
+    return crop;
 }
 
 } // namespace qdf_conv

@@ -63,6 +63,19 @@ struct Qdf2BgInfoPage {
     friend bool operator==(const Qdf2BgInfoPage&, const Qdf2BgInfoPage&) = default;
 };
 
+// A background image cut to the screen once, when its file was added: the
+// image and the cut's origin (as Qdf2Utils::screenCrop gives it), and the PNG
+// of the cut, or none when the cut keeps the whole image, whose stored PNG
+// then serves as it is.
+struct Qdf2BackgroundCut {
+    std::string href;
+    int64_t left = 0;
+    int64_t top = 0;
+    std::optional<Bytes> png;
+
+    friend bool operator==(const Qdf2BackgroundCut&, const Qdf2BackgroundCut&) = default;
+};
+
 // Page file name -> XML texts of the elements left out of that page.
 using SkipList = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
@@ -72,6 +85,9 @@ struct Qdf2Container {
     std::vector<Qdf2BgInfoPage> bgInfoPages; // archive entry order
     std::optional<Number> screenWidth;
     std::optional<Number> screenHeight;
+    // Background cuts made ahead of drawing; a background without one is
+    // cut when the presentation is drawn.
+    std::vector<Qdf2BackgroundCut> backgroundCuts;
 
     // Sorts the entries into pages, images and texts. Every page must have
     // the reference size (the given one, or the first page's when absent);
@@ -80,16 +96,34 @@ struct Qdf2Container {
     static Qdf2Container fromArchive(const Archive& archive,
                                      const std::optional<Length>& screenWidth = std::nullopt,
                                      const std::optional<Length>& screenHeight = std::nullopt);
+    // The same, moving the image bytes out of the archive instead of copying.
+    static Qdf2Container fromArchive(Archive&& archive, const std::optional<Length>& screenWidth = std::nullopt,
+                                     const std::optional<Length>& screenHeight = std::nullopt);
 
     // A copy in which every image element whose image is missing is moved
-    // to its page's skip list.
-    Qdf2Container checkImage() const;
+    // to its page's skip list; the rvalue form works in place.
+    Qdf2Container checkImage() const&;
+    Qdf2Container checkImage() &&;
+
+    // The stored image the name refers to, or null.
+    const Qdf2Image* findImage(const std::string& href) const;
+    // The cut made ahead for a background placed at this origin, or null.
+    const Qdf2BackgroundCut* findBackgroundCut(const std::string& href, int64_t left, int64_t top) const;
 
     // For each page with left-out elements, in page order.
     SkipList getSkipList() const;
 
     std::string toString() const;
     friend bool operator==(const Qdf2Container&, const Qdf2Container&) = default;
+};
+
+// The screen rectangle a background is cut to: from (-x, -y), screen width
+// by screen height, before clipping to the image.
+struct ScreenCrop {
+    int64_t left = 0;
+    int64_t top = 0;
+    int64_t width = 0;
+    int64_t height = 0;
 };
 
 class Qdf2Utils {
@@ -109,6 +143,11 @@ public:
     static RgbaImage cropToScreen(const ImageElement& element, const Qdf2Image& image,
                                   const std::optional<Number>& screenHeight,
                                   const std::optional<Number>& screenWidth);
+
+    // The rectangle cropToScreen cuts, before clipping. Throws PngCodecError
+    // for a position or size that is not a finite number.
+    static ScreenCrop screenCrop(const ImageElement& element, const std::optional<Number>& screenHeight,
+                                 const std::optional<Number>& screenWidth);
 };
 
 } // namespace qdf_conv

@@ -185,9 +185,10 @@ TEST(CGeometoryMac, ResizeLibraryPathRefusals)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < canvas.rowBytes; ++x) {
             const bool inside = y >= 5 && y < 9 && x >= 16 && x < 48;
-            if (!inside)
+            if (!inside) {
                 ASSERT_EQ(canvas.pixels[size_t(y) * canvas.rowBytes + x], before[size_t(y) * canvas.rowBytes + x])
                     << x << "," << y;
+            }
         }
 }
 

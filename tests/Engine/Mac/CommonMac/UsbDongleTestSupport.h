@@ -20,6 +20,7 @@
 #include "Platform/Usb/FakeUsb.h"
 #include "USBCommunication.h"
 #include "support/Hex.h"
+#include "support/ScopedTestHook.h"
 
 namespace usb_test {
 
@@ -92,17 +93,8 @@ private:
     int m_callerSleeps = 0;
 };
 
-class ScopedClock {
-public:
-    explicit ScopedClock(lumora::platform::Clock& clock) { lumora::platform::InstallClockForTesting(&clock); }
-    ~ScopedClock() { lumora::platform::InstallClockForTesting(nullptr); }
-};
-
-class ScopedHost {
-public:
-    explicit ScopedHost(FakeUsbHost& host) { lumora::platform::usb::InstallUsbHostForTesting(&host); }
-    ~ScopedHost() { lumora::platform::usb::InstallUsbHostForTesting(nullptr); }
-};
+using ScopedClock = lumora::test::ScopedTestHook<lumora::platform::Clock*>;
+using ScopedHost = lumora::test::ScopedTestHook<lumora::platform::usb::UsbHost*>;
 
 inline uint32_t U32At(const Bytes& bytes, size_t offset)
 {

@@ -20,7 +20,7 @@ namespace {
 // A communication object with its callbacks thread over a fake host.
 class StorageRig {
 public:
-    StorageRig() : clock(host), scopedClock(clock), log(&g_pPrjControllerLog) {}
+    StorageRig() : clock(host), scopedClock(lumora::platform::InstallClockForTesting, &clock), log(&g_pPrjControllerLog) {}
     ~StorageRig()
     {
         if (usb) {

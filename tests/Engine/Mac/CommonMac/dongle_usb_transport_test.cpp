@@ -22,7 +22,8 @@ namespace {
 // host's loops finish before each sleep.
 class UsbDongleRig {
 public:
-    UsbDongleRig() : clock(host), scopedClock(clock), scopedHost(host), firmware(host), log(&g_pPrjControllerLog) {}
+    UsbDongleRig() : clock(host), scopedClock(lumora::platform::InstallClockForTesting, &clock),
+          scopedHost(lumora::platform::usb::InstallUsbHostForTesting, &host), firmware(host), log(&g_pPrjControllerLog) {}
     ~UsbDongleRig()
     {
         CMartenDongle::Destroy();
@@ -503,7 +504,7 @@ namespace {
 TEST(UsbDefaultHost, WithoutABackendTheSearchFailsAndItsThreadEnds)
 {
     lumora::platform::ManualClock clock; // sleeps move engine time at once
-    ScopedClock scopedClock(clock);
+    ScopedClock scopedClock(lumora::platform::InstallClockForTesting, &clock);
     RecordingLog log(&g_pPrjControllerLog);
     ASSERT_TRUE(CMartenDongle::Create(3));
     auto* dongle = dynamic_cast<CMartenDongleReallyMac*>(CMartenDongle::GetInstance());

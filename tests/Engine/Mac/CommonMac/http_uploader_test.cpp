@@ -75,9 +75,9 @@ public:
     {
         options.insert(options.begin(), {"--dir", dir.path().string()});
         m_peer = std::make_unique<PeerProcess>("upload_server.py", options);
-        std::istringstream ready(m_peer->waitReady(30s));
-        std::string tag;
-        ready >> tag >> m_port >> m_certificate;
+        m_peer->waitReady(30s);
+        m_port = m_peer->port();
+        m_certificate = m_peer->ready().value("certificate").value_or("");
     }
 
     std::string Host() const { return "127.0.0.1:" + std::to_string(m_port); }

@@ -12,6 +12,7 @@
 #include "Platform/Display/Display.h"
 #include "support/Hex.h"
 #include "support/TempDir.h"
+#include "support/ScopedTestHook.h"
 
 namespace {
 
@@ -22,9 +23,8 @@ using lumora::test::ToHex;
 
 class ManualTime : public ::testing::Test {
 protected:
-    ManualTime() { InstallClockForTesting(&clock); }
-    ~ManualTime() override { InstallClockForTesting(nullptr); }
     ManualClock clock;
+    lumora::test::ScopedTestHook<lumora::platform::Clock*> installed{InstallClockForTesting, &clock};
 };
 
 using CToolMacClock = ManualTime;
@@ -56,11 +56,13 @@ TEST_F(CToolMacClock, SleepTakesItsEngineTimeIn64Bits)
 TEST(CToolMacScaledClock, SleepRunsFasterOnAScaledClock)
 {
     lumora::platform::ScaledClock scaled(1000.0);
-    InstallClockForTesting(&scaled);
-    const uint64_t before = CToolMac::GetTickCount();
-    CToolMac::Sleep(2000); // 2 real milliseconds
-    const uint64_t elapsed = CToolMac::GetTickCount() - before;
-    InstallClockForTesting(nullptr);
+    uint64_t elapsed = 0;
+    {
+        lumora::test::ScopedTestHook installed(InstallClockForTesting, &scaled);
+        const uint64_t before = CToolMac::GetTickCount();
+        CToolMac::Sleep(2000); // 2 real milliseconds
+        elapsed = CToolMac::GetTickCount() - before;
+    }
     EXPECT_GE(elapsed, 2000u);
 }
 
@@ -292,11 +294,10 @@ TEST(CToolMacSystem, BitsPerPixelFromTheDisplayMode)
     displays.SetDisplay(3, {640, 480, lumora::platform::kPixelEncoding8Bit});
     displays.SetDisplay(4, {640, 480, "RRRRRGGGGGGBBBBB"});
     displays.SetDisplay(5, {640, 480, ""});
-    lumora::platform::InstallDisplaySystemForTesting(&displays);
+    lumora::test::ScopedTestHook installed(lumora::platform::InstallDisplaySystemForTesting, &displays);
     const std::pair<unsigned int, int> cases[] = {{1, 32}, {2, 16}, {3, 8}, {4, 0}, {5, 0}, {6, 0}, {0, 0}};
     for (const auto& [display, bits] : cases)
         EXPECT_EQ(BitsPerPixelFromDisplayID(display), bits) << display;
-    lumora::platform::InstallDisplaySystemForTesting(nullptr);
 }
 
 TEST(CToolMacSystem, BitsPerPixelOfTheX11Display)
@@ -306,13 +307,12 @@ TEST(CToolMacSystem, BitsPerPixelOfTheX11Display)
     auto x11 = lumora::platform::OpenX11DisplaySystem();
     if (!x11)
         GTEST_SKIP() << "the X display cannot be opened";
-    lumora::platform::InstallDisplaySystemForTesting(x11.get());
+    lumora::test::ScopedTestHook installed(lumora::platform::InstallDisplaySystemForTesting, x11.get());
     auto displays = x11->ActiveDisplays();
     ASSERT_FALSE(displays.empty());
     const int bits = BitsPerPixelFromDisplayID(displays.front());
     EXPECT_TRUE(bits == 32 || bits == 16 || bits == 8) << bits;
     EXPECT_EQ(BitsPerPixelFromDisplayID(static_cast<unsigned int>(displays.size() + 1)), 0);
-    lumora::platform::InstallDisplaySystemForTesting(nullptr);
 }
 
 // ---- Helper tool and files ------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "CStLock.h"
 #include "CWaitObjectMac.h"
 #include "Platform/Clock/Clock.h"
+#include "support/ScopedTestHook.h"
 
 namespace {
 
@@ -18,9 +19,8 @@ using lumora::platform::ManualClock;
 // Engine time on a manual clock: timed waits end at once and move the time.
 class ManualTime : public ::testing::Test {
 protected:
-    ManualTime() { InstallClockForTesting(&clock); }
-    ~ManualTime() override { InstallClockForTesting(nullptr); }
     ManualClock clock;
+    lumora::test::ScopedTestHook<lumora::platform::Clock*> installed{InstallClockForTesting, &clock};
 };
 
 using CWaitObjectMacManual = ManualTime;

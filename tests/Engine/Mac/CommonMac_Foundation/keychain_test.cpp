@@ -15,6 +15,8 @@
 #include "Platform/Keychain/Keychain.h"
 #include "tests/Engine/common/RecordingLog.h"
 #include "tests/support/TempDir.h"
+#include "support/ScopedTestHook.h"
+#include "support/SecretForms.h"
 
 namespace {
 
@@ -36,15 +38,14 @@ std::string Utf8(CFStringRef text) { return lumora::platform::StringToUTF8(text)
 
 class KeychainTest : public ::testing::Test {
 protected:
-    void SetUp() override { lumora::platform::InstallKeychainForTesting(&m_store); }
-    void TearDown() override { lumora::platform::InstallKeychainForTesting(nullptr); }
-
     size_t Current(const char* account) const
     {
         return m_store.CountItems(MemoryKeychain::kCurrentStore, kKeyChainService, account);
     }
 
     MemoryKeychain m_store;
+    lumora::test::ScopedTestHook<lumora::platform::Keychain*> m_installed{lumora::platform::InstallKeychainForTesting,
+                                                                          &m_store};
     RecordingLog m_log{&g_pPrjSearchLog};
     CKeyChainWrapper m_wrapper;
 };
@@ -195,7 +196,7 @@ TEST_F(KeychainTest, LogLinesCarryStatusButNeverThePassphrase)
     EXPECT_TRUE(m_log.Contains("Finish. nRet=0"));
     EXPECT_TRUE(m_log.Contains(" nRet=-50"));
     for (const std::string& line : m_log.Lines())
-        EXPECT_EQ(line.find("TopSecretPhrase"), std::string::npos) << line;
+        EXPECT_EQ(lumora::test::FindSecret(line, "TopSecretPhrase"), "") << line;
 }
 
 // Without a reachable session bus the default choice is the in-memory store,

@@ -10,6 +10,7 @@
 #include "CToolMac.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/System/System.h"
+#include "support/ScopedTestHook.h"
 
 namespace {
 
@@ -48,30 +49,26 @@ PlistValue Text(const char* text)
 
 class SlideShowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        lumora::platform::InstallClockForTesting(&m_clock);
-        lumora::platform::InstallSystemForTesting(&m_system);
-        CSlideShowMac::ResetForTesting();
-        CSlideShowMac::SetInfoSourceForTesting([this](const std::string& key) -> std::optional<PlistValue> {
-            auto found = m_info.find(key);
-            if (found == m_info.end())
-                return std::nullopt;
-            return found->second;
-        });
-    }
-    void TearDown() override
-    {
-        CSlideShowMac::SetInfoSourceForTesting(nullptr);
-        CSlideShowMac::ResetForTesting();
-        lumora::platform::InstallSystemForTesting(nullptr);
-        lumora::platform::InstallClockForTesting(nullptr);
-    }
+    void SetUp() override { CSlideShowMac::ResetForTesting(); }
+    void TearDown() override { CSlideShowMac::ResetForTesting(); }
     void AdvanceMs(uint64_t ms) { m_clock.Advance(ms * 1000); }
+    std::optional<PlistValue> Info(const std::string& key) const
+    {
+        auto found = m_info.find(key);
+        if (found == m_info.end())
+            return std::nullopt;
+        return found->second;
+    }
 
     lumora::platform::ManualClock m_clock{true};
     lumora::platform::FakeSystem m_system;
     std::map<std::string, PlistValue> m_info;
+    lumora::test::ScopedTestHook<lumora::platform::Clock*> m_clockHook{lumora::platform::InstallClockForTesting,
+                                                                        &m_clock};
+    lumora::test::ScopedTestHook<lumora::platform::System*> m_systemHook{lumora::platform::InstallSystemForTesting,
+                                                                          &m_system};
+    lumora::test::ScopedTestHook<CSlideShowMac::InfoSource> m_infoHook{
+        CSlideShowMac::SetInfoSourceForTesting, [this](const std::string& key) { return Info(key); }};
 };
 
 TEST_F(SlideShowTest, ListsTakeNumbersInOrderUpToTen)
@@ -187,7 +184,7 @@ TEST_F(SlideShowTest, StartupWaitsForATickOtherThanZero)
 {
     // A clock at which the engine tick reads exactly 0; sleeps move it on.
     lumora::platform::ManualClock early(m_clock.NowMicroseconds() - CToolMac::GetMicroTickCount(), true);
-    lumora::platform::InstallClockForTesting(&early);
+    lumora::test::ScopedTestHook earlyClock(lumora::platform::InstallClockForTesting, &early);
     ASSERT_EQ(CToolMac::GetTickCount(), 0u);
     m_info["SlideShowMenu"] = Array({Integer(Code("MENU"))});
     m_system.SetFrontApplication(Code("MENU"));
@@ -202,12 +199,11 @@ TEST_F(SlideShowTest, StartupWaitsForATickOtherThanZero)
     early.Advance(1000);
     EXPECT_TRUE(CSlideShowMac::SlideShowWatcher_IsRunningSlideShow());
     EXPECT_EQ(m_system.SlideShowQuestions(), 1);
-    lumora::platform::InstallClockForTesting(&m_clock);
 }
 
 TEST_F(SlideShowTest, DesktopHasNoSlideShow)
 {
-    lumora::platform::InstallSystemForTesting(nullptr);
+    m_systemHook.Replace(nullptr);
     m_info["SlideShowCapt"] = Array({Integer(Code("CAPT"))});
     EXPECT_EQ(CSlideShowMac::IsSlideShowApplication(), CSlideShowMac::kNotSlideShowApplication);
     EXPECT_FALSE(CToolMac::IsPresentation());

@@ -135,8 +135,9 @@ TEST(CPRect, UnionAndIntersection)
         EXPECT_EQ(either.getName(), "rects_opResult");
         EXPECT_EQ(Boxes(either), c.orCells);
         EXPECT_EQ(Boxes(both), c.andCells);
-        if (!both.items.empty())
+        if (!both.items.empty()) {
             EXPECT_EQ(both.items[0].getName(), "CPRect"); // list members are copies
+        }
         EXPECT_TRUE(a.opANY(b, 3).items.empty());
     }
 }

@@ -1,9 +1,12 @@
 /*
  * Draws the converter's presentation model into a PPTX file with PptxGenJS.
  *
- * Qdf2Conv.generate(presentation) takes the model object (slides with their
- * size in inches, an optional background data URI and the shape objects;
- * the document options) and resolves to the PPTX file as standard Base64.
+ * Qdf2Conv.generate(presentation, images) takes the model object (slides with
+ * their size in inches, an optional background and the shape objects; the
+ * document options) and resolves to the PPTX file as a Uint8Array. A
+ * background or image is a data URI, or the name of one of the images: an
+ * object of Uint8Arrays (PNG files) by name, which go into the archive as
+ * they are, without Base64 on the way.
  * Qdf2Conv.encodeBase64(bytes) gives the standard Base64 of a byte array.
  * Log messages go to the host over the "jslog" channel.
  */
@@ -82,12 +85,12 @@ var Qdf2Conv = (function (global) {
 
   // Adds one object to the slide; returns how its outline must be finished
   // in the slide XML, or null when there is nothing to finish.
-  function drawObject(pptx, slide, object, index) {
+  function drawObject(pptx, slide, object, index, imageData) {
     var name = (SHAPE_NAMES[object.type] || 'Shape') + ' ' + (index + 1);
     var options = boxOptions(object, name);
 
     if (object.type === 'image') {
-      options.data = object.data;
+      options.data = imageData(object.data);
       options.transparency = clampTransparency(object.transparency);
       slide.addImage(options);
       return null;
@@ -208,12 +211,26 @@ var Qdf2Conv = (function (global) {
     }
   }
 
-  function generate(presentation) {
+  function generate(presentation, images) {
     if (!presentation || !Array.isArray(presentation.slides)) {
       throw new TypeError('Qdf2Conv.generate: the presentation has no slide list');
     }
     var pptx = new PptxGenJS();
     applyDocumentOptions(pptx, presentation.options);
+
+    // PptxGenJS takes pictures as Base64 text. A named image is placed from a
+    // short stand-in text instead, and its bytes take the stand-in's place
+    // when the archive entry is stored.
+    var imagesByStandIn = {};
+    var standIns = 0;
+    function imageData(reference) {
+      if (!images || typeof reference !== 'string' || !Object.prototype.hasOwnProperty.call(images, reference)) {
+        return reference;
+      }
+      var standIn = 'qdf2image' + (++standIns) + 'x';
+      imagesByStandIn[standIn] = images[reference];
+      return 'data:image/png;base64,' + standIn;
+    }
 
     var slides = presentation.slides;
     if (slides.length > 0) {
@@ -224,21 +241,27 @@ var Qdf2Conv = (function (global) {
     var outlinesBySlide = slides.map(function (slideModel) {
       var slide = pptx.addSlide();
       if (slideModel.background) {
-        slide.background = { data: slideModel.background };
+        slide.background = { data: imageData(slideModel.background) };
       }
       var outlines = [];
       (slideModel.objects || []).forEach(function (object, index) {
-        var outline = drawObject(pptx, slide, object, index);
+        var outline = drawObject(pptx, slide, object, index, imageData);
         if (outline) outlines.push(outline);
       });
       return outlines;
     });
     log('debug', 'Slides drawn.', { slides: slides.length });
 
-    // Slide XML is finished on its way into the archive.
+    // Slide XML is finished on its way into the archive, and named images
+    // replace their stand-ins there: PNG data is compressed already, so it is
+    // stored as it is.
     var zipPrototype = global.JSZip.prototype;
     var storeFile = zipPrototype.file;
-    zipPrototype.file = function (name, data) {
+    zipPrototype.file = function (name, data, options) {
+      if (typeof data === 'string' && options && options.base64 &&
+          Object.prototype.hasOwnProperty.call(imagesByStandIn, data)) {
+        return storeFile.call(this, name, imagesByStandIn[data], { binary: true, compression: 'STORE' });
+      }
       var match = typeof name === 'string' && typeof data === 'string' ? /^ppt\/slides\/slide(\d+)\.xml$/.exec(name) : null;
       if (match) {
         var args = Array.prototype.slice.call(arguments);
@@ -253,7 +276,7 @@ var Qdf2Conv = (function (global) {
     }
     return pptx.write({ outputType: 'uint8array' }).then(function (bytes) {
       restore();
-      return base64FromBytes(bytes);
+      return bytes;
     }, function (error) {
       restore();
       throw error;

@@ -2,11 +2,13 @@
 
 #include "qdf2/Qdf2Limits.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace qdf_conv {
@@ -109,6 +111,50 @@ bool encodeInto(png_structp png, png_infop info, WriteContext& context)
     return true;
 }
 
+// libdeflate's level that gave the best size for the time on drawing pages.
+constexpr int kFastDeflateLevel = 6;
+constexpr uint8_t kPngFilterNone = 0;
+constexpr uint8_t kPngFilterUp = 2;
+
+void appendBigEndian(std::vector<uint8_t>& out, uint32_t value)
+{
+    out.push_back(static_cast<uint8_t>(value >> 24));
+    out.push_back(static_cast<uint8_t>(value >> 16));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+void appendChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t size)
+{
+    appendBigEndian(out, static_cast<uint32_t>(size));
+    const size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    appendBigEndian(out, libdeflate_crc32(0, out.data() + typeAt, size + 4));
+}
+
+// The scanlines of the image, each led by its filter byte: the first row
+// unfiltered, every other one as its difference to the row above.
+std::vector<uint8_t> upFilteredRows(const RgbaImage& image)
+{
+    const size_t stride = size_t{image.width} * 4;
+    std::vector<uint8_t> rows((stride + 1) * image.height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        uint8_t* out = rows.data() + y * (stride + 1);
+        const uint8_t* row = image.pixels.data() + y * stride;
+        if (y == 0) {
+            out[0] = kPngFilterNone;
+            std::memcpy(out + 1, row, stride);
+            continue;
+        }
+        out[0] = kPngFilterUp;
+        const uint8_t* above = row - stride;
+        for (size_t k = 0; k < stride; ++k)
+            out[1 + k] = static_cast<uint8_t>(row[k] - above[k]);
+    }
+    return rows;
+}
+
 } // namespace
 
 RgbaImage decodePng(const std::vector<uint8_t>& data)
@@ -154,24 +200,63 @@ std::vector<uint8_t> encodePng(const RgbaImage& image)
     return std::move(context.output);
 }
 
-RgbaImage cropImage(const RgbaImage& image, int64_t left, int64_t top, int64_t width, int64_t height)
+CropRectangle cropRectangle(uint32_t imageWidth, uint32_t imageHeight, int64_t left, int64_t top, int64_t width,
+                            int64_t height)
 {
-    if (image.width == 0 || image.height == 0)
+    if (imageWidth == 0 || imageHeight == 0)
         throw PngCodecError("Image to crop is empty");
-    const int64_t x = std::clamp<int64_t>(left, 0, int64_t{image.width} - 1);
-    const int64_t y = std::clamp<int64_t>(top, 0, int64_t{image.height} - 1);
-    const int64_t w = std::min(width, int64_t{image.width} - x);
-    const int64_t h = std::min(height, int64_t{image.height} - y);
+    const int64_t x = std::clamp<int64_t>(left, 0, int64_t{imageWidth} - 1);
+    const int64_t y = std::clamp<int64_t>(top, 0, int64_t{imageHeight} - 1);
+    const int64_t w = std::min(width, int64_t{imageWidth} - x);
+    const int64_t h = std::min(height, int64_t{imageHeight} - y);
     if (w <= 0 || h <= 0)
         throw PngCodecError("Crop rectangle is empty");
+    return {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+}
 
+std::vector<uint8_t> encodePngFast(const RgbaImage& image)
+{
+    if (image.width == 0 || image.height == 0 ||
+        image.pixels.size() != size_t{image.width} * image.height * 4)
+        throw PngCodecError("Image to encode is empty or malformed");
+    const std::vector<uint8_t> rows = upFilteredRows(image);
+    const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(kFastDeflateLevel), &libdeflate_free_compressor);
+    if (!compressor)
+        throw PngCodecError("PNG encoder cannot start");
+    std::vector<uint8_t> stream(libdeflate_zlib_compress_bound(compressor.get(), rows.size()));
+    const size_t streamSize =
+        libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), stream.data(), stream.size());
+    if (streamSize == 0)
+        throw PngCodecError("PNG cannot be encoded: the compressed stream does not fit");
+
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    appendBigEndian(header, image.width);
+    appendBigEndian(header, image.height);
+    // 8 bits, RGBA, deflate, adaptive filtering, no interlace.
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+
+    std::vector<uint8_t> png;
+    png.reserve(sizeof kSignature + 25 + streamSize + 12 + 12);
+    png.insert(png.end(), std::begin(kSignature), std::end(kSignature));
+    appendChunk(png, "IHDR", header.data(), header.size());
+    appendChunk(png, "IDAT", stream.data(), streamSize);
+    appendChunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+RgbaImage cropImage(const RgbaImage& image, int64_t left, int64_t top, int64_t width, int64_t height)
+{
+    const CropRectangle rect = cropRectangle(image.width, image.height, left, top, width, height);
     RgbaImage cropped;
-    cropped.width = static_cast<uint32_t>(w);
-    cropped.height = static_cast<uint32_t>(h);
-    cropped.pixels.resize(static_cast<size_t>(w * h * 4));
-    for (int64_t row = 0; row < h; ++row) {
-        const uint8_t* from = image.pixels.data() + ((y + row) * int64_t{image.width} + x) * 4;
-        std::copy_n(from, w * 4, cropped.pixels.data() + row * w * 4);
+    cropped.width = rect.width;
+    cropped.height = rect.height;
+    const size_t rowBytes = size_t{rect.width} * 4;
+    cropped.pixels.resize(rowBytes * rect.height);
+    for (uint32_t row = 0; row < rect.height; ++row) {
+        const uint8_t* from = image.pixels.data() + ((size_t{rect.y} + row) * image.width + rect.x) * 4;
+        std::copy_n(from, rowBytes, cropped.pixels.data() + row * rowBytes);
     }
     return cropped;
 }

@@ -22,9 +22,34 @@ struct RgbaImage {
 RgbaImage decodePng(const std::vector<uint8_t>& data);
 std::vector<uint8_t> encodePng(const RgbaImage& image);
 
-// Cuts the rectangle at (left, top) of the given size: the origin is clamped
-// into the image and the size clipped at its right and bottom edges. Throws
-// PngCodecError when nothing is left (an empty image or rectangle).
+// The same pixels as encodePng, several times faster: each row filtered
+// against the one above (Up) and the whole stream deflated at once with
+// libdeflate. Within a few percent of encodePng's size on photographs and
+// smaller on screen pictures.
+std::vector<uint8_t> encodePngFast(const RgbaImage& image);
+
+// The part of an image a crop keeps, in image pixels.
+struct CropRectangle {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    // Whether the crop keeps an image of this size whole.
+    bool coversWhole(uint32_t imageWidth, uint32_t imageHeight) const
+    {
+        return x == 0 && y == 0 && width == imageWidth && height == imageHeight;
+    }
+};
+
+// The rectangle at (left, top) of the given size within an image: the origin
+// is clamped into the image and the size clipped at its right and bottom
+// edges. Throws PngCodecError when nothing is left (an empty image or
+// rectangle).
+CropRectangle cropRectangle(uint32_t imageWidth, uint32_t imageHeight, int64_t left, int64_t top, int64_t width,
+                            int64_t height);
+
+// Cuts the rectangle cropRectangle gives out of the image.
 RgbaImage cropImage(const RgbaImage& image, int64_t left, int64_t top, int64_t width, int64_t height);
 
 } // namespace qdf_conv

@@ -23,8 +23,12 @@ public:
 // Longest timer delay, as in browsers (a signed 32-bit count of milliseconds).
 constexpr double kMaxTimerDelayMs = 2147483647.0;
 
-// The global property that carries a parsed argument into a call.
+// The global properties that carry the arguments into a call.
 constexpr const char* kCallArgumentProperty = "__qdf2ConvCallArgument";
+constexpr const char* kCallBinariesProperty = "__qdf2ConvCallBinaries";
+
+// The bytes belong to the caller; the engine frees nothing.
+void keepBytes(void*, void*) {}
 
 // Sets up queueMicrotask on top of the engine's own promise jobs; errors
 // thrown by a queued callback go to the reporter given as argument.
@@ -164,6 +168,7 @@ public:
     }
 
     JsEvalResult evaluateCallWithJson(const std::string& function, const std::string& jsonText,
+                                      const std::vector<ScriptBinary>* binaries,
                                       const std::optional<std::string>& sourceUrl)
     {
         ScriptString text(jsonText);
@@ -174,12 +179,54 @@ public:
         }
         JSObjectRef global = JSContextGetGlobalObject(m_context);
         ScriptString name(kCallArgumentProperty);
+        ScriptString binariesName(kCallBinariesProperty);
         JSObjectSetProperty(m_context, global, name.get(), argument, kJSPropertyAttributeDontEnum, nullptr);
-        JsEvalResult result = evaluate(function + "(globalThis." + kCallArgumentProperty + ");", sourceUrl);
+        std::string call = function + "(globalThis." + kCallArgumentProperty;
+        if (binaries) {
+            JSValueRef exception = nullptr;
+            JSObjectRef table = makeBinaryTable(*binaries, &exception);
+            if (exception) {
+                JSObjectDeleteProperty(m_context, global, name.get(), nullptr);
+                return {textOf(exception), true, ScriptValue(m_context, exception)};
+            }
+            JSObjectSetProperty(m_context, global, binariesName.get(), table, kJSPropertyAttributeDontEnum, nullptr);
+            call += std::string(", globalThis.") + kCallBinariesProperty;
+        }
+        JsEvalResult result = evaluate(call + ");", sourceUrl);
         // The callee holds what it needs; the global must not keep the
-        // argument alive for the rest of the context's life.
+        // arguments alive for the rest of the context's life.
         JSObjectDeleteProperty(m_context, global, name.get(), nullptr);
+        if (binaries) {
+            JSObjectDeleteProperty(m_context, global, binariesName.get(), nullptr);
+        }
         return result;
+    }
+
+    std::optional<std::vector<uint8_t>> bytesOf(JSValueRef value) const
+    {
+        if (!value || !JSValueIsObject(m_context, value)) {
+            return std::nullopt;
+        }
+        JSObjectRef object = JSValueToObject(m_context, value, nullptr);
+        const JSTypedArrayType type = JSValueGetTypedArrayType(m_context, value, nullptr);
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        if (type == kJSTypedArrayTypeArrayBuffer) {
+            data = static_cast<const uint8_t*>(JSObjectGetArrayBufferBytesPtr(m_context, object, nullptr));
+            size = JSObjectGetArrayBufferByteLength(m_context, object, nullptr);
+        } else if (type != kJSTypedArrayTypeNone) {
+            data = static_cast<const uint8_t*>(JSObjectGetTypedArrayBytesPtr(m_context, object, nullptr));
+            size = JSObjectGetTypedArrayByteLength(m_context, object, nullptr);
+            if (data) {
+                data += JSObjectGetTypedArrayByteOffset(m_context, object, nullptr);
+            }
+        } else {
+            return std::nullopt;
+        }
+        if (!data) {
+            return std::vector<uint8_t>();
+        }
+        return std::vector<uint8_t>(data, data + size);
     }
 
     void onMessage(MessageHandler handler) { m_logHandler = std::move(handler); }
@@ -192,7 +239,7 @@ public:
         JSEvaluateScript(m_context, empty.get(), nullptr, nullptr, 1, nullptr);
     }
 
-    JsEvalResult handlePromise(JsEvalResult result)
+    JsEvalResult handlePromise(JsEvalResult result, PromiseValueForm form)
     {
         JSValueRef value = result.rawResult.get();
         if (result.isError || !isPromise(value)) {
@@ -223,6 +270,9 @@ public:
         m_outcomes.erase(waiter);
         if (outcome.rejected) {
             throw JsPromiseRejectedException(textOf(outcome.value.get()));
+        }
+        if (form == PromiseValueForm::bytesOrJsonText && isBinary(outcome.value.get())) {
+            return {std::string(), false, outcome.value};
         }
         return jsonResult(outcome.value);
     }
@@ -308,6 +358,34 @@ private:
         std::string text = toUtf8(json);
         JSStringRelease(json);
         return {std::move(text), false, value};
+    }
+
+    bool isBinary(JSValueRef value) const
+    {
+        return value && JSValueIsObject(m_context, value)
+            && JSValueGetTypedArrayType(m_context, value, nullptr) != kJSTypedArrayTypeNone;
+    }
+
+    // An object with one Uint8Array per binary, over the caller's bytes.
+    JSObjectRef makeBinaryTable(const std::vector<ScriptBinary>& binaries, JSValueRef* exception)
+    {
+        JSObjectRef table = JSObjectMake(m_context, nullptr, nullptr);
+        for (const ScriptBinary& binary : binaries) {
+            // The engine never writes through these arrays unless a script
+            // does, and the scripts only read them.
+            void* bytes = const_cast<uint8_t*>(binary.bytes.data());
+            JSObjectRef array = JSObjectMakeTypedArrayWithBytesNoCopy(
+                m_context, kJSTypedArrayTypeUint8Array, bytes, binary.bytes.size(), &keepBytes, nullptr, exception);
+            if (*exception || !array) {
+                return table;
+            }
+            ScriptString key(binary.name);
+            JSObjectSetProperty(m_context, table, key.get(), array, kJSPropertyAttributeNone, exception);
+            if (*exception) {
+                return table;
+            }
+        }
+        return table;
     }
 
     bool isPromise(JSValueRef value) const
@@ -495,7 +573,19 @@ JsEvalResult JavascriptRuntimeWrapper::evaluateAsync(const std::string& script, 
 JsEvalResult JavascriptRuntimeWrapper::evaluateCallWithJson(const std::string& function, const std::string& jsonText,
                                                             const std::optional<std::string>& sourceUrl)
 {
-    return m_impl->evaluateCallWithJson(function, jsonText, sourceUrl);
+    return m_impl->evaluateCallWithJson(function, jsonText, nullptr, sourceUrl);
+}
+
+JsEvalResult JavascriptRuntimeWrapper::evaluateCallWithJson(const std::string& function, const std::string& jsonText,
+                                                            const std::vector<ScriptBinary>& binaries,
+                                                            const std::optional<std::string>& sourceUrl)
+{
+    return m_impl->evaluateCallWithJson(function, jsonText, &binaries, sourceUrl);
+}
+
+std::optional<std::vector<uint8_t>> JavascriptRuntimeWrapper::bytesOf(const ScriptValue& value) const
+{
+    return m_impl->bytesOf(value.get());
 }
 
 void JavascriptRuntimeWrapper::onMessage(MessageHandler handler) { m_impl->onMessage(std::move(handler)); }
@@ -506,9 +596,9 @@ bool JavascriptRuntimeWrapper::isInspectable() const { return JSGlobalContextIsI
 
 void JavascriptRuntimeWrapper::executePendingJob() { m_impl->executePendingJob(); }
 
-JsEvalResult JavascriptRuntimeWrapper::handlePromise(JsEvalResult result)
+JsEvalResult JavascriptRuntimeWrapper::handlePromise(JsEvalResult result, PromiseValueForm form)
 {
-    return m_impl->handlePromise(std::move(result));
+    return m_impl->handlePromise(std::move(result), form);
 }
 
 size_t JavascriptRuntimeWrapper::pendingTimerCount() const { return m_impl->pendingTimerCount(); }

@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 typedef const struct OpaqueJSContext* JSContextRef;
 typedef struct OpaqueJSContext* JSGlobalContextRef;
@@ -59,6 +61,21 @@ struct JsEvalResult {
     ScriptValue rawResult;
 };
 
+// Bytes handed to a script by name, without a copy: the script sees them as
+// a Uint8Array over the caller's memory, which must stay unchanged and alive
+// until the call that receives them has returned (and, for a promise, until
+// handlePromise has settled it). Scripts must not keep them past that.
+struct ScriptBinary {
+    std::string name;
+    std::span<const uint8_t> bytes;
+};
+
+// How handlePromise hands back a fulfilled value.
+enum class PromiseValueForm {
+    jsonText,          // the value's JSON text
+    bytesOrJsonText,   // a typed array or ArrayBuffer as it is (no text), anything else as JSON text
+};
+
 // A promise awaited through handlePromise did not fulfil.
 class JsPromiseException : public std::runtime_error {
 public:
@@ -103,6 +120,16 @@ public:
     JsEvalResult evaluateCallWithJson(const std::string& function, const std::string& jsonText,
                                       const std::optional<std::string>& sourceUrl = std::nullopt);
 
+    // The same with a second argument: an object whose properties are the
+    // binaries by name, each a Uint8Array over the caller's bytes (no copy).
+    JsEvalResult evaluateCallWithJson(const std::string& function, const std::string& jsonText,
+                                      const std::vector<ScriptBinary>& binaries,
+                                      const std::optional<std::string>& sourceUrl = std::nullopt);
+
+    // The bytes of a typed array or ArrayBuffer value (one copy out of the
+    // context, no text in between); nothing for any other value.
+    std::optional<std::vector<uint8_t>> bytesOf(const ScriptValue& value) const;
+
     // Registers the handler of the "jslog" channel; it receives each message
     // as decoded JSON. Messages posted while none is registered are dropped.
     void onMessage(MessageHandler handler);
@@ -119,7 +146,9 @@ public:
     // a rejection throws JsPromiseRejectedException, and a promise that no
     // pending job or timer could settle throws JsPromiseStalledException.
     // Any other result, an error included, comes back unchanged.
-    JsEvalResult handlePromise(JsEvalResult result);
+    // With PromiseValueForm::bytesOrJsonText a fulfilled typed array or
+    // ArrayBuffer comes back as rawResult only, with an empty text.
+    JsEvalResult handlePromise(JsEvalResult result, PromiseValueForm form = PromiseValueForm::jsonText);
 
     // Timers waiting to run (for tests and diagnostics).
     size_t pendingTimerCount() const;

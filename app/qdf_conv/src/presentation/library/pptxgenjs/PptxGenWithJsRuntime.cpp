@@ -93,16 +93,18 @@ void PptxGenWithJsRuntime::_loadScript()
     m_runtime->onMessage(&logScriptMessage);
 }
 
-std::vector<uint8_t> PptxGenWithJsRuntime::convert(const std::string& presentationJson)
+std::vector<uint8_t> PptxGenWithJsRuntime::convert(const std::string& presentationJson,
+                                                   const std::vector<ScriptBinary>& images)
 {
     _loadScript();
     Log::debug("Presentation JSON size: " + formatThousands(presentationJson.size()) + " bytes.");
 
     // The JSON text is parsed inside the context and handed to generate as a
-    // value, never spliced into script source.
-    JsEvalResult result = m_runtime->evaluateCallWithJson(kGenerateFunction, presentationJson, std::string(kSourceUrl));
+    // value, never spliced into script source; the images follow as binaries.
+    JsEvalResult result = m_runtime->evaluateCallWithJson(kGenerateFunction, presentationJson, images,
+                                                          std::string(kSourceUrl));
     m_runtime->executePendingJob();
-    result = m_runtime->handlePromise(std::move(result));
+    result = m_runtime->handlePromise(std::move(result), PromiseValueForm::bytesOrJsonText);
     if (result.isError) {
         Json data = Json::object();
         data["result"] = result.stringResult;
@@ -110,15 +112,24 @@ std::vector<uint8_t> PptxGenWithJsRuntime::convert(const std::string& presentati
         throw LibraryProcessException();
     }
 
-    std::string text = std::move(result.stringResult);
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-        text = text.substr(1, text.size() - 2);
+    std::vector<uint8_t> bytes;
+    if (std::optional<std::vector<uint8_t>> binary = m_runtime->bytesOf(result.rawResult)) {
+        bytes = std::move(*binary);
+        // The size the Base64 text of these bytes has, so the log reads the
+        // same whichever way the archive left the script.
+        Json sizeData = Json::object();
+        sizeData["size"] = (bytes.size() + 2) / 3 * 4;
+        Log::debug("get base64 result.", sizeData);
+    } else {
+        std::string text = std::move(result.stringResult);
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+            text = text.substr(1, text.size() - 2);
+        }
+        Json sizeData = Json::object();
+        sizeData["size"] = text.size();
+        Log::debug("get base64 result.", sizeData);
+        bytes = base64Decode(text);
     }
-    Json sizeData = Json::object();
-    sizeData["size"] = text.size();
-    Log::debug("get base64 result.", sizeData);
-
-    std::vector<uint8_t> bytes = base64Decode(text);
     Log::debug("Presentation file size: " + formatThousands(bytes.size()) + " bytes.");
     return bytes;
 }

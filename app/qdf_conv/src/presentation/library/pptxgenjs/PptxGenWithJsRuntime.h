@@ -18,7 +18,10 @@ public:
     // Loads the scripts unless the context has them already.
     virtual void init() = 0;
     // The PPTX bytes for the presentation JSON text.
-    virtual std::vector<uint8_t> convert(const std::string& presentationJson) = 0;
+    std::vector<uint8_t> convert(const std::string& presentationJson) { return convert(presentationJson, {}); }
+    // The same with the images the JSON names, handed over as binaries.
+    virtual std::vector<uint8_t> convert(const std::string& presentationJson,
+                                         const std::vector<ScriptBinary>& images) = 0;
 };
 
 class PptxGenWithJsRuntime final : public PptxgenjsInterface {
@@ -30,11 +33,15 @@ public:
     // a script that cannot be read throws ScriptAssetReadError.
     void init() override;
 
+    // Calls generate with the JSON parsed in the context and the images as
+    // Uint8Arrays by name. generate's result is the archive as bytes (a typed
+    // array or ArrayBuffer, read without text in between) or as Base64 text.
     // Throws LibraryInitializeException as init does, LibraryProcessException
     // when the call of generate throws, JsPromiseException when its promise is
-    // rejected or can never settle, and Base64DecodeError for a result that
-    // is not Base64.
-    std::vector<uint8_t> convert(const std::string& presentationJson) override;
+    // rejected or can never settle, and Base64DecodeError for a text result
+    // that is not Base64.
+    using PptxgenjsInterface::convert;
+    std::vector<uint8_t> convert(const std::string& presentationJson, const std::vector<ScriptBinary>& images) override;
 
     JavascriptRuntimeWrapper& runtime() { return *m_runtime; }
 

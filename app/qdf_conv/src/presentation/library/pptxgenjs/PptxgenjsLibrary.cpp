@@ -1,6 +1,8 @@
 #include "presentation/library/pptxgenjs/PptxgenjsLibrary.h"
 
 #include "common/Log.h"
+#include "qdf2/platform/Base64.h"
+#include "qdf2/platform/PngCodec.h"
 
 #include <algorithm>
 
@@ -55,6 +57,20 @@ std::string unsupportedImage(const ImageElement& element) { return "Unsupported 
 
 } // namespace
 
+const std::string& PresentationImages::nameOf(const Bytes& bytes)
+{
+    auto [found, added] = m_indexByBytes.try_emplace(&bytes, m_binaries.size());
+    if (added) {
+        m_binaries.push_back({"image-" + std::to_string(m_binaries.size() + 1), bytes});
+    }
+    return m_binaries[found->second].name;
+}
+
+const std::string& PresentationImages::nameOfOwned(Bytes bytes)
+{
+    return nameOf(m_owned.emplace_back(std::move(bytes)));
+}
+
 PptxgenjsLibrary::PptxgenjsLibrary(std::shared_ptr<PptxgenjsInterface> pptxgenjs) : m_pptxgenjs(std::move(pptxgenjs))
 {
 }
@@ -67,11 +83,13 @@ void PptxgenjsLibrary::init(const std::optional<PresentationOption>& options)
 
 std::vector<uint8_t> PptxgenjsLibrary::convert(const std::vector<Qdf2Container>& containers)
 {
-    const PptxgenjsPresentation presentation = _toPresentation(containers);
-    return m_pptxgenjs->convert(presentation.toJsonText());
+    PresentationImages images;
+    const PptxgenjsPresentation presentation = _toPresentation(containers, &images);
+    return m_pptxgenjs->convert(presentation.toJsonText(), images.binaries());
 }
 
-PptxgenjsPresentation PptxgenjsLibrary::_toPresentation(const std::vector<Qdf2Container>& containers) const
+PptxgenjsPresentation PptxgenjsLibrary::_toPresentation(const std::vector<Qdf2Container>& containers,
+                                                        PresentationImages* images) const
 {
     PptxgenjsPresentation presentation;
     for (const Qdf2Container& container : containers) {
@@ -83,7 +101,7 @@ PptxgenjsPresentation PptxgenjsLibrary::_toPresentation(const std::vector<Qdf2Co
         std::stable_sort(pages.begin(), pages.end(),
                          [](const Qdf2Page* a, const Qdf2Page* b) { return a->filename < b->filename; });
         for (const Qdf2Page* page : pages) {
-            presentation.slides.push_back(_toSlide(container, *page));
+            presentation.slides.push_back(_toSlide(container, *page, images));
         }
     }
     // The document properties are always the defaults: no caller sets any.
@@ -91,17 +109,18 @@ PptxgenjsPresentation PptxgenjsLibrary::_toPresentation(const std::vector<Qdf2Co
     return presentation;
 }
 
-PptxgenjsSlide PptxgenjsLibrary::_toSlide(const Qdf2Container& container, const Qdf2Page& page) const
+PptxgenjsSlide PptxgenjsLibrary::_toSlide(const Qdf2Container& container, const Qdf2Page& page,
+                                          PresentationImages* images) const
 {
     const SvgElement& root = page.svg;
     PptxgenjsSlide slide;
     for (const Element& child : root.children) {
         const ImageElement* image = child.as<ImageElement>();
         if (!slide.background && image && isBackground(*image)) {
-            slide.background = _getImageBase64String(container, *image, true);
+            slide.background = _imageReference(container, *image, true, images);
             continue;
         }
-        PptxgenjsObject object = _toObject(container, child);
+        PptxgenjsObject object = _toObject(container, child, images);
         if (!object.isFinite()) {
             // Parsing refuses the matrices that lead here; an object that
             // still has no finite box is left out rather than failing the
@@ -127,11 +146,12 @@ PptxgenjsSlide PptxgenjsLibrary::_toSlide(const Qdf2Container& container, const 
     return slide;
 }
 
-PptxgenjsObject PptxgenjsLibrary::_toObject(const Qdf2Container& container, const Element& element) const
+PptxgenjsObject PptxgenjsLibrary::_toObject(const Qdf2Container& container, const Element& element,
+                                            PresentationImages* images) const
 {
     switch (element.elementType()) {
     case ElementType::ellipse: return _toObjectOval(*element.as<EllipseElement>());
-    case ElementType::image: return _toObjectImage(container, *element.as<ImageElement>());
+    case ElementType::image: return _toObjectImage(container, *element.as<ImageElement>(), images);
     case ElementType::line: return _toObjectLine(*element.as<LineElement>());
     case ElementType::polygon: return _toObjectTriangle(*element.as<PolygonElement>());
     case ElementType::polyline: return _toObjectFreeform(*element.as<PolylineElement>());
@@ -189,24 +209,68 @@ PptxgenjsObjectFreeform PptxgenjsLibrary::_toObjectFreeform(const PolylineElemen
             _getShapeLinePropsFromFillAttribute(element.fill, element.opacity)};
 }
 
-PptxgenjsObjectImage PptxgenjsLibrary::_toObjectImage(const Qdf2Container& container, const ImageElement& element)
+PptxgenjsObjectImage PptxgenjsLibrary::_toObjectImage(const Qdf2Container& container, const ImageElement& element,
+                                                      PresentationImages* images)
 {
     PptxgenjsTransformer box(element.x.value, element.y.value, element.width.value, element.height.value, Number(0),
                              Number(0));
     _transfrom(box, element.transform);
-    return {inchBox(box), _getImageBase64String(container, element),
+    return {inchBox(box), _imageReference(container, element, false, images),
             PptxgenjsNumExtension::toTransparencyFromOpacity(element.opacity)};
+}
+
+std::string PptxgenjsLibrary::_imageReference(const Qdf2Container& container, const ImageElement& element,
+                                              bool isCrop, PresentationImages* images)
+{
+    if (!images) {
+        return _getImageBase64String(container, element, isCrop);
+    }
+    const Qdf2Image* image = container.findImage(element.href);
+    if (!image) {
+        throw UnsupportedOperationError(unsupportedImage(element));
+    }
+    if (!isCrop) {
+        return images->nameOf(image->data);
+    }
+    if (const Qdf2BackgroundCut* cut = _findBackgroundCut(container, element)) {
+        return images->nameOf(cut->png ? *cut->png : image->data);
+    }
+    // A background not cut ahead (a container that did not come through the
+    // converter) is cut now.
+    return images->nameOfOwned(
+        encodePng(Qdf2Utils::cropToScreen(element, *image, container.screenHeight, container.screenWidth)));
 }
 
 std::string PptxgenjsLibrary::_getImageBase64String(const Qdf2Container& container, const ImageElement& element,
                                                     bool isCrop)
 {
+    if (isCrop) {
+        if (const Qdf2BackgroundCut* cut = _findBackgroundCut(container, element)) {
+            const Qdf2Image* image = container.findImage(element.href);
+            if (!image) {
+                throw UnsupportedOperationError(unsupportedImage(element));
+            }
+            return "data:" + image->mimeType + ";base64," + base64Encode(cut->png ? *cut->png : image->data);
+        }
+    }
     std::optional<std::string> data = Qdf2Utils::getImageBase64String(element, container.images, isCrop,
                                                                        container.screenHeight, container.screenWidth);
     if (!data) {
         throw UnsupportedOperationError(unsupportedImage(element));
     }
     return std::move(*data);
+}
+
+const Qdf2BackgroundCut* PptxgenjsLibrary::_findBackgroundCut(const Qdf2Container& container,
+                                                              const ImageElement& element)
+{
+    const bool anyForImage = std::any_of(container.backgroundCuts.begin(), container.backgroundCuts.end(),
+                                         [&](const Qdf2BackgroundCut& cut) { return cut.href == element.href; });
+    if (!anyForImage) {
+        return nullptr;
+    }
+    const ScreenCrop crop = Qdf2Utils::screenCrop(element, container.screenHeight, container.screenWidth);
+    return container.findBackgroundCut(element.href, crop.left, crop.top);
 }
 
 std::optional<ShapeFillProps> PptxgenjsLibrary::_getShapeLinePropsFromFillAttribute(const FillAttribute& fill,

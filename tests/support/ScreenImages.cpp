@@ -1,4 +1,4 @@
-#include "ScreenImages.h"
+#include "support/ScreenImages.h"
 
 #include <cmath>
 
@@ -98,6 +98,7 @@ const char* ContentName(ScreenContent content)
     case ScreenContent::Gradient: return "gradient";
     case ScreenContent::Photo: return "photo";
     case ScreenContent::Noise: return "noise";
+    case ScreenContent::Empty: return "empty";
     case ScreenContent::DictionaryColours: return "dictionary";
     case ScreenContent::Runs: return "runs";
     }
@@ -108,6 +109,7 @@ ScreenImage MakeScreenImage(ScreenContent content, int width, int height, uint32
 {
     ScreenImage image;
     image.name = std::string(ContentName(content)) + "_" + std::to_string(width) + "x" + std::to_string(height);
+    image.content = content;
     image.width = width;
     image.height = height;
     image.bgrx.resize(static_cast<size_t>(width) * height * 4);
@@ -123,6 +125,7 @@ ScreenImage MakeScreenImage(ScreenContent content, int width, int height, uint32
             case ScreenContent::Gradient: colour = GradientPixel(x, y, width, height); break;
             case ScreenContent::Photo: colour = PhotoPixel(x, y, seed); break;
             case ScreenContent::Noise: colour = Hash(x, y, seed) & 0xFFFFFF; break;
+            case ScreenContent::Empty: colour = 0; break;
             case ScreenContent::DictionaryColours: colour = kDictionaryColours[Hash(x, y, seed) % 8]; break;
             case ScreenContent::Runs:
                 if (runLeft == 0) {
@@ -150,13 +153,20 @@ std::vector<ScreenImage> SmallScreenCorpus()
     static const ScreenContent kContents[] = {ScreenContent::Text,  ScreenContent::Ui,
                                               ScreenContent::Gradient, ScreenContent::Photo,
                                               ScreenContent::Noise, ScreenContent::DictionaryColours,
-                                              ScreenContent::Runs};
+                                              ScreenContent::Runs, ScreenContent::Empty};
     static const int kSizes[][2] = {{1, 1}, {1, 7}, {2, 3}, {3, 5}, {4, 4}, {5, 9}, {7, 3}, {17, 11}, {64, 33}, {131, 47}};
     std::vector<ScreenImage> corpus;
     uint32_t seed = 1;
     for (ScreenContent content : kContents)
         for (const auto& size : kSizes)
             corpus.push_back(MakeScreenImage(content, size[0], size[1], seed++));
+    return corpus;
+}
+
+std::vector<ScreenImage> CodecCorpus()
+{
+    std::vector<ScreenImage> corpus = SmallScreenCorpus();
+    corpus.push_back(MakeScreenImage(ScreenContent::Ui, 1920, 1080, 7));
     return corpus;
 }
 

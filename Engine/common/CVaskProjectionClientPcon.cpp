@@ -1,0 +1,370 @@
+// The picture and audio data channels of a session client: opening them to
+// the projector's data port, writing the framed buffers the projector's send
+// threads hand over, and closing them.
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+
+#include "CLogManager.h"
+#include "CToolMac.h"
+#include "CVaskProjectionClientNetwork.h"
+#include "SessionSocket.h"
+
+namespace {
+
+constexpr wchar_t kStartPCon[] = L"CVaskProjectionClientNetwork::StartPCon()";
+constexpr wchar_t kStartPicture[] = L"CVaskProjectionClientNetwork::StartPConPicture()";
+constexpr wchar_t kStartAudio[] = L"CVaskProjectionClientNetwork::StartPConAudio()";
+constexpr wchar_t kStopPCon[] = L"CVaskProjectionClientNetwork::StopPCon()";
+constexpr wchar_t kStopPicture[] = L"CVaskProjectionClientNetwork::StopPConPicture()";
+constexpr wchar_t kStopAudio[] = L"CVaskProjectionClientNetwork::StopPConAudio()";
+constexpr wchar_t kSendPicture[] = L"CVaskProjectionClientNetwork::SendPconPictureData()";
+constexpr wchar_t kSendAudio[] = L"CVaskProjectionClientNetwork::SendPconAudioData()";
+constexpr wchar_t kFrameSize[] = L"CVaskProjectionClientNetwork::SetPcon1FrameSize()";
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+// The channel set-up lines that go to the search-thread channel.
+template <typename... Arguments>
+void SearchLog(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pSearchThreadLog)
+        g_pSearchThreadLog->outW(format, arguments...);
+}
+
+// connect errors after which the channel still counts as open.
+bool ConnectErrorGoesOn(int error)
+{
+    return error == EADDRNOTAVAIL || error == EHOSTUNREACH || error == ENETUNREACH;
+}
+
+int SendErrorResult(int error)
+{
+    return error == ECONNRESET ? 1 : 12;
+}
+
+} // namespace
+
+struct CVaskProjectionClientNetwork::PconChannel {
+    WQS_PROTOCOL protocol;
+    std::atomic<int>* socket;
+    std::atomic<bool>* open;
+    const wchar_t* function;
+    bool audio;
+};
+
+unsigned int CVaskProjectionClientNetwork::GetPconAuthUniqueID()
+{
+    return GetPCIPAddress().GetAddrN32();
+}
+
+int CVaskProjectionClientNetwork::StartPCon(bool identifier)
+{
+    std::lock_guard lock(m_mtxPcon);
+    Log(L"%ls. %ld projectorID=%d", kStartPCon, static_cast<long>(__LINE__), GetProjectorID());
+    SetConnectStatus(STATUS_VASK_PCON_CONNECTING);
+
+    int result = StartPConPicture(identifier);
+    Log(L"%ls. %ld ******** CheckFCNonRWD StartPConPicture=%d ********", kStartPCon, static_cast<long>(__LINE__),
+        result);
+    if (result != 0)
+        return result;
+
+    ISessionProjector* projector = m_pProjector.load();
+    if (projector && projector->IsAudioSending()) {
+        result = StartPConAudio(identifier);
+        Log(L"%ls. %ld ******** CheckFCNonRWD StartPconAudio=%d ********", kStartPCon, static_cast<long>(__LINE__),
+            result);
+        if (result != 0)
+            return result;
+    }
+
+    if (projector && projector->IsAllowFCN()) {
+        m_bConnectingPconInteractive = true;
+        result = StartFwFCN();
+        Log(L"%ls. %ld ******** CheckFCNonRWD StartFwFCN=%d ********", kStartPCon, static_cast<long>(__LINE__),
+            result);
+        if (result != 0) {
+            Log(L"%ls. %ld StartFCN nRet=%d", kStartPCon, static_cast<long>(__LINE__), result);
+            return result;
+        }
+    }
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::StartPConPicture(bool identifier)
+{
+    const PconChannel channel{WQS_PROTOCOL_PCON_IMAGE, &m_nPconPictureSocket, &m_bConnectingPconPicture,
+                              kStartPicture, false};
+    return StartPConChannel(channel, identifier);
+}
+
+int CVaskProjectionClientNetwork::StartPConAudio(bool identifier)
+{
+    const PconChannel channel{WQS_PROTOCOL_PCON_AUDIO, &m_nPconAudioSocket, &m_bConnectingPconAudio, kStartAudio,
+                              true};
+    return StartPConChannel(channel, identifier);
+}
+
+int CVaskProjectionClientNetwork::StartPConChannel(const PconChannel& channel, bool identifier)
+{
+    Log(L"%ls. %ld projectorID=%d", channel.function, static_cast<long>(__LINE__), GetProjectorID());
+    unsigned char identifierData[kIdentifierSize] = {};
+    unsigned int identifierLength = 0;
+    ISessionProjector* projector = m_pProjector.load();
+    const bool network = projector && projector->IsNetworkProjector();
+    int result = 0;
+
+    if (network) {
+        if (channel.audio)
+            projector->SetupPictureControlAudio();
+        else
+            projector->SetupPictureControlImage();
+    }
+    if (identifier && network) {
+        const uint32_t id = GetPconAuthUniqueID();
+        unsigned char raw[4];
+        std::memcpy(raw, &id, sizeof raw);
+        unsigned char reversed[4] = {raw[3], raw[2], raw[1], raw[0]};
+        result = channel.audio ? projector->CreateIdentifierAudio(reversed, 0, identifierData, &identifierLength)
+                               : projector->CreateIdentifierPicture(reversed, 0, identifierData, &identifierLength);
+        if (identifierLength > kIdentifierSize)
+            identifierLength = kIdentifierSize;
+    }
+    if (IsNowDisconnecting()) {
+        Log(L"%ls. %ld IsNowDisconnecting ", channel.function, static_cast<long>(__LINE__));
+        return result;
+    }
+
+    CWQSSocketWrapping facade;
+    CWQSSocketWrapping* socket = CreateSessionSocket(facade, channel.protocol);
+    if (!socket) {
+        SearchLog(L"CWQSSocketWrapping::Create Error!!");
+        return -1;
+    }
+    const int fd = socket->socket(AF_INET, SOCK_STREAM, 0);
+    // A socket left from a failed earlier opening is closed, not leaked.
+    const int previous = channel.socket->exchange(fd);
+    if (previous != -1)
+        socket->closesocket(previous);
+    if (fd == -1) {
+        SearchLog(L"INVALID_SOCKET Error!!");
+        return -1;
+    }
+    if (channel.audio && projector)
+        projector->UpdateCanAudioSendingFlg(false);
+    if (SetPConClientSockOptions(fd, channel.protocol) != 0) {
+        SearchLog(L"SetPConClientSockOptions() Error!!");
+        return -2;
+    }
+
+    // Copies of the record's addresses: the record is shared with the other
+    // threads of the projector and is never changed here.
+    CIPAddress computer(GetPCIPAddress());
+    CIPAddress target(GetProjectorIPAddress());
+    computer.SetPort(0, true);
+    int length = 0;
+    sockaddr* local = computer.GetSockaddr(length);
+    if (!local || socket->bind(fd, local, length) != 0)
+        return -3;
+
+    target.SetPort(kPconPort, true);
+    SearchLog(L"UDP sendto %ls", target.GetWString());
+    encrypt_info encryption{};
+    if (channel.audio && network)
+        projector->GetEncryptInfo(&encryption);
+    sockaddr* remote = target.GetSockaddr(length);
+    if (socket->connect(fd, remote, length, channel.audio ? &encryption : nullptr, identifierData,
+                        static_cast<int>(identifierLength)) == -1) {
+        const int error = socket->GetLastError();
+        Log(L"%ls. %ld cWQSSocket.connect() Error. cWQSSocket.GetLastError()=%d", channel.function,
+            static_cast<long>(__LINE__), error);
+        if (!ConnectErrorGoesOn(error)) {
+            SearchLog(L"connect Error!!(%d:%d)", -4, error);
+            return -4;
+        }
+    }
+
+    if (!channel.audio)
+        *channel.open = true;
+    // In the dongle kinds the identifier went with the connect call.
+    if (identifier && network && !IsDongleMode() && identifierLength > 0)
+        socket->send(fd, reinterpret_cast<const char*>(identifierData), static_cast<int>(identifierLength), 0);
+    if (channel.audio) {
+        *channel.open = true;
+        if (projector)
+            projector->UpdateCanAudioSendingFlg(true);
+    }
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::SetPConClientSockOptions(int descriptor, WQS_PROTOCOL kind)
+{
+    CWQSSocketWrapping facade;
+    CWQSSocketWrapping* socket = CreateSessionSocket(facade, kind);
+    if (!socket)
+        return -2;
+    const int on = 1;
+    const char* value = reinterpret_cast<const char*>(&on);
+    if (socket->setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, value, sizeof on) != 0) {
+        SearchLog(L"SO_REUSEADDR Error!!");
+        return -2;
+    }
+    if (socket->setsockopt(descriptor, SOL_SOCKET, SO_NOSIGPIPE, value, sizeof on) != 0) {
+        SearchLog(L"SO_NOSIGPIPE Error!!");
+        return -3;
+    }
+    return 0;
+}
+
+void CVaskProjectionClientNetwork::StopPCon()
+{
+    std::lock_guard lock(m_mtxPcon);
+    Log(L"%ls. %ld projectorID=%d", kStopPCon, static_cast<long>(__LINE__), GetProjectorID());
+    StopWebRTC();
+    StopPConPicture();
+    StopPConAudio();
+    ISessionProjector* projector = m_pProjector.load();
+    if (projector && projector->IsAllowFCN()) {
+        m_bConnectingPconInteractive = false;
+        projector->StopFCN();
+    }
+}
+
+void CVaskProjectionClientNetwork::StopPConPicture()
+{
+    Log(L"%ls. %ld projectorID=%d", kStopPicture, static_cast<long>(__LINE__), GetProjectorID());
+    m_bConnectingPconPicture = false;
+    const int fd = m_nPconPictureSocket.exchange(-1);
+    if (fd != -1) {
+        CWQSSocketWrapping facade;
+        if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_PCON_IMAGE))
+            socket->closesocket(fd);
+    }
+}
+
+void CVaskProjectionClientNetwork::StopPConAudio()
+{
+    Log(L"%ls. %ld projectorID=%d", kStopAudio, static_cast<long>(__LINE__), GetProjectorID());
+    m_bConnectingPconAudio = false;
+    ISessionProjector* projector = m_pProjector.load();
+    if (projector)
+        projector->UpdateCanAudioSendingFlg(false);
+    const int fd = m_nPconAudioSocket.exchange(-1);
+    if (fd != -1) {
+        CWQSSocketWrapping facade;
+        if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_PCON_AUDIO))
+            socket->closesocket(fd);
+        if (projector)
+            projector->UpdateCanAudioSendingFlg(false);
+    }
+}
+
+int CVaskProjectionClientNetwork::SendPconData(WQS_PROTOCOL kind, int fd, const unsigned char* data, int length,
+                                              int chunk, int pause, bool completeShortSends)
+{
+    const wchar_t* function = kind == WQS_PROTOCOL_PCON_AUDIO ? kSendAudio : kSendPicture;
+    CWQSSocketWrapping facade;
+    CWQSSocketWrapping* socket = CreateSessionSocket(facade, kind);
+    if (!socket)
+        return -1;
+    int sent = 0;
+    while (sent < length) {
+        const int remaining = length - sent;
+        const int piece = chunk <= 0 || chunk >= remaining ? remaining : chunk;
+        const int count = socket->send(fd, reinterpret_cast<const char*>(data + sent), piece, 0);
+        if (count < 0) {
+            const int error = socket->GetLastError();
+            Log(L"%ls. %ld cWQSSocket.send(). nRet=%d GetLastError()=%d ", function, static_cast<long>(__LINE__), 0,
+                error);
+            return SendErrorResult(error);
+        }
+        if (count == 0) {
+            Log(L"%ls. %ld cWQSSocket.send() returns 0. nRet=%d ", function, static_cast<long>(__LINE__), 0);
+            return 0;
+        }
+        sent += count;
+        if (sent < length && !completeShortSends && chunk > 0)
+            CToolMac::Sleep(static_cast<unsigned int>(pause));
+    }
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::SendPconPictureData(const unsigned char* data, int length)
+{
+    int chunk = m_nDivideBytes.load();
+    const int pause = m_nDivideSleep.load();
+    const int fd = m_nPconPictureSocket.load();
+    if (fd == -1) {
+        Log(L"%ls. %ld m_nPconPictureSocket == INVALID_SOCKET. nRet=%d", kSendPicture, static_cast<long>(__LINE__),
+            -1);
+        return -1;
+    }
+    if (!data || length <= 0) {
+        Log(L"%ls. %ld Invalid Param. nRet=%d pBuf=%p nSize=%d ", kSendPicture, static_cast<long>(__LINE__), -2,
+            static_cast<const void*>(data), length);
+        return -2;
+    }
+    ISessionProjector* projector = m_pProjector.load();
+    if (!projector) {
+        Log(L"%ls. %ld m_pProjector == 0. nRet=%d", kSendPicture, static_cast<long>(__LINE__), -3);
+        return -3;
+    }
+    // Pictures are paced only while audio buffers need room on the link.
+    if (!projector->IsAudioSending())
+        chunk = 0;
+    return SendPconData(WQS_PROTOCOL_PCON_IMAGE, fd, data, length, chunk, pause, false);
+}
+
+int CVaskProjectionClientNetwork::SendPconAudioData(const unsigned char* data, int length)
+{
+    CWQSSocketWrapping facade;
+    if (!CreateSessionSocket(facade, WQS_PROTOCOL_PCON_AUDIO)) {
+        Log(L"%ls. %ld CMartenDongle::GetInstance() is NULL. nRet=%d", kSendAudio, static_cast<long>(__LINE__), -1);
+        return -1;
+    }
+    const int fd = m_nPconAudioSocket.load();
+    if (fd == -1) {
+        Log(L"%ls. %ld m_nPconAudioSocket == INVALID_SOCKET. nRet=%d", kSendAudio, static_cast<long>(__LINE__), -1);
+        return -1;
+    }
+    if (!data || length <= 0) {
+        Log(L"%ls. %ld Invalid Param. nRet=%d pBuf=%p nSize=%d ", kSendAudio, static_cast<long>(__LINE__), -2,
+            static_cast<const void*>(data), length);
+        return -2;
+    }
+    // The whole buffer or a failure: a partly written buffer would break
+    // the audio framing.
+    return SendPconData(WQS_PROTOCOL_PCON_AUDIO, fd, data, length, 0, 0, true);
+}
+
+int CVaskProjectionClientNetwork::SetPcon1FrameSize(int size)
+{
+    if (m_nPconPictureSocket.load() == -1) {
+        Log(L"%ls. %ld m_nPconPictureSocket == INVALID_SOCKET. nRet=%d", kFrameSize, static_cast<long>(__LINE__), -1);
+        return -1;
+    }
+    if (!m_pProjector.load()) {
+        Log(L"%ls. %ld m_pProjector == 0. nRet=%d", kFrameSize, static_cast<long>(__LINE__), -3);
+        return -3;
+    }
+    if (CMartenDongle* dongle = CMartenDongle::GetInstance())
+        dongle->SetPcon1FrameSize(size);
+    return 0;
+}
+
+bool CVaskProjectionClientNetwork::IsConnectingPconPicture() const
+{
+    return m_nPconPictureSocket.load() != -1 && m_bConnectingPconPicture.load();
+}
+
+bool CVaskProjectionClientNetwork::IsConnectingPconAudio() const
+{
+    return m_nPconAudioSocket.load() != -1 && m_bConnectingPconAudio.load();
+}

@@ -1,0 +1,2 @@
+# Running applications by bundle identifier: per-identifier lock files.
+lumora_library_sources(LumoraPlatform SOURCES ApplicationRegistry.cpp)

@@ -1,0 +1,14 @@
+#pragma once
+// The application library's entry point, called by the runner once it owns
+// the QApplication, the root window and the channel host.
+#include "Engine/common/LumoraExport.h"
+
+class QWidget;
+
+namespace lumora::app {
+
+// Starts the application in `rootWindow`. Start-up fills the window and the
+// service locator; until then the window stays empty.
+LUMORA_EXPORT void StartApplication(QWidget& rootWindow);
+
+} // namespace lumora::app

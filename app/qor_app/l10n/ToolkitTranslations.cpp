@@ -1,0 +1,33 @@
+#include "ToolkitTranslations.h"
+
+#include <QLibraryInfo>
+
+namespace qor_app {
+
+QLocale ToolkitTranslations::toolkitLocale(const AppLocale& locale)
+{
+    const QString language = locale.canonicalLanguageCode();
+    if (language == u"zh") {
+        if (locale.scriptCode() == u"Hant")
+            return QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan);
+        return QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China);
+    }
+    if (language == u"no")
+        return QLocale(QLocale::NorwegianBokmal, QLocale::Norway);
+    return QLocale(language);
+}
+
+QString ToolkitTranslations::defaultDirectory()
+{
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+}
+
+std::unique_ptr<QTranslator> ToolkitTranslations::load(const AppLocale& locale, const QString& directory)
+{
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(toolkitLocale(locale), QStringLiteral("qtbase"), QStringLiteral("_"), directory))
+        return nullptr;
+    return translator;
+}
+
+} // namespace qor_app

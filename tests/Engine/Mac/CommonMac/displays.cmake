@@ -1,0 +1,3 @@
+lumora_add_gtest(display_capture_tests SOURCES display_capture_test.cpp LIBS KDL_PJCON TIMEOUT 120)
+lumora_add_gtest(display_capture_tsan_tests SOURCES display_capture_tsan_test.cpp LIBS KDL_PJCON TSAN TIMEOUT 120)
+lumora_add_gtest(display_x11_tests SOURCES display_x11_test.cpp LIBS KDL_PJCON PkgConfig::X11LIBS TIMEOUT 120)

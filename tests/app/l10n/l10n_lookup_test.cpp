@@ -1,0 +1,210 @@
+// Choosing the text object from a locale, the delegate, the supported-locale
+// list, the text scope and the toolkit's own translations.
+#include "AppLocalizationsKeyTable.h"
+#include "AppLocalizationsScope.h"
+#include "ToolkitTranslations.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QObject>
+
+#include <sstream>
+#include <typeindex>
+
+namespace qor_app {
+
+// How gtest shows a locale in a failure message.
+void PrintTo(const AppLocale& locale, std::ostream* out)
+{
+    *out << locale.languageCode().toStdString() << "/" << locale.scriptCode().toStdString() << "/"
+         << locale.countryCode().toStdString();
+}
+
+namespace {
+
+std::string show(const AppLocale& locale)
+{
+    std::ostringstream out;
+    PrintTo(locale, &out);
+    return out.str();
+}
+
+using namespace Qt::Literals::StringLiterals;
+
+struct LookupCase {
+    AppLocale locale;
+    std::type_index expected;
+};
+
+TEST(LocalizationLookup, ChoosesTheClassByLanguageAndChineseScriptOnly)
+{
+    const std::vector<LookupCase> cases = {
+        {AppLocale(u"zh"_s, u"Hans"_s), typeid(AppLocalizationsZhHans)},
+        {AppLocale(u"zh"_s, u"Hant"_s), typeid(AppLocalizationsZhHant)},
+        {AppLocale(u"zh"_s, u"Hant"_s, u"TW"_s), typeid(AppLocalizationsZhHant)},
+        {AppLocale(u"zh"_s, {}, u"TW"_s), typeid(AppLocalizationsZh)},
+        {AppLocale(u"zh"_s, {}, u"HK"_s), typeid(AppLocalizationsZh)},
+        {AppLocale(u"zh"_s), typeid(AppLocalizationsZh)},
+        {AppLocale(u"zh"_s, u"Latn"_s), typeid(AppLocalizationsZh)},
+        {AppLocale(u"iw"_s), typeid(AppLocalizationsHe)},
+        {AppLocale(u"in"_s), typeid(AppLocalizationsId)},
+        {AppLocale(u"mo"_s), typeid(AppLocalizationsRo)},
+        {AppLocale(u"he"_s, {}, u"IL"_s), typeid(AppLocalizationsHe)},
+        {AppLocale(u"pt"_s, {}, u"BR"_s), typeid(AppLocalizationsPt)},
+        {AppLocale(u"en"_s, {}, u"GB"_s), typeid(AppLocalizationsEn)},
+        {AppLocale(u"ja"_s, u"Jpan"_s, u"JP"_s), typeid(AppLocalizationsJa)},
+        {AppLocale(u"no"_s), typeid(AppLocalizationsNo)},
+        {AppLocale::fromName(u"zh-Hant-TW"_s), typeid(AppLocalizationsZhHant)},
+        {AppLocale::fromName(u"pt_BR"_s), typeid(AppLocalizationsPt)},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_TRUE(AppLocalizations::delegate.isSupported(entry.locale)) << show(entry.locale);
+        const auto texts = lookupAppLocalizations(entry.locale);
+        ASSERT_TRUE(texts) << show(entry.locale);
+        EXPECT_EQ(std::type_index(typeid(*texts)), entry.expected) << show(entry.locale);
+    }
+}
+
+TEST(LocalizationLookup, EveryTableLanguageIsServedByItsOwnClass)
+{
+    for (const auto& column : kAppLocalizationsColumns) {
+        const AppLocale locale = AppLocale::fromName(QString::fromLatin1(column.code));
+        const auto expected = column.make();
+        const auto actual = lookupAppLocalizations(locale);
+        EXPECT_EQ(std::type_index(typeid(*actual)), std::type_index(typeid(*expected))) << column.code;
+    }
+}
+
+TEST(LocalizationLookup, NorwegianVariantsAndOtherLanguagesAreNotSupported)
+{
+    for (const QString& language : {u"nb"_s, u"nn"_s, u"fa"_s, u"yue"_s, u"ZH"_s, QString()})
+        EXPECT_FALSE(AppLocalizations::delegate.isSupported(AppLocale(language))) << language.toStdString();
+}
+
+TEST(LocalizationLookup, UnsupportedLocaleRaisesTheErrorNamingTheLocale)
+{
+    const std::string prefix = "AppLocalizations.delegate failed to load unsupported locale \"";
+    const std::vector<std::pair<AppLocale, std::string>> cases = {
+        {AppLocale(u"fa"_s), "fa"},
+        {AppLocale(u"fa"_s, {}, u"IR"_s), "fa_IR"},
+        {AppLocale(u"sr"_s, u"Latn"_s, u"RS"_s), "sr_Latn_RS"},
+        {AppLocale(u"nb"_s, {}, u"NO"_s), "nb_NO"},
+    };
+    for (const auto& [locale, shown] : cases) {
+        try {
+            (void)lookupAppLocalizations(locale);
+            ADD_FAILURE() << "no error for " << shown;
+        } catch (const UnsupportedLocaleError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind(prefix + shown + "\". ", 0), 0u) << message;
+            EXPECT_NE(message.find("gen_app_localizations"), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(LocalizationDelegate, LoadsAtOnceAndNeverAsksForAReload)
+{
+    const auto texts = AppLocalizations::delegate.load(AppLocale(u"de"_s));
+    ASSERT_TRUE(texts);
+    EXPECT_EQ(std::type_index(typeid(*texts)), std::type_index(typeid(AppLocalizationsDe)));
+    const _AppLocalizationsDelegate other;
+    EXPECT_FALSE(AppLocalizations::delegate.shouldReload(other));
+    EXPECT_FALSE(other.shouldReload(AppLocalizations::delegate));
+    EXPECT_THROW(AppLocalizations::delegate.load(AppLocale(u"fa"_s)), UnsupportedLocaleError);
+}
+
+TEST(LocalizationDelegate, SupportedLocalesAreTheLanguagesThenTheTwoChineseScripts)
+{
+    const QList<AppLocale>& locales = AppLocalizations::supportedLocales();
+    ASSERT_EQ(locales.size(), 35);
+    QStringList names;
+    for (const AppLocale& locale : locales) {
+        EXPECT_TRUE(locale.countryCode().isEmpty());
+        EXPECT_TRUE(AppLocalizations::delegate.isSupported(locale));
+        names << locale.toString();
+    }
+    EXPECT_EQ(names.join(u' '),
+              u"ar bg ca cs da de el en es fi fr he hr hu id it ja ko ms nl no pl pt ro ru sk sl sv th tr uk vi zh "
+              "zh_Hans zh_Hant"_s);
+    EXPECT_EQ(locales[33], AppLocale(u"zh"_s, u"Hans"_s));
+    EXPECT_EQ(locales[34], AppLocale(u"zh"_s, u"Hant"_s));
+}
+
+TEST(LocalizationLocale, ParsesNamesAndShowsTheCanonicalCode)
+{
+    EXPECT_EQ(AppLocale::fromName(u"zh_Hant_TW"_s), AppLocale(u"zh"_s, u"Hant"_s, u"TW"_s));
+    EXPECT_EQ(AppLocale::fromName(u"zh-TW"_s), AppLocale(u"zh"_s, {}, u"TW"_s));
+    EXPECT_EQ(AppLocale::fromName(u"en"_s), AppLocale(u"en"_s));
+    EXPECT_EQ(AppLocale::fromName(QString()), AppLocale());
+    EXPECT_EQ(AppLocale(u"iw"_s, {}, u"IL"_s).toString(), u"he_IL"_s);
+    EXPECT_EQ(AppLocale(u"iw"_s).languageCode(), u"iw"_s);  // kept as given
+    EXPECT_EQ(canonicalLanguageCode(u"mo"_s), u"ro"_s);
+    EXPECT_EQ(canonicalLanguageCode(u"in"_s), u"id"_s);
+    EXPECT_EQ(canonicalLanguageCode(u"de"_s), u"de"_s);
+}
+
+// ---- text scope ---------------------------------------------------------------
+
+TEST(LocalizationScope, OfFindsTheNearestEnclosingScope)
+{
+    QObject window;
+    auto* page = new QObject(&window);
+    auto* row = new QObject(page);
+    auto* dialog = new QObject(&window);
+    std::shared_ptr<const AppLocalizations> windowTexts = lookupAppLocalizations(AppLocale(u"fr"_s));
+    std::shared_ptr<const AppLocalizations> dialogTexts = lookupAppLocalizations(AppLocale(u"ja"_s));
+
+    EXPECT_EQ(AppLocalizations::of(row), nullptr);
+    EXPECT_EQ(AppLocalizations::of(nullptr), nullptr);
+
+    AppLocalizationsScope::install(&window, windowTexts);
+    EXPECT_EQ(AppLocalizations::of(row), windowTexts.get());
+    EXPECT_EQ(AppLocalizations::of(&window), windowTexts.get());
+
+    AppLocalizationsScope::install(dialog, dialogTexts);
+    EXPECT_EQ(AppLocalizations::of(dialog), dialogTexts.get());
+    EXPECT_EQ(AppLocalizations::of(row), windowTexts.get());
+
+    QObject outside;
+    EXPECT_EQ(AppLocalizations::of(&outside), nullptr);
+}
+
+TEST(LocalizationScope, InstallingAgainReplacesTheTextsOfTheSameScope)
+{
+    QObject window;
+    auto* page = new QObject(&window);
+    AppLocalizationsScope* first = AppLocalizationsScope::install(&window, lookupAppLocalizations(AppLocale(u"en"_s)));
+    std::shared_ptr<const AppLocalizations> german = lookupAppLocalizations(AppLocale(u"de"_s));
+    AppLocalizationsScope* second = AppLocalizationsScope::install(&window, german);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(AppLocalizations::of(page), german.get());
+    EXPECT_EQ(AppLocalizations::of(page)->lzdBtnCancel(), u"Abbrechen"_s);
+}
+
+// ---- the toolkit's own texts --------------------------------------------------
+
+TEST(ToolkitTexts, MapsTableLocalesToToolkitLocales)
+{
+    EXPECT_EQ(ToolkitTranslations::toolkitLocale(AppLocale(u"zh"_s, u"Hant"_s)).script(), QLocale::TraditionalHanScript);
+    EXPECT_EQ(ToolkitTranslations::toolkitLocale(AppLocale(u"zh"_s, {}, u"TW"_s)).script(), QLocale::SimplifiedHanScript);
+    EXPECT_EQ(ToolkitTranslations::toolkitLocale(AppLocale(u"no"_s)).language(), QLocale::NorwegianBokmal);
+    EXPECT_EQ(ToolkitTranslations::toolkitLocale(AppLocale(u"iw"_s)).language(), QLocale::Hebrew);
+}
+
+TEST(ToolkitTexts, LoadsQtsOwnTextsForTheLanguage)
+{
+    const QString directory = ToolkitTranslations::defaultDirectory();
+    if (!QDir(directory).exists(u"qtbase_de.qm"_s))
+        GTEST_SKIP() << "Qt's translation files are not installed in " << directory.toStdString();
+    const auto german = ToolkitTranslations::load(AppLocale(u"de"_s));
+    ASSERT_TRUE(german);
+    EXPECT_EQ(german->translate("QPlatformTheme", "Cancel"), u"Abbrechen"_s);
+    const auto traditional = ToolkitTranslations::load(AppLocale(u"zh"_s, u"Hant"_s));
+    ASSERT_TRUE(traditional);
+    EXPECT_EQ(traditional->translate("QPlatformTheme", "Cancel"), u"取消"_s);
+    EXPECT_EQ(ToolkitTranslations::load(AppLocale(u"de"_s), u"/nonexistent"_s), nullptr);
+}
+
+} // namespace
+} // namespace qor_app
