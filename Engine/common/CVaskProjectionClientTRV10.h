@@ -1,15 +1,132 @@
 #pragma once
-// The session client of the multi-user generation. It holds its generation's
-// reconnect and keep-alive settings; the start-session exchange and the
-// message analysis of the generation come with their own work.
-#include "Engine/common/CVaskProjectionClientNetwork.h"
+// The session client of the multi-user generation: the start-session
+// exchange (257 / 258 / 259), the random exchange of counter-mode encryption
+// (287 / 288), the receive analysis of the generation and its notices.
+//
+// The owners are reached through the multi-user queries of the owner
+// interfaces (SessionOwnersTRV10.h); without them the client answers as the
+// Parts do without a projector object.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "CVaskProjectionClientNetwork.h"
+#include "SessionOwnersTRV10.h"
+
+class CEasyCommand;
+class ISessionDisplay;
 
 class LUMORA_EXPORT CVaskProjectionClientTRV10 : public CVaskProjectionClientNetwork {
 public:
     static constexpr int kRetryCountMax = 9;
     static constexpr int kKeepAliveMode = 2;  // e_KeepAlive_TCP_duplex
     static constexpr uint32_t kRetryConnectTimeOutMs = 20000;
+    static constexpr int kKeywordLength = 16;  // wide characters, terminator included
+    static constexpr int kKeepAliveIntervalMs = 15000;
+    // Engine codes of the connect failures.
+    static constexpr int kRetCodeConnectFailed = -401;
+    static constexpr int kRetCodeConnectTimeout = -421;
+    // The user list's refusal that is not reported.
+    static constexpr int kUserListNotReported = -417;
+    static constexpr int kCategoryHandlerError = 97;
+    static constexpr int kCauseHandlerError = 14;
 
     CVaskProjectionClientTRV10();
     ~CVaskProjectionClientTRV10() override;
+
+    // Slots in their order.
+    int CallbackMessage(int code, void* data, int size) override;
+    int ConnectProjector(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
+                         int encryptType, unsigned char* key) override;
+    // The working form: the display as the capture pipeline describes it.
+    int ConnectProjector(ISessionDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
+                         int encryptType, unsigned char* key);
+    int ConnectProjectorTRV10() override;
+    // The identity of the data channels: the own user's unique id, else the
+    // PC's IPv4 address from the projector record.
+    unsigned int GetPconAuthUniqueID() override;
+    int AnalyzeVaskData(unsigned char* data, int length, bool udp) override;
+    int SendVaskConnect(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
+                        int encryptType, unsigned char* key) override;
+    int SendVaskConnectCommand() override;
+    int ChkConnectTCP() override;
+    int StartWebRTC(unsigned char*, unsigned int) override { return 0; }
+    int StopWebRTC() override { return 0; }
+    virtual int AnalyzeClientResolution(CEasyCommand* command);
+    virtual bool CheckDisconnectTimeout();
+    virtual int SendPlayStateData() { return -1; }
+    virtual int SendWebRTCOfferSDP() { return -1; }
+    virtual int SendChangeProtocol(bool) { return -1; }
+    virtual int SendWebRTCReconnect() { return -1; }
+
+    // Builds and sends 257 from the arguments kept by ConnectProjector.
+    int SendVaskConnect();
+    // The 257 builder on a display of the capture pipeline.
+    int SendVaskConnect(ISessionDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
+                        int encryptType, unsigned char* key);
+    // No 258 within the server's time-out.
+    void SetConnectTimeOut();
+    // 288 with the 8-byte little-endian value.
+    int SendUpdateServerRandomCommand(uint64_t value);
+    uint64_t GetRC();
+    uint64_t GetRS();
+    uint64_t GetTK();
+    ISessionProjectorManagerTRV10* GetProjectorManagerTRV10();
+    ISessionProjectorTRV10* GetProjectorTRV10();
+    // Builds the notice of a code (1, 2, 3, 5, 10002) and passes it on.
+    int ProjectorCallback(int code, unsigned int param1, unsigned int param2, bool terminated);
+
+    uint32_t GetLastCmdTime() const { return m_nLastCmdTime.load(); }
+    int GetEncryptType() const { return m_nEncryptType.load(); }
+    bool IsSendAudio() const { return m_bSendAudio.load(); }
+    // A copy of the kept keyword (16 wide characters).
+    void GetKeyword(wchar_t* out) const;
+
+    // WebRTC state that the start-session exchange and the analysis write.
+    void SetIsSendOfferSDP(bool value) { m_bIsSendOfferSDP = value; }
+    bool IsSendOfferSDP() const { return m_bIsSendOfferSDP.load(); }
+    bool IsWebRTCStopped() const { return m_bWebRTCStopped.load(); }
+    int GetWebRTCWidth() const { return m_nWebRTCWidth.load(); }
+    int GetWebRTCHeight() const { return m_nWebRTCHeight.load(); }
+    bool IsPlayStateForced() const { return m_bPlayStateForced.load(); }
+    void SetPlayStateForced(bool value) { m_bPlayStateForced = value; }
+
+    // The keyword as it goes into the 16-byte record field: at most 16 wide
+    // characters read (up to the first zero), UTF-8, cut at a character
+    // boundary to 16 bytes, NUL-padded.
+    static void KeywordToRecordName(const wchar_t* keyword, char out[16]);
+
+protected:
+    // Opens the picture and audio channels for 272 (the data-channel layer's
+    // StartPCon); 0 when they opened.
+    virtual int OpenPictureControl(bool identifier) { return StartPCon(identifier); }
+
+private:
+    void ReportConnectFailure(int retCode);
+    int AnalyzeStartedSession(CEasyCommand& command);
+    int AnalyzeRejectStartSession(CEasyCommand& command);
+    int AnalyzeUpdateClientRandom(CEasyCommand& command);
+    int AnalyzeServerControl(CEasyCommand& command);
+    int AnalyzeRequireConnectPictureControl(CEasyCommand& command);
+    int AnalyzeDisconnectPictureControl(CEasyCommand& command);
+    int AnalyzeRequireConnectWebRTC(CEasyCommand& command);
+    int AnalyzeDisconnectWebRTC();
+    void PostShortNotice(int state);
+    int ReportHandlerError(int result);
+    void ApplyPasswords(CEasyCommand& command);
+
+    mutable std::mutex m_keywordMutex; // guards m_wszKeyword
+    std::atomic<ISessionDisplay*> m_pDisplay{nullptr};
+    wchar_t m_wszKeyword[kKeywordLength] = {};
+    std::atomic<CapabilityList*> m_pCapabilityList{nullptr};
+    std::atomic<bool> m_bSendAudio{false};
+    std::atomic<int> m_nEncryptType{0};
+    std::atomic<unsigned char*> m_pSessionKey{nullptr};
+    std::atomic<uint32_t> m_nLastCmdTime{0};
+
+    std::atomic<bool> m_bIsSendOfferSDP{false};
+    std::atomic<bool> m_bWebRTCStopped{true};
+    std::atomic<int> m_nWebRTCWidth{0};
+    std::atomic<int> m_nWebRTCHeight{0};
+    std::atomic<bool> m_bPlayStateForced{true};
 };

@@ -12,6 +12,8 @@
 #include "Engine/common/EncryptInfo.h"
 
 class Capability;
+class ISessionProjectorManagerTRV10;
+class ISessionProjectorTRV10;
 class CIPAddress;
 class IFCNTranslater; // the manager's pen-and-touch translater
 
@@ -21,6 +23,9 @@ public:
     virtual ~ISessionController() = default;
     // The connection runs over the USB dongle link.
     virtual bool IsMartenMode() = 0;
+    // Copies the application version text (at most 7 characters and a
+    // terminating zero) into 8 bytes.
+    virtual void GetAppVersionInfo(char* version) { version[0] = 0; }
 };
 
 // The projector manager (CProjectorManager and its network and generation
@@ -33,6 +38,10 @@ public:
     virtual int GetConncectMode() = 0;
     // The owning projection controller; null when there is none.
     virtual ISessionController* GetProjectionController() = 0;
+    // The manager is shutting down.
+    virtual bool IsEndFlg() { return false; }
+    // The multi-user manager's operations; null for another kind.
+    virtual ISessionProjectorManagerTRV10* GetProjectorManagerTRV10() { return nullptr; }
 
     // Data channels and common session commands.
     // A disconnect of the session is running.
@@ -66,6 +75,8 @@ public:
     // False ends the wait for a pen-forwarding-only reconnect; true starts it
     // unless a reconnect wait runs.
     virtual void SetWaitFCNOnlyReconnect(bool wait) = 0;
+    // The multi-user projector's operations; null for another kind.
+    virtual ISessionProjectorTRV10* GetProjectorTRV10() { return nullptr; }
 
     // Data channels and common session commands.
     // True for a network projector (CProjectorNetwork): only those build

@@ -111,6 +111,7 @@ constexpr uint8_t VASK_CONNECT_OPTION_PIC_CON_AUTH = 1u << 3;
 
 // The audio-format byte of a connect request: bits 2 to 4 the rate code,
 // bit 1 16-bit samples, bit 0 stereo. A rate without a code is sent as 22050 Hz.
+// Code 5 is the capability's 32000 Hz; 30000 Hz is sent with the same code.
 constexpr uint8_t VaskAudioFormat(int rateHz, bool sixteenBit, bool stereo)
 {
     uint8_t code = 12;
@@ -120,7 +121,8 @@ constexpr uint8_t VaskAudioFormat(int rateHz, bool sixteenBit, bool stereo)
     case 16000: code = 8; break;
     case 22050: code = 12; break;
     case 24000: code = 16; break;
-    case 30000: code = 20; break;
+    case 30000:
+    case 32000: code = 20; break;
     case 44100: code = 24; break;
     case 48000: code = 28; break;
     default: break;

@@ -131,7 +131,9 @@ TEST(CommandBuilders, AudioFormatByteFromRateSizeAndChannels)
     EXPECT_EQ(VaskAudioFormat(48000, false, true), 0x1D);
     // Rates without a code go as 22050 Hz.
     EXPECT_EQ(VaskAudioFormat(22050, false, false), 0x0C);
-    EXPECT_EQ(VaskAudioFormat(32000, true, true), 0x0F);
+    EXPECT_EQ(VaskAudioFormat(8000, true, true), 0x0F);
+    // The capability's code 5 is 32000 Hz.
+    EXPECT_EQ(VaskAudioFormat(32000, true, true), 0x17);
 }
 
 TEST(CommandBuilders, BlocksOfTheOtherRequests)

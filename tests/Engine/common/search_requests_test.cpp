@@ -14,6 +14,10 @@
 #include "Engine/common/RapidStartSsidConstants.h"
 #include "SearchManagerTestSupport.h"
 
+// The case tables name only the leading fields of a request; the rest keep
+// their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 using lumora::test::EventRecorder;
 using lumora::test::TestSearchManager;
 

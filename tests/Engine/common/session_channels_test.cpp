@@ -39,6 +39,17 @@ public:
     }
 };
 
+// A client whose generation analysis is the common one: the multi-user
+// analysis refuses every message without the manager's user list, which
+// these owners do not have.
+class CommonAnalysisClient : public ChannelClient {
+public:
+    int AnalyzeVaskData(unsigned char* data, int length, bool udp) override
+    {
+        return CVaskProjectionClientNetwork::AnalyzeVaskData(data, length, udp);
+    }
+};
+
 std::unique_ptr<ChannelClient> MakeChannelClient(SessionOwners& owners)
 {
     auto client = std::make_unique<ChannelClient>();
@@ -659,7 +670,9 @@ TEST(SessionCommands, DatagramsAreAnalysedOnlyFromTheProjectorsAddress)
 {
     const std::string pc = RunAddress(49), pj = RunAddress(50);
     SessionOwners owners(pc, pj);
-    auto client = MakeChannelClient(owners);
+    auto client = std::make_unique<CommonAnalysisClient>();
+    client->Initialize();
+    client->SetProjector(&owners.projector, &owners.manager);
     auto bytes = Msg(pj, 16, std::vector<uint8_t>{0x18, 0x01});
     _TRVENGINE_NMCALLBACK_COMMAND record{};
     record.size = kNmCallbackCommandSize;

@@ -131,17 +131,18 @@ TEST(SessionClientSetup, FreshClientAndDefaults)
     owners.projector.record.m_nConnectType = 1;
     EXPECT_TRUE(client->IsTCPConnectProjector());
 
-    // Defaults of the slot table.
-    EXPECT_EQ(client->CallbackMessage(2, nullptr, 0), 0);
+    // Defaults of the slot table; the multi-user client's own slots answer
+    // without a multi-user projector.
+    EXPECT_EQ(client->CallbackMessage(2, nullptr, 0), -2);
     EXPECT_EQ(client->SendXCMQRCommand(8), -5); // the network layer fills this slot
     EXPECT_EQ(client->UpdateActiveList(), -1);
     EXPECT_EQ(client->U2UCommandNetWorkStandbyOn(), -1);
     EXPECT_FALSE(client->IsCapabilitySupportWebRTC());
     EXPECT_FALSE(client->IsNextUseWebRTCFlg());
-    EXPECT_EQ(client->ChkConnectTCP(), -1);
-    EXPECT_EQ(client->SendVaskConnect(nullptr, nullptr, nullptr, false, 0, nullptr), 0);
-    EXPECT_EQ(client->StartWebRTC(nullptr, 0), -1);
-    EXPECT_EQ(client->StopWebRTC(), -1);
+    EXPECT_EQ(client->ChkConnectTCP(), -12);
+    EXPECT_EQ(client->SendVaskConnect(static_cast<CDisplay*>(nullptr), nullptr, nullptr, false, 0, nullptr), -1);
+    EXPECT_EQ(client->StartWebRTC(nullptr, 0), 0);
+    EXPECT_EQ(client->StopWebRTC(), 0);
     client->SetEncryptMode(3);
     client->SetInterruptprohibition(true);
     EXPECT_EQ(client->GetEncryptMode(), 3);

@@ -333,7 +333,8 @@ TEST_F(ControlChannel, DatagramsToTheProjectorPort)
     auto* saved = new unsigned char[message.size()];
     std::copy(message.begin(), message.end(), saved);
     client->SaveVaskConnectCommandData(saved, static_cast<int>(message.size()));
-    EXPECT_EQ(client->SendVaskConnectCommand(), 0);
+    // The network layer's form sends the kept request as a datagram.
+    EXPECT_EQ(client->CVaskProjectionClientNetwork::SendVaskConnectCommand(), 0);
     EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTING);
     auto line = peer->WaitFor("UDP PJ ");
     ASSERT_TRUE(line);

@@ -1,0 +1,698 @@
+#include <cstring>
+#include <memory>
+
+#include "CEasyCommand.h"
+#include "CKeepAlive.h"
+#include "CLogManager.h"
+#include "CModeratorPasswordConverter.h"
+#include "CUserInfoList.h"
+#include "CVaskProjectionClientTRV10.h"
+#include "Capability.h"
+
+// What the multi-user client does with the projector's messages: the
+// dispatcher, the start-session replies, the data-channel and WebRTC
+// requests, and the notices it builds from categories and causes.
+
+namespace {
+
+constexpr wchar_t kClass[] = L"CVaskProjectionClientTRV10";
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+// Little-endian values of the 48-byte command block by block offset.
+class BlockReader {
+public:
+    explicit BlockReader(const vask_command* block) : m_bytes(reinterpret_cast<const uint8_t*>(block)) {}
+    uint8_t u8(size_t offset) const { return m_bytes[offset]; }
+    uint16_t u16(size_t offset) const { return static_cast<uint16_t>(m_bytes[offset] | m_bytes[offset + 1] << 8); }
+    uint32_t u32(size_t offset) const { return static_cast<uint32_t>(u16(offset)) | static_cast<uint32_t>(u16(offset + 2)) << 16; }
+
+private:
+    const uint8_t* m_bytes;
+};
+
+// Notice code and engine code of an error category and cause; notice 0
+// means none is sent (the result is then given).
+struct ErrorNotice {
+    int notice;
+    int retCode;
+    int result;
+};
+
+ErrorNotice MapCategory(unsigned int category, unsigned int cause, bool terminated, bool managerEnding)
+{
+    switch (category) {
+    case 1: {
+        int code = 0;
+        if (terminated && !managerEnding)
+            code = cause == 1 ? -424 : -403;
+        return {e_ConnectClose, code, 0};
+    }
+    case 2: return {0, 0, -3};
+    case 3: return {e_ConnectFailed, -405, 0};
+    case 4:
+        switch (cause) {
+        case 1: return {e_ConnectFailed, -415, 0};
+        case 2: return {e_ConnectFailed, -416, 0};
+        case 3: return {e_ConnectFailed, -402, 0};
+        case 4: return {0, 0, -4};
+        case 5:
+        case 6: return {e_ConnectFailed, -411, 0};
+        case 7: return {e_ConnectFailed, -418, 0};
+        case 8: return {e_ConnectFailed, -419, 0};
+        case 10: return {e_ConnectFailed, -401, 0};
+        default: return {e_ConnectFailed, kRetCodeConnectionLost, 0};
+        }
+    default: return {e_ConnectFailed, kRetCodeConnectionLost, 0};
+    }
+}
+
+// Decodes a password block; false when there is none or it does not decode.
+bool DecodePasswordBlock(const VASK_SCRAMBLED_DATA* block, unsigned char* digits, unsigned int* length)
+{
+    if (!block || !block->data || block->length < static_cast<uint32_t>(CModeratorPasswordConverter::kBlockSize))
+        return false;
+    CModeratorPasswordConverter converter;
+    bool authenticated = false;
+    *length = 0;
+    return converter.GetModeratorPassword(block->data, &authenticated, digits, length);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- dispatcher
+
+int CVaskProjectionClientTRV10::AnalyzeVaskData(unsigned char* data, int length, bool udp)
+{
+    SetVaskDataError(0, 0);
+    ISessionProjector* projector = GetProjector();
+    ISessionProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
+    ISessionProjectorTRV10* projectorTRV10 = GetProjectorTRV10();
+    if (!projector || !projectorTRV10 || !manager || !manager->GetUserInfoList() || !data || length <= 0)
+        return -2;
+    std::unique_ptr<CEasyCommand> command(CEasyCommand::ParseReceivedCommand(data, length));
+    if (!command)
+        return -2;
+    if (IsVaskConnected() && m_pKeepAlive)
+        m_pKeepAlive->UpdateReceivePJKeepAliveTime();
+
+    const uint32_t id = command->GetVaskCommandID();
+    const BlockReader block(command->GetVaskCommand());
+    Log(L"%ls::AnalyzeVaskData(). %ld projectorID=%d id=%u udp=%d", kClass, static_cast<long>(__LINE__),
+        GetProjectorID(), id, udp ? 1 : 0);
+    int category = 0;
+    int cause = 0;
+    int result = 0;
+    switch (id) {
+    case e_cmd_keepalive:
+        if (m_pKeepAlive)
+            m_pKeepAlive->UpdateReceivePJKeepAliveTime();
+        break;
+    case e_cmd_server_control: result = AnalyzeServerControl(*command); break;
+    case e_cmd_start_session:
+    case e_cmd_drop_session:
+    case e_cmd_terminate_session:
+    case e_cmd_update_active_list:
+    case e_cmd_update_mirror_active_list:
+    case e_cmd_get_user_list: break;
+    case e_cmd_started_session: result = AnalyzeStartedSession(*command); break;
+    case e_cmd_reject_start_session:
+        category = static_cast<int>(block.u32(4));
+        cause = static_cast<int>(block.u32(8));
+        result = AnalyzeRejectStartSession(*command);
+        break;
+    case e_cmd_dropped_session:
+    case e_cmd_terminated_session:
+    case e_cmd_reject_terminate_session:
+        category = static_cast<int>(block.u32(4));
+        cause = static_cast<int>(block.u32(8));
+        result = manager->AnalysisRecvDisconnectCmd(projector, static_cast<int>(id), category, cause);
+        if (id != e_cmd_reject_terminate_session)
+            result = ProjectorCallback(e_ConnectFailed, static_cast<unsigned int>(category),
+                                       static_cast<unsigned int>(cause), id == e_cmd_terminated_session);
+        break;
+    case e_cmd_accept_active_list:
+    case e_cmd_accept_mirror_active_list: {
+        VASK_USER_ID* user = command->GetExtParamUserID();
+        VASK_USER_ID_LIST* active = command->GetExtParamActiveUserList();
+        VASK_USER_ID_LIST* reserve = command->GetExtParamReserveUserList();
+        if (!user || !active || !reserve) {
+            result = -2;
+            break;
+        }
+        category = kCategoryHandlerError;
+        cause = kCauseHandlerError;
+        manager->SetCurrentStatusOfMyself(active);
+        const uint32_t sequence = block.u32(4);
+        result = id == e_cmd_accept_active_list
+                     ? manager->AnalysisAcceptUpdateActiveList(projector, sequence, user, active, reserve)
+                     : manager->AnalysisAcceptMirrorUpdateActiveList(projector, sequence, user, active, reserve);
+        result = ReportHandlerError(result);
+        break;
+    }
+    case e_cmd_reject_active_list:
+    case e_cmd_reject_mirror_active_list:
+        category = kCategoryHandlerError;
+        cause = kCauseHandlerError;
+        result = id == e_cmd_reject_active_list
+                     ? manager->AnalysisRejectUpdateActiveList(projector, block.u32(4), static_cast<int>(block.u32(8)),
+                                                               static_cast<int>(block.u32(12)))
+                     : manager->AnalysisRejectMirrorUpdateActiveList(projector, block.u32(4),
+                                                                     static_cast<int>(block.u32(8)),
+                                                                     static_cast<int>(block.u32(12)));
+        result = ReportHandlerError(result);
+        break;
+    case e_cmd_user_list: {
+        VASK_USER_ID_LIST* active = command->GetExtParamActiveUserList();
+        VASK_USER_ID_LIST* all = command->GetExtParamAllUserList();
+        if (!active || !all) {
+            result = -2;
+            break;
+        }
+        category = kCategoryHandlerError;
+        cause = kCauseHandlerError;
+        manager->SetCurrentStatusOfMyself(active);
+        result = manager->AnalysisUserList(projector, block.u32(4), active, command->GetExtParamReserveUserList(), all,
+                                           false);
+        if (result != kUserListNotReported)
+            result = ReportHandlerError(result);
+        break;
+    }
+    case e_cmd_require_connect_picture_control: result = AnalyzeRequireConnectPictureControl(*command); break;
+    case e_cmd_disconn_picture_control:
+        category = static_cast<int>(block.u32(4));
+        cause = static_cast<int>(block.u32(8));
+        result = AnalyzeDisconnectPictureControl(*command);
+        break;
+    case e_cmd_require_accept_moderation:
+        category = kCategoryHandlerError;
+        cause = kCauseHandlerError;
+        result = ReportHandlerError(manager->AnalysisAcceptModeration(projector));
+        break;
+    case e_cmd_reject_moderation:
+        category = kCategoryHandlerError;
+        cause = kCauseHandlerError;
+        result = ReportHandlerError(manager->AnalysisRejectModeration(projector, static_cast<int>(block.u32(4)),
+                                                                      static_cast<int>(block.u32(8))));
+        break;
+    case e_command_u2u_command: {
+        vask_records::e_command_u2u_command record;
+        record.flags = block.u8(4);
+        record.code = static_cast<int32_t>(block.u32(8));
+        switch (record.code) {
+        case -5:
+        case -2:
+            record.word[0] = block.u32(12);
+            record.word[1] = block.u32(16);
+            record.word[2] = block.u32(20);
+            break;
+        case -3: record.word[0] = block.u32(12); break;
+        case -1:
+            record.word[0] = block.u32(12);
+            switch (record.word[0]) {
+            case 1:
+            case 2:
+                record.word[3] = block.u32(24);
+                record.word[4] = block.u32(28);
+                record.word[5] = block.u32(32);
+                record.word[1] = block.u32(16);
+                record.word[2] = block.u32(20);
+                break;
+            case 5:
+                record.word[1] = block.u32(16);
+                record.word[2] = block.u32(20);
+                record.word[3] = block.u32(24);
+                record.word[4] = block.u32(28);
+                record.word[5] = block.u32(32);
+                record.word[6] = block.u32(36);
+                record.lastByte = block.u8(40);
+                break;
+            case 6: record.word[1] = block.u32(16); break;
+            default: break;
+            }
+            break;
+        default: break;
+        }
+        category = kCategoryHandlerError;
+        cause = kCauseHandlerError;
+        result = ReportHandlerError(manager->AnalysisU2UCommand(projector, &record, command->GetExtParamInvoice(),
+                                                                command->GetExtParamOctetString()));
+        break;
+    }
+    case e_cmd_rwd_control_mode:
+        category = kCategoryHandlerError;
+        cause = kCauseHandlerError;
+        result = ReportHandlerError(
+            manager->AnalysisRWDControlMode(projector, command->GetExtParamRWDControlMode(), false));
+        break;
+    case e_command_delivery_data: {
+        vask_records::e_command_delivery_data record;
+        for (int i = 0; i < 4; ++i)
+            record.word[i] = block.u32(4 + 4 * static_cast<size_t>(i));
+        record.byte1 = block.u8(20);
+        record.byte2 = block.u8(21);
+        manager->AnalysisDeliveryData(projector, &record, command->GetExtParamOctetString(), udp);
+        break;
+    }
+    case e_command_control_delivery: {
+        vask_records::e_command_control_delivery record;
+        record.sequenceNumber = block.u32(4);
+        record.byte1 = block.u8(8);
+        record.byte2 = block.u8(9);
+        record.half1 = block.u16(10);
+        record.half2 = block.u16(12);
+        record.half3 = block.u16(14);
+        record.lastByte = block.u8(16);
+        manager->AnalysisControlDelivery(projector, &record);
+        break;
+    }
+    case e_command_notify_delivery: {
+        vask_records::e_command_notify_delivery record;
+        record.word1 = block.u32(4);
+        record.word2 = block.u32(8);
+        record.word3 = block.u32(12);
+        record.byte = block.u8(16);
+        record.word4 = block.u32(20);
+        record.word5 = block.u32(24);
+        manager->AnalysisNotifyDeliveryData(projector, &record);
+        break;
+    }
+    case e_cmd_update_client_random: result = AnalyzeUpdateClientRandom(*command); break;
+    case e_command_reply_projector_logs: {
+        vask_records::e_command_reply_projector_logs record;
+        record.word1 = block.u32(4);
+        record.word2 = block.u32(8);
+        manager->AnalysisReplyProjectorLogs(projector, &record);
+        break;
+    }
+    case e_command_send_projector_logs: {
+        vask_records::e_command_send_projector_logs record;
+        record.word1 = block.u32(4);
+        record.word2 = block.u32(8);
+        record.word3 = block.u32(12);
+        manager->AnalysisProjectorLogs(projector, &record, command->GetExtParamOctetString());
+        break;
+    }
+    case e_cmd_require_connect_webrtc: result = AnalyzeRequireConnectWebRTC(*command); break;
+    case e_cmd_send_answer_sdp: {
+        VASK_OCTET_STRING* answer = command->GetExtParamOctetString();
+        if (!answer || !answer->data) {
+            result = -2;
+            break;
+        }
+        StartWebRTC(const_cast<unsigned char*>(answer->data), answer->length);
+        break;
+    }
+    case e_cmd_disconnect_webrtc: result = AnalyzeDisconnectWebRTC(); break;
+    default: result = CVaskProjectionClientNetwork::AnalyzeVaskData(data, length, udp); break;
+    }
+    if (result != 0 && category >= 1 && cause >= 1)
+        SetVaskDataError(category, cause);
+    return result;
+}
+
+int CVaskProjectionClientTRV10::ReportHandlerError(int result)
+{
+    if (result < 0)
+        ProjectorCallback(e_ConnectFailed, kCategoryHandlerError, kCauseHandlerError, false);
+    return result;
+}
+
+void CVaskProjectionClientTRV10::PostShortNotice(int state)
+{
+    ProjectorCallback(e_ProjectorCommand, static_cast<unsigned int>(state), 0, false);
+}
+
+// ---------------------------------------------------------------- start-session replies
+
+int CVaskProjectionClientTRV10::AnalyzeStartedSession(CEasyCommand& command)
+{
+    ISessionProjector* projector = GetProjector();
+    ISessionProjectorTRV10* projectorTRV10 = GetProjectorTRV10();
+    ISessionProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
+    CUserInfoList* users = manager->GetUserInfoList();
+    _CProjectorInfo* record = projector->GetProjectorInfo();
+    const bool moderatorFlag = record && (record->m_nMultiPCFunction & 4);
+    const BlockReader block(command.GetVaskCommand());
+
+    if (projectorTRV10->IsAllowFCN()) {
+        VASK_FCN_PARAMS* fcn = command.GetExtParamFCNParams();
+        if (!fcn) {
+            Log(L"%ls::AnalyzeStartedSession(). %ld no FCNParam", kClass, static_cast<long>(__LINE__));
+            CONNECT_RETINFO info = MakeConnectRetInfo(e_ConnectFailed, GetProjectorID(), kRetCodeConnectFailed, 0, 0);
+            CallbackMessage(e_ConnectFailed, &info, static_cast<int>(kConnectRetInfoSize));
+            return kRetCodeConnectFailed;
+        }
+        projectorTRV10->SetUseFCNInfo(static_cast<int>(fcn->protocol), static_cast<int>(fcn->connType),
+                                      static_cast<int>(fcn->version), fcn->port, static_cast<int>(fcn->numOfDevice));
+    }
+    m_nKeepAliveMode = block.u8(4);
+    m_bPconIdentifier = (block.u8(5) & 8) != 0;
+
+    VASK_USER_ID* user = command.GetExtParamUserID();
+    if (!user) {
+        Log(L"%ls::AnalyzeStartedSession(). %ld no UserID", kClass, static_cast<long>(__LINE__));
+        return -2;
+    }
+    users->UpdateUserIDMySelf(*user);
+    AnalyzeClientResolution(&command);
+
+    bool firstUser = false;
+    if (projectorTRV10->GetTRV10MasterPrj()) {
+        firstUser = command.GetExtParamFirstUser() != nullptr;
+        VASK_RWD_CONTROL_MODE* mode = command.GetExtParamRWDControlMode();
+        if (GetConnectStatus() == STATUS_VASK_CONNECTING && GetRetryConnectingFlg() && moderatorFlag)
+            manager->AnalysisRWDControlMode(projector, mode, true);
+        else if (moderatorFlag)
+            manager->SetRWDControlModeInfo(projector, mode);
+        VASK_FCN_ENC_PARAMS* encryption = nullptr;
+        VASK_DELIVERY_PARAMETER* delivery = command.GetExtParamDeliveryParameter(&encryption);
+        if (delivery) {
+            manager->SetSupportRWDThumbnailFlg(delivery->thumbnail != 0);
+            manager->SetSupportRWDImageDeliveryFlg(delivery->imageDelivery != 0);
+            const uint32_t kind = encryption ? encryption->encType : 0;
+            if (kind == 0) {
+                manager->SetUseRWDShareInformationEncryption(false);
+                projectorTRV10->SetEncryptInfo(0, nullptr, true);
+            } else if (kind <= 3) {
+                manager->SetUseRWDShareInformationEncryption(true);
+                projectorTRV10->SetEncryptInfo(kind == 1 ? 2 : 1, encryption->key, true);
+            } else {
+                Log(L"%ls::AnalyzeStartedSession(). %ld unknown delivery encryption %u", kClass,
+                    static_cast<long>(__LINE__), kind);
+                return -2;
+            }
+        } else {
+            manager->SetSupportRWDThumbnailFlg(false);
+            manager->SetSupportRWDImageDeliveryFlg(false);
+            projectorTRV10->SetEncryptInfo(0, nullptr, true);
+        }
+    }
+
+    if (!GetRetryConnectingFlg())
+        ApplyPasswords(command);
+
+    const int keepAlive = m_nKeepAliveMode.load();
+    if (keepAlive == 0 || keepAlive == 2) {
+        const int result = StartKeepAlive();
+        if (result != 0)
+            return result;
+    }
+
+    if (GetConnectStatus() == STATUS_VASK_CONNECTING) {
+        SetConnectStatus(STATUS_VASK_CONNECTED);
+        if (!GetRetryConnectingFlg()) {
+            ProjectorCallback(e_ConnectSuccess, 0, 0, false);
+            manager->AfterConnect(false);
+        } else {
+            ProjectorCallback(e_ReconnectSuccess, 0, 0, false);
+            m_bRetryConnection = false;
+            manager->AfterConnect(true);
+        }
+        if (!manager->IsHasControlPad())
+            manager->AnalysisUserList(projector, 0, nullptr, nullptr, nullptr, firstUser);
+        manager->SetTRV10ConnectStatus(4);
+    }
+    return 0;
+}
+
+void CVaskProjectionClientTRV10::ApplyPasswords(CEasyCommand& command)
+{
+    ISessionProjectorTRV10* projector = GetProjectorTRV10();
+    unsigned char digits[CModeratorPasswordConverter::kMaxDigits + 1] = {};
+    unsigned int length = 0;
+    if (VASK_PASSWORD* password = command.GetExtParamPassword()) {
+        if (DecodePasswordBlock(password, digits, &length))
+            projector->SetModeratorPassword(length, digits);
+        else if (g_pPrjControllerLog)
+            g_pPrjControllerLog->outA("failed to GetModeratorPassword()");
+    }
+    if (VASK_SHARED_PIN_CODE* pin = command.GetExtParamSharedPinCode()) {
+        if (DecodePasswordBlock(pin, digits, &length))
+            projector->SetSharedWBPinCode(length, digits);
+        else if (g_pPrjControllerLog)
+            g_pPrjControllerLog->outA("failed to GetModeratorPassword() for a shared WB PIN code.");
+    }
+    std::memset(digits, 0, sizeof digits);
+}
+
+int CVaskProjectionClientTRV10::AnalyzeRejectStartSession(CEasyCommand& command)
+{
+    const BlockReader block(command.GetVaskCommand());
+    const int result = ProjectorCallback(e_ConnectFailed, block.u32(4), block.u32(8), false);
+    ISessionProjectorTRV10* projector = GetProjectorTRV10();
+    if (projector && projector->GetTRV10MasterPrj())
+        GetProjectorManagerTRV10()->ConnectCancel();
+    return result;
+}
+
+int CVaskProjectionClientTRV10::AnalyzeUpdateClientRandom(CEasyCommand& command)
+{
+    VASK_OCTET_STRING* random = command.GetExtParamOctetString();
+    if (!random || !random->data)
+        return -2;
+    GetProjectorTRV10()->UpdateClientRandom(const_cast<unsigned char*>(random->data), random->length);
+    m_bReqSendUpdateServerRandom = true;
+    return 0;
+}
+
+// ---------------------------------------------------------------- data channels and server control
+
+int CVaskProjectionClientTRV10::AnalyzeServerControl(CEasyCommand& command)
+{
+    ISessionProjectorTRV10* projector = GetProjectorTRV10();
+    const BlockReader block(command.GetVaskCommand());
+    const uint32_t control = block.u32(4);
+    const int partition = static_cast<int>(block.u32(8));
+    int state = 3;
+    if (control == 0 || control == 3) {
+        projector->SetNonSendPconDataFlg(false);
+        SetConnectStatus(STATUS_VASK_SENDING);
+        state = 2;
+    } else if (control == 1) {
+        SetConnectStatus(STATUS_VASK_PAUSE);
+    }
+    if (state == 2) {
+        if (partition > 0)
+            projector->SetPicturePartition(partition);
+        projector->ReceiveServerControl(1);
+        if (projector->GetClientResolutionStatus() == 6)
+            projector->SetClientResolutionStatus(0);
+    }
+    PostShortNotice(state);
+    return 0;
+}
+
+int CVaskProjectionClientTRV10::AnalyzeRequireConnectPictureControl(CEasyCommand& command)
+{
+    ISessionProjector* projector = GetProjector();
+    ISessionProjectorTRV10* projectorTRV10 = GetProjectorTRV10();
+    const bool counterMode = projectorTRV10->GetEncryptType(GetEncryptMode() != 0) == 3;
+    VASK_OCTET_STRING* dek = command.GetExtParamOctetString();
+    // Under counter mode the data key is the message's content: without it
+    // the message is unusable and nothing is touched.
+    if (counterMode && (!dek || !dek->data))
+        return -2;
+    if (IsNowDisconnecting())
+        return 0;
+    projector->SetWaitFCNOnlyReconnect(false);
+    projectorTRV10->SetWaitReconnect(false, -1, -1);
+    if (counterMode &&
+        !projectorTRV10->UpdateDEK(const_cast<unsigned char*>(dek->data), static_cast<int>(dek->length))) {
+        Log(L"%ls::AnalyzeRequireConnectPictureControl(). %ld data key refused", kClass, static_cast<long>(__LINE__));
+        return 0;
+    }
+    const int result = OpenPictureControl(m_bPconIdentifier.load());
+    if (result != 0)
+        return result;
+    SetConnectStatus(m_bSupportedServerControl.load() ? STATUS_VASK_PAUSE : STATUS_VASK_SENDING);
+    if (projectorTRV10->GetTRV10MasterPrj())
+        GetProjectorManagerTRV10()->NotifyNowProjectionModeToModerator();
+    m_bWebRTCStopped = true;
+    return 0;
+}
+
+int CVaskProjectionClientTRV10::AnalyzeDisconnectPictureControl(CEasyCommand& command)
+{
+    ISessionProjectorTRV10* projectorTRV10 = GetProjectorTRV10();
+    const BlockReader block(command.GetVaskCommand());
+    const uint32_t category = block.u32(4);
+    const uint32_t cause = block.u32(8);
+    GetProjector()->SetWaitFCNOnlyReconnect(false);
+    projectorTRV10->SetWaitReconnect(false, -1, -1);
+    GetProjectorManagerTRV10()->SetProjectionModeParameterSub(-1, 1);
+    StopPCon();
+    SetConnectStatus(STATUS_VASK_CONNECTED);
+    if (category == 0 || (category == 1 && cause == 1)) {
+        PostShortNotice(3);
+        return 0;
+    }
+    if (category == 4 && cause == 4)
+        return 0;
+    return ProjectorCallback(e_ConnectFailed, category, cause, false);
+}
+
+int CVaskProjectionClientTRV10::AnalyzeRequireConnectWebRTC(CEasyCommand& command)
+{
+    ISessionProjectorTRV10* projector = GetProjectorTRV10();
+    const BlockReader block(command.GetVaskCommand());
+    projector->SetNonSendPconDataFlg(true);
+    SetConnectStatus(STATUS_VASK_SENDING);
+    PostShortNotice(2);
+    m_nWebRTCWidth = block.u16(4);
+    m_nWebRTCHeight = block.u16(6);
+    const int partition = static_cast<int>(block.u32(8));
+    if (partition > 0)
+        projector->SetPicturePartition(partition);
+    SetIsSendOfferSDP(true);
+    return 0;
+}
+
+int CVaskProjectionClientTRV10::AnalyzeDisconnectWebRTC()
+{
+    SetConnectStatus(STATUS_VASK_PAUSE);
+    PostShortNotice(3);
+    StopWebRTC();
+    GetProjectorTRV10()->SetNonSendPconDataFlg(false);
+    m_bWebRTCStopped = true;
+    return 0;
+}
+
+int CVaskProjectionClientTRV10::AnalyzeClientResolution(CEasyCommand* command)
+{
+    ISessionProjectorTRV10* projector = GetProjectorTRV10();
+    if (!command || !projector)
+        return -1;
+    projector->RequireDynamicClientResolution(command->GetExtParamDynamicClientResolution());
+    if (projector->IsRequiredDynamicClientResolution()) {
+        uint8_t id = 0;
+        if (command->GetExtParamClientResolution(&id))
+            projector->SetClientResolution(id);
+        else
+            projector->SetClientResolutionStatus(1);
+        uint8_t multi = 0;
+        if (command->GetExtParamResolutionMultiUser(&multi)) {
+            projector->SetMultiHighResoMode(true);
+            projector->SetMultiClientResolution(multi);
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- notices
+
+int CVaskProjectionClientTRV10::ProjectorCallback(int code, unsigned int param1, unsigned int param2, bool terminated)
+{
+    ISessionProjector* projector = GetProjector();
+    if (!projector)
+        return -1;
+    ISessionProjectorTRV10* projectorTRV10 = GetProjectorTRV10();
+    ISessionProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
+    CONNECT_RETINFO info = MakeConnectRetInfo(code, GetProjectorID(), 0, 0, 0);
+    VASK_SHORT_NOTICE notice{kShortNoticeSize, static_cast<uint32_t>(e_ProjectorCommand),
+                             static_cast<uint32_t>(GetProjectorID()), 0};
+    const int size = static_cast<int>(kConnectRetInfoSize);
+    switch (code) {
+    case e_ConnectSuccess:
+        if (projectorTRV10 && manager && projectorTRV10->GetTRV10MasterPrj()) {
+            CUserInfoList* users = manager->GetUserInfoList();
+            // The record is packed: the configuration is filled aligned, then copied.
+            _TRVENGINE_PROJECTION_CONFIGURATION_INFO configuration{};
+            if (users && users->GetProjectionConfigurationInfo(&configuration) == 0) {
+                std::memcpy(&info.ProjectionConfiguration, &configuration, sizeof configuration);
+                info.bConfigurationValid = 1;
+                info.bSupportThumbnail = manager->GetSupportRWDThumbnailFlg() ? 1 : 0;
+                info.bSupportImageDelivery = manager->GetSupportRWDImageDeliveryFlg() ? 1 : 0;
+            }
+        }
+        if (projectorTRV10) {
+            info.bModeratorPassword = projectorTRV10->HasModeratorPassword() ? 1 : 0;
+            unsigned char pin[sizeof info.ucPinCode] = {};
+            const unsigned int pinLength = projectorTRV10->GetSharedWBPinCode(pin);
+            if (pinLength <= sizeof pin) {
+                info.nPinCodeLength = pinLength;
+                std::memcpy(info.ucPinCode, pin, pinLength);
+            }
+            std::memset(pin, 0, sizeof pin);
+            info.nProjectionLevel = static_cast<uint32_t>(projectorTRV10->GetRWDVersion());
+        }
+        CallbackMessage(code, &info, size);
+        std::memset(info.ucPinCode, 0, sizeof info.ucPinCode);
+        return 0;
+    case e_ConnectFailed: {
+        info.nRetCategory = static_cast<int32_t>(param1);
+        info.nRetCause = static_cast<int32_t>(param2);
+        ISessionProjectorManager* base = GetProjectorManager();
+        const ErrorNotice mapped = MapCategory(param1, param2, terminated, base && base->IsEndFlg());
+        if (mapped.notice == 0)
+            return mapped.result;
+        info.nMessageCode = static_cast<uint32_t>(mapped.notice);
+        info.nRetCode = mapped.retCode;
+        CloseVaskSocket();
+        SetConnectStatus(STATUS_VASK_INIT);
+        CallbackMessage(mapped.notice, &info, size);
+        return 0;
+    }
+    case e_ConnectClose:
+    case e_ReconnectSuccess: CallbackMessage(code, &info, size); return 0;
+    case e_ProjectorCommand:
+        notice.nValue = param1;
+        CallbackMessage(code, &notice, static_cast<int>(kShortNoticeSize));
+        return 0;
+    default: return -2;
+    }
+}
+
+int CVaskProjectionClientTRV10::CallbackMessage(int code, void* data, int size)
+{
+    ISessionProjector* projector = GetProjector();
+    if (!data || !projector)
+        return -2;
+    if (code != e_ConnectFailed || size < static_cast<int>(kConnectRetInfoSize))
+        return projector->CallbackMessage(code, data, size);
+    auto* info = static_cast<CONNECT_RETINFO*>(data);
+    ISessionProjectorTRV10* projectorTRV10 = GetProjectorTRV10();
+    ISessionProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
+    bool retryBegan = false;
+    if (GetRetryConnectingFlg()) {
+        if (IsEnableToReconnect())
+            return 0;
+        info->nRetCode = kRetCodeConnectionLost;
+    } else if (info->nRetCode == kRetCodeConnectionLost) {
+        if (projectorTRV10)
+            projectorTRV10->SetWaitReconnect(false, -1, -1);
+        Capability* capability = projector->GetCapability();
+        if (capability && capability->isSupportRetryConnection()) {
+            if (manager && manager->IsConnecting()) {
+                if (projectorTRV10 && projectorTRV10->GetTRV10MasterPrj())
+                    manager->ConnectCancel();
+            } else {
+                retryBegan = SetRetryConnectingFlg();
+            }
+        }
+        if (!retryBegan && !(info->nRetCategory == kCategoryHandlerError && info->nRetCause == kCauseHandlerError)) {
+            if (projectorTRV10)
+                projectorTRV10->SetProjectionMode(4);
+            StopPCon();
+            CloseVaskSocket();
+        }
+    }
+    if (info->nRetCode == kRetCodeConnectFailed)
+        SetConnectStatus(STATUS_VASK_ERROR);
+    if (retryBegan) {
+        if (manager)
+            manager->SetTRV10ConnectStatus(5);
+        m_ullStartFwdPenDataTime = 0;
+        StopPCon();
+        SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+        ClearReconnectStopWatch();
+        return 0;
+    }
+    SetConnectStatus(STATUS_VASK_ERROR);
+    return projector->CallbackMessage(code, data, size);
+}

@@ -1,0 +1,761 @@
+// The multi-user session client against its owner doubles: the start-session
+// request as sent on a loopback connection, the replies, the receive table,
+// the notices and the reconnect filter.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CEasyCommand.h"
+#include "Encrypt.h"
+#include "SessionCryptoConstants.h"
+#include "Capability.h"
+#include "ISessionDisplay.h"
+#include "MultiUserSessionOwners.h"
+#include "SessionTestSupport.h"
+
+using namespace lumora::test;
+
+namespace {
+
+class FakeDisplay : public ISessionDisplay {
+public:
+    uint32_t GetDisplayID() override { return 1; }
+    int GetWidth() override { return 1920; }
+    int GetHeight() override { return 1080; }
+    int GetBpp() override { return 32; }
+};
+
+class MultiUserClient : public CVaskProjectionClientTRV10 {
+public:
+    int OpenPictureControl(bool identifier) override
+    {
+        ++opened;
+        lastIdentifier = identifier;
+        return openResult;
+    }
+    void SetRetrying(bool value) { m_bRetryConnection = value; }
+    void SetPendingDisconnect(int command, uint64_t tick)
+    {
+        m_nDisconnectCommand = command;
+        m_ullDisconnectSendTime = tick;
+    }
+    int PendingDisconnect() const { return m_nDisconnectCommand.load(); }
+    using CVaskProjectionClientNetwork::StartKeepAlive;
+
+    int opened = 0;
+    bool lastIdentifier = false;
+    int openResult = 0;
+};
+
+// A received message built with the command codec: block bytes from offset 4.
+class Message {
+public:
+    explicit Message(uint32_t id) : m_address("192.0.2.20", 0), m_command(id, m_address)
+    {
+        m_command.AddCommand(nullptr);
+        m_command.SetHeaderOnly(false);
+    }
+    Message& U32(size_t offset, uint32_t value)
+    {
+        auto* bytes = reinterpret_cast<uint8_t*>(m_command.GetVaskCommand());
+        for (int i = 0; i < 4; ++i)
+            bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+        return *this;
+    }
+    Message& U8(size_t offset, uint8_t value)
+    {
+        reinterpret_cast<uint8_t*>(m_command.GetVaskCommand())[offset] = value;
+        return *this;
+    }
+    Message& UserID(uint32_t uniqueID)
+    {
+        VASK_USER_ID_LIST one(1);
+        one[0].name = L"user";
+        one[0].uniqueID = uniqueID;
+        CUserInfo user(one[0]);
+        m_users.SetUserInfoMySelf(user);
+        m_command.AddExtParamUserID(m_users);
+        return *this;
+    }
+    Message& List(uint32_t id, int count)
+    {
+        VASK_USER_ID_LIST users(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            users[static_cast<size_t>(i)].name = L"u" + std::to_wstring(i);
+            users[static_cast<size_t>(i)].uniqueID = 100u + static_cast<uint32_t>(i);
+        }
+        m_command.AddExtParamObject(new CVaskExtParam(id, users));
+        return *this;
+    }
+    Message& Octets(std::vector<uint8_t> bytes)
+    {
+        m_octets = std::move(bytes);
+        m_command.AddExtParamOctetString(m_octets.data(), static_cast<uint32_t>(m_octets.size()));
+        return *this;
+    }
+    Message& Fcn()
+    {
+        m_command.AddExtParamFCNParameters(1, 2, 3, 50100, 0, nullptr, nullptr, 0);
+        return *this;
+    }
+    std::vector<uint8_t> Bytes()
+    {
+        int size = 0;
+        m_command.GetCreateCmdData(nullptr, &size);
+        std::vector<uint8_t> out(static_cast<size_t>(size));
+        EXPECT_TRUE(m_command.GetCreateCmdData(out.data(), &size));
+        return out;
+    }
+
+private:
+    CIPAddress m_address;
+    CUserInfoList m_users; // read when the message is serialised
+    CEasyCommand m_command;
+    std::vector<uint8_t> m_octets;
+};
+
+class MultiUserSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        manager.controller = &controller;
+        projector.manager = &manager;
+        projector.record.m_cLocalIPAddr.SetAddr("192.0.2.10");
+        projector.record.m_cLocalSubnetMask.SetAddr("255.255.255.0");
+        projector.record.m_cLocalGatewayAddr.SetAddr("192.0.2.1");
+        projector.record.m_cProjectorIPAddr.SetAddr("192.0.2.20");
+        for (int i = 0; i < 6; ++i)
+            projector.record.m_ucUniqueInfo[i] = static_cast<uint8_t>(0xA0 + i);
+        VASK_USER_ID own;
+        own.name = L"me";
+        own.uniqueID = 0x1234;
+        manager.users.SetUserInfoMySelf(CUserInfo(own));
+        client->Initialize();
+        client->SetProjector(&projector, &manager);
+        client->SetConnectFlag(true, false);
+    }
+
+    int Analyze(Message& message)
+    {
+        auto bytes = message.Bytes();
+        return client->AnalyzeVaskData(bytes.data(), static_cast<int>(bytes.size()), false);
+    }
+    std::vector<CONNECT_RETINFO> ConnectNotices() const
+    {
+        std::vector<CONNECT_RETINFO> out;
+        for (const auto& notice : projector.Notices())
+            if (notice.bytes.size() == sizeof(CONNECT_RETINFO))
+                out.push_back(notice.ConnectRecord());
+        return out;
+    }
+
+    CallLog log;
+    RecordingSessionController controller;
+    MultiUserManager manager{log};
+    MultiUserProjector projector{log};
+    std::unique_ptr<MultiUserClient> client = std::make_unique<MultiUserClient>();
+};
+
+// ---------------------------------------------------------------- 257
+
+struct ConnectCase {
+    int encryptType;
+    uint8_t kind;
+    bool keySent;
+};
+
+class StartSessionRequest : public MultiUserSession, public ::testing::WithParamInterface<ConnectCase> {};
+
+TEST_P(StartSessionRequest, CommandBlockRecordAndElementsAsSent)
+{
+    const ConnectCase param = GetParam();
+    LoopbackPair pair;
+    client->AssignVaskSocket(pair.near);
+    projector.dynamicResolution = true;
+    projector.clientResolution = 4;
+    projector.multiClientResolution = 5;
+    projector.audioRate = 32000;
+    projector.record.m_nMultiPCFunction = 4;
+    projector.record.m_bPicConAuth = true;
+    manager.connectUserMode = 1;
+    std::unique_ptr<CEncoder> encoder;
+    if (param.encryptType == 3) {
+        encoder.reset(Encrypt::createAESZKCTREncoder(session_crypto::kCtrStartPen, reinterpret_cast<const unsigned char*>("keyword"), 7));
+        ASSERT_TRUE(encoder);
+        projector.encoder = encoder.get();
+    }
+    unsigned char key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    wchar_t keyword[16] = L"abc";
+    FakeDisplay display;
+    ASSERT_EQ(client->SendVaskConnect(&display, keyword, nullptr, true, param.encryptType, key), 0);
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTING);
+    EXPECT_TRUE(client->IsPlayStateForced());
+
+    ASSERT_TRUE(WaitReadable(pair.far));
+    std::vector<uint8_t> bytes(16384);
+    const ssize_t count = ::recv(pair.far, bytes.data(), bytes.size(), 0);
+    ASSERT_GT(count, 20 + 48);
+    bytes.resize(static_cast<size_t>(count));
+    std::unique_ptr<CEasyCommand> sent(CEasyCommand::ParseReceivedCommand(bytes.data(), static_cast<int>(count)));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->GetVaskCommandID(), 257u);
+    const uint8_t* block = bytes.data() + 20;
+    EXPECT_EQ(block[4], param.kind);
+    const std::vector<uint8_t> zeros(8, 0);
+    EXPECT_EQ(std::vector<uint8_t>(block + 5, block + 13),
+              param.keySent ? std::vector<uint8_t>(key, key + 8) : zeros);
+    const std::vector<uint8_t> rest(block + 13, block + 48);
+    // mask, gateway, keep-alive kind 2 and 15 s, flags (audio, identified
+    // channels), 1284 x 804, zero pixel format, audio on with 32000 Hz
+    // 16-bit stereo (code 5).
+    const std::vector<uint8_t> expected = {255, 255, 255, 0, 192, 0, 2, 1, 2, 15, 0x0A, 0x04, 0x05, 0x24, 0x03,
+                                           0,   0,   0,   0, 0,   0, 0, 0, 0, 0,  0,    0,    0,    0,    0,
+                                           0,   1,   0x17, 0, 0};
+    EXPECT_EQ(rest, expected);
+    ASSERT_EQ(sent->GetRecordNum(), 1);
+    EXPECT_STREQ(std::string(sent->GetVaskRecord(0)->name, 16).c_str(), "abc");
+    // Element ids in the order sent, read from the bytes.
+    auto le32 = [&](size_t at) {
+        return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+    };
+    std::vector<uint32_t> ids;
+    size_t at = 20 + 48 + 26;
+    const size_t end = at + 4 + le32(at);
+    ASSERT_EQ(end, bytes.size());
+    for (at += 4; at + 8 <= end; at += 8 + le32(at + 4))
+        ids.push_back(le32(at));
+    std::vector<uint32_t> expectedIds = {5, 4, 17, 14, 18, 15, 13, 37};
+    if (param.encryptType == 3)
+        expectedIds.push_back(42);
+    expectedIds.push_back(48);
+    EXPECT_EQ(ids, expectedIds);
+    EXPECT_EQ(projector.record.m_nSettingImageWidth, 1284u);
+    EXPECT_TRUE(log.Has("ChkUserModeRequest"));
+    if (param.encryptType == 3) {
+        // The public key text travels whole, without its terminator.
+        const std::string text(encoder->getPublicKey());
+        const std::string all(bytes.begin(), bytes.end());
+        EXPECT_NE(all.find(text), std::string::npos);
+        EXPECT_NE(all.find(std::string(reinterpret_cast<const char*>(encoder->getSignature()), 32)), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EncryptionTypes, StartSessionRequest,
+                         ::testing::Values(ConnectCase{0, 0, false}, ConnectCase{1, 2, true},
+                                           ConnectCase{2, 1, false}, ConnectCase{3, 3, true}));
+
+TEST_F(MultiUserSession, CounterModeWithoutSessionKeyFailsWithConnectFailedAndSendsNothing)
+{
+    LoopbackPair pair;
+    client->AssignVaskSocket(pair.near);
+    unsigned char key[8] = {};
+    FakeDisplay display;
+    ASSERT_EQ(client->ConnectProjector(&display, nullptr, nullptr, false, 3, key), 0);
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_REQ_CONNECT);
+    EXPECT_EQ(client->SendVaskConnect(), -3);
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_ERROR);
+    const auto notices = ConnectNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].nRetCode, -401);
+    EXPECT_TRUE(log.Has("ConnectCancel"));
+    EXPECT_FALSE(WaitReadable(pair.far, std::chrono::milliseconds(50)) &&
+                 ::recv(pair.far, key, sizeof key, MSG_DONTWAIT) > 0);
+}
+
+TEST_F(MultiUserSession, MirrorWaitsForTheMaster)
+{
+    projector.master = false;
+    EXPECT_EQ(client->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), nullptr, nullptr, false, 0, nullptr), 0);
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_WAIT_MASTER);
+}
+
+TEST(MultiUserKeyword, RecordNameIsCutAtACharacterBoundary)
+{
+    struct Row {
+        std::wstring keyword;
+        std::string name;
+    } rows[] = {
+        {L"", ""},
+        {L"abc", "abc"},
+        {L"0123456789abcdef", "0123456789abcdef"},
+        {L"\u3042\u3044\u3046\u3048\u304a\u304b", "\u3042\u3044\u3046\u3048\u304a"}, // 15 bytes, sixth would be 18
+        {L"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"},
+        {L"a\U0001F600\U0001F600\U0001F600\U0001F600", "a\U0001F600\U0001F600\U0001F600"},
+    };
+    for (const auto& row : rows) {
+        char out[17];
+        std::memset(out, 0x55, sizeof out);
+        wchar_t keyword[16] = {};
+        std::wmemcpy(keyword, row.keyword.data(), std::min<size_t>(row.keyword.size(), 16));
+        CVaskProjectionClientTRV10::KeywordToRecordName(keyword, out);
+        EXPECT_EQ(std::string(out, strnlen(out, 16)), row.name);
+        EXPECT_EQ(static_cast<uint8_t>(out[16]), 0x55) << "field overrun";
+    }
+    // Sixteen non-ASCII characters without a terminator: the read stops at 16.
+    wchar_t full[17];
+    for (int i = 0; i < 16; ++i)
+        full[i] = L'\u00e9';
+    full[16] = L'X';
+    char out[16];
+    CVaskProjectionClientTRV10::KeywordToRecordName(full, out);
+    EXPECT_EQ(std::string(out, 16), std::string("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"));
+}
+
+// ---------------------------------------------------------------- 258 / 259 / 287
+
+TEST_F(MultiUserSession, StartedSessionWithoutUserIdIsDropped)
+{
+    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    Message reply(258);
+    reply.U8(4, 1);
+    EXPECT_EQ(Analyze(reply), -2);
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTING);
+    EXPECT_TRUE(projector.Notices().empty());
+}
+
+TEST_F(MultiUserSession, StartedSessionConnectsOnceAndRestartsKeepAliveOnRepeat)
+{
+    LoopbackPair pair;
+    client->AssignVaskSocket(pair.near);
+    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    Message reply(258);
+    reply.U8(4, 1).U8(5, 8).UserID(0x1234);
+    EXPECT_EQ(Analyze(reply), 0);
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTED);
+    EXPECT_EQ(client->GetKeepAliveMode(), 1);
+    EXPECT_EQ(client->GetPconAuthUniqueID(), 0x1234u);
+    EXPECT_EQ(projector.CountNotices(e_ConnectSuccess), 1);
+    EXPECT_TRUE(log.Has("AfterConnect 0"));
+    EXPECT_TRUE(log.Has("AnalysisUserList 0 null null null 0"));
+    EXPECT_TRUE(log.Has("SetTRV10ConnectStatus 4"));
+    EXPECT_TRUE(log.Has("SetEncryptInfo 0 nokey 1"));
+
+    Message again(258);
+    again.U8(4, 1).UserID(0x1234);
+    EXPECT_EQ(Analyze(again), 0);
+    EXPECT_EQ(projector.CountNotices(e_ConnectSuccess), 1);
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTED);
+}
+
+TEST_F(MultiUserSession, StartedSessionAfterReconnectReportsReconnectSuccess)
+{
+    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    client->SetRetrying(true);
+    Message reply(258);
+    reply.U8(4, 1).UserID(1);
+    EXPECT_EQ(Analyze(reply), 0);
+    EXPECT_EQ(projector.CountNotices(e_ReconnectSuccess), 1);
+    EXPECT_EQ(projector.CountNotices(e_ConnectSuccess), 0);
+    EXPECT_FALSE(client->GetRetryConnectingFlg());
+    EXPECT_TRUE(log.Has("AfterConnect 1"));
+}
+
+TEST_F(MultiUserSession, PenProjectorWithoutFcnParamFailsTheConnect)
+{
+    projector.allowFcn = true;
+    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    Message reply(258);
+    reply.U8(4, 1).UserID(1);
+    EXPECT_EQ(Analyze(reply), -401);
+    const auto notices = ConnectNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].nRetCode, -401);
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_ERROR);
+
+    Message withFcn(258);
+    withFcn.U8(4, 1).UserID(1).Fcn();
+    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    EXPECT_EQ(Analyze(withFcn), 0);
+    EXPECT_TRUE(log.Has("SetUseFCNInfo 1 2 3 50100 0"));
+}
+
+TEST_F(MultiUserSession, RejectStartSessionMapsCategoryAndCancelsOthers)
+{
+    Message reject(259);
+    reject.U32(4, 4).U32(8, 7);
+    EXPECT_EQ(Analyze(reject), 0);
+    const auto notices = ConnectNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].nRetCode, -418);
+    EXPECT_TRUE(log.Has("ConnectCancel"));
+
+    Message otherUser(259);
+    otherUser.U32(4, 4).U32(8, 4);
+    EXPECT_EQ(Analyze(otherUser), -4);
+    EXPECT_EQ(client->GetVaskDataErrorCategory(), 4);
+    EXPECT_EQ(client->GetVaskDataErrorCause(), 4);
+}
+
+TEST_F(MultiUserSession, ClientRandomAndServerRandom)
+{
+    Message missing(287);
+    EXPECT_EQ(Analyze(missing), -2);
+    EXPECT_EQ(log.Count("UpdateClientRandom"), 0);
+    EXPECT_FALSE(client->IsReqSendUpdateServerRandom());
+
+    Message random(287);
+    random.Octets(std::vector<uint8_t>(256, 7));
+    EXPECT_EQ(Analyze(random), 0);
+    EXPECT_TRUE(log.Has("UpdateClientRandom 256"));
+    EXPECT_TRUE(client->IsReqSendUpdateServerRandom());
+
+    LoopbackPair pair;
+    client->AssignVaskSocket(pair.near);
+    EXPECT_EQ(client->SendUpdateServerRandomCommand(0x0102030405060708ull), 0);
+    EXPECT_FALSE(client->IsReqSendUpdateServerRandom());
+    ASSERT_TRUE(WaitReadable(pair.far));
+    std::vector<uint8_t> bytes(1024);
+    const ssize_t count = ::recv(pair.far, bytes.data(), bytes.size(), 0);
+    std::unique_ptr<CEasyCommand> sent(CEasyCommand::ParseReceivedCommand(bytes.data(), static_cast<int>(count)));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->GetVaskCommandID(), 288u);
+    VASK_OCTET_STRING* octets = sent->GetExtParamOctetString();
+    ASSERT_TRUE(octets);
+    EXPECT_EQ(std::vector<uint8_t>(octets->data, octets->data + octets->length),
+              (std::vector<uint8_t>{8, 7, 6, 5, 4, 3, 2, 1}));
+}
+
+// ---------------------------------------------------------------- 272 / 273 / 22 / WebRTC
+
+TEST_F(MultiUserSession, PictureControlUnderCounterMode)
+{
+    projector.encryptType = 3;
+    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    Message noKey(272);
+    EXPECT_EQ(Analyze(noKey), -2);
+    EXPECT_EQ(log.Count("UpdateDEK"), 0);
+    EXPECT_EQ(log.Count("SetWaitReconnect"), 0);
+    EXPECT_EQ(client->opened, 0);
+
+    projector.dekAccepted = false;
+    Message refused(272);
+    refused.Octets(std::vector<uint8_t>(256, 1));
+    EXPECT_EQ(Analyze(refused), 0);
+    EXPECT_EQ(client->opened, 0);
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTED);
+
+    projector.dekAccepted = true;
+    Message accepted(272);
+    accepted.Octets(std::vector<uint8_t>(256, 1));
+    EXPECT_EQ(Analyze(accepted), 0);
+    EXPECT_EQ(client->opened, 1);
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_SENDING);
+    EXPECT_TRUE(log.Has("NotifyNowProjectionModeToModerator"));
+}
+
+struct ShortNoticeCase {
+    uint32_t id;
+    uint32_t value4;
+    uint32_t value8;
+    int status;  // after; -1 unchanged
+    int state;   // short notice value; -1 none
+};
+
+class ShortNoticeRows : public MultiUserSession, public ::testing::WithParamInterface<ShortNoticeCase> {};
+
+TEST_P(ShortNoticeRows, StatusAndState)
+{
+    const ShortNoticeCase row = GetParam();
+    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    Message message(row.id);
+    message.U32(4, row.value4).U32(8, row.value8);
+    EXPECT_EQ(Analyze(message), 0);
+    EXPECT_EQ(client->GetConnectStatus(), row.status < 0 ? STATUS_VASK_CONNECTED : row.status);
+    const auto notices = projector.Notices();
+    if (row.state < 0) {
+        EXPECT_TRUE(notices.empty());
+    } else {
+        ASSERT_EQ(notices.size(), 1u);
+        ASSERT_EQ(notices[0].bytes.size(), sizeof(VASK_SHORT_NOTICE));
+        VASK_SHORT_NOTICE notice;
+        std::memcpy(&notice, notices[0].bytes.data(), sizeof notice);
+        EXPECT_EQ(notice.nKind, 5u);
+        EXPECT_EQ(notice.nValue, static_cast<uint32_t>(row.state));
+    }
+    EXPECT_EQ(client->GetVaskDataErrorCategory(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ShortNoticeRows,
+    ::testing::Values(ShortNoticeCase{22, 0, 2, STATUS_VASK_SENDING, 2}, ShortNoticeCase{22, 3, 0, STATUS_VASK_SENDING, 2},
+                      ShortNoticeCase{22, 1, 0, STATUS_VASK_PAUSE, 3}, ShortNoticeCase{22, 2, 0, -1, 3},
+                      ShortNoticeCase{273, 0, 5, STATUS_VASK_CONNECTED, 3},
+                      ShortNoticeCase{273, 1, 1, STATUS_VASK_CONNECTED, 3},
+                      ShortNoticeCase{273, 4, 4, STATUS_VASK_CONNECTED, -1},
+                      ShortNoticeCase{292, 1280, 0, STATUS_VASK_SENDING, 2},
+                      ShortNoticeCase{296, 0, 0, STATUS_VASK_PAUSE, 3}));
+
+TEST_F(MultiUserSession, WebRTCRequestStoresSizeAndOffer)
+{
+    Message request(292);
+    request.U32(4, 720u << 16 | 1280u).U32(8, 2);
+    EXPECT_EQ(Analyze(request), 0);
+    EXPECT_EQ(client->GetWebRTCWidth(), 1280);
+    EXPECT_EQ(client->GetWebRTCHeight(), 720);
+    EXPECT_TRUE(client->IsSendOfferSDP());
+    EXPECT_TRUE(log.Has("SetPicturePartition 2"));
+    Message answer(294);
+    EXPECT_EQ(Analyze(answer), -2);
+}
+
+// ---------------------------------------------------------------- receive table
+
+struct TableCase {
+    uint32_t id;
+    std::vector<uint32_t> words; // block offsets 4, 8, 12, ...
+    std::vector<uint32_t> lists; // list element ids to add (5 = UserID)
+    std::string script;          // handler name whose result is scripted
+    int scripted;
+    int result;
+    std::string call;            // expected call, "" for none
+    int notices;
+};
+
+class ReceiveTable : public MultiUserSession, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(ReceiveTable, Row)
+{
+    const TableCase row = GetParam();
+    if (!row.script.empty())
+        manager.results[row.script] = row.scripted;
+    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    Message message(row.id);
+    for (size_t i = 0; i < row.words.size(); ++i)
+        message.U32(4 + 4 * i, row.words[i]);
+    for (uint32_t list : row.lists) {
+        if (list == 5)
+            message.UserID(9);
+        else
+            message.List(list, 2);
+    }
+    EXPECT_EQ(Analyze(message), row.result);
+    if (row.call.empty()) {
+        for (const auto& call : log.Calls())
+            EXPECT_EQ(call.rfind("Analysis", 0), std::string::npos) << call;
+    } else {
+        EXPECT_TRUE(log.Has(row.call)) << ::testing::PrintToString(log.Calls());
+    }
+    EXPECT_EQ(static_cast<int>(projector.Notices().size()), row.notices);
+    if (row.notices == 1 && row.result < 0) {
+        EXPECT_EQ(ConnectNotices().at(0).nRetCode, -406);
+        EXPECT_EQ(client->GetVaskDataErrorCategory(), 97);
+        EXPECT_EQ(client->GetVaskDataErrorCause(), 14);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReceiveTable,
+    ::testing::Values(
+        TableCase{265, {3}, {5, 7, 8}, "", 0, 0, "AnalysisAcceptUpdateActiveList 3 9 2 2", 0},
+        TableCase{265, {3}, {5, 7}, "", 0, -2, "", 0},
+        TableCase{268, {3}, {5, 7, 8}, "AnalysisAcceptMirrorUpdateActiveList", -1, -1,
+                  "AnalysisAcceptMirrorUpdateActiveList 3 9 2 2", 1},
+        TableCase{266, {1, 2, 3}, {}, "", 0, 0, "AnalysisRejectUpdateActiveList 1 2 3", 0},
+        TableCase{269, {1, 2, 3}, {}, "", 0, 0, "AnalysisRejectMirrorUpdateActiveList 1 2 3", 0},
+        TableCase{270, {6}, {7}, "", 0, -2, "", 0},
+        TableCase{275, {}, {}, "", 0, 0, "AnalysisAcceptModeration", 0},
+        TableCase{276, {4, 2}, {}, "", 0, 0, "AnalysisRejectModeration 4 2", 0},
+        TableCase{278, {0x11, static_cast<uint32_t>(-1), 5, 16, 20, 24, 28, 32, 36, 0xEE}, {}, "", 0, 0,
+                  "AnalysisU2UCommand 17 -1 5 16 20 24 28 32 36 238", 0},
+        TableCase{278, {0x11, static_cast<uint32_t>(-1), 6, 16, 20}, {}, "", 0, 0,
+                  "AnalysisU2UCommand 17 -1 6 16 0 0 0 0 0 0", 0},
+        TableCase{278, {0, static_cast<uint32_t>(-3), 12, 16}, {}, "", 0, 0, "AnalysisU2UCommand 0 -3 12 0 0 0 0 0 0 0",
+                  0},
+        TableCase{278, {0, static_cast<uint32_t>(-2), 12, 16, 20, 24}, {}, "", 0, 0,
+                  "AnalysisU2UCommand 0 -2 12 16 20 0 0 0 0 0", 0},
+        TableCase{278, {0, 7, 12}, {}, "", 0, 0, "AnalysisU2UCommand 0 7 0 0 0 0 0 0 0 0", 0},
+        TableCase{279, {}, {}, "", 0, 0, "AnalysisRWDControlMode null 0", 0},
+        TableCase{283, {1, 2, 3, 4, 0x0605}, {}, "AnalysisDeliveryData", -9, 0, "AnalysisDeliveryData 1 2 3 4 5 6", 0},
+        TableCase{284, {7, 0x00020201, 0x00040003, 9}, {}, "", 0, 0, "AnalysisControlDelivery 7 1 2 2 3 4 9", 0},
+        TableCase{286, {1, 2, 3, 4, 5, 6}, {}, "", 0, 0, "AnalysisNotifyDeliveryData 1 2 3 4 5 6", 0},
+        TableCase{290, {1, 2}, {}, "", 0, 0, "AnalysisReplyProjectorLogs 1 2", 0},
+        TableCase{291, {1, 2, 3}, {}, "", 0, 0, "AnalysisProjectorLogs 1 2 3", 0},
+        TableCase{261, {1, 1}, {}, "", 0, 0, "AnalysisRecvDisconnectCmd 261 1 1", 1},
+        TableCase{263, {2, 5}, {}, "", 0, -3, "AnalysisRecvDisconnectCmd 263 2 5", 0},
+        TableCase{280, {1, 1}, {}, "", 0, 0, "AnalysisRecvDisconnectCmd 280 1 1", 0},
+        TableCase{264, {}, {}, "", 0, 0, "", 0}, TableCase{10, {}, {}, "", 0, 0, "", 0}));
+
+TEST_F(MultiUserSession, WithoutUserListOrUnparsableNothingIsHandled)
+{
+    Message message(275);
+    auto bytes = message.Bytes();
+    manager.hasUserList = false;
+    EXPECT_EQ(client->AnalyzeVaskData(bytes.data(), static_cast<int>(bytes.size()), false), -2);
+    manager.hasUserList = true;
+    bytes[0] = 'X';
+    EXPECT_EQ(client->AnalyzeVaskData(bytes.data(), static_cast<int>(bytes.size()), false), -2);
+    EXPECT_TRUE(log.Calls().empty());
+}
+
+// ---------------------------------------------------------------- notices
+
+struct CategoryCase {
+    unsigned int category;
+    unsigned int cause;
+    bool terminated;
+    bool ending;
+    int result;
+    int notice;  // 0 none
+    int retCode;
+};
+
+class CategoryTable : public MultiUserSession, public ::testing::WithParamInterface<CategoryCase> {};
+
+TEST_P(CategoryTable, NoticeAndCode)
+{
+    const CategoryCase row = GetParam();
+    manager.endFlag = row.ending;
+    LoopbackPair pair;
+    client->AssignVaskSocket(pair.near);
+    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    EXPECT_EQ(client->ProjectorCallback(e_ConnectFailed, row.category, row.cause, row.terminated), row.result);
+    const auto notices = projector.Notices();
+    if (row.notice == 0) {
+        EXPECT_TRUE(notices.empty());
+        EXPECT_NE(client->GetVaskSocket(), -1);
+        return;
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].code, row.notice);
+    const CONNECT_RETINFO info = notices[0].ConnectRecord();
+    EXPECT_EQ(info.nMessageCode, static_cast<uint32_t>(row.notice));
+    EXPECT_EQ(info.nRetCode, row.retCode);
+    EXPECT_EQ(info.nRetCategory, static_cast<int>(row.category));
+    EXPECT_EQ(info.nRetCause, static_cast<int>(row.cause));
+    EXPECT_EQ(client->GetVaskSocket(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CategoryTable,
+    ::testing::Values(CategoryCase{1, 1, false, false, 0, 3, 0}, CategoryCase{1, 1, true, false, 0, 3, -424},
+                      CategoryCase{1, 2, true, false, 0, 3, -403}, CategoryCase{1, 1, true, true, 0, 3, 0},
+                      CategoryCase{2, 9, false, false, -3, 0, 0}, CategoryCase{3, 1, false, false, 0, 2, -405},
+                      CategoryCase{4, 1, false, false, 0, 2, -415}, CategoryCase{4, 2, false, false, 0, 2, -416},
+                      CategoryCase{4, 3, false, false, 0, 2, -402}, CategoryCase{4, 4, false, false, -4, 0, 0},
+                      CategoryCase{4, 5, false, false, 0, 2, -411}, CategoryCase{4, 6, false, false, 0, 2, -411},
+                      CategoryCase{4, 7, false, false, 0, 2, -418}, CategoryCase{4, 8, false, false, 0, 2, -419},
+                      CategoryCase{4, 10, false, false, 0, 2, -401}, CategoryCase{4, 0, false, false, 0, 2, -406},
+                      CategoryCase{4, 9, false, false, 0, 2, -406}, CategoryCase{4, 11, false, false, 0, 2, -406},
+                      CategoryCase{0, 3, false, false, 0, 2, -406}, CategoryCase{5, 1, false, false, 0, 2, -406},
+                      CategoryCase{97, 14, false, false, 0, 2, -406}));
+
+TEST_F(MultiUserSession, ConnectSuccessNoticeCarriesSessionFields)
+{
+    projector.moderatorPassword = {1, 2};
+    projector.pin = {4, 5, 6};
+    projector.rwdVersion = 3;
+    manager.thumbnail = true;
+    EXPECT_EQ(client->ProjectorCallback(e_ConnectSuccess, 0, 0, false), 0);
+    const auto notices = ConnectNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].nMessageCode, 1u);
+    EXPECT_EQ(notices[0].bModeratorPassword, 1);
+    EXPECT_EQ(notices[0].bConfigurationValid, 1);
+    EXPECT_EQ(notices[0].bSupportThumbnail, 1);
+    EXPECT_EQ(notices[0].bSupportImageDelivery, 0);
+    EXPECT_EQ(notices[0].nPinCodeLength, 3u);
+    EXPECT_EQ(notices[0].ucPinCode[2], 6);
+    EXPECT_EQ(notices[0].nProjectionLevel, 3u);
+    EXPECT_EQ(client->ProjectorCallback(42, 0, 0, false), -2);
+}
+
+class RetryCapability : public MultiUserSession {
+protected:
+    void SetUp() override
+    {
+        MultiUserSession::SetUp();
+        capability.setSupportRetryConnection(true);
+        projector.capability = &capability;
+    }
+    int PostLost(int category = 97, int cause = 11)
+    {
+        CONNECT_RETINFO info = MakeConnectRetInfo(e_ConnectFailed, 7, -406, category, cause);
+        return client->CallbackMessage(e_ConnectFailed, &info, sizeof info);
+    }
+    Capability capability;
+};
+
+TEST_F(RetryCapability, LostConnectionStartsARetryWithoutNotice)
+{
+    LoopbackPair pair;
+    client->AssignVaskSocket(pair.near);
+    client->SetConnectStatus(STATUS_VASK_SENDING);
+    EXPECT_EQ(PostLost(), 0);
+    EXPECT_TRUE(projector.Notices().empty());
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_REQ_RECONNECT);
+    EXPECT_TRUE(log.Has("SetTRV10ConnectStatus 5"));
+    EXPECT_TRUE(client->GetRetryConnectingFlg());
+    // Absorbed while the reconnect may still run.
+    EXPECT_EQ(PostLost(), 0);
+    EXPECT_TRUE(projector.Notices().empty());
+}
+
+TEST_F(RetryCapability, DuringTheConnectSequenceNoRetry)
+{
+    manager.connecting = true;
+    EXPECT_EQ(PostLost(), 0);
+    EXPECT_FALSE(client->GetRetryConnectingFlg());
+    EXPECT_TRUE(log.Has("ConnectCancel"));
+    EXPECT_TRUE(log.Has("SetProjectionMode 4"));
+    EXPECT_EQ(projector.CountNotices(e_ConnectFailed), 1);
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_ERROR);
+}
+
+TEST_F(MultiUserSession, HandlerErrorPairDoesNotCloseTwice)
+{
+    LoopbackPair pair;
+    client->AssignVaskSocket(pair.near);
+    EXPECT_EQ(client->ProjectorCallback(e_ConnectFailed, 97, 14, false), 0);
+    EXPECT_FALSE(log.Has("SetProjectionMode 4"));
+    EXPECT_EQ(projector.CountNotices(e_ConnectFailed), 1);
+}
+
+// ---------------------------------------------------------------- time-outs
+
+TEST_F(MultiUserSession, ConnectTimeOutReportsOnce)
+{
+    client->SetConnectTimeOut();
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_ERROR);
+    const auto notices = ConnectNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].nRetCode, -421);
+}
+
+TEST_F(MultiUserSession, DisconnectReplyTimeOut)
+{
+    struct Row {
+        bool master;
+        int pending;
+        std::string call;
+        int notice;
+        int retCode;
+    } rows[] = {
+        // The list's configuration is 1 (collaboration): the master's
+        // terminate is answered as terminated.
+        {true, 262, "AnalysisRecvDisconnectCmd 263 1 1", 3, -424},
+        {false, 262, "AnalysisRecvDisconnectCmd 261 1 1", 3, 0},
+        {true, 260, "AnalysisRecvDisconnectCmd 261 1 1", 3, 0},
+    };
+    for (const auto& row : rows) {
+        log.Clear();
+        projector.master = row.master;
+        const size_t before = projector.Notices().size();
+        client->SetPendingDisconnect(row.pending, CToolMac::GetTickCount() - 4000);
+        EXPECT_FALSE(client->CheckDisconnectTimeout());
+        client->SetPendingDisconnect(row.pending, CToolMac::GetTickCount() - 5001);
+        EXPECT_TRUE(client->CheckDisconnectTimeout());
+        EXPECT_EQ(client->PendingDisconnect(), 0);
+        EXPECT_TRUE(log.Has(row.call)) << row.call;
+        const auto notices = projector.Notices();
+        EXPECT_EQ(notices.size() - before, row.notice ? 1u : 0u);
+        if (row.notice) {
+            EXPECT_EQ(notices.back().code, row.notice);
+            EXPECT_EQ(notices.back().ConnectRecord().nRetCode, row.retCode);
+        }
+    }
+}
+
+} // namespace
