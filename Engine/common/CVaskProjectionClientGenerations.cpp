@@ -1,5 +1,5 @@
-#include "CLogManager.h"
-#include "CVaskProjectionClientTRV.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CVaskProjectionClientTRV.h"
 
 // Both generations keep application type 3 from the base layer; the
 // multi-user generation has its own file.

@@ -1,19 +1,19 @@
-#include "CVaskProjectionClientTRV10.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "CEasyCommand.h"
-#include "CLogManager.h"
-#include "CTool.h"
-#include "CToolMac.h"
-#include "CUserInfoList.h"
-#include "CVaskProjectionClientConnect.h"
-#include "Capability.h"
-#include "CapabilityList.h"
-#include "CDisplay.h"
-#include "ISessionDisplay.h"
+#include "Engine/common/CEasyCommand.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CTool.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CUserInfoList.h"
+#include "Engine/common/CVaskProjectionClientConnect.h"
+#include "Engine/common/Capability/Capability.h"
+#include "Engine/common/Capability/CapabilityList.h"
+#include "Engine/common/CDisplay.h"
+#include "Engine/common/ISessionDisplay.h"
 
 // The start-session exchange of the multi-user generation: the connect, the
 // 257 request, its time-out, the disconnect-reply time-out, the 288 reply of

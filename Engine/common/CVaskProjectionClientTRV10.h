@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "CVaskProjectionClientNetwork.h"
-#include "SessionOwnersTRV10.h"
+#include "Engine/common/CVaskProjectionClientNetwork.h"
+#include "Engine/common/SessionOwnersTRV10.h"
 
 class CEasyCommand;
 class ISessionDisplay;

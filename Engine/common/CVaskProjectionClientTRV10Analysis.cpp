@@ -1,13 +1,13 @@
 #include <cstring>
 #include <memory>
 
-#include "CEasyCommand.h"
-#include "CKeepAlive.h"
-#include "CLogManager.h"
-#include "CModeratorPasswordConverter.h"
-#include "CUserInfoList.h"
-#include "CVaskProjectionClientTRV10.h"
-#include "Capability.h"
+#include "Engine/common/CEasyCommand.h"
+#include "Engine/common/CKeepAlive.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CModeratorPasswordConverter.h"
+#include "Engine/common/CUserInfoList.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/Capability/Capability.h"
 
 // What the multi-user client does with the projector's messages: the
 // dispatcher, the start-session replies, the data-channel and WebRTC

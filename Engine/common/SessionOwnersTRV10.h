@@ -7,10 +7,10 @@
 // queries GetProjectorManagerTRV10 and GetProjectorTRV10 with these.
 #include <cstdint>
 
-#include "CVaskExtParam.h"
-#include "SessionOwners.h"
-#include "VaskExtParam.h"
-#include "VaskReceivedRecords.h"
+#include "Engine/common/CVaskExtParam.h"
+#include "Engine/common/SessionOwners.h"
+#include "Engine/common/VaskExtParam.h"
+#include "Engine/common/VaskReceivedRecords.h"
 
 class CUserInfoList;
 

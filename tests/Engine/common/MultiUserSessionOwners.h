@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "CEncoder.h"
-#include "CUserInfoList.h"
+#include "Engine/common/CEncoder.h"
+#include "Engine/common/CUserInfoList.h"
 #include "RecordingSessionOwners.h"
-#include "SessionOwnersTRV10.h"
+#include "Engine/common/SessionOwnersTRV10.h"
 
 namespace lumora::test {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "CEasyCommand.h"
-#include "Encrypt.h"
-#include "SessionCryptoConstants.h"
-#include "Capability.h"
-#include "ISessionDisplay.h"
+#include "Engine/common/CEasyCommand.h"
+#include "Engine/common/Encrypt.h"
+#include "Engine/common/SessionCryptoConstants.h"
+#include "Engine/common/Capability/Capability.h"
+#include "Engine/common/ISessionDisplay.h"
 #include "MultiUserSessionOwners.h"
 #include "SessionTestSupport.h"
 
