@@ -454,9 +454,8 @@ struct Handover {
         // itself is what is measured.
         runtime->evaluateAsync("function countSlides(presentation) { return presentation.slides.length; }");
         // Both ways once, so neither run pays for warming up the engine.
-        host->convert(json);
-        JsEvalResult warm = runtime->evaluateAsync("Qdf2Conv.generate(" + json + ");", std::string("script.js"));
-        runtime->handlePromise(std::move(warm));
+        runtime->evaluateCallWithJson("countSlides", json, std::string("script.js"));
+        runtime->evaluateAsync("countSlides(" + json + ");", std::string("script.js"));
         JSGarbageCollect(runtime->context());
     }
 };
@@ -499,33 +498,8 @@ void BM_HandoverSplicedIntoSource(benchmark::State& state)
 }
 BENCHMARK(BM_HandoverSplicedIntoSource)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The whole generate call both ways.
-void BM_GenerateParsedInContext(benchmark::State& state)
-{
-    Handover& h = handover();
-    JSGarbageCollect(h.runtime->context());
-    const double before = residentMb();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(h.host->convert(h.json));
-    }
-    state.counters["resident_growth_MB"] = residentMb() - before;
-}
-BENCHMARK(BM_GenerateParsedInContext)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_GenerateSplicedIntoSource(benchmark::State& state)
-{
-    Handover& h = handover();
-    JSGarbageCollect(h.runtime->context());
-    const double before = residentMb();
-    for (auto _ : state) {
-        JsEvalResult result = h.runtime->evaluateAsync("Qdf2Conv.generate(" + h.json + ");", std::string("script.js"));
-        h.runtime->executePendingJob();
-        result = h.runtime->handlePromise(std::move(result));
-        benchmark::DoNotOptimize(result.stringResult.size());
-    }
-    state.counters["resident_growth_MB"] = residentMb() - before;
-}
-BENCHMARK(BM_GenerateSplicedIntoSource)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// The whole generate call, with its images, is measured by the phase
+// benchmarks above: images no longer cross as JSON text.
 
 } // namespace
 
