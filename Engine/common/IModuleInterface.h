@@ -1,9 +1,8 @@
 #pragma once
-// Empty base of the engine's module interfaces (projection controller,
-// network manager, engine facade): modules are deleted through it.
-#include "Base/LumoraExport.h"
-
-class LUMORA_EXPORT IModuleInterface {
+// Empty base of the engine's module interfaces (network manager, projection
+// controller, engine facade): lets the engine hold and delete any of them
+// through one type.
+class IModuleInterface {
 public:
-    virtual ~IModuleInterface() {}
+    virtual ~IModuleInterface() = default;
 };
