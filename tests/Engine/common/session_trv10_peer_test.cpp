@@ -534,3 +534,55 @@ TEST_F(MultiUserPeerSession, DeliveryBlocksAskedForAgainArriveAndControlReachesT
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- 270 with its lists
+
+namespace {
+
+struct UserListCase {
+    const char* name;
+    int handlerResult;
+    int result;
+    int notices; // connect-failure notices (-406, 97/14)
+};
+
+class UserListFromPeer : public MultiUserPeerSession, public ::testing::WithParamInterface<UserListCase> {};
+
+TEST_P(UserListFromPeer, ListsReachTheManagerAndItsRefusalIsReportedByKind)
+{
+    const UserListCase row = GetParam();
+    Start();
+    manager.results["AnalysisUserList"] = row.handlerResult;
+    peer->Send("send PJ {\"id\":270,\"block\":\"09000000\",\"ext\":["
+               "[6,[{\"name\":\"me\",\"uid\":4660,\"color\":1,\"s1\":false,\"s2\":false},"
+               "{\"name\":\"a\",\"uid\":33,\"color\":2,\"s1\":true,\"s2\":false},"
+               "{\"name\":\"b\",\"uid\":34,\"color\":3,\"s1\":false,\"s2\":true}]],"
+               "[7,[{\"name\":\"me\",\"uid\":4660,\"color\":1,\"s1\":false,\"s2\":false}]],"
+               "[8,[{\"name\":\"a\",\"uid\":33,\"color\":2,\"s1\":true,\"s2\":false}]]]}");
+    ASSERT_TRUE(Pump([&] { return log.Count("AnalysisUserList") == 1; }));
+    EXPECT_TRUE(log.Has("SetCurrentStatusOfMyself 1"));
+    EXPECT_TRUE(log.Has("AnalysisUserList 9 1 1 3 0"));
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back(), row.result);
+    int failures = 0;
+    for (const auto& notice : projector.Notices()) {
+        if (notice.bytes.size() != sizeof(CONNECT_RETINFO))
+            continue;
+        const CONNECT_RETINFO info = notice.ConnectRecord();
+        EXPECT_EQ(info.nRetCode, -406);
+        EXPECT_EQ(info.nRetCategory, 97);
+        EXPECT_EQ(info.nRetCause, 14);
+        ++failures;
+    }
+    EXPECT_EQ(failures, row.notices);
+    // The pair for the server only when the step failed.
+    EXPECT_EQ(client->GetVaskDataErrorCategory(), row.result ? 97 : 0);
+    EXPECT_EQ(client->GetVaskDataErrorCause(), row.result ? 14 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, UserListFromPeer,
+                         ::testing::Values(UserListCase{"Accepted", 0, 0, 0}, UserListCase{"NotReported", -417, -417, 0},
+                                           UserListCase{"Refused", -5, -5, 1}),
+                         [](const ::testing::TestParamInfo<UserListCase>& info) { return std::string(info.param.name); });
+
+} // namespace
