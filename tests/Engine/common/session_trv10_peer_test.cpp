@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "Engine/common/CEasyCommand.h"
+#include "Engine/common/Capability/Capability.h"
+#include "Engine/common/Capability/CapabilityList.h"
 #include "Engine/common/CTool.h"
 #include "Engine/common/Encrypt.h"
 #include "Engine/common/ISessionDisplay.h"
@@ -584,5 +586,74 @@ INSTANTIATE_TEST_SUITE_P(Results, UserListFromPeer,
                          ::testing::Values(UserListCase{"Accepted", 0, 0, 0}, UserListCase{"NotReported", -417, -417, 0},
                                            UserListCase{"Refused", -5, -5, 1}),
                          [](const ::testing::TestParamInfo<UserListCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+// ---------------------------------------------------------------- depths and pen devices
+
+namespace {
+
+class DepthDisplay : public ISessionDisplay {
+public:
+    explicit DepthDisplay(int depth) : m_depth(depth) {}
+    uint32_t GetDisplayID() override { return 1; }
+    int GetWidth() override { return 1280; }
+    int GetHeight() override { return 800; }
+    int GetBpp() override { return m_depth; }
+
+private:
+    int m_depth;
+};
+
+struct DeviceCase {
+    const char* name;
+    int depth; // 0: no capability blocks
+    bool multiTouch;
+    unsigned char formats[3]; // per device: bit 0 supported, 1 pen, 2 mouse, 3 touch
+    const char* pixel;
+    const char* devices; // the device list of element 19 as the peer reports it
+};
+
+class PenDevicesAndDepths : public MultiUserPeerSession, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(PenDevicesAndDepths, PixelFormatAndDeviceListAsRead)
+{
+    const DeviceCase row = GetParam();
+    Start();
+    Capability capability(5, 0, "TEST");
+    auto* fcn = capability.getItem<CapForwardCoordinatesviaNetwork>();
+    ASSERT_TRUE(fcn);
+    for (unsigned char i = 0; i < 3; ++i)
+        fcn->setDeviceSupportFormat(i, row.formats[i]);
+    projector.capability = &capability;
+    projector.allowFcn = true;
+    projector.multiTouch = row.multiTouch ? 1 : 0;
+    CapabilityList capabilities;
+    capabilities.add(&capability);
+    DepthDisplay display(row.depth);
+    // The depth comes from the capability blocks; without any, no pixel
+    // format is described.
+    CapabilityList* list = row.depth ? &capabilities : nullptr;
+    ASSERT_EQ(client->ConnectProjector(&display, nullptr, list, false, 0, nullptr), 0);
+    ASSERT_EQ(client->SendVaskConnect(), 0);
+    const auto connect = peer->WaitFor("CONNECT");
+    ASSERT_TRUE(connect);
+    ASSERT_EQ(connect->rfind("CONNECT PJ ", 0), 0u) << *connect;
+    EXPECT_EQ(Field(*connect, "pixel"), row.pixel) << *connect;
+    const std::string fcnField = Field(*connect, "19");
+    EXPECT_EQ(fcnField.substr(fcnField.find("fmt:") + 4), row.devices) << *connect;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, PenDevicesAndDepths,
+    ::testing::Values(
+        // Three touch devices with multi-touch on: one entry.
+        DeviceCase{"ThreeTouchOneEntry", 32, true, {0x09, 0x09, 0x09}, "32", "1/3"},
+        // Pens: at most two; a mouse too.
+        DeviceCase{"ThreePensTwoEntries", 24, true, {0x03, 0x03, 0x03}, "32", "1/1+2/1"},
+        DeviceCase{"TouchPenMouse", 16, true, {0x09, 0x03, 0x05}, "16", "1/3+2/1+3/2"},
+        // Multi-touch off: mouse devices only.
+        DeviceCase{"MouseOnlyWithoutMultiTouch", 0, false, {0x09, 0x05, 0x03}, "none", "2/2"}),
+    [](const ::testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
 
 } // namespace
