@@ -657,3 +657,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// ---------------------------------------------------------------- 258 delivery parameters
+
+namespace {
+
+struct DeliveryCase {
+    const char* name;
+    int kind; // -1: no encryption parameters
+    int result;
+    const char* encryptInfo; // the projector call, or null
+};
+
+class StartedSessionDelivery : public MultiUserPeerSession, public ::testing::WithParamInterface<DeliveryCase> {};
+
+TEST_P(StartedSessionDelivery, EncryptionKindOfTheDeliveryParameter)
+{
+    const DeliveryCase row = GetParam();
+    Start();
+    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    std::string delivery = "[38,[1,0";
+    if (row.kind >= 0)
+        delivery += ",{\"type\":" + std::to_string(row.kind) + ",\"key\":\"0908070605040302\"}";
+    delivery += "]]";
+    peer->Send("send PJ {\"id\":258,\"block\":\"0100\",\"ext\":[[5,{\"name\":\"me\",\"uid\":4660,\"color\":1,"
+               "\"s1\":false,\"s2\":false}],[30,null]," + delivery + "]}");
+    ASSERT_TRUE(Pump([&] { return !results.empty(); }));
+    EXPECT_EQ(results.back(), row.result);
+    if (row.result != 0) {
+        EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTING);
+        EXPECT_EQ(projector.CountNotices(e_ConnectSuccess), 0);
+        return;
+    }
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTED);
+    EXPECT_TRUE(manager.imageDelivery);
+    EXPECT_FALSE(manager.thumbnail);
+    EXPECT_TRUE(log.Has(row.encryptInfo)) << row.encryptInfo;
+    EXPECT_TRUE(log.Has("AnalysisUserList 0 null null null 1")) << "the first user";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StartedSessionDelivery,
+                         ::testing::Values(DeliveryCase{"NoParameters", -1, 0, "SetEncryptInfo 0 nokey 1"},
+                                           DeliveryCase{"Plain", 0, 0, "SetEncryptInfo 0 nokey 1"},
+                                           DeliveryCase{"Kind1", 1, 0, "SetEncryptInfo 2 key 1 9"},
+                                           DeliveryCase{"Kind2", 2, 0, "SetEncryptInfo 1 key 1 9"},
+                                           DeliveryCase{"Kind3", 3, 0, "SetEncryptInfo 1 key 1 9"},
+                                           DeliveryCase{"Unknown", 5, -2, nullptr}),
+                         [](const ::testing::TestParamInfo<DeliveryCase>& info) { return std::string(info.param.name); });
+
+} // namespace
