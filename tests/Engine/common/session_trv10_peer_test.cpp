@@ -344,8 +344,8 @@ TEST_F(MultiUserPeerSession, StartedSessionFromThePeerWithPasswordBlocks)
                "\"s1\":false,\"s2\":false}],[40,{\"kind\":0,\"digits\":\"2468\"}],[41,{\"kind\":0,\"digits\":\"975\"}]]}");
     ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == STATUS_VASK_CONNECTED; }));
     EXPECT_EQ(projector.CountNotices(e_ConnectSuccess), 1);
-    EXPECT_EQ(projector.moderatorPassword.size(), 4u);
-    EXPECT_EQ(projector.pin.size(), 3u);
+    EXPECT_EQ(projector.moderatorPassword, (std::vector<unsigned char>{2, 4, 6, 8}));
+    EXPECT_EQ(projector.pin, (std::vector<unsigned char>{9, 7, 5}));
     EXPECT_TRUE(client->IsPconIdentifier());
     client->StopKeepAlive();
 }
