@@ -706,3 +706,25 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StartedSessionDelivery,
                          [](const ::testing::TestParamInfo<DeliveryCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// ---------------------------------------------------------------- terminate and its reply
+
+TEST_F(MultiUserPeerSession, TerminateReplyDoesNotEndTheTimeOutWatch)
+{
+    Start();
+    lumora::platform::ManualClock clock; // sleeps move the time at once
+    ScopedEngineClock installed(clock);
+    ASSERT_EQ(client->DisconnectProjector(true, false), 0);
+    EXPECT_FALSE(Request(262).empty());
+    EXPECT_EQ(client->GetDisconnectCommand(), 262);
+    // The projector answers in time; the watch goes on regardless.
+    peer->Send("send PJ {\"id\":263,\"block\":\"0100000001000000\"}");
+    ASSERT_TRUE(Pump([&] { return log.Count("AnalysisRecvDisconnectCmd 263") == 1; }));
+    EXPECT_EQ(client->GetDisconnectCommand(), 262);
+    const uint64_t sent = client->GetDisconnectSendTime();
+    ASSERT_NE(sent, 0u);
+    clock.Advance((sent + 5001 - CToolMac::GetTickCount()) * 1000);
+    EXPECT_TRUE(client->CheckDisconnectTimeout());
+    EXPECT_EQ(log.Count("AnalysisRecvDisconnectCmd 263"), 2);
+    EXPECT_EQ(client->GetDisconnectCommand(), 0);
+}
