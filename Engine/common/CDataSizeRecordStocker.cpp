@@ -41,6 +41,10 @@ void CDataSizeRecordStocker::RecordData(const unsigned int& size)
     m_records.push_back(size);
     if (m_records.size() > m_nRecordCount)
         m_records.pop_front();
+    // After the record count was lowered, one more goes, so the window
+    // shrinks by one size per call until it fits.
+    if (m_records.size() > m_nRecordCount)
+        m_records.pop_front();
 }
 
 float CDataSizeRecordStocker::GetTransferDataRatio() const

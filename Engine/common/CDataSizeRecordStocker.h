@@ -23,8 +23,8 @@ public:
     void SetTargetFPS(const unsigned int& fps);
     void SetLockupTime(const unsigned int& milliseconds);
     unsigned int GetLockupTime() const { return m_nLockupTime; }
-    // Appends a frame size; drops the oldest one when more than the record
-    // count are held (one per call).
+    // Appends a frame size and drops the oldest ones over the record count:
+    // a window larger than the count shrinks by one size per call.
     void RecordData(const unsigned int& size);
     // The window's rate over the limit, or -1.0 while it is not full.
     float GetTransferDataRatio() const;

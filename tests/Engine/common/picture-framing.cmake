@@ -6,3 +6,13 @@ if(TARGET KDL_PJCON)
     LIBS KDL_PJCON OpenSSL::Crypto
     TIMEOUT 120)
 endif()
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(picture_encoder_test
+    SOURCES PictureEncoder_test.cpp
+    LIBS KDL_PJCON TBB::tbb
+    TIMEOUT 180)
+  lumora_add_gtest(performance_records_test
+    SOURCES PerformanceRecords_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 60)
+endif()
