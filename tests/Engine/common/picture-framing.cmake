@@ -16,3 +16,10 @@ if(TARGET KDL_PJCON)
     LIBS KDL_PJCON
     TIMEOUT 60)
 endif()
+# Framed messages read back by the projector's stream reader (Python peer).
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(picture_stream_peer_test
+    SOURCES picture_stream_peer_test.cpp
+    LIBS KDL_PJCON Zvq OpenSSL::Crypto ZLIB::ZLIB
+    TIMEOUT 300)
+endif()
