@@ -23,3 +23,11 @@ if(TARGET KDL_PJCON)
     LIBS KDL_PJCON Zvq OpenSSL::Crypto ZLIB::ZLIB
     TIMEOUT 300)
 endif()
+# A send thread and a capture thread on one framing object.
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(picture_framing_tsan_test
+    SOURCES picture_framing_tsan_test.cpp
+    LIBS KDL_PJCON OpenSSL::Crypto
+    TSAN
+    TIMEOUT 180)
+endif()
