@@ -104,6 +104,10 @@ int CPictureControlCommandStage::DataCallback(const unsigned char* data, unsigne
     if (m_pStaging) {
         if (static_cast<uint64_t>(m_nWriteOffset) + size > m_nStagingSize)
             return -1;
+        if (m_pCipher && size >= kDirectEncryptMinimum && m_nWriteOffset >= m_nCipherBase) {
+            StageEncrypted(data, size);
+            return 0;
+        }
         if (size > 0)
             std::memcpy(m_pStaging.get() + m_nWriteOffset, data, size);
     } else {
@@ -127,6 +131,53 @@ int CPictureControlCommandStage::Encrypt(unsigned char* buffer, unsigned int wri
     return encoder->encrypt(buffer, static_cast<int>(total));
 }
 
+void CPictureControlCommandStage::BeginEncryption(CEncoder* encoder, unsigned int base)
+{
+    m_pCipher = encoder;
+    m_nCipherBase = base;
+    m_nEncryptedUpTo = base;
+    m_bCipherFailed = false;
+}
+
+void CPictureControlCommandStage::StageEncrypted(const unsigned char* data, unsigned int size)
+{
+    const auto block = static_cast<unsigned int>(std::max(m_pCipher->blockSize(), 1));
+    unsigned char* staging = m_pStaging.get();
+    // Copy up to the next block boundary of the encrypted part.
+    const unsigned int head = std::min(size, (block - (m_nWriteOffset - m_nCipherBase) % block) % block);
+    std::memcpy(staging + m_nWriteOffset, data, head);
+    m_nWriteOffset += head;
+    data += head;
+    size -= head;
+    const unsigned int whole = size - size % block;
+    if (whole > 0) {
+        // What was staged before in place, then the piece's whole blocks
+        // straight from its own memory: the same bytes as one pass at the
+        // end, without copying the piece first.
+        const unsigned int pending = m_nWriteOffset - m_nEncryptedUpTo;
+        if (pending > 0 && m_pCipher->encrypt(staging + m_nEncryptedUpTo, static_cast<int>(pending)) !=
+                               static_cast<int>(pending))
+            m_bCipherFailed = true;
+        if (m_pCipher->encrypt(staging + m_nWriteOffset, const_cast<unsigned char*>(data), static_cast<int>(whole)) !=
+            static_cast<int>(whole))
+            m_bCipherFailed = true;
+        m_nWriteOffset += whole;
+        m_nEncryptedUpTo = m_nWriteOffset;
+        data += whole;
+        size -= whole;
+    }
+    std::memcpy(staging + m_nWriteOffset, data, size);
+    m_nWriteOffset += size;
+}
+
+bool CPictureControlCommandStage::FinishEncryption(CEncoder* encoder)
+{
+    const unsigned int from = m_pCipher ? m_nEncryptedUpTo : m_nCipherBase;
+    const unsigned int total = m_nStagingSize - from;
+    const bool done = Encrypt(m_pStaging.get() + from, m_nWriteOffset - from, total, encoder) == static_cast<int>(total);
+    return done && !m_bCipherFailed;
+}
+
 void CPictureControlCommandStage::EncryptedOverhead(CEncoder* encoder, uint64_t body, unsigned int* headerSize,
                                                     unsigned int* pad)
 {
@@ -142,7 +193,10 @@ int CPictureControlCommandStage::AllocateStaging(uint64_t size, int zeroCode, in
         return zeroCode;
     if (size > kMaxMessageSize)
         return allocCode;
-    m_pStaging.reset(new (std::nothrow) unsigned char[size]());
+    // Not zero-filled: every byte is written before the buffer is sent (the
+    // headers, the body, and the pad by Encrypt; a block header the encoder
+    // does not give is zeroed where it is staged).
+    m_pStaging.reset(new (std::nothrow) unsigned char[size]);
     if (!m_pStaging)
         return allocCode;
     m_nStagingSize = static_cast<unsigned int>(size);
@@ -159,7 +213,8 @@ int CPictureControlCommandStage::StageBlockHeader(CEncoder* encoder, unsigned in
         return DataCallback(header, headerSize);
     if (static_cast<uint64_t>(m_nWriteOffset) + headerSize > m_nStagingSize)
         return -1;
-    m_nWriteOffset += headerSize; // left zero
+    std::memset(m_pStaging.get() + m_nWriteOffset, 0, headerSize);
+    m_nWriteOffset += headerSize;
     return 0;
 }
 
@@ -357,6 +412,7 @@ int CPictureControlCommandHelper::CreateCommandWithEncoder(CEncoder* encoder)
         const int result = AllocateStaging(uint64_t{ps::kStreamHeaderSize} + m_nPayloadLength + headerSize + pad, -4, -5);
         if (result != 0)
             return result;
+        BeginEncryption(encoder, ps::kStreamHeaderSize);
     }
     const unsigned int overhead = headerSize + pad;
     if (m_pFrameSizeCallback)
@@ -366,9 +422,7 @@ int CPictureControlCommandHelper::CreateCommandWithEncoder(CEncoder* encoder)
         result = MakeCommandData();
     if (result != 0 || !encoder)
         return result;
-    const unsigned int total = m_nStagingSize - ps::kStreamHeaderSize;
-    if (Encrypt(m_pStaging.get() + ps::kStreamHeaderSize, m_nWriteOffset - ps::kStreamHeaderSize, total, encoder) !=
-        static_cast<int>(total))
+    if (!FinishEncryption(encoder))
         return -8;
     return m_pSendCallback(m_pContext, m_pStaging.get(), m_nStagingSize);
 }
@@ -411,6 +465,7 @@ int CPictureControlCommandHelper::CreateScreenFormatCommandWithEncoder(CEncoder*
         const int result = AllocateStaging(uint64_t{ps::kStreamHeaderSize} + bodySize + headerSize + pad, -4, -5);
         if (result != 0)
             return result;
+        BeginEncryption(encoder, ps::kStreamHeaderSize);
     }
     const unsigned int overhead = headerSize + pad;
     if (m_pFrameSizeCallback)
@@ -420,9 +475,7 @@ int CPictureControlCommandHelper::CreateScreenFormatCommandWithEncoder(CEncoder*
         result = DataCallback(body, bodySize);
     if (result != 0 || !encoder)
         return result;
-    const unsigned int total = m_nStagingSize - ps::kStreamHeaderSize;
-    if (Encrypt(m_pStaging.get() + ps::kStreamHeaderSize, m_nWriteOffset - ps::kStreamHeaderSize, total, encoder) !=
-        static_cast<int>(total))
+    if (!FinishEncryption(encoder))
         return -8;
     return m_pSendCallback(m_pContext, m_pStaging.get(), m_nStagingSize);
 }
@@ -505,6 +558,7 @@ int CPictureControlCommandAudioHelper::CreateAudioCommandWithEncoder(CEncoder* e
     int result = AllocateStaging(uint64_t{body} + headerSize + pad, -3, -4);
     if (result != 0)
         return result;
+    BeginEncryption(encoder, 0);
     result = StageBlockHeader(encoder, headerSize, body);
     if (result == 0)
         result = DataCallback(m_audioHeader, ps::kAudioHeaderSize);
@@ -512,7 +566,7 @@ int CPictureControlCommandAudioHelper::CreateAudioCommandWithEncoder(CEncoder* e
         result = DataCallback(pcm, n);
     if (result != 0)
         return result;
-    if (Encrypt(m_pStaging.get(), m_nWriteOffset, m_nStagingSize, encoder) != static_cast<int>(m_nStagingSize))
+    if (!FinishEncryption(encoder))
         return -8;
     return m_pSendCallback(m_pContext, m_pStaging.get(), m_nStagingSize);
 }

@@ -72,6 +72,16 @@ public:
     unsigned int GetWriteOffset() const { return m_nWriteOffset; }
 
 protected:
+    // Pieces at least this long are encrypted from their own memory into
+    // the staging buffer instead of being copied and encrypted later.
+    static constexpr unsigned int kDirectEncryptMinimum = 1024;
+
+    // The staged bytes from `base` on are encrypted with the encoder.
+    void BeginEncryption(CEncoder* encoder, unsigned int base);
+    // Stages a large piece: whole blocks encrypted on the way in.
+    void StageEncrypted(const unsigned char* data, unsigned int size);
+    // Pads and encrypts what is not encrypted yet; false on any shortfall.
+    bool FinishEncryption(CEncoder* encoder);
     // Header size H and pad P of an encrypted body of `body` bytes.
     static void EncryptedOverhead(CEncoder* encoder, uint64_t body, unsigned int* headerSize, unsigned int* pad);
     // A zero-filled staging buffer: 0, or `zeroCode` / `allocCode`.
@@ -85,6 +95,10 @@ protected:
     unsigned int m_nStagingSize = 0;
     unsigned int m_nWriteOffset = 0;
     unsigned int m_nPayloadLength = 0;
+    CEncoder* m_pCipher = nullptr;
+    unsigned int m_nCipherBase = 0;
+    unsigned int m_nEncryptedUpTo = 0;
+    bool m_bCipherFailed = false;
     PConSendCallback m_pSendCallback = nullptr;
     PConFrameSizeCallback m_pFrameSizeCallback = nullptr;
     void* m_pContext = nullptr;

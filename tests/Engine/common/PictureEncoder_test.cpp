@@ -10,6 +10,7 @@
 
 #include "Engine/Mac/CommonMac/CPictureCompressorJPEGMac.h"
 #include "Engine/Mac/CommonMac/CPictureCompressorRawMac.h"
+#include "Engine/Mac/CommonMac/CPictureCompressorZVQMac.h"
 #include "Engine/Mac/CommonMac/CPictureEncoderMac.h"
 #include "Engine/common/CEncodeChunk.h"
 #include "Engine/common/CMemList.h"
@@ -376,6 +377,37 @@ TEST_F(RealEncoderTest, ParallelPathKeepsRoomForPadding)
     ASSERT_NE(chunk, nullptr);
     EXPECT_EQ(Bytes(chunk + 6, chunk + 70), Bytes(source.begin(), source.begin() + 64));
     EXPECT_EQ(multi.GetSize(3), 72u);
+}
+
+} // namespace
+
+namespace {
+
+// The room of the output is an argument of each call, so parallel tasks
+// sharing one compressor write no field.
+TEST(PictureCompressorRoom, BoundedFormTakesTheRoomPerCall)
+{
+    const Bytes pixels = Pixels(64, 32, 4, 9);
+    Bytes out(64 * 32 * 16);
+    CPictureCompressorJPEGMac jpeg;
+    CPictureCompressor& base = jpeg;
+    EXPECT_EQ(base.compress(out.data(), 100, const_cast<uint8_t*>(pixels.data()), 64, 32, 32), 0);
+    const int size = base.compress(out.data(), out.size(), const_cast<uint8_t*>(pixels.data()), 64, 32, 32);
+    EXPECT_GT(size, 0);
+    // The unbounded form keeps its field, which the bounded form ignores.
+    jpeg.setOutputCapacity(100);
+    EXPECT_EQ(jpeg.compress(out.data(), const_cast<uint8_t*>(pixels.data()), 64, 32, 32), 0);
+    EXPECT_EQ(base.compress(out.data(), out.size(), const_cast<uint8_t*>(pixels.data()), 64, 32, 32), size);
+
+    CPictureCompressorZVQMac zvq;
+    CPictureCompressor& codec = zvq;
+    const size_t largest = CPictureCompressorZVQMac::MaxStreamBytes(64, 32);
+    EXPECT_EQ(codec.compress(out.data(), largest - 1, const_cast<uint8_t*>(pixels.data()), 64, 32, 32), -3);
+    EXPECT_GT(codec.compress(out.data(), largest, const_cast<uint8_t*>(pixels.data()), 64, 32, 32), 0);
+    // Raw compressors keep the forwarding form.
+    CPictureCompressorRAW32Mac raw;
+    CPictureCompressor& plain = raw;
+    EXPECT_EQ(plain.compress(out.data(), 1, const_cast<uint8_t*>(pixels.data()), 4, 4, 32), 64);
 }
 
 } // namespace
