@@ -277,6 +277,20 @@ def jpeg_size(data):
         return "bad"
 
 
+def describe_channel(data, channel, mode_words):
+    """What one data channel carried, as the reader's answer line: channel 0
+    holds picture messages, channel 1 the identifier then audio messages."""
+    reader = Reader()
+    try:
+        reader.cipher = Cipher(int(mode_words[0]), list(mode_words[1:]))
+        if channel == 1:
+            head = reader.picture_stream(data[:36]) if len(data) >= 36 else []
+            return "OK " + " | ".join(head + reader.audio_stream(data[36:]))
+        return "OK " + " | ".join(reader.picture_stream(data))
+    except (StreamError, ValueError, IndexError, struct.error) as error:
+        return "ERR %s" % error
+
+
 def handle(reader, words):
     command = words[0]
     if command == "MODE":
