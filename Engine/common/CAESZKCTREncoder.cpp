@@ -25,12 +25,9 @@ unsigned long long GetLittleEndian64(const unsigned char* in)
     return value;
 }
 
-void Wipe(void* data, size_t size)
-{
-    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = 0;
-}
+// Zeroes secret bytes in a way the compiler keeps (word stores, not a
+// volatile byte loop: encrypt wipes its keystream on every call).
+void Wipe(void* data, size_t size) { explicit_bzero(data, size); }
 
 } // namespace
 
@@ -66,6 +63,7 @@ int CAESZKCTREncoder::encrypt(unsigned char* out, unsigned char* in, int length)
     unsigned char counters[kBatchBlocks * kBlockSize];
     unsigned char keystream[kBatchBlocks * kBlockSize];
     int done = 0;
+    int keystreamUsed = 0;
     // Whole blocks, several counter blocks per call of the inner cipher;
     // the bytes are those of one call per block.
     while (length - done >= kBlockSize) {
@@ -88,8 +86,9 @@ int CAESZKCTREncoder::encrypt(unsigned char* out, unsigned char* in, int length)
             std::memcpy(out + done + i, &word, 8);
         }
         done += bytes;
+        keystreamUsed = std::max(keystreamUsed, bytes);
     }
-    Wipe(keystream, sizeof keystream);
+    Wipe(keystream, static_cast<size_t>(keystreamUsed));
     if (done == length)
         return done;
 

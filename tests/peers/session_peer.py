@@ -60,6 +60,7 @@ each connection. With "pcon_identifier" the channel is byte 28 of the first
 36 bytes (0 picture, 1 audio, 2 pen), else the connection order. "pcon"
 reports per connection:
   PCON <name> <channel> <byte count> <crc32 hex> <first 36 bytes hex or ->
+  PCON-PARSED <name> <channel> OK <messages> | ERR <reason>   (with "pcon_parse")
   PCON-END <name> <connections>
 
 XCM/QR.net ("xcm": "<scenario>", "xcm_port": 3629, "xcm_password": text):
@@ -84,6 +85,7 @@ import time
 import zlib
 
 import command_codec
+import picture_stream
 
 HEADER_SIZE = 20
 CMD_KEEPALIVE = 10
@@ -387,6 +389,9 @@ class DataChannelSink:
     def __init__(self, projector):
         self.projector = projector
         self.identifier = bool(projector.config.get("pcon_identifier"))
+        # "pcon_parse": the reader's MODE words (e.g. ["0"] or ["1", pn-key]):
+        # each channel's bytes are also read as picture or audio messages.
+        self.parse = projector.config.get("pcon_parse")
         self.connections = []  # [socket or None, bytearray]
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -443,6 +448,9 @@ class DataChannelSink:
                 channel = order
             first = bytes(data[:self.IDENTIFIER_SIZE]).hex() or "-"
             report("PCON", self.projector.name, channel, len(data), "%08x" % zlib.crc32(bytes(data)), first)
+            if self.parse is not None:
+                report("PCON-PARSED", self.projector.name, channel,
+                       picture_stream.describe_channel(bytes(data), channel, self.parse))
         report("PCON-END", self.projector.name, len(self.connections))
 
     def close(self):

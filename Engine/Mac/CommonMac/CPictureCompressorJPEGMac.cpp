@@ -82,9 +82,14 @@ int CPictureCompressorJPEGMac::getRequiredBpp(int bpp)
 
 int CPictureCompressorJPEGMac::compress(unsigned char* out, unsigned char* in, int width, int height, int bpp)
 {
+    return compress(out, m_outputCapacity, in, width, height, bpp);
+}
+
+int CPictureCompressorJPEGMac::compress(unsigned char* out, size_t capacity, unsigned char* in, int width, int height,
+                                        int bpp)
+{
     if (width <= 0 || height <= 0)
         return 0;
-    size_t capacity = m_outputCapacity;
     if (capacity == 0)
         capacity = kOutputBytesPerPixel * static_cast<size_t>(width) * static_cast<size_t>(height);
     return Engine64bitCompress(out, capacity, in, width, height, getRequiredBpp(bpp), m_nQuality);

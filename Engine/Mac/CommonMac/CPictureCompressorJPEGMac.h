@@ -20,11 +20,14 @@ public:
     // than the output room: the output capacity when set, else 16 bytes per
     // pixel). Rows are packed; 16-bit rows of an odd width are accepted.
     int compress(unsigned char* out, unsigned char* in, int width, int height, int bpp) override;
+    // The bounded form: capacity 0 means 16 bytes per pixel.
+    int compress(unsigned char* out, size_t capacity, unsigned char* in, int width, int height, int bpp) override;
     int getRequiredBpp(int bpp) override;
 
     void setQuality(int quality) { m_nQuality = quality; }
     int getQuality() const { return m_nQuality; }
-    // The real size of the output buffers the caller passes (0: unknown).
+    // The real size of the output buffers the caller passes to the unbounded
+    // compress (0: unknown).
     void setOutputCapacity(size_t capacity) { m_outputCapacity = capacity; }
 
     // The bounded encoder behind compress; bits is the required depth: 32

@@ -28,12 +28,17 @@ size_t CPictureCompressorZVQMac::MaxStreamBytes(int width, int height) { return 
 
 int CPictureCompressorZVQMac::compress(unsigned char* out, unsigned char* in, int width, int height, int bpp)
 {
+    return compress(out, m_outputCapacity, in, width, height, bpp);
+}
+
+int CPictureCompressorZVQMac::compress(unsigned char* out, size_t capacity, unsigned char* in, int width, int height,
+                                       int bpp)
+{
     if (bpp != 32 && bpp != 24 && bpp != -32 && bpp != -24)
         return -1;
     const int depth = bpp < 0 ? -bpp : bpp;
     if (width < 1 || height < 1)
         return -3;
-    size_t capacity = m_outputCapacity;
     if (capacity == 0)
         capacity = kOutputBytesPerPixel * static_cast<size_t>(width) * static_cast<size_t>(height);
     if (MaxStreamBytes(width, height) > capacity)

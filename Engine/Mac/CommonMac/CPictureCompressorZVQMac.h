@@ -16,10 +16,13 @@ public:
     // codec produced nothing or its largest stream for this size could
     // exceed the output capacity (nothing is written then).
     int compress(unsigned char* out, unsigned char* in, int width, int height, int bpp) override;
+    // The bounded form: capacity 0 means 16 bytes per pixel.
+    int compress(unsigned char* out, size_t capacity, unsigned char* in, int width, int height, int bpp) override;
     int getRequiredBpp(int bpp) override;
 
     int getMode() const { return m_nMode; }
-    // The real size of the output buffers the caller passes (0: unknown).
+    // The real size of the output buffers the caller passes to the unbounded
+    // compress (0: unknown).
     void setOutputCapacity(size_t capacity) { m_outputCapacity = capacity; }
 
     // Largest stream of the codec for this size: 16 + height × (2 × width + 5).

@@ -1,0 +1,3 @@
+#include "Engine/Mac/CommonMac/CPictureEncoderMac.h"
+
+CPictureEncoderMac::~CPictureEncoderMac() = default;
