@@ -11,10 +11,8 @@ constexpr int kBatchBlocks = 256;
 
 void PutBigEndian64(unsigned char* out, unsigned long long value)
 {
-    for (int i = 7; i >= 0; --i) {
-        out[i] = static_cast<unsigned char>(value & 0xFF);
-        value >>= 8;
-    }
+    const uint64_t bigEndian = __builtin_bswap64(static_cast<uint64_t>(value));
+    std::memcpy(out, &bigEndian, sizeof bigEndian);
 }
 
 unsigned long long GetLittleEndian64(const unsigned char* in)
@@ -60,7 +58,7 @@ int CAESZKCTREncoder::encrypt(unsigned char* out, unsigned char* in, int length)
 {
     if (!out || !in || length <= 0 || !m_cipher)
         return 0;
-    unsigned char counters[kBatchBlocks * kBlockSize];
+    // The counter blocks are encrypted in place into the keystream.
     unsigned char keystream[kBatchBlocks * kBlockSize];
     int done = 0;
     int keystreamUsed = 0;
@@ -69,24 +67,27 @@ int CAESZKCTREncoder::encrypt(unsigned char* out, unsigned char* in, int length)
     while (length - done >= kBlockSize) {
         const int blocks = std::min(kBatchBlocks, (length - done) / kBlockSize);
         const unsigned long long countBefore = m_blockCount;
-        for (int b = 0; b < blocks; ++b)
-            counterBlock(counters + b * kBlockSize);
+        // counterBlock() for each block, with the constant half made once.
+        const uint64_t high = __builtin_bswap64(m_startValue ^ m_rcWord);
+        for (int b = 0; b < blocks; ++b) {
+            const uint64_t low = __builtin_bswap64((countBefore + b) ^ m_rsWord);
+            std::memcpy(keystream + b * kBlockSize, &high, 8);
+            std::memcpy(keystream + b * kBlockSize + 8, &low, 8);
+        }
+        m_blockCount = countBefore + blocks;
         const int bytes = blocks * kBlockSize;
-        if (m_cipher->encrypt(keystream, counters, bytes) != bytes) {
+        keystreamUsed = std::max(keystreamUsed, bytes);
+        if (m_cipher->encrypt(keystream, bytes) != bytes) {
             // As if the first block of the batch had failed alone.
             m_blockCount = countBefore + 1;
-            Wipe(keystream, sizeof keystream);
+            Wipe(keystream, static_cast<size_t>(keystreamUsed));
             return done;
         }
-        for (int i = 0; i < bytes; i += 8) {
-            uint64_t word, key;
-            std::memcpy(&word, in + done + i, 8);
-            std::memcpy(&key, keystream + i, 8);
-            word ^= key;
-            std::memcpy(out + done + i, &word, 8);
-        }
+        const unsigned char* source = in + done;
+        unsigned char* target = out + done;
+        for (int i = 0; i < bytes; ++i)
+            target[i] = static_cast<unsigned char>(source[i] ^ keystream[i]);
         done += bytes;
-        keystreamUsed = std::max(keystreamUsed, bytes);
     }
     Wipe(keystream, static_cast<size_t>(keystreamUsed));
     if (done == length)

@@ -286,8 +286,9 @@ TEST_F(PictureStreamPeerTest, AudioBlocksComeBackEqualForEveryEncryptionType)
             CMemList block;
             ASSERT_TRUE(block.Init(8192));
             const Bytes pcm = RandomBytes(size);
-            if (size > 0)
+            if (size > 0) {
                 ASSERT_GE(block.AddData(const_cast<uint8_t*>(pcm.data()), static_cast<int>(size)), 0);
+            }
             ASSERT_EQ(command.SendAudioCommand(&block), 0);
             expected += std::string(index++ ? " | " : " ") + "A " + std::to_string(size) + " " +
                         Crc(pcm.data(), pcm.size());
