@@ -44,10 +44,14 @@ static_assert(offsetof(_TRVENGINE_PRJSEARCH_INITINFO, pNwCallbackUser) == 6168);
 static_assert(offsetof(_TRVENGINE_PRJSEARCH_INITINFO, bControllerFlag) == 6176);
 static_assert(offsetof(_TRVENGINE_PRJSEARCH_INITINFO, bFindModeFlag) == 6177);
 
+// The record holds address objects; its layout is still fixed and checked.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(_TRVENGINE_NMCALLBACK_COMMAND, local) == 8);
 static_assert(offsetof(_TRVENGINE_NMCALLBACK_COMMAND, sender) == 376);
 static_assert(offsetof(_TRVENGINE_NMCALLBACK_COMMAND, data) == 744);
 static_assert(offsetof(_TRVENGINE_NMCALLBACK_COMMAND, length) == 752);
+#pragma GCC diagnostic pop
 
 // ---- interfaces
 

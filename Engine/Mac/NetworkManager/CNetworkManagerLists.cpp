@@ -65,7 +65,7 @@ int CNetworkManager::CreateNICList(_TRVENGINE_NICLIST** list)
         _TRVENGINE_NICINFO& record = out->stNICInfo[i];
         record.nSize = _TRVENGINE_NICINFO::kSize;
         CNetworkAdapterInfoW nicInfo;
-        if (m_pcNICManager->GetNICInfo(i, &nicInfo) != 0)
+        if (m_pcNICManager->GetNICInfo(i, &nicInfo) == 0)
             continue;
         record.nNICID = nicInfo.m_nNICID;
         std::wcsncpy(record.szNICName, nicInfo.m_szUserDefinedName, 127);
@@ -88,7 +88,7 @@ int CNetworkManager::CreateNICListUsbKey(_TRVENGINE_NICLIST** list)
     int readable = 0;
     for (int i = 0; i < count; ++i) {
         CNetworkAdapterInfoW nicInfo;
-        if (m_pcNICManager->GetNICInfo(i, &nicInfo) == 0)
+        if (m_pcNICManager->GetNICInfo(i, &nicInfo) != 0)
             ++readable;
     }
     const int size =
@@ -106,7 +106,7 @@ int CNetworkManager::CreateNICListUsbKey(_TRVENGINE_NICLIST** list)
     int filled = 0;
     for (int i = 0; i < count && filled < readable; ++i) {
         CNetworkAdapterInfoW nicInfo;
-        if (m_pcNICManager->GetNICInfo(i, &nicInfo) != 0)
+        if (m_pcNICManager->GetNICInfo(i, &nicInfo) == 0)
             continue;
         _TRVENGINE_NICINFO& record = out->stNICInfo[filled++];
         record.nSize = _TRVENGINE_NICINFO::kSize;

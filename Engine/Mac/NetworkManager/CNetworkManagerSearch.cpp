@@ -446,7 +446,7 @@ void CNetworkManager::PrepareUsbKeyStep(bool easy)
 bool CNetworkManager::ReadNIC(int index, CNetworkAdapterInfoW* out)
 {
     std::lock_guard<std::recursive_mutex> nic(m_nicMutex);
-    return m_pcNICManager && m_pcNICManager->GetNICInfo(index, out) == 0;
+    return m_pcNICManager && m_pcNICManager->GetNICInfo(index, out) != 0;
 }
 
 int CNetworkManager::DefaultNIC()
