@@ -60,6 +60,10 @@ public:
         int size = 0;
         std::vector<uint8_t> bytes;
         int result = 0; // search event 0
+        // Event 10001: the two addresses and the datagram's command id.
+        std::string local;
+        std::string sender;
+        uint32_t commandId = 0;
     };
 
     static int OnNetwork(void* user, int event, void* data, int size)
@@ -68,7 +72,14 @@ public:
         Event e;
         e.event = event;
         e.size = size;
-        if (data && size > 0) {
+        if (event == NM_EVENT_UDP_COMMAND && data) {
+            auto* command = static_cast<_TRVENGINE_NMCALLBACK_COMMAND*>(data);
+            e.local = command->local.GetString();
+            e.sender = command->sender.GetString();
+            e.size = static_cast<int>(command->size);
+            if (command->data && command->length >= 16)
+                std::memcpy(&e.commandId, command->data + 12, 4);
+        } else if (data && size > 0) {
             const auto* bytes = static_cast<const uint8_t*>(data);
             e.bytes.assign(bytes, bytes + size);
         }

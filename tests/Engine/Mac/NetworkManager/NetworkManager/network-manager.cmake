@@ -5,3 +5,11 @@ lumora_add_gtest(network_manager_test
   SOURCES network_manager_test.cpp
   LIBS KDL_NMANG LumoraPlatform
   TIMEOUT 180)
+
+# Against the projector peer on loopback: command datagrams, whole searches,
+# the search thread's start, stop and restart.
+lumora_add_gtest(network_manager_peer_test
+  SOURCES network_manager_peer_test.cpp
+  LIBS KDL_NMANG LumoraPlatform
+  TSAN
+  TIMEOUT 300)
