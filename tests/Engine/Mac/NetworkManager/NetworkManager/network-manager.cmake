@@ -13,3 +13,10 @@ lumora_add_gtest(network_manager_peer_test
   LIBS KDL_NMANG LumoraPlatform
   TSAN
   TIMEOUT 300)
+
+# Threads meeting in the network manager.
+lumora_add_gtest(network_manager_tsan_test
+  SOURCES network_manager_tsan_test.cpp
+  LIBS KDL_NMANG LumoraPlatform
+  TSAN
+  TIMEOUT 300)
