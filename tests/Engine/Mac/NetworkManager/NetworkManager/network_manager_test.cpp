@@ -689,3 +689,89 @@ TEST_F(NetworkManagerTest, StartRefusals)
     EXPECT_EQ(StartAndWait(0), NM_ERROR_NOT_INITIALIZED);
     EXPECT_EQ(manager->EndSearchProjector(), 0);
 }
+
+// ------------------------------------------------------------ Wi-Fi searches on the fake world
+
+class WifiSearch : public NetworkManagerTest {
+protected:
+    // A wired interface and a Wi-Fi interface joined to an open home network.
+    void SetUp() override
+    {
+        world.AddInterface(Interface("en0", 1));
+        lumora::platform::FakeInterface wifi = Interface("wl0", 2, true);
+        world.AddInterface(wifi);
+        home = world.AddWifiNetwork(Network("HOME", -40, true, 2));
+        world.StartAssociated(home);
+    }
+    lumora::platform::FakeWifiNetwork Network(const std::string& ssid, int rssi, bool secured, int host)
+    {
+        lumora::platform::FakeWifiNetwork n;
+        n.ssid = ssid;
+        n.rssi = rssi;
+        n.securityMode = secured ? lumora::platform::kWifiSecurityWpa2Personal : lumora::platform::kWifiSecurityOpen;
+        n.addressPlan.address = LoopbackAddress(host);
+        n.addressPlan.router = LoopbackAddress(host + 100);
+        return n;
+    }
+    std::vector<std::string> Joined()
+    {
+        std::vector<std::string> out;
+        for (const auto& e : world.Record())
+            if (e.kind == lumora::platform::FakeRadioEvent::Kind::Join)
+                out.push_back(e.ssid);
+        return out;
+    }
+    // INIT on the Wi-Fi interface, as the engine facade picks it.
+    void SelectWifi()
+    {
+        _TRVENGINE_NICLIST* list = nullptr;
+        ASSERT_EQ(manager->CreateNICList(&list), 0);
+        int wifiId = -1;
+        for (uint32_t i = 0; i < list->nCount; ++i)
+            if (std::wstring(list->stNICInfo[i].szNICName) == L"wl0")
+                wifiId = static_cast<int>(list->stNICInfo[i].nNICID);
+        manager->FreeTRVEngineAllocMemory(list);
+        ASSERT_GE(wifiId, 0);
+        ASSERT_EQ(manager->SetTRVNetworkEnv(NM_ENV_INIT, wifiId), 0);
+        // The Wi-Fi NIC manager of find mode 1 recomputes its defaults (to
+        // none) when it refreshes its records during INIT; select again.
+        if (manager->NIC()->GetDefaultNIC() < 0)
+            manager->NIC()->SetDefaultNIC(manager->NIC()->GetNICIndexFromID(wifiId));
+    }
+    int home = -1;
+};
+
+TEST_F(WifiSearch, AutomaticSearchJoinsOpenNetworksFromMinus72)
+{
+    world.AddWifiNetwork(Network("OPEN-72", -72, false, 3));
+    world.AddWifiNetwork(Network("OPEN-73", -73, false, 4));
+    world.AddWifiNetwork(Network("SECURED", -30, true, 5));
+    RecordingLog log(&g_pSearchThreadLog);
+    Make(NM_FINDMODE_EASY);
+    SelectWifi();
+    world.ClearRecord();
+    EXPECT_EQ(StartAndWait(NM_SEARCHMODE_SEARCH), 0);
+    const auto joined = Joined();
+    if (getenv("NM_DEBUG"))
+        for (const auto& line : log.Lines())
+            if (line.find("SearchAutoESSID") != std::string::npos || line.find("SetESSID") != std::string::npos)
+                fprintf(stderr, "%s\n", line.c_str());
+    EXPECT_NE(std::find(joined.begin(), joined.end(), "OPEN-72"), joined.end());
+    EXPECT_EQ(std::find(joined.begin(), joined.end(), "OPEN-73"), joined.end());
+    EXPECT_EQ(std::find(joined.begin(), joined.end(), "SECURED"), joined.end());
+}
+
+TEST_F(WifiSearch, CombinedAutomaticSearchNeverJoins)
+{
+    world.AddWifiNetwork(Network("OPEN-50", -50, false, 3));
+    RecordingLog log(&g_pSearchThreadLog);
+    Make(NM_FINDMODE_MANUAL_AND_EASY);
+    _TRVENGINE_NICLIST* list = nullptr;
+    ASSERT_EQ(manager->CreateNICList(&list), 0);
+    manager->FreeTRVEngineAllocMemory(list);
+    ASSERT_EQ(manager->SetTRVNetworkEnv(NM_ENV_INIT, -1), 0);
+    world.ClearRecord();
+    EXPECT_EQ(StartAndWait(NM_SEARCHMODE_SEARCH, false), 0);
+    EXPECT_TRUE(Joined().empty());
+    EXPECT_TRUE(log.Contains("Wait After ManualSearch 2500ms. Start"));
+}
