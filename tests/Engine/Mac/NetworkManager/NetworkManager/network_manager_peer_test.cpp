@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Engine/common/CMartenDongle.h"
+#include "Engine/common/DongleTestSupport.h"
 #include "Engine/common/RecordingLog.h"
 #include "FakeNICManager.h"
 #include "NetworkManagerTestSupport.h"
@@ -285,6 +288,8 @@ TEST_F(PeerTest, FixedSearchEndsWhenAllAnswered)
     EXPECT_EQ(StartAndWait(NM_SEARCHMODE_SEARCH), 0);
     EXPECT_TRUE(log.Contains("SearchFixed() CheckRecvEnd: OK"));
     EXPECT_GE(events.CountSearch(SEARCH_EVENT_FOUND), 1u);
+    // The search thread logs until it is joined.
+    manager.reset();
 }
 
 // ------------------------------------------------------------ start, stop, restart
@@ -322,6 +327,8 @@ TEST_F(PeerTest, StartStopAndRestart)
     EXPECT_EQ(restarts, 2);
     events.onSearch = nullptr;
     EXPECT_EQ(log.Count("SearchMode : Update"), 2u);
+    // The search thread logs until it is joined.
+    manager.reset();
 }
 
 TEST_F(PeerTest, OnlyTheSelectedInterfaceIsSearched)
@@ -337,4 +344,97 @@ TEST_F(PeerTest, OnlyTheSelectedInterfaceIsSearched)
     EXPECT_EQ(StartAndWait(NM_SEARCHMODE_UPDATE), 0);
     EXPECT_TRUE(log.Contains("IP:" + LoopbackAddress(2)));
     EXPECT_FALSE(log.Contains("IP:" + LoopbackAddress(1)));
+    // The search thread logs until it is joined.
+    manager.reset();
+}
+
+// ------------------------------------------------------------ the pseudo dongle
+
+namespace {
+
+// The projection controller's forwarder, as a test registers it.
+int ForwardPairing(void* context, int command, void* record, int length, dongle_ctrl_command_dongle_info* info)
+{
+    return static_cast<CNetworkManager*>(context)->CallbackMartenNwInfoCore(command, record, length, info);
+}
+
+std::optional<std::string> NextLine(PeerProcess& peer, const std::string& prefix)
+{
+    for (int lines = 0; lines < 200; ++lines) {
+        auto line = peer.readLine(10s);
+        if (!line)
+            return std::nullopt;
+        if (line->rfind(prefix, 0) == 0)
+            return line;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(PeerDoubleTest, PseudoDonglePairingReachesTheEngine)
+{
+    CNetworkManager::InstallNICManagerFactoryForTesting([](int) -> CNICManager* {
+        auto* created = new FakeNICManager();
+        created->AddNIC(1, L"dongle", LoopbackAddress(1).c_str(), true);
+        return created;
+    });
+    Make(NM_FINDMODE_PSEUDO_DONGLE);
+    PeerProcess simulator(
+        "dongle_simulator.py",
+        {R"({"address": ")" + LoopbackAddress(150) + R"(", "max_seconds": 60, )" +
+         R"("pairing": {"status": 3, "result": 0, "pc": "192.0.2.2", "ssid": "PJ-SSID", "name": "PJ-1", )" +
+         R"("unique": "0a0b0c0d0e0f"}})"});
+    simulator.waitReady();
+    ASSERT_TRUE(CMartenDongle::Create(4));
+    CMartenDongle* link = CMartenDongle::GetInstance();
+    _MARTEN_INFO info{};
+    const std::string remote = LoopbackAddress(150);
+    const std::string local = LoopbackAddress(151);
+    for (size_t i = 0; i < remote.size(); ++i)
+        info.simulatorAddress[i] = static_cast<wchar_t>(remote[i]);
+    for (size_t i = 0; i < local.size(); ++i)
+        info.localAddress[i] = static_cast<wchar_t>(local[i]);
+    manager->SetMartenDongle(link);
+    dongle_test::CallbackRecorder recorder;
+    ASSERT_EQ(link->Initialize(false, &info, &ForwardPairing, manager.get(), &dongle_test::CallbackRecorder::Error,
+                               &recorder, &dongle_test::CallbackRecorder::Disconnect, &recorder),
+              0);
+    ASSERT_TRUE(events.WaitNetwork(NM_EVENT_PROJECTOR_INFO, 1, 10s));
+    const auto network = events.Network();
+    const auto& event = network.front();
+    ASSERT_EQ(event.size, 5976);
+    const auto* record = reinterpret_cast<const _TRVENGINE_SEARCHPRJ_RETINFO*>(event.bytes.data());
+    EXPECT_GE(record->nProjectorID, 0);
+    EXPECT_EQ(record->nPairingStatus, 3u);
+
+    // SetSSID asks the dongle to pair.
+    ASSERT_TRUE(NextLine(simulator, "RECV id=3"));
+    wchar_t ssid[] = L"PJ-SSID";
+    EXPECT_EQ(manager->SetSSID(ssid), 0);
+    EXPECT_TRUE(NextLine(simulator, "RECV id=3"));
+    link->UnInitialize();
+    manager.reset();
+    CMartenDongle::Destroy();
+}
+
+TEST_F(PeerDoubleTest, PairingStatusBeforeInitialisationAndShortRecords)
+{
+    manager = std::make_unique<TestNetworkManager>(port);
+    dongle_ctrl_command_data_pairing_status status{};
+    status.pairingStatus = 3;
+    std::memcpy(status.ssid, "PJ-EARLY", 8);
+    dongle_ctrl_command_dongle_info info{};
+    // No NIC manager yet: only the search manager's record changes.
+    EXPECT_EQ(manager->CallbackMartenNwInfoCore(5, &status, 104, &info), 0);
+    EXPECT_EQ(manager->Search().GetProjectorInfoCount(), 1);
+    // Short, null or foreign records change nothing.
+    std::memcpy(status.ssid, "PJ-OTHER", 8);
+    EXPECT_EQ(manager->CallbackMartenNwInfoCore(5, &status, 103, &info), 0);
+    EXPECT_EQ(manager->CallbackMartenNwInfoCore(5, nullptr, 104, &info), 0);
+    EXPECT_EQ(manager->CallbackMartenNwInfoCore(5, &status, 104, nullptr), 0);
+    EXPECT_EQ(manager->CallbackMartenNwInfoCore(6, &status, 104, &info), 0);
+    EXPECT_EQ(manager->Search().GetProjectorInfoCount(), 1);
+    auto list = manager->Search().LockProjectorList();
+    EXPECT_EQ(std::wstring(list.At(0)->m_szSSID), L"PJ-EARLY");
 }

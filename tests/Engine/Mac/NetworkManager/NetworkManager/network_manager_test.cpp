@@ -676,6 +676,8 @@ TEST_F(NetworkManagerTest, BroadcastRoundsSixFirstThenThree)
     EXPECT_FALSE(manager->FirstBroadcast());
     EXPECT_EQ(StartAndWait(0), 0);
     EXPECT_EQ(log.Count("SearchBroadcast() MaxCount:3"), 1u);
+    // The search thread logs until it is joined.
+    manager.reset();
 }
 
 TEST_F(NetworkManagerTest, StartRefusals)
@@ -759,6 +761,8 @@ TEST_F(WifiSearch, AutomaticSearchJoinsOpenNetworksFromMinus72)
     EXPECT_NE(std::find(joined.begin(), joined.end(), "OPEN-72"), joined.end());
     EXPECT_EQ(std::find(joined.begin(), joined.end(), "OPEN-73"), joined.end());
     EXPECT_EQ(std::find(joined.begin(), joined.end(), "SECURED"), joined.end());
+    // The search thread logs until it is joined.
+    manager.reset();
 }
 
 TEST_F(WifiSearch, CombinedAutomaticSearchNeverJoins)
@@ -774,4 +778,6 @@ TEST_F(WifiSearch, CombinedAutomaticSearchNeverJoins)
     EXPECT_EQ(StartAndWait(NM_SEARCHMODE_SEARCH, false), 0);
     EXPECT_TRUE(Joined().empty());
     EXPECT_TRUE(log.Contains("Wait After ManualSearch 2500ms. Start"));
+    // The search thread logs until it is joined.
+    manager.reset();
 }
