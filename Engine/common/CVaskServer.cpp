@@ -107,8 +107,10 @@ int CVaskServer::StartVaskServer(int interfaceId, CIPAddress& localAddress, int 
 
 int CVaskServer::EndVaskServer()
 {
+    // Also a thread that has not marked itself running yet must see the
+    // stop: the join below waits for it.
+    SetKillFlg(true);
     if (IsRunThread()) {
-        SetKillFlg(true);
         int budget = kWaitBudget;
         while (IsRunThread()) {
             if (--budget <= 0)

@@ -1,0 +1,22 @@
+# Network manager over the scripted network world and a NIC manager double:
+# records, initialisation, environment and servers, lists, joins, USB key and
+# the search thread's dispatch.
+lumora_add_gtest(network_manager_test
+  SOURCES network_manager_test.cpp
+  LIBS KDL_NMANG LumoraPlatform
+  TIMEOUT 180)
+
+# Against the projector peer on loopback: command datagrams, whole searches,
+# the search thread's start, stop and restart.
+lumora_add_gtest(network_manager_peer_test
+  SOURCES network_manager_peer_test.cpp
+  LIBS KDL_NMANG LumoraPlatform
+  TSAN
+  TIMEOUT 300)
+
+# Threads meeting in the network manager.
+lumora_add_gtest(network_manager_tsan_test
+  SOURCES network_manager_tsan_test.cpp
+  LIBS KDL_NMANG LumoraPlatform
+  TSAN
+  TIMEOUT 300)
