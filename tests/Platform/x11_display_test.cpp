@@ -316,8 +316,9 @@ TEST(X11Display, ModeChangeSendsReconfigurationNotices)
         ASSERT_TRUE(changed.wait_for(lock, kWait, [&] { return !notices.empty(); }));
         for (const auto& [display, flags] : notices) {
             EXPECT_NE(flags, 0u);
-            if (display == id)
+            if (display == id) {
                 EXPECT_NE(flags & kDisplaySetModeFlag, 0u);
+            }
         }
     }
     DisplayGeometry geometry;

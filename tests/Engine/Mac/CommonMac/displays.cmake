@@ -3,4 +3,4 @@ lumora_add_gtest(display_capture_tsan_tests SOURCES display_capture_tsan_test.cp
 # On private Xvfb servers.
 include(${CMAKE_CURRENT_LIST_DIR}/../../../support/private-xvfb.cmake)
 lumora_add_gtest(display_x11_tests SOURCES display_x11_test.cpp
-  LIBS KDL_PJCON PkgConfig::X11LIBS lumora_private_xvfb TIMEOUT 180)
+  LIBS KDL_PJCON PkgConfig::X11LIBS lumora_private_xvfb TSAN TIMEOUT 180)
