@@ -107,6 +107,25 @@ public:
     int GetCaptureOffsetY() const { return m_nCaptureOffsetY; }
     void SetCaptureOffsetY(int y) { m_nCaptureOffsetY = y; }
 
+    // Still images, letterboxed to the partition like the live image; null
+    // when the picture cannot be loaded.
+    CDIB* GetWaitingImage();
+    CDIB* GetPauseImage();
+    // The update list holding the whole still bitmap, or null without one.
+    CRectList* GetWaitingRectList();
+    CRectList* GetPauseRectList();
+    // The picture's size before letterboxing.
+    void GetWaitingImageSize(int* width, int* height) const;
+    void GetPauseImageSize(int* width, int* height) const;
+    // Frees the pause bitmap's pixels; the object stays.
+    void ReleasePauseDIB();
+    // 0; -1 when loading failed or gave no buffer, -2 when the letterboxed
+    // buffer or the bitmap cannot be made.
+    int CreateWaitingDIB();
+    int CreatePauseDIB();
+    // The waiting image's path relative to the folder holding the bundle.
+    void WaitingImageRelativePath(wchar_t* path, size_t maxChars) const;
+
     // The pause and thumbnail JPEG buffers.
     int CreateJpegBuffer(int size);
     void DeleteJpegBuffer();
@@ -118,6 +137,13 @@ public:
     int GetJpegSize() const { return m_nPauseJpegSize; }
 
 protected:
+    // The letterboxed size of a width × height picture for the partition.
+    void LetterboxedSize(int width, int height, int& outWidth, int& outHeight) const;
+    // Letterboxes a loaded picture (owned, rows of rowBytes) into a new bitmap
+    // in `image`; the offsets are those of the placed picture.
+    int Letterbox(unsigned char* buffer, int width, int height, int bitsPerPixel, int rowBytes, CDIB*& image,
+                  int& offsetX, int& offsetY);
+
     unsigned int m_nDisplayID = 0;
     int m_nDisplayNo = 0;
     int m_nScreenX = 0;

@@ -167,7 +167,18 @@ void FakeDisplaySystem::Fill(DisplayId display, const DisplayRect& rect, uint32_
 
 void FakeDisplaySystem::Damage(DisplayId display, const std::vector<DisplayRect>& dirty)
 {
-    std::vector<unsigned char> pixels;
+    // The frame is a snapshot delivered on this thread; its buffer is kept
+    // per thread so a stream of frames does not allocate each time (a nested
+    // call, from a handler, takes a buffer of its own).
+    thread_local std::vector<unsigned char> reused;
+    thread_local int depth = 0;
+    std::vector<unsigned char> nested;
+    std::vector<unsigned char>& pixels = depth == 0 ? reused : nested;
+    struct Depth {
+        int& value;
+        explicit Depth(int& v) : value(v) { ++value; }
+        ~Depth() { --value; }
+    } guard(depth);
     DisplayFrame frame;
     std::vector<std::shared_ptr<FakeStreamState>> targets;
     {
@@ -175,7 +186,7 @@ void FakeDisplaySystem::Damage(DisplayId display, const std::vector<DisplayRect>
         auto found = m_displays.find(display);
         if (found == m_displays.end())
             return;
-        pixels = found->second.pixels;
+        pixels.assign(found->second.pixels.begin(), found->second.pixels.end());
         frame.width = found->second.geometry.width;
         frame.height = found->second.geometry.height;
         frame.rowBytes = found->second.rowBytes;

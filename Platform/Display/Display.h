@@ -128,6 +128,8 @@ public:
 // ids stay the same for a monitor while it exists: they are taken from the
 // RandR monitor's name atom (1 for the whole screen without RandR monitors).
 LUMORA_EXPORT std::unique_ptr<DisplaySystem> OpenX11DisplaySystem();
+// The same for a named display (":5"); empty names $DISPLAY.
+LUMORA_EXPORT std::unique_ptr<DisplaySystem> OpenX11DisplaySystem(const std::string& displayName);
 
 // Displays set by the test, each with an in-memory frame buffer in its own
 // pixel format, scripted damage, reconfiguration notices and a cursor.

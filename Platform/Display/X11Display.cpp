@@ -1,40 +1,141 @@
 // The X11 backend of the display system: monitors from RandR (ids from
 // their name atoms, stable while the monitor exists), the pixel format from
-// the screen's default visual, direct reads with XGetImage.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// the screen's default visual, direct reads through MIT-SHM (XGetImage
+// without it), frame streams, the XFixes cursor and a RandR watcher thread
+// for reconfiguration notices.
 #include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "Platform/Display/Display.h"
+#include "Platform/Display/X11Support.h"
 
 namespace lumora::platform {
 
 namespace {
 
-struct Monitor {
-    DisplayId id;
-    int x;
-    int y;
-    int width;
-    int height;
-    bool primary;
-};
+using x11::Monitor;
 
-// The whole screen when RandR lists no monitor.
-constexpr DisplayId kWholeScreenId = 1;
+// Watches RandR screen, CRTC and output changes on its own connection and
+// sends one notice per display whose geometry changed, was added or removed.
+class ReconfigurationWatcher {
+public:
+    using Notify = std::function<void(DisplayId, uint32_t)>;
+
+    ReconfigurationWatcher(const std::string& displayName, Notify notify) : m_notify(std::move(notify))
+    {
+        m_connection = XOpenDisplay(displayName.c_str());
+        int errorBase = 0;
+        if (!m_connection || !XRRQueryExtension(m_connection, &m_eventBase, &errorBase) ||
+            pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        XRRSelectInput(m_connection, DefaultRootWindow(m_connection),
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        m_known = x11::ReadMonitors(m_connection);
+        XSync(m_connection, False);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~ReconfigurationWatcher()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            const char wake = 1;
+            [[maybe_unused]] ssize_t written = write(m_wake[1], &wake, 1);
+            m_thread.join();
+        }
+        for (int fd : m_wake)
+            if (fd >= 0)
+                close(fd);
+        if (m_connection)
+            XCloseDisplay(m_connection);
+    }
+    bool Running() const { return m_thread.joinable(); }
+
+private:
+    void Run()
+    {
+        pthread_setname_np(pthread_self(), "DisplayWatcher");
+        while (!m_stop.load()) {
+            if (XPending(m_connection) == 0) {
+                pollfd fds[2] = {{ConnectionNumber(m_connection), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+                poll(fds, 2, -1);
+                if ((fds[0].revents & (POLLERR | POLLHUP)) != 0)
+                    return;
+            }
+            if (m_stop.load())
+                return;
+            bool changed = false;
+            while (XPending(m_connection) > 0) {
+                XEvent event;
+                XNextEvent(m_connection, &event);
+                if (event.type == m_eventBase + RRScreenChangeNotify) {
+                    XRRUpdateConfiguration(&event);
+                    changed = true;
+                } else if (event.type == m_eventBase + RRNotify) {
+                    changed = true;
+                }
+            }
+            if (changed)
+                Compare(x11::ReadMonitors(m_connection));
+        }
+    }
+
+    void Compare(const std::vector<Monitor>& now)
+    {
+        for (const Monitor& before : m_known) {
+            auto it = std::find_if(now.begin(), now.end(), [&](const Monitor& m) { return m.id == before.id; });
+            if (it == now.end()) {
+                m_notify(before.id, kDisplayRemoveFlag);
+                continue;
+            }
+            uint32_t flags = 0;
+            if (it->x != before.x || it->y != before.y)
+                flags |= kDisplayMovedFlag;
+            if (it->width != before.width || it->height != before.height || it->primary != before.primary)
+                flags |= kDisplaySetModeFlag;
+            if (flags)
+                m_notify(before.id, flags);
+        }
+        for (const Monitor& added : now)
+            if (std::none_of(m_known.begin(), m_known.end(), [&](const Monitor& m) { return m.id == added.id; }))
+                m_notify(added.id, kDisplayAddFlag);
+        m_known = now;
+    }
+
+    Notify m_notify;
+    ::Display* m_connection = nullptr;
+    int m_eventBase = 0;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::vector<Monitor> m_known;
+};
 
 class X11DisplaySystem final : public DisplaySystem {
 public:
-    explicit X11DisplaySystem(::Display* display) : m_display(display) {}
-    ~X11DisplaySystem() override { XCloseDisplay(m_display); }
+    explicit X11DisplaySystem(::Display* display)
+        : m_display(display), m_displayName(DisplayString(display)), m_trap(display)
+    {
+    }
+    ~X11DisplaySystem() override
+    {
+        m_watcher.reset();
+        m_reader.reset();
+        XCloseDisplay(m_display);
+    }
 
     std::vector<DisplayId> ActiveDisplays() override
     {
         std::lock_guard lock(m_mutex);
         std::vector<DisplayId> ids;
-        for (const Monitor& monitor : Monitors())
+        for (const Monitor& monitor : x11::ReadMonitors(m_display))
             ids.push_back(monitor.id);
         return ids;
     }
@@ -47,14 +148,14 @@ public:
             return false;
         mode.width = monitor.width;
         mode.height = monitor.height;
-        mode.pixelEncoding = PixelEncoding();
+        mode.pixelEncoding = x11::PixelEncoding(m_display);
         return true;
     }
 
     bool Geometry(DisplayId display, DisplayGeometry& geometry) override
     {
         std::lock_guard lock(m_mutex);
-        std::vector<Monitor> monitors = Monitors();
+        std::vector<Monitor> monitors = x11::ReadMonitors(m_display);
         bool anyPrimary = false;
         for (const Monitor& monitor : monitors)
             anyPrimary |= monitor.primary;
@@ -65,12 +166,48 @@ public:
             geometry.y = monitors[i].y;
             geometry.width = monitors[i].width;
             geometry.height = monitors[i].height;
-            geometry.bitsPerPixel = BitsPerPixelOf(PixelEncoding());
+            geometry.bitsPerPixel = BitsPerPixelOf(x11::PixelEncoding(m_display));
             // The primary monitor, else the first.
             geometry.main = anyPrimary ? monitors[i].primary : i == 0;
             return true;
         }
         return false;
+    }
+
+    int AddReconfigurationHandler(ReconfigurationHandler handler) override
+    {
+        std::lock_guard lock(m_handlersMutex);
+        if (!m_watcher) {
+            auto watcher = std::make_unique<ReconfigurationWatcher>(
+                m_displayName, [this](DisplayId display, uint32_t flags) { Dispatch(display, flags); });
+            if (!watcher->Running())
+                return 0;
+            m_watcher = std::move(watcher);
+        }
+        const int token = m_nextToken++;
+        m_handlers[token] = std::move(handler);
+        return token;
+    }
+
+    void RemoveReconfigurationHandler(int token) override
+    {
+        {
+            std::lock_guard lock(m_handlersMutex);
+            m_handlers.erase(token);
+        }
+        // Waits for a notice being delivered (reentrant from a handler).
+        std::lock_guard dispatching(m_dispatchMutex);
+    }
+
+    std::unique_ptr<FrameStream> CreateFrameStream(DisplayId display, FrameStream::Handler handler) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            Monitor monitor;
+            if (!handler || !Find(display, monitor))
+                return nullptr;
+        }
+        return x11::CreateFrameStream(m_displayName, display, std::move(handler));
     }
 
     bool ReadRect(DisplayId display, const DisplayRect& rect, void* destination, int rowBytes) override
@@ -80,38 +217,70 @@ public:
         if (!destination || !Find(display, monitor) || rect.x < 0 || rect.y < 0 || rect.width <= 0 ||
             rect.height <= 0 || rect.x + rect.width > monitor.width || rect.y + rect.height > monitor.height)
             return false;
-        const int bitsPerPixel = BitsPerPixelOf(PixelEncoding());
+        const int bitsPerPixel = BitsPerPixelOf(x11::PixelEncoding(m_display));
         if (bitsPerPixel == 0)
             return false;
-        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), monitor.x + rect.x, monitor.y + rect.y,
-                                  unsigned(rect.width), unsigned(rect.height), AllPlanes, ZPixmap);
-        if (!image)
+        if (!m_reader)
+            m_reader = std::make_unique<x11::SharedImage>(m_display);
+        if (!m_reader->Read(monitor.x + rect.x, monitor.y + rect.y, rect.width, rect.height))
             return false;
         const int bytes = bitsPerPixel / 8;
         for (int row = 0; row < rect.height; ++row) {
             auto* out = static_cast<unsigned char*>(destination) + static_cast<size_t>(row) * rowBytes;
-            const auto* in = reinterpret_cast<const unsigned char*>(image->data) + size_t(row) * image->bytes_per_line;
-            if (bytes == 2 && image->depth == 16) {
-                // 5-6-5 on the server, x1-5-5-5 in the engine.
-                for (int i = 0; i < rect.width; ++i) {
-                    uint16_t word;
-                    std::memcpy(&word, in + 2 * i, 2);
-                    word = uint16_t(((word >> 1) & 0x7FE0) | (word & 0x1F));
-                    std::memcpy(out + 2 * i, &word, 2);
-                }
-            } else {
-                std::memcpy(out, in, size_t(rect.width) * bytes);
-            }
+            std::memcpy(out, m_reader->Pixels() + size_t(row) * m_reader->RowBytes(), size_t(rect.width) * bytes);
+            if (bytes == 2 && m_reader->Depth() == 16)
+                x11::Convert565To1555(out, rect.width);
         }
-        XDestroyImage(image);
         return true;
     }
 
+    bool GetCursorImage(CursorImage& image) override
+    {
+        std::lock_guard lock(m_mutex);
+        return x11::ReadCursor(m_display, image, nullptr);
+    }
+
+    uint64_t CursorSerial() override
+    {
+        std::lock_guard lock(m_mutex);
+        CursorImage image;
+        uint64_t serial = 0;
+        return x11::ReadCursor(m_display, image, &serial) ? serial : 0;
+    }
+
+    bool CursorPosition(int& x, int& y) override
+    {
+        std::lock_guard lock(m_mutex);
+        Window root = 0, child = 0;
+        int winX = 0, winY = 0;
+        unsigned int mask = 0;
+        return XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &winX, &winY, &mask) ==
+               True;
+    }
+
 private:
+    void Dispatch(DisplayId display, uint32_t flags)
+    {
+        std::lock_guard dispatching(m_dispatchMutex);
+        std::map<int, ReconfigurationHandler> handlers;
+        {
+            std::lock_guard lock(m_handlersMutex);
+            handlers = m_handlers;
+        }
+        for (auto& [token, handler] : handlers) {
+            {
+                std::lock_guard lock(m_handlersMutex);
+                if (!m_handlers.count(token))
+                    continue; // removed meanwhile
+            }
+            handler(display, flags);
+        }
+    }
+
     // Called with m_mutex held (one connection, used from any thread).
     bool Find(DisplayId display, Monitor& found)
     {
-        for (const Monitor& monitor : Monitors()) {
+        for (const Monitor& monitor : x11::ReadMonitors(m_display)) {
             if (monitor.id == display) {
                 found = monitor;
                 return true;
@@ -120,58 +289,25 @@ private:
         return false;
     }
 
-    std::vector<Monitor> Monitors()
-    {
-        std::vector<Monitor> monitors;
-        int screen = DefaultScreen(m_display);
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        if (XRRQueryExtension(m_display, &eventBase, &errorBase) && XRRQueryVersion(m_display, &major, &minor) &&
-            (major > 1 || (major == 1 && minor >= 5))) {
-            int count = 0;
-            XRRMonitorInfo* info = XRRGetMonitors(m_display, RootWindow(m_display, screen), True, &count);
-            for (int i = 0; info && i < count; ++i)
-                monitors.push_back({static_cast<DisplayId>(info[i].name), info[i].x, info[i].y, info[i].width,
-                                    info[i].height, info[i].primary != 0});
-            if (info)
-                XRRFreeMonitors(info);
-        }
-        if (monitors.empty())
-            monitors.push_back(
-                {kWholeScreenId, 0, 0, DisplayWidth(m_display, screen), DisplayHeight(m_display, screen), true});
-        return monitors;
-    }
-
-    std::string PixelEncoding()
-    {
-        int screen = DefaultScreen(m_display);
-        int depth = DefaultDepth(m_display, screen);
-        int bitsPerPixel = 0;
-        int count = 0;
-        XPixmapFormatValues* formats = XListPixmapFormats(m_display, &count);
-        for (int i = 0; formats && i < count; ++i) {
-            if (formats[i].depth == depth)
-                bitsPerPixel = formats[i].bits_per_pixel;
-        }
-        if (formats)
-            XFree(formats);
-        if ((depth == 24 || depth == 32) && bitsPerPixel == 32)
-            return kPixelEncoding32Bit;
-        if ((depth == 15 || depth == 16) && bitsPerPixel == 16)
-            return kPixelEncoding16Bit;
-        if (depth == 8 && bitsPerPixel == 8)
-            return kPixelEncoding8Bit;
-        return {};
-    }
-
     std::mutex m_mutex;
     ::Display* m_display;
+    std::string m_displayName;
+    x11::ErrorTrap m_trap; // errors of the main connection never end the process
+    std::unique_ptr<x11::SharedImage> m_reader;
+    std::mutex m_handlersMutex;
+    std::recursive_mutex m_dispatchMutex;
+    std::map<int, ReconfigurationHandler> m_handlers;
+    int m_nextToken = 1;
+    std::unique_ptr<ReconfigurationWatcher> m_watcher;
 };
 
 } // namespace
 
-std::unique_ptr<DisplaySystem> OpenX11DisplaySystem()
+std::unique_ptr<DisplaySystem> OpenX11DisplaySystem() { return OpenX11DisplaySystem(std::string()); }
+
+std::unique_ptr<DisplaySystem> OpenX11DisplaySystem(const std::string& displayName)
 {
-    ::Display* display = XOpenDisplay(nullptr);
+    ::Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!display)
         return nullptr;
     return std::make_unique<X11DisplaySystem>(display);

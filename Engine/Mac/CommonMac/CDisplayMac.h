@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Engine/common/CDisplay.h"
 #include "Engine/common/CRectMatrix.h"
@@ -35,6 +37,26 @@ public:
     bool IsChangeResolution() override;
     int CheckChangingDisplaySetting() override;
     bool IsConnectedDisplay() override;
+    int LoadWaitingImage(wchar_t* path, unsigned char** buffer, int* bytes, int* width, int* height,
+                         int* bitsPerPixel, int* rowBytes) override;
+    int LoadPauseImage(void* jpeg, unsigned long jpegSize, unsigned char** buffer, int* bytes, int* width,
+                       int* height, int* bitsPerPixel, int* rowBytes) override;
+    int BitmapToJpeg(void* destination, int& jpegSize, void* source, int depth, int sourceSize, int width, int height,
+                     int quality) override;
+    int StoreImageOfDesktopWindow() override;
+    // -1 for a size outside 1 … kMaxThumbnailSide, before anything is done.
+    int StoreThumbnailImageOfDesktopWindow(int width, int height, bool all, int quality) override;
+
+    static constexpr int kMaxThumbnailSide = 4096;
+    // "<folder holding the bundle>/<relative>" in UTF-8: 0, or -1 no bundle
+    // location, -2 no parent folder, -5 the folder is not valid UTF-8, -6 the
+    // relative path does not convert (or exceeds 256 bytes).
+    static int CreateAbsolutePath(const wchar_t* relative, std::string& absolute);
+    // A picture of 1, 8 or 24 bits per pixel as 32-bit pixels: a zero byte,
+    // then the three colour bytes (1 bit: 255 or 0; 8 bits: the grey value;
+    // 24 bits: its bytes in order). False for another depth.
+    static bool Create32BitPixels(const unsigned char* pixels, int width, int height, int rowBytes, int bitsPerPixel,
+                                  std::vector<unsigned char>& widened);
 
     // Marks the stream's dirty rectangles (display coordinates).
     void ScreenRefresh(unsigned int count, const lumora::platform::DisplayRect* rects);

@@ -1,0 +1,238 @@
+#include "Platform/Display/X11Support.h"
+
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace lumora::platform::x11 {
+
+std::vector<Monitor> ReadMonitors(::Display* display)
+{
+    std::vector<Monitor> monitors;
+    const int screen = DefaultScreen(display);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
+        (major > 1 || (major == 1 && minor >= 5))) {
+        int count = 0;
+        XRRMonitorInfo* info = XRRGetMonitors(display, RootWindow(display, screen), True, &count);
+        for (int i = 0; info && i < count; ++i)
+            monitors.push_back({static_cast<DisplayId>(info[i].name), info[i].x, info[i].y, info[i].width,
+                                info[i].height, info[i].primary != 0});
+        if (info)
+            XRRFreeMonitors(info);
+    }
+    if (monitors.empty())
+        monitors.push_back(
+            {kWholeScreenId, 0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen), true});
+    return monitors;
+}
+
+std::string PixelEncoding(::Display* display)
+{
+    const int depth = DefaultDepth(display, DefaultScreen(display));
+    int bitsPerPixel = 0;
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    for (int i = 0; formats && i < count; ++i) {
+        if (formats[i].depth == depth)
+            bitsPerPixel = formats[i].bits_per_pixel;
+    }
+    if (formats)
+        XFree(formats);
+    if ((depth == 24 || depth == 32) && bitsPerPixel == 32)
+        return kPixelEncoding32Bit;
+    if ((depth == 15 || depth == 16) && bitsPerPixel == 16)
+        return kPixelEncoding16Bit;
+    if (depth == 8 && bitsPerPixel == 8)
+        return kPixelEncoding8Bit;
+    return {};
+}
+
+void Convert565To1555(unsigned char* row, int pixels)
+{
+    for (int i = 0; i < pixels; ++i) {
+        uint16_t word;
+        std::memcpy(&word, row + 2 * i, 2);
+        word = uint16_t(((word >> 1) & 0x7FE0) | (word & 0x1F));
+        std::memcpy(row + 2 * i, &word, 2);
+    }
+}
+
+// ---- Error trap -------------------------------------------------------------
+
+namespace {
+
+std::mutex g_trapMutex;
+struct Trapped {
+    int errors = 0; // not yet taken
+    int traps = 0;  // nested traps of the connection
+};
+std::map<::Display*, Trapped> g_trapped;
+XErrorHandler g_previousHandler = nullptr;
+
+int TrapHandler(::Display* display, XErrorEvent* event)
+{
+    XErrorHandler previous = nullptr;
+    {
+        std::lock_guard lock(g_trapMutex);
+        auto it = g_trapped.find(display);
+        if (it != g_trapped.end()) {
+            ++it->second.errors;
+            return 0;
+        }
+        previous = g_previousHandler;
+    }
+    return previous ? previous(display, event) : 0;
+}
+
+} // namespace
+
+ErrorTrap::ErrorTrap(::Display* display) : m_display(display)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        XErrorHandler previous = XSetErrorHandler(TrapHandler);
+        std::lock_guard lock(g_trapMutex);
+        g_previousHandler = previous;
+    });
+    std::lock_guard lock(g_trapMutex);
+    ++g_trapped[m_display].traps;
+}
+
+ErrorTrap::~ErrorTrap()
+{
+    std::lock_guard lock(g_trapMutex);
+    auto it = g_trapped.find(m_display);
+    if (it != g_trapped.end() && --it->second.traps <= 0)
+        g_trapped.erase(it);
+}
+
+int ErrorTrap::TakeErrors()
+{
+    std::lock_guard lock(g_trapMutex);
+    Trapped& trapped = g_trapped[m_display];
+    const int taken = trapped.errors;
+    trapped.errors = 0;
+    return taken;
+}
+
+// ---- Shared image -----------------------------------------------------------
+
+SharedImage::SharedImage(::Display* display) : m_display(display)
+{
+    m_shmInfo.shmid = -1;
+    m_shmInfo.shmaddr = nullptr;
+    m_useShm = XShmQueryExtension(display) == True;
+}
+
+SharedImage::~SharedImage()
+{
+    if (m_image)
+        XDestroyImage(m_image); // for a MIT-SHM image only the header
+    ReleaseSegment();
+}
+
+void SharedImage::ReleaseSegment()
+{
+    if (m_shmInfo.shmaddr) {
+        XShmDetach(m_display, &m_shmInfo);
+        XSync(m_display, False);
+        shmdt(m_shmInfo.shmaddr);
+    }
+    m_shmInfo.shmaddr = nullptr;
+    m_shmInfo.shmid = -1;
+    m_capacity = 0;
+}
+
+bool SharedImage::EnsureSegment(size_t bytes)
+{
+    if (m_capacity >= bytes && m_shmInfo.shmaddr)
+        return true;
+    ReleaseSegment();
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0)
+        return false;
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    m_shmInfo.shmid = id;
+    m_shmInfo.shmaddr = static_cast<char*>(address);
+    m_shmInfo.readOnly = False;
+    ErrorTrap trap(m_display);
+    const bool attached = XShmAttach(m_display, &m_shmInfo) == True;
+    XSync(m_display, False);
+    // Both sides hold it now (or the server refused it): nobody else may.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!attached || trap.TakeErrors() != 0) {
+        shmdt(address);
+        m_shmInfo.shmaddr = nullptr;
+        m_shmInfo.shmid = -1;
+        return false;
+    }
+    m_capacity = bytes;
+    return true;
+}
+
+bool SharedImage::Read(int x, int y, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    const int screen = DefaultScreen(m_display);
+    const Window root = RootWindow(m_display, screen);
+    if (m_useShm) {
+        if (!m_image || !m_imageIsShm || m_image->width != width || m_image->height != height) {
+            if (m_image)
+                XDestroyImage(m_image);
+            m_image = XShmCreateImage(m_display, DefaultVisual(m_display, screen), DefaultDepth(m_display, screen),
+                                      ZPixmap, nullptr, &m_shmInfo, unsigned(width), unsigned(height));
+            m_imageIsShm = m_image != nullptr;
+        }
+        const size_t bytes = m_image ? size_t(m_image->bytes_per_line) * size_t(height) : 0;
+        if (m_image && EnsureSegment(bytes)) {
+            m_image->data = m_shmInfo.shmaddr;
+            ErrorTrap trap(m_display);
+            const bool read = XShmGetImage(m_display, root, m_image, x, y, AllPlanes) == True;
+            XSync(m_display, False);
+            if (read && trap.TakeErrors() == 0)
+                return true;
+            return false;
+        }
+        // The server cannot share memory with us: read without it from now on.
+        if (m_image)
+            XDestroyImage(m_image);
+        m_image = nullptr;
+        m_useShm = false;
+    }
+    if (m_image)
+        XDestroyImage(m_image);
+    ErrorTrap trap(m_display);
+    m_image = XGetImage(m_display, root, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    m_imageIsShm = false;
+    XSync(m_display, False);
+    if (trap.TakeErrors() != 0 && m_image) {
+        XDestroyImage(m_image);
+        m_image = nullptr;
+    }
+    return m_image != nullptr;
+}
+
+const unsigned char* SharedImage::Pixels() const
+{
+    return m_image ? reinterpret_cast<const unsigned char*>(m_image->data) : nullptr;
+}
+
+unsigned char* SharedImage::MutablePixels() { return m_image ? reinterpret_cast<unsigned char*>(m_image->data) : nullptr; }
+
+int SharedImage::RowBytes() const { return m_image ? m_image->bytes_per_line : 0; }
+
+int SharedImage::Depth() const { return m_image ? m_image->depth : 0; }
+
+int SharedImage::BitsPerPixel() const { return m_image ? m_image->bits_per_pixel : 0; }
+
+} // namespace lumora::platform::x11
