@@ -112,7 +112,8 @@ endfunction()
 
 # lumora_add_fuzzer(<name> SOURCES files... [LIBS targets...]
 #                   [CORPUS dir] [RUNS n])
-# With LUMORA_FUZZ under clang: a libFuzzer program. Otherwise the same entry
+# With LUMORA_FUZZ (clang): a libFuzzer program, listed with its seed folder
+# in <build>/fuzzers.txt. Otherwise the same entry
 # point is linked with a replay driver, and ctest runs it over the seed corpus
 # plus RUNS (default 5000) deterministic mutations of it.
 function(lumora_add_fuzzer name)
@@ -131,11 +132,13 @@ function(lumora_add_fuzzer name)
   if(A_CORPUS)
     get_filename_component(A_CORPUS ${A_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
   endif()
-  if(LUMORA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(LUMORA_FUZZ)
     add_executable(${name} ${absolute})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
+    # scripts/fuzz.sh reads which seed folder each program starts from.
+    set_property(GLOBAL APPEND PROPERTY LUMORA_FUZZERS "${name} ${A_CORPUS}")
   else()
     add_executable(${name} ${absolute} ${CMAKE_SOURCE_DIR}/fuzz/ReplayDriver.cpp)
     target_link_libraries(${name} PRIVATE ${A_LIBS})

@@ -3,3 +3,6 @@
 lumora_library_sources(KDL_PJCON SOURCES
   ../common/CVaskProjectionClientTRV10.cpp
   ../common/CVaskProjectionClientTRV10Analysis.cpp)
+# Its requests: lists, moderation, leaving, user-to-user commands, delivery.
+lumora_library_sources(KDL_PJCON SOURCES
+  ../common/CVaskProjectionClientTRV10Requests.cpp)

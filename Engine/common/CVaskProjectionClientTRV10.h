@@ -13,8 +13,11 @@
 
 #include "Engine/common/CVaskProjectionClientNetwork.h"
 #include "Engine/common/SessionOwnersTRV10.h"
+#include "Engine/common/VaskCommands.h"
+#include "Engine/common/VaskU2UCommand.h"
 
 class CEasyCommand;
+class CUserInfo;
 class ISessionDisplay;
 
 class LUMORA_EXPORT CVaskProjectionClientTRV10 : public CVaskProjectionClientNetwork {
@@ -62,6 +65,30 @@ public:
     virtual int SendWebRTCReconnect();
     bool IsCapabilitySupportWebRTC() override;
     bool IsNextUseWebRTCFlg() override;
+
+    // Requests of the session: lists, moderation, leaving
+    // (CVaskProjectionClientTRV10Requests.cpp).
+    int DisconnectProjector(bool terminate, bool onlyWhenMaster) override;
+    int UpdateActiveList() override;
+    int UpdateMirrorActiveList() override;
+    int GetUserList() override;
+    int RequestModeration() override;
+    int ReleaseModeration() override;
+    int TerminateSessionProjector();
+    int DropSessionProjector();
+    // User-to-user commands and block delivery.
+    int U2UCommand(unsigned char flags, unsigned int code, CUserInfo* target) override;
+    int U2UCommandNotifyStatus(unsigned char flags, unsigned int status, CUserInfo* target) override;
+    int U2UCommandKeyEmuration(unsigned int) override;
+    int U2UCommandNetWorkStandbyOn() override;
+    int U2UCommandFreeFormat(unsigned char flags, e_command_u2u_free_data* data, CUserInfo* target,
+                             unsigned char* payload, int length, _e_U2U_COMMAND_TARGET selection);
+    int U2UCommandSub(U2U_COMMAND_PARAM* parameter, CUserInfo* target, unsigned char* payload, int length,
+                      _e_U2U_COMMAND_TARGET selection);
+    int SendGetDeliveryDataCommand(unsigned int sequence, unsigned int block) override;
+    using CVaskProjectionClientNetwork::SendControlDeliveryCommand;
+    int SendControlDeliveryCommand(unsigned int control, unsigned char first, unsigned char second,
+                                   unsigned short value1, unsigned short value2, unsigned char encryption);
 
     // Builds and sends 257 from the arguments kept by ConnectProjector.
     int SendVaskConnect();
@@ -139,6 +166,11 @@ private:
     void PostShortNotice(int state);
     int ReportHandlerError(int result);
     void ApplyPasswords(CEasyCommand& command);
+    // Serialises and sends a built request; the codes of the common send
+    // sequence start at `firstCode` (-1 to -4, or -3 to -6 for 278).
+    int SendRequest(CEasyCommand& command, int firstCode);
+    int SendSessionRequest(uint32_t id);
+    int SendLeaveRequest(uint32_t id);
 
     mutable std::mutex m_keywordMutex; // guards m_wszKeyword
     std::atomic<ISessionDisplay*> m_pDisplay{nullptr};

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <plist/plist.h>
 
 #include "Platform/Files/AtomicFile.h"
@@ -41,6 +42,98 @@ std::optional<int32_t> DateSeconds(const std::string& text)
     if (!end || *end != '\0')
         return std::nullopt;
     return static_cast<int32_t>(timegm(&utc) - kPlistEpochOffset);
+}
+
+// Reads a big-endian unsigned number of 1 to 8 bytes at offset, if it fits.
+std::optional<uint64_t> BigEndian(const std::string& bytes, uint64_t offset, unsigned width)
+{
+    if (width == 0 || width > 8 || offset > bytes.size() || bytes.size() - offset < width)
+        return std::nullopt;
+    uint64_t number = 0;
+    for (unsigned i = 0; i < width; ++i)
+        number = (number << 8) | static_cast<uint8_t>(bytes[offset + i]);
+    return number;
+}
+
+// The element count of the object whose marker is at offset, and where its
+// contents start: counts of 15 and more follow the marker as an integer.
+std::optional<std::pair<uint64_t, uint64_t>> ObjectCount(const std::string& bytes, uint64_t offset)
+{
+    uint8_t marker = static_cast<uint8_t>(bytes[offset]);
+    if ((marker & 0x0F) != 0x0F)
+        return std::make_pair(uint64_t{marker & 0x0Fu}, offset + 1);
+    auto intMarker = BigEndian(bytes, offset + 1, 1);
+    if (!intMarker || (*intMarker & 0xF0) != 0x10 || (*intMarker & 0x0F) > 3)
+        return std::nullopt;
+    unsigned width = 1u << (*intMarker & 0x0F);
+    auto count = BigEndian(bytes, offset + 2, width);
+    if (!count)
+        return std::nullopt;
+    return std::make_pair(*count, offset + 2 + width);
+}
+
+// libplist aborts the process when it hands out a dictionary key that holds
+// a NUL character (an assertion in its key getter), so a binary list with
+// such a key is refused before the tree is read. Strings elsewhere may hold
+// NULs: they are read by pointer and length. Malformed tables are left to
+// libplist, which refuses them itself.
+bool HasBinaryKeyWithNul(const std::string& bytes)
+{
+    constexpr size_t kTrailer = 32;
+    if (bytes.size() < 8 + kTrailer || bytes.compare(0, 6, "bplist") != 0)
+        return false;
+    uint64_t trailer = bytes.size() - kTrailer;
+    auto offsetWidth = BigEndian(bytes, trailer + 6, 1);
+    auto refWidth = BigEndian(bytes, trailer + 7, 1);
+    auto objects = BigEndian(bytes, trailer + 8, 8);
+    auto table = BigEndian(bytes, trailer + 24, 8);
+    if (!offsetWidth || !refWidth || !objects || !table || *offsetWidth == 0 || *offsetWidth > 8 ||
+        *refWidth == 0 || *refWidth > 8 || *objects > bytes.size())
+        return false;
+    auto objectOffset = [&](uint64_t index) -> std::optional<uint64_t> {
+        if (index >= *objects)
+            return std::nullopt;
+        auto offset = BigEndian(bytes, *table + index * *offsetWidth, static_cast<unsigned>(*offsetWidth));
+        if (!offset || *offset >= trailer)
+            return std::nullopt;
+        return offset;
+    };
+    auto stringHasNul = [&](uint64_t offset) {
+        uint8_t kind = static_cast<uint8_t>(bytes[offset]) & 0xF0;
+        if (kind != 0x50 && kind != 0x60)
+            return false;
+        auto count = ObjectCount(bytes, offset);
+        if (!count)
+            return false;
+        uint64_t unit = kind == 0x60 ? 2 : 1;
+        auto [length, start] = *count;
+        if (start > trailer || length > (trailer - start) / unit)
+            return false;
+        for (uint64_t i = 0; i < length; ++i) {
+            bool zero = bytes[start + i * unit] == '\0' && (unit == 1 || bytes[start + i * unit + 1] == '\0');
+            if (zero)
+                return true;
+        }
+        return false;
+    };
+    for (uint64_t index = 0; index < *objects; ++index) {
+        auto offset = objectOffset(index);
+        if (!offset || (static_cast<uint8_t>(bytes[*offset]) & 0xF0) != 0xD0)
+            continue;
+        auto count = ObjectCount(bytes, *offset);
+        if (!count)
+            continue;
+        auto [entries, start] = *count;
+        if (start > trailer || entries > (trailer - start) / *refWidth)
+            continue;
+        for (uint64_t i = 0; i < entries; ++i) {
+            auto keyRef = BigEndian(bytes, start + i * *refWidth, static_cast<unsigned>(*refWidth));
+            auto keyOffset = keyRef ? objectOffset(*keyRef) : std::nullopt;
+            if (keyOffset && stringHasNul(*keyOffset))
+                return true;
+        }
+    }
+    return false;
 }
 
 std::optional<PlistValue> FromNode(plist_t node, int depth)
@@ -189,7 +282,7 @@ PlistValue PlistValue::Dictionary(std::map<std::string, PlistValue> entries)
 
 std::optional<PlistValue> ParsePlist(const std::string& text)
 {
-    if (text.empty() || text.size() > kMaxPlistBytes)
+    if (text.empty() || text.size() > kMaxPlistBytes || HasBinaryKeyWithNul(text))
         return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &root);

@@ -85,6 +85,45 @@ TEST(Plist, ParsesTheValueKinds)
     EXPECT_EQ(d.at("Nested").dictionary.at("Inner").type, PlistValue::Type::String);
 }
 
+// A binary list of one dictionary {key: value} with one-byte offsets and
+// references: header, dict, key, value, offset table, trailer.
+std::string BinaryDictionary(const std::string& key, const std::string& value)
+{
+    std::string bytes = "bplist00";
+    bytes += "\xD1\x01\x02";
+    const size_t keyAt = bytes.size();
+    bytes += static_cast<char>(0x50 | key.size());
+    bytes += key;
+    const size_t valueAt = bytes.size();
+    bytes += static_cast<char>(0x50 | value.size());
+    bytes += value;
+    const size_t tableAt = bytes.size();
+    bytes += '\x08';
+    bytes += static_cast<char>(keyAt);
+    bytes += static_cast<char>(valueAt);
+    std::string trailer(32, '\0');
+    trailer[6] = 1;                               // offset width
+    trailer[7] = 1;                               // reference width
+    trailer[15] = 3;                              // objects
+    trailer[31] = static_cast<char>(tableAt);     // offset table
+    return bytes + trailer;
+}
+
+// libplist aborts on a dictionary key holding a NUL; such a list is refused,
+// while a value holding one is still read.
+TEST(Plist, BinaryKeysWithANulAreRefusedValuesAreNot)
+{
+    auto plain = ParsePlist(BinaryDictionary("ab", "x"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->dictionary.at("ab").text, "x");
+
+    EXPECT_FALSE(ParsePlist(BinaryDictionary(std::string("a\0b", 3), "x")));
+
+    auto nulValue = ParsePlist(BinaryDictionary("ab", std::string("x\0y", 3)));
+    ASSERT_TRUE(nulValue);
+    EXPECT_EQ(nulValue->dictionary.count("ab"), 1u);
+}
+
 TEST(Plist, RefusesMalformedLists)
 {
     const char* bad[] = {

@@ -223,8 +223,10 @@ public:
         std::string extra; // further JSON members of the entry, e.g. "\"scenario\": {...}"
     };
 
-    explicit SessionPeer(const std::vector<Projector>& projectors, int maxSeconds = 90)
-        : m_process("projector_peer.py", {Config(projectors, maxSeconds)})
+    // `script`: the session side to run (the multi-user side builds on it).
+    explicit SessionPeer(const std::vector<Projector>& projectors, int maxSeconds = 90,
+                         const std::string& script = "projector_peer.py")
+        : m_process(script, {Config(projectors, maxSeconds)})
     {
         std::istringstream ready(m_process.waitReady());
         std::string token;

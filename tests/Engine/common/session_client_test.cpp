@@ -135,8 +135,8 @@ TEST(SessionClientSetup, FreshClientAndDefaults)
     // without a multi-user projector.
     EXPECT_EQ(client->CallbackMessage(2, nullptr, 0), -2);
     EXPECT_EQ(client->SendXCMQRCommand(8), -5); // the network layer fills this slot
-    EXPECT_EQ(client->UpdateActiveList(), -1);
-    EXPECT_EQ(client->U2UCommandNetWorkStandbyOn(), -1);
+    EXPECT_EQ(client->UpdateActiveList(), -10);          // no user list
+    EXPECT_EQ(client->U2UCommandNetWorkStandbyOn(), -1); // no user list
     EXPECT_FALSE(client->IsCapabilitySupportWebRTC());
     EXPECT_FALSE(client->IsNextUseWebRTCFlg());
     EXPECT_EQ(client->ChkConnectTCP(), -12);
@@ -229,7 +229,10 @@ TEST(SessionClientSetup, DisconnectWithClosedSocketSendsNothing)
     ScopedSocketSeam seam;
     SessionOwners owners(RunAddress(1), RunAddress(2));
     auto client = MakeClient(owners);
-    EXPECT_EQ(client->DisconnectProjector(false, false), 0);
+    EXPECT_EQ(client->CVaskProjectionClientNetwork::DisconnectProjector(false, false), 0);
+    EXPECT_EQ(client->GetDisconnectFlag(), 2);
+    // The multi-user client reports the closed socket.
+    EXPECT_EQ(client->DisconnectProjector(false, false), -100);
     EXPECT_EQ(client->GetDisconnectFlag(), 2);
     EXPECT_EQ(seam.script.sendCalls.load(), 0);
 }
