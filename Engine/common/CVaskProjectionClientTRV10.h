@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "Engine/common/CVaskProjectionClientNetwork.h"
 #include "Engine/common/SessionOwnersTRV10.h"
@@ -53,14 +54,17 @@ public:
                         int encryptType, unsigned char* key) override;
     int SendVaskConnectCommand() override;
     int ChkConnectTCP() override;
-    int StartWebRTC(unsigned char*, unsigned int) override { return 0; }
-    int StopWebRTC() override { return 0; }
+    int StartWebRTC(unsigned char* answer, unsigned int length) override;
+    int StopWebRTC() override;
     virtual int AnalyzeClientResolution(CEasyCommand* command);
     virtual bool CheckDisconnectTimeout();
-    virtual int SendPlayStateData() { return -1; }
-    virtual int SendWebRTCOfferSDP() { return -1; }
-    virtual int SendChangeProtocol(bool) { return -1; }
-    virtual int SendWebRTCReconnect() { return -1; }
+    // WebRTC signalling (CVaskProjectionClientTRV10WebRTC.cpp).
+    virtual int SendPlayStateData(int projectionMode);
+    virtual int SendWebRTCOfferSDP();
+    virtual int SendChangeProtocol(bool useWebRTC);
+    virtual int SendWebRTCReconnect();
+    bool IsCapabilitySupportWebRTC() override;
+    bool IsNextUseWebRTCFlg() override;
 
     // Requests of the session: lists, moderation, leaving
     // (CVaskProjectionClientTRV10Requests.cpp).
@@ -118,6 +122,27 @@ public:
     bool IsPlayStateForced() const { return m_bPlayStateForced.load(); }
     void SetPlayStateForced(bool value) { m_bPlayStateForced = value; }
 
+    // WebRTC session steps and queries.
+    // Offer texts this long or longer are refused.
+    static constexpr size_t kMaxOfferSDPLength = 8192;
+    static constexpr int kRetCodeWebRTCError = -461;
+    void NotifyWebRTCError(int error);
+    bool IsAllowUseWebRTC();
+    int UpdateUseWebRTCFlg();
+    int UpdatePlayStateData();
+    int CheckReconnectWebRTCSetting();
+    bool IsWebRTCMode() const { return m_bWebRTCMode.load(); }
+    int GetWebRTCEncoder() const { return m_bWebRTCMode.load() ? 2 : 0; }
+    bool IsReconnectWebRTCSent() const { return m_bSendWebRTCReconnect.load(); }
+    int GetLastProjectionMode() const { return m_nLastProjectionMode.load(); }
+    // The play state 295 reports for a projection mode.
+    static uint8_t PlayStateOfProjectionMode(int projectionMode);
+
+    // Projector logs (CVaskProjectionClientTRV10Log.cpp).
+    int SendRequestProjctorLog();
+    int SendRequestProjctorLogsCommand(unsigned char* list, int length);
+    bool IsProjectorLogRequestSent() const { return m_bRequestProjectorLogSent.load(); }
+
     // The keyword as it goes into the 16-byte record field: at most 16 wide
     // characters read (up to the first zero), UTF-8, cut at a character
     // boundary to 16 bytes, NUL-padded.
@@ -161,4 +186,25 @@ private:
     std::atomic<int> m_nWebRTCWidth{0};
     std::atomic<int> m_nWebRTCHeight{0};
     std::atomic<bool> m_bPlayStateForced{true};
+
+    // WebRTC settings of the last offer and the session's signalling state.
+    // The values of the last offer are kept by the server thread alone.
+    unsigned int CurrentDisplayID();
+    // Serialises a message: the command block from `parameter` (a bare
+    // header for an id without one), an octet string when there are bytes.
+    // 0, or -1 / -2 / -3 (size, allocation, serialisation).
+    int BuildMessage(uint32_t id, void* parameter, const unsigned char* octets, uint32_t octetLength,
+                     std::vector<unsigned char>& out);
+    // -5 without projector information; otherwise builds the message and
+    // sends it on the paced control path.
+    int SendWebRTCMessage(uint32_t id, void* parameter, const unsigned char* octets, uint32_t octetLength);
+    std::atomic<bool> m_bWebRTCMode{true};
+    std::atomic<int> m_nLastProjectionMode{2};
+    std::atomic<bool> m_bSendWebRTCReconnect{false};
+    std::atomic<int> m_nWebRTCBandwidth{0};
+    std::atomic<int> m_nWebRTCPerformance{0};
+    std::atomic<int> m_nWebRTCPicturePartition{0};
+    std::atomic<bool> m_bWebRTCAudio{false};
+    std::atomic<unsigned int> m_nPrimaryDisplayID{0};
+    std::atomic<bool> m_bRequestProjectorLogSent{false};
 };

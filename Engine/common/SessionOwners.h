@@ -16,6 +16,7 @@ class ISessionProjectorManagerTRV10;
 class ISessionProjectorTRV10;
 class CIPAddress;
 class IFCNTranslater; // the manager's pen-and-touch translater
+class IWebRTCWrapper;
 
 // The projection controller (CProjectionController).
 class ISessionController {
@@ -26,6 +27,12 @@ public:
     // Copies the application version text (at most 7 characters and a
     // terminating zero) into 8 bytes.
     virtual void GetAppVersionInfo(char* version) { version[0] = 0; }
+    // The wrapper of the outside WebRTC library; null when there is none.
+    virtual IWebRTCWrapper* GetWebRTCWrapper() { return nullptr; }
+    // Sound goes over WebRTC.
+    virtual bool IsWebRTCAudioTransfer() { return false; }
+    // Posts the WebRTC error notice (2, -461) for all projectors.
+    virtual void NotifyWebRTCError(int) {}
 };
 
 // The projector manager (CProjectorManager and its network and generation

@@ -77,6 +77,14 @@ public:
     virtual bool GetSupportRWDThumbnailFlg() = 0;
     virtual bool GetSupportRWDImageDeliveryFlg() = 0;
     virtual void SetUseRWDShareInformationEncryption(bool value) = 0;
+
+    // WebRTC and projector logs: the use setting (only with exactly one
+    // projector targeted), the upload setting of projector logs and the
+    // serialised list of log queries (null / 0 when empty).
+    virtual bool GetIsUseWebRTC() { return false; }
+    virtual bool GetIsProjectorLogsSending() { return false; }
+    virtual unsigned char* GetRequestProjectorLogsExtParamData() { return nullptr; }
+    virtual int GetRequestProjectorLogsExtParamLength() { return 0; }
 };
 
 // The multi-user projector object (CProjectorTRV10 and its network bases).
@@ -140,4 +148,14 @@ public:
     virtual void SetPicturePartition(int partition) = 0;
     virtual void ReceiveServerControl(int state) = 0;
     virtual int SetProjectionMode(int mode) = 0;
+    // 0 and the mode (16 added for the sub-mode); -1 when there is none.
+    virtual int GetProjectionMode(int* mode)
+    {
+        if (mode)
+            *mode = -1;
+        return -1;
+    }
+    virtual int GetPicturePartition() { return 0; }
+    // No picture or sound data goes on the data channels (WebRTC carries it).
+    virtual bool IsNonSendPconData() { return false; }
 };

@@ -141,7 +141,7 @@ TEST(SessionClientSetup, FreshClientAndDefaults)
     EXPECT_FALSE(client->IsNextUseWebRTCFlg());
     EXPECT_EQ(client->ChkConnectTCP(), -12);
     EXPECT_EQ(client->SendVaskConnect(static_cast<CDisplay*>(nullptr), nullptr, nullptr, false, 0, nullptr), -1);
-    EXPECT_EQ(client->StartWebRTC(nullptr, 0), 0);
+    EXPECT_EQ(client->StartWebRTC(nullptr, 0), -1); // no WebRTC library to start
     EXPECT_EQ(client->StopWebRTC(), 0);
     client->SetEncryptMode(3);
     client->SetInterruptprohibition(true);
