@@ -70,22 +70,25 @@ void convertStrUniqueInfoToArrayUnsignedChar(const std::string& text, std::span<
 
 std::string convertArrayWChartoString(const wchar_t* array, size_t count)
 {
-    QString text;
-    for (size_t index = 0; index < count; ++index) {
-        const auto unit = static_cast<uint32_t>(array[index]);
-        if (unit == 0)
-            continue;
-        if (unit <= 0xffff) {
-            text.append(QChar(static_cast<char16_t>(unit)));
-        } else if (unit <= 0x10ffff) {
-            const char32_t codePoint = unit;
-            text.append(QString::fromUcs4(&codePoint, 1));
+    std::vector<uint32_t> units;
+    for (size_t index = 0; index < count; ++index)
+        if (array[index] != 0)
+            units.push_back(static_cast<uint32_t>(array[index]));
+    std::u32string codePoints;
+    for (size_t index = 0; index < units.size(); ++index) {
+        const uint32_t unit = units[index];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high && index + 1 < units.size() && units[index + 1] >= 0xDC00 && units[index + 1] <= 0xDFFF) {
+            codePoints.push_back(0x10000 + ((unit - 0xD800) << 10) + (units[index + 1] - 0xDC00));
+            ++index;
+        } else if (high || low || unit > 0x10FFFF) {
+            codePoints.push_back(0xFFFD);
         } else {
-            text.append(QChar(QChar::ReplacementCharacter));
+            codePoints.push_back(unit);
         }
     }
-    // A lone surrogate half becomes U+FFFD in the UTF-8 form.
-    return text.toStdString();
+    return QString::fromUcs4(codePoints.data(), static_cast<qsizetype>(codePoints.size())).toStdString();
 }
 
 std::string convertArrayUnsignedCharToStr(const uint8_t* array)
