@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <array>
 #include <atomic>
+#include <deque>
 #include <dlfcn.h>
 #include <mutex>
 
@@ -71,32 +72,55 @@ std::shared_ptr<ListenerHandle> Bound(Slot slot)
     return g_bindings[slot];
 }
 
-// Runs on the engine thread: posts the call to the UI thread and returns.
-// The delivery's top frame catches what the application function throws
-// (a value outside its set, for example): it is logged with the delivery,
-// and the process goes on.
+// Deliveries wait here in call order; each posted wake-up runs the oldest.
+// The queue (not the posted functor, which carries nothing) hands the
+// arguments over, under a mutex that is held while the wake-up is posted:
+// the hand-over is then ordered by our own lock, in call order.
+struct PendingDelivery {
+    std::shared_ptr<ListenerHandle> handle;
+    std::string arguments;
+    std::function<void(ListenerHandle&)> call;
+};
+std::mutex g_deliveryMutex;
+std::deque<PendingDelivery> g_deliveries;
+
+// Runs on the UI thread. The delivery's top frame catches what the
+// application function throws (a value outside its set, for example): it
+// is logged with the delivery, and the process goes on.
+void RunNextDelivery()
+{
+    PendingDelivery delivery;
+    {
+        std::lock_guard lock(g_deliveryMutex);
+        if (g_deliveries.empty())
+            return;
+        delivery = std::move(g_deliveries.front());
+        g_deliveries.pop_front();
+    }
+    ListenerHandle& handle = *delivery.handle;
+    if (!handle.open.load())
+        return; // posted before the clear returned: dropped
+    try {
+        delivery.call(handle);
+    } catch (const std::exception& error) {
+        handle.logger.e(std::string("Delivery ") + kSlotNames[handle.slot] + "(" + delivery.arguments + ") failed: " +
+                        error.what());
+    } catch (...) {
+        handle.logger.e(std::string("Delivery ") + kSlotNames[handle.slot] + "(" + delivery.arguments +
+                        ") failed with an unknown error");
+    }
+}
+
+// Runs on the engine thread: queues the call for the UI thread and returns.
 void Post(Slot slot, std::string arguments, std::function<void(ListenerHandle&)> call)
 {
     std::shared_ptr<ListenerHandle> handle = Bound(slot);
     QCoreApplication* application = QCoreApplication::instance();
     if (!handle || !application)
         return;
-    QMetaObject::invokeMethod(
-        application,
-        [handle, arguments = std::move(arguments), call = std::move(call)]() {
-            if (!handle->open.load())
-                return; // posted before the clear returned: dropped
-            try {
-                call(*handle);
-            } catch (const std::exception& error) {
-                handle->logger.e(std::string("Delivery ") + kSlotNames[handle->slot] + "(" + arguments +
-                                 ") failed: " + error.what());
-            } catch (...) {
-                handle->logger.e(std::string("Delivery ") + kSlotNames[handle->slot] + "(" + arguments +
-                                 ") failed with an unknown error");
-            }
-        },
-        Qt::QueuedConnection);
+    std::lock_guard lock(g_deliveryMutex);
+    g_deliveries.push_back({std::move(handle), std::move(arguments), std::move(call)});
+    QMetaObject::invokeMethod(application, [] { RunNextDelivery(); }, Qt::QueuedConnection);
 }
 
 // One C trampoline per slot: the engine calls these on its threads.
