@@ -26,7 +26,7 @@ if(TARGET lumora_app_test_support)
   lumora_add_gtest(app_engine_driver_tests
                    SOURCES support/AppTestMain.cpp engine_driver_test.cpp engine_conversion_test.cpp
                    LIBS lumora_app_test_support ${CMAKE_DL_LIBS} TSAN TIMEOUT 120)
-  lumora_add_gtest(app_engine_gateway_tests SOURCES support/AppTestMain.cpp engine_gateway_test.cpp
+  lumora_add_gtest(app_engine_gateway_tests SOURCES support/AppTestMain.cpp engine_gateway_test.cpp engine_end_to_end_test.cpp
                    LIBS lumora_app_test_support ${CMAKE_DL_LIBS} TSAN TIMEOUT 120)
   lumora_add_gtest(app_engine_usecase_tests SOURCES support/AppTestMain.cpp engine_usecase_test.cpp
                    LIBS lumora_app_test_support TIMEOUT 120)
