@@ -195,7 +195,10 @@ bool Loaded(const std::string& path)
 
 TEST_F(EngineDriverTest, DecoyInTheWorkingDirectoryIsNeverLoaded)
 {
-    const auto previous = std::filesystem::current_path();
+    struct RestoreWorkingDirectory {
+        std::filesystem::path previous = std::filesystem::current_path();
+        ~RestoreWorkingDirectory() { std::filesystem::current_path(previous); }
+    } restore;
     std::filesystem::current_path(FAKE_ENGINE_DECOY_DIR);
     ASSERT_TRUE(std::filesystem::exists("KDL_ZEVI.framework/KDL_ZEVI"));
     for (const char* contents : {"", ".", "Contents", FAKE_ENGINE_EMPTY_CONTENTS}) {
@@ -207,7 +210,6 @@ TEST_F(EngineDriverTest, DecoyInTheWorkingDirectoryIsNeverLoaded)
         QuorvUtilsDriver driver;
         EXPECT_EQ(driver.initialize("en"), 0); // the decoy would answer 777
     }
-    std::filesystem::current_path(previous);
     EXPECT_FALSE(Loaded(std::string(FAKE_ENGINE_DECOY_DIR) + "/KDL_ZEVI.framework"));
 }
 
