@@ -1,0 +1,138 @@
+#pragma once
+// The one application-wide use case between the connection screens and the
+// engine: initialising and releasing the engine, the three searches, the
+// choice of projector at a search end (connection-code matching), the
+// pre-connect search into a projector's access point, connecting with the
+// keyword rules and the restriction question, disconnecting and cancelling.
+// It lives on the UI thread; every engine event reaches it there.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Base/LumoraExport.h"
+#include "app/qor_app/Entity/AppEntities.h"
+#include "app/qor_app/Entity/ConnectionViewEvent.h"
+#include "app/qor_app/Model/Driver/SSIDHistoryIODriver.h"
+#include "app/qor_app/Model/Gateway/CheckOtherAppRunningMac.h"
+#include "app/qor_app/Model/Gateway/QuorvUtilsGateway.h"
+#include "app/qor_app/Model/UseCase/ConnectionRestrictionDialogUsecase.h"
+#include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"
+#include "app/qor_app/Utility/Async.h"
+#include "app/qor_app/Utility/Logger.h"
+
+namespace lumora::app {
+
+// The keyword a connection-code attempt uses for a projector that asks for
+// one: the bundle setting "DefaultConnectionKeyword", "ROVAZOZI" when unset.
+LUMORA_EXPORT std::string DefaultConnectionKeyword();
+
+using GatewayFactoryFunction = std::function<std::unique_ptr<QuorvUtilsGatewayInterface>(
+    ConnectFailedHandler, ConnectedHandler, DisconnectedHandler, GoingToSleepHandler, SearchEndedHandler,
+    ProjectorFoundHandler, Logger)>;
+using SSIDHistoryFactoryFunction = std::function<Task<std::shared_ptr<SSIDHistoryIODriverInterface>>()>;
+
+// What the use case is built over; an empty member takes the real one.
+struct QuorvUtilsUseCaseCollaborators {
+    GatewayFactoryFunction gatewayFactory;
+    SSIDHistoryFactoryFunction ssidHistoryFactory;
+    std::shared_ptr<ConnectionRestrictionDialogUsecaseIF> connectionRestrictionDialogUsecase;
+    std::shared_ptr<CheckOtherAppRunningMacIF> checkOtherAppRunningMac;
+    std::shared_ptr<SettingViewManagerIF> settingViewManager;
+};
+
+class LUMORA_EXPORT QuorvUtilsUseCase {
+public:
+    // The process-wide instance; the first call creates it, handing
+    // `disconnect` (the view model's startDisconnect) to the gateway as its
+    // going-to-sleep handler. Later calls ignore the argument.
+    static QuorvUtilsUseCase& shared(std::function<void()> disconnect);
+    static void resetSharedForTesting();
+
+    explicit QuorvUtilsUseCase(std::function<void()> disconnect, QuorvUtilsUseCaseCollaborators collaborators = {});
+    ~QuorvUtilsUseCase();
+    QuorvUtilsUseCase(const QuorvUtilsUseCase&) = delete;
+    QuorvUtilsUseCase& operator=(const QuorvUtilsUseCase&) = delete;
+
+    // Listeners, assigned directly by the connection manager.
+    ManageConnectionViewListener manageConnectionViewListener;
+    DisconnectReasonListener disconnectReasonListener;
+    void removeCallbackManageConnectionView() { manageConnectionViewListener = nullptr; }
+    void removeCallbackDisconnectReasonDialog() { disconnectReasonListener = nullptr; }
+
+    // Engine life.
+    Task<int> initialize(std::string localeName);
+    Task<int> uninitialize();
+    bool isWifiAvailable();
+    Task<FirewallSettingResult> setFirewallSetting(std::function<Task<bool>()> confirm);
+
+    // Searches; 0 when started.
+    int startConnectionCodeSearch(const std::string& code);
+    int startIPAddressConnectionSearch(const std::string& ipAddress);
+    int startHistoryConnectionSearch(const ConnectionHistoryInfo& connectionHistoryInfo);
+
+    // Connect and disconnect.
+    Task<int> startConnect(PjInfo pjInfo, std::optional<std::string> keyword = std::nullopt);
+    Task<int> connectToSimpleAP(PjInfo pjInfo, std::optional<ConnectPreSearchInfo> connectPreSearchInfo = std::nullopt,
+                                bool isWriteSSIDHistory = false);
+    void setBandwidthControl(BandwidthControl band, bool isWireless);
+    void setScreenSharingStatus(bool isSharing);
+    int startDisconnect();
+    void disconnectWLAN();
+    void cancelConnect();
+
+    // Engine-event handlers (UI thread).
+    void _callBackSearchPjInfo(PjInfo pjInfo);
+    void _callBackSearchEnd(SearchResult result);
+    void _callBackConnectConnected();
+    void _callBackConnectFailed(ConnectFailedReason reason, int errorCode);
+    void _callBackConnectDisconnected(DisconnectReason reason);
+
+    // Internal steps.
+    int _startAutoSearch(bool onlyManualSearch = false);
+    Task<void> startConnectionCodeConnect(std::string code);
+    Task<void> startIPAddressConnectionConnect(std::string ipAddress, std::string pjName = "");
+    Task<void> startHistoryConnectionConnect(ConnectionHistoryInfo connectionHistoryInfo);
+    static std::string _generateConnectionCode(const std::string& name, const std::string& salt, bool hasSalt);
+    // The DJB2 value of the text's UTF-16 code units, modulo 10000 (only
+    // that residue is ever used; reducing after each step gives the exact
+    // value's residue).
+    static uint32_t _djb2Hash(const std::string& text);
+
+    // The state of one attempt.
+    bool isInitialized = false;
+    std::vector<PjInfo> foundProjectors;
+    ConnectionMethod _connectionMethod = ConnectionMethod::connectionCode;
+    std::optional<std::string> typedConnectionCode;
+    std::optional<ConnectionHistoryInfo> searchHistoryInfo;
+    std::optional<std::string> searchIpAddress;
+    bool isCanceled = false;
+    std::optional<PjInfo> targetProjector;
+    std::optional<PjInfo> passPhraseRetryProjector;
+    bool isPassPhraseRetry = false;
+    bool isAccessPointPending = false;
+    bool isPreSearchDone = false;
+    bool isManualSearch = false;
+    bool isWriteSSIDHistory = false;
+    bool isRestrictionDialogShown = false;
+
+    QuorvUtilsGatewayInterface& gateway() { return *_QuorvUtilsGateway; }
+
+private:
+    struct SSIDHistorySlot;
+
+    void send(ConnectionViewStatus status, std::vector<ConnectionViewArgument> arguments = {});
+    Task<void> handleSearchEnd(SearchResult result);
+    Task<std::shared_ptr<SSIDHistoryIODriverInterface>> ssidHistoryDriver();
+
+    Logger _logger;
+    std::unique_ptr<QuorvUtilsGatewayInterface> _QuorvUtilsGateway;
+    std::shared_ptr<SSIDHistorySlot> _ssidHistoryIODriver;
+    std::shared_ptr<ConnectionRestrictionDialogUsecaseIF> _connectionRestrictionDialogUsecase;
+    std::shared_ptr<CheckOtherAppRunningMacIF> _checkOtherAppRunningMac;
+    std::shared_ptr<SettingViewManagerIF> _settingViewManager;
+};
+
+} // namespace lumora::app

@@ -1,0 +1,78 @@
+#pragma once
+// The test side of the fake engine: its control interface, reached through
+// the same library the driver opened (same absolute path, same handle), and
+// a fixture that points the driver at a test bundle tree.
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <dlfcn.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+
+#include "app/qor_app/Model/Driver/QuorvUtilsDriver.h"
+#include "fake_engine/FakeEngineControl.h"
+
+namespace lumora::test {
+
+inline FakeEngineControl& FakeEngineIn(const std::string& contents)
+{
+    const std::string path = contents + "/" + lumora::app::kEngineLibraryInContents;
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        throw std::runtime_error("fake engine not found: " + path);
+    auto control = reinterpret_cast<FakeEngineControl* (*)()>(dlsym(library, "FakeEngine_Control"));
+    if (!control)
+        throw std::runtime_error("not a fake engine: " + path);
+    return *control();
+}
+
+// Runs the UI thread's events until `done` holds; false after `limit` (a
+// bound against hangs, not a tuned wait).
+inline bool ProcessEventsUntil(const std::function<bool()>& done,
+                               std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Runs every event already posted (and those they post).
+inline void DrainEvents()
+{
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+class FakeEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        lumora::app::QuorvUtilsDriver::SetBundleContentsFolderForTesting(std::string(FAKE_ENGINE_CONTENTS));
+        engine().reset();
+    }
+    void TearDown() override
+    {
+        DrainEvents();
+        engine().reset();
+        lumora::app::QuorvUtilsDriver::SetBundleContentsFolderForTesting(std::nullopt);
+    }
+    static FakeEngineControl& engine() { return FakeEngineIn(FAKE_ENGINE_CONTENTS); }
+};
+
+inline _PjInfo MakeRecord(int id, const std::wstring& name, const std::wstring& address = L"192.0.2.20")
+{
+    _PjInfo record{};
+    record.id = id;
+    std::wcsncpy(record.name, name.c_str(), 63);
+    std::wcsncpy(record.ipAddress, address.c_str(), 45);
+    record.isFindManualMode = 1;
+    return record;
+}
+
+} // namespace lumora::test
