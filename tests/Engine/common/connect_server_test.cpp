@@ -1,0 +1,402 @@
+// The connect-sequence servers of both generations: the base operations, the
+// multi-user thread's status table against owner doubles, and whole
+// sessions of both generations against the projector peer on this
+// program's loopback block.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "ConnectSequenceTestSupport.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CVaskProjectionClientTRV.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/CVaskProjectionServerTRV.h"
+#include "Engine/common/CVaskProjectionServerTRV10.h"
+#include "SessionTestSupport.h"
+#include "support/LoopbackBlock.h"
+
+using namespace lumora::test;
+using lumora::platform::ManualClock;
+
+namespace {
+
+// Polls a condition in real time.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A multi-user client whose disconnect command can be made overdue.
+class ServedTRV10Client : public CVaskProjectionClientTRV10 {
+public:
+    void MakeDisconnectOverdue(int command)
+    {
+        m_nDisconnectCommand = command;
+        m_ullDisconnectSendTime = 1;
+    }
+    void SetReconnectWindow(uint32_t milliseconds) { m_nRetryConnectTimeOut = milliseconds; }
+};
+
+// A multi-user client that records each message it is handed.
+class RecordingTRV10Client : public CVaskProjectionClientTRV10 {
+public:
+    int AnalyzeVaskData(unsigned char* data, int length, bool) override
+    {
+        analysed.push_back(CToolMac::GetTickCount());
+        (void)data;
+        return length;
+    }
+    std::vector<uint64_t> analysed; // written by the server thread, read after it ended
+};
+
+std::vector<CONNECT_RETINFO> ConnectRecords(const RecordingSessionProjector& projector, int code)
+{
+    std::vector<CONNECT_RETINFO> out;
+    for (const auto& notice : projector.Notices())
+        if (notice.code == code && notice.bytes.size() == sizeof(CONNECT_RETINFO))
+            out.push_back(notice.ConnectRecord());
+    return out;
+}
+
+// One projector with its owners' doubles and a client of either generation.
+struct Seat {
+    Seat(CallLog& log, ConnectManager& manager, const std::string& computer, const std::string& projectorAddress,
+         int id)
+        : projector(log)
+    {
+        projector.manager = &manager;
+        projector.projectorId = id;
+        projector.record.m_cLocalIPAddr.SetAddr(computer.c_str());
+        projector.record.m_cLocalSubnetMask.SetAddr("255.255.255.0");
+        projector.record.m_cProjectorIPAddr.SetAddr(projectorAddress.c_str());
+    }
+    template <typename Client>
+    Client* Make(ConnectManager& manager)
+    {
+        auto owned = std::make_unique<Client>();
+        Client* raw = owned.get();
+        raw->Initialize();
+        raw->SetProjector(&projector, &manager);
+        raw->SetConnectFlag(true, false);
+        client = std::move(owned);
+        return raw;
+    }
+    ConnectProjectorDouble projector;
+    std::unique_ptr<CVaskProjectionClientNetwork> client;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- base operations
+
+class LateServer : public CVaskProjectionServerNetwork {
+public:
+    ~LateServer() override
+    {
+        SetKillFlg(true);
+        EndServer();
+    }
+    // Never raises the run flag: the thread "comes up late" for ever.
+    int Run(void*) override
+    {
+        while (!GetKillFlg())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    }
+};
+
+TEST(ConnectServerBase, FactoryPassPhraseStartAndOptions)
+{
+    struct FactoryCase {
+        int type;
+        bool made;
+        bool older;
+    };
+    for (const FactoryCase& row : {FactoryCase{0, true, true}, FactoryCase{3, true, false}, FactoryCase{1, false, false}}) {
+        std::unique_ptr<CVaskProjectionServer> server(CVaskProjectionServer::CreateVaskProjectionServer(row.type));
+        EXPECT_EQ(server != nullptr, row.made) << row.type;
+        if (server)
+            EXPECT_EQ(dynamic_cast<CVaskProjectionServerTRV*>(server.get()) != nullptr, row.older) << row.type;
+    }
+
+    // 70 characters: the first 63 are kept, the 64th stays zero.
+    CVaskProjectionServerTRV10 server;
+    std::wstring phrase;
+    for (int i = 0; i < 70; ++i)
+        phrase.push_back(static_cast<wchar_t>(L'a' + i % 26));
+    server.SetUsePassPhrase(phrase.c_str(), true);
+    wchar_t kept[CVaskProjectionServer::kPassPhraseLength];
+    server.GetPassPhrase(kept);
+    EXPECT_EQ(std::wstring(kept), phrase.substr(0, 63));
+    EXPECT_TRUE(server.IsUsePassPhrase());
+    EXPECT_FALSE(server.StillRunning());
+
+    // Each generation's manager query.
+    CallLog log;
+    ConnectManager older(log, true);
+    ConnectManager multi(log, false);
+    CIPAddress local;
+    local.SetAddr(LoopbackAddress(1).c_str());
+    CVaskProjectionServerTRV olderServer;
+    olderServer.Setup(local, 3620, &older);
+    server.Setup(local, 3620, &older);
+    EXPECT_EQ(olderServer.GetProjectorManagerTRV10(), &older);
+    EXPECT_EQ(server.GetProjectorManagerTRV10(), nullptr);
+    server.Setup(local, 3620, &multi);
+    EXPECT_EQ(server.GetProjectorManagerTRV10(), &multi);
+    olderServer.Setup(local, 3620, &multi);
+    EXPECT_EQ(olderServer.GetProjectorManagerTRV10(), nullptr);
+
+    // Socket options on a live descriptor, and the first failure on a bad one.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(server.SetWQSServerSockOptions(fd, 50), 0);
+    timeval timeout{};
+    socklen_t length = sizeof timeout;
+    ::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, &length);
+    EXPECT_EQ(timeout.tv_sec, 0);
+    EXPECT_GE(timeout.tv_usec, 50000); // the kernel rounds up to its tick
+    EXPECT_LT(timeout.tv_usec, 100000);
+    ::close(fd);
+    EXPECT_EQ(server.SetWQSServerSockOptions(-1, 50), -1);
+
+    // A thread that never raises its flag: 0 after at most 19 pauses.
+    ManualClock clock;
+    ScopedEngineClock installed(clock);
+    LateServer late;
+    const uint64_t before = CToolMac::GetTickCount();
+    EXPECT_EQ(late.StartServer(), 0);
+    EXPECT_EQ(CToolMac::GetTickCount() - before, 1900u);
+    EXPECT_FALSE(late.IsRunThread());
+}
+
+// ---------------------------------------------------------------- multi-user status table
+
+class MultiUserStatusTable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        manager.controller = &controller;
+        manager.network = &network;
+        local.SetAddr(LoopbackAddress(1).c_str());
+        VASK_USER_ID own;
+        own.name = L"me";
+        own.uniqueID = 0x1234;
+        manager.users.SetUserInfoMySelf(CUserInfo(own));
+    }
+    void TearDown() override { server.reset(); }
+
+    Seat& AddSeat(int host)
+    {
+        seats.push_back(std::make_unique<Seat>(log, manager, LoopbackAddress(1), LoopbackAddress(host), host));
+        return *seats.back();
+    }
+    void Start()
+    {
+        server = std::make_unique<CVaskProjectionServerTRV10>();
+        server->Setup(local, 3620, &manager);
+        for (auto& seat : seats)
+            server->AddVaskProjectionClient(seat->client.get());
+        ASSERT_EQ(server->StartServer(), 0);
+    }
+    bool Ended() { return !manager.Ends().empty() && !server->IsRunThread(); }
+
+    CallLog log;
+    RecordingSessionController controller;
+    ConnectManager manager{log, false};
+    FakeNetworkManager network;
+    CIPAddress local;
+    std::vector<std::unique_ptr<Seat>> seats;
+    std::unique_ptr<CVaskProjectionServerTRV10> server;
+};
+
+TEST_F(MultiUserStatusTable, StatusZeroOnlySleepsAndTheKillFlagEndsWithZero)
+{
+    ManualClock clock;
+    ScopedEngineClock installed(clock);
+    AddSeat(2).Make<ServedTRV10Client>(manager);
+    Start();
+    const uint64_t start = CToolMac::GetTickCount();
+    ASSERT_TRUE(WaitUntil([&] { return CToolMac::GetTickCount() - start >= 3000; }));
+    EXPECT_EQ(manager.disconnectCalls.load(), 0); // no pass beyond the sleep
+    server->EndServer();
+    ASSERT_EQ(manager.Ends().size(), 1u);
+    EXPECT_EQ(manager.Ends()[0].code, 0);
+    EXPECT_EQ(manager.CountManagerNotices(e_DisconnectEnd), 1);
+    EXPECT_EQ(manager.CloseNotices().size(), 1u);
+}
+
+struct JoinCase {
+    const char* name;
+    int connectMode;
+    bool alreadyJoined;
+    int checkCalls;
+    int setCalls;
+};
+
+class MultiUserJoin : public MultiUserStatusTable, public ::testing::WithParamInterface<JoinCase> {};
+
+TEST_P(MultiUserJoin, JoinsAsTheConnectModeAndTheNetworkSay)
+{
+    const JoinCase row = GetParam();
+    manager.connectMode = row.connectMode;
+    network.alreadyJoined = row.alreadyJoined;
+    // A client without a socket in a running status: dropped on the first
+    // dispatch, so the thread ends after one pass.
+    AddSeat(2).Make<ServedTRV10Client>(manager)->SetConnectStatus(STATUS_VASK_SENDING);
+    manager.Force(1);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
+    EXPECT_EQ(network.checkCalls.load(), row.checkCalls);
+    EXPECT_EQ(network.setCalls.load(), row.setCalls);
+    EXPECT_EQ(manager.AskedStatuses(), std::vector<int>{2});
+    if (row.connectMode == 0)
+        EXPECT_TRUE(manager.CheckFlags().empty());
+    else
+        EXPECT_EQ(manager.CheckFlags(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(manager.Ends()[0].code, 0);
+    EXPECT_EQ(manager.CountManagerNotices(e_DisconnectEnd), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MultiUserJoin,
+                         ::testing::Values(JoinCase{"NoJoinInModeZero", 0, false, 0, 0},
+                                           JoinCase{"DongleSkipsTheCheck", 3, true, 0, 1},
+                                           JoinCase{"AlreadyOnTheNetwork", 5, true, 1, 0},
+                                           JoinCase{"JoinsTheNetwork", 5, false, 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MultiUserStatusTable, JoinFailureReportsToEveryClientAndEnds)
+{
+    manager.connectMode = 5;
+    network.alreadyJoined = false;
+    network.setResult = -1;
+    Seat& first = AddSeat(2);
+    Seat& second = AddSeat(3);
+    first.Make<ServedTRV10Client>(manager)->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+    second.Make<ServedTRV10Client>(manager)->SetConnectStatus(STATUS_VASK_WAIT_MASTER);
+    manager.Force(1);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
+    for (Seat* seat : {&first, &second}) {
+        const auto failures = ConnectRecords(seat->projector, e_ConnectFailed);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].nRetCode, -302);
+        EXPECT_EQ(seat->client->GetConnectStatus(), STATUS_VASK_ERROR);
+    }
+    EXPECT_EQ(manager.Ends()[0].code, 0);
+    EXPECT_TRUE(manager.AskedStatuses().empty());
+}
+
+TEST_F(MultiUserStatusTable, JoinFailureWhileReconnectingRetriesUntilTheWindowCloses)
+{
+    ManualClock clock;
+    ScopedEngineClock installed(clock);
+    manager.connectMode = 5;
+    network.alreadyJoined = false;
+    network.setResult = -1;
+    auto* client = AddSeat(2).Make<ServedTRV10Client>(manager);
+    ASSERT_TRUE(client->SetRetryConnectingFlg());
+    client->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+    const uint64_t start = CToolMac::GetTickCount();
+    manager.Force(5);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
+    // The join waits 5000 ms, then is retried every 100 ms while the
+    // 20000 ms window is open.
+    EXPECT_GT(network.setCalls.load(), 100);
+    EXPECT_GE(CToolMac::GetTickCount() - start, 20000u);
+    const auto failures = ConnectRecords(seats[0]->projector, e_ConnectFailed);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].nRetCode, -406);
+    EXPECT_EQ(failures[0].nRetCategory, 97);
+    EXPECT_EQ(failures[0].nRetCause, 11);
+}
+
+TEST_F(MultiUserStatusTable, StatusFiveDelaysTheJoinWhileDataIsDispatched)
+{
+    ManualClock clock;
+    ScopedEngineClock installed(clock);
+    manager.connectMode = 5;
+    LoopbackPair pair;
+    auto* client = AddSeat(2).Make<RecordingTRV10Client>(manager);
+    client->AssignVaskSocket(pair.near);
+    client->SetConnectStatus(STATUS_VASK_SENDING);
+    const auto message = PeerMessage(LoopbackAddress(2), 10, 0);
+    ASSERT_EQ(::send(pair.far, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+    const uint64_t start = CToolMac::GetTickCount();
+    manager.Force(5);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return network.checkCalls.load() > 0; }));
+    const uint64_t joined = CToolMac::GetTickCount();
+    server->EndServer();
+    EXPECT_GE(joined - start, 5000u);
+    ASSERT_FALSE(client->analysed.empty());
+    EXPECT_LT(client->analysed[0], start + 5000);
+    EXPECT_EQ(manager.AskedStatuses(), std::vector<int>{6});
+}
+
+TEST_F(MultiUserStatusTable, EmptyListEndsAfterOnePass)
+{
+    manager.Force(2);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
+    EXPECT_EQ(manager.Ends()[0].code, 0);
+    EXPECT_EQ(manager.disconnectCalls.load(), 1);
+    EXPECT_EQ(manager.CountManagerNotices(e_DisconnectEnd), 1);
+}
+
+TEST_F(MultiUserStatusTable, ReconnectingClientInStatusFourIsNotTimedOutByTheReplyRule)
+{
+    ManualClock clock;
+    ScopedEngineClock installed(clock);
+    LoopbackPair pair;
+    auto* client = AddSeat(2).Make<ServedTRV10Client>(manager);
+    // A window far longer than the reply time-out.
+    client->SetReconnectWindow(600000);
+    ASSERT_TRUE(client->SetRetryConnectingFlg());
+    client->AssignVaskSocket(pair.near);
+    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    const uint64_t start = CToolMac::GetTickCount();
+    manager.Force(6);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return CToolMac::GetTickCount() - start >= 30000; }));
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTING);
+    EXPECT_TRUE(ConnectRecords(seats[0]->projector, e_ConnectFailed).empty());
+    server->EndServer();
+}
+
+TEST_F(MultiUserStatusTable, SessionStepFailuresEndWithMinusThreeReportedAsConnectionLost)
+{
+    struct StepCase {
+        int status;
+        std::atomic<int>* result;
+    };
+    for (const StepCase& row : {StepCase{7, &manager.userListResult}, StepCase{4, &manager.layoutResult},
+                                StepCase{4, &manager.moderationResult}, StepCase{4, &manager.webRtcResult},
+                                StepCase{4, &manager.confirmResult}}) {
+        seats.clear();
+        AddSeat(2).Make<ServedTRV10Client>(manager)->SetConnectStatus(STATUS_VASK_SENDING);
+        manager.runningServers = 1;
+        const size_t ends = manager.Ends().size();
+        *row.result = row.status == 4 && row.result == &manager.confirmResult ? 1 : -1;
+        manager.Force(row.status);
+        Start();
+        ASSERT_TRUE(WaitUntil([&] { return manager.Ends().size() > ends && !server->IsRunThread(); }));
+        EXPECT_EQ(manager.Ends().back().code, -406) << row.status;
+        *row.result = 0;
+        server.reset();
+    }
+}
