@@ -35,6 +35,14 @@ void SetClientError(CVaskProjectionClient* client, int errorCode)
         trv->SetError(errorCode);
 }
 
+// A control socket whose TCP connect has not finished reads as ended on
+// this system (a socket not yet connecting polls readable): it stays out of
+// the read set until the connect step has checked it.
+bool IsConnectInProgress(int clientStatus)
+{
+    return clientStatus == STATUS_VASK_REQ_CONNECT || clientStatus == STATUS_VASK_REQ_CONNECT2;
+}
+
 } // namespace
 
 CVaskProjectionServerTRV::~CVaskProjectionServerTRV()
@@ -378,7 +386,7 @@ int CVaskProjectionServerTRV::Run(void*)
         for (CVaskProjectionClient* client : Clients()) {
             auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client);
             const int fd = trv ? trv->GetVaskSocket() : -1;
-            if (fd == -1 || trv->IsVaskSocketEndedByPeer())
+            if (fd == -1 || trv->IsVaskSocketEndedByPeer() || IsConnectInProgress(trv->GetConnectStatus()))
                 continue;
             FD_SET(fd, &readable);
             highest = std::max(highest, fd);

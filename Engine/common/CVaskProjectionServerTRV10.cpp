@@ -33,6 +33,14 @@ bool ReplyOverdue(uint32_t lastCommand, uint64_t now, uint64_t timeout)
     return static_cast<uint32_t>(static_cast<uint32_t>(now) - lastCommand) >= timeout;
 }
 
+// A control socket whose TCP connect has not finished reads as ended on
+// this system (a socket not yet connecting polls readable): it stays out of
+// the read set until the connect step has checked it.
+bool IsConnectInProgress(int clientStatus)
+{
+    return clientStatus == STATUS_VASK_REQ_CONNECT || clientStatus == STATUS_VASK_REQ_CONNECT2;
+}
+
 } // namespace
 
 CVaskProjectionServerTRV10::~CVaskProjectionServerTRV10()
@@ -266,7 +274,7 @@ int CVaskProjectionServerTRV10::Run(void*)
         for (CVaskProjectionClient* client : Clients()) {
             auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client);
             const int fd = trv10 ? trv10->GetVaskSocket() : -1;
-            if (fd == -1 || trv10->IsVaskSocketEndedByPeer())
+            if (fd == -1 || trv10->IsVaskSocketEndedByPeer() || IsConnectInProgress(trv10->GetConnectStatus()))
                 continue;
             FD_SET(fd, &readSet);
             highest = std::max(highest, fd);

@@ -105,6 +105,13 @@ public:
         return trvManager.load() ? static_cast<ISessionProjectorManagerTRV*>(this) : nullptr;
     }
 
+    // The master refused: the connect is cancelled and the servers stop.
+    void ConnectCancel() override
+    {
+        MultiUserManager::ConnectCancel();
+        Force(9);
+    }
+
     // Connect status.
     int GetTRV10ConnectStatus() override { return status.load(); }
     int SetTRV10ConnectStatus(int asked) override

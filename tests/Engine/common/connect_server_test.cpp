@@ -20,6 +20,7 @@
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/CVaskProjectionServerTRV.h"
 #include "Engine/common/CVaskProjectionServerTRV10.h"
+#include "Engine/common/VaskCommands.h"
 #include "SessionTestSupport.h"
 #include "support/LoopbackBlock.h"
 
@@ -399,4 +400,225 @@ TEST_F(MultiUserStatusTable, SessionStepFailuresEndWithMinusThreeReportedAsConne
         *row.result = 0;
         server.reset();
     }
+}
+
+// ---------------------------------------------------------------- whole sessions
+
+namespace {
+
+std::string ConnectEntry(const std::string& generation, const std::string& more = "")
+{
+    return "\"connect\": {\"generation\": \"" + generation + "\"" + (more.empty() ? "" : ", " + more) + "}";
+}
+
+// A server of either generation with its owners, on this program's block.
+class SessionBench : public ::testing::Test {
+protected:
+    void Prepare(bool older)
+    {
+        manager = std::make_unique<ConnectManager>(log, older);
+        manager->controller = &controller;
+        manager->network = &network;
+        VASK_USER_ID own;
+        own.name = L"me";
+        own.uniqueID = 0x1234;
+        manager->users.SetUserInfoMySelf(CUserInfo(own));
+    }
+    void TearDown() override
+    {
+        for (auto& server : servers)
+            server.reset();
+    }
+    Seat& AddSeat(const std::string& computer, int host)
+    {
+        seats.push_back(std::make_unique<Seat>(log, *manager, computer, LoopbackAddress(host), host));
+        return *seats.back();
+    }
+    template <typename Server>
+    Server* StartServer(const std::string& computer, int port, const std::vector<Seat*>& served)
+    {
+        auto server = std::make_unique<Server>();
+        CIPAddress local;
+        local.SetAddr(computer.c_str());
+        server->Setup(local, port, manager.get());
+        for (Seat* seat : served)
+            server->AddVaskProjectionClient(seat->client.get());
+        Server* raw = server.get();
+        EXPECT_EQ(server->StartServer(), 0);
+        servers.push_back(std::move(server));
+        return raw;
+    }
+    bool AllEnded()
+    {
+        if (manager->Ends().size() < servers.size())
+            return false;
+        for (auto& server : servers)
+            if (server->IsRunThread())
+                return false;
+        return true;
+    }
+
+    CallLog log;
+    RecordingSessionController controller;
+    std::unique_ptr<ConnectManager> manager;
+    FakeNetworkManager network;
+    std::vector<std::unique_ptr<Seat>> seats;
+    std::vector<std::unique_ptr<CVaskProjectionServer>> servers;
+};
+
+} // namespace
+
+TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
+{
+    // Engine time ten times faster: keep-alives every 1.5 s.
+    lumora::platform::ScaledClock clock(10.0);
+    ScopedEngineClock installed(clock);
+    Prepare(false);
+    const std::string pc = LoopbackAddress(1);
+    SessionPeer peer({{"M", LoopbackAddress(2),
+                       "\"tcp_port\": 3620, \"pcon\": true, " +
+                           ConnectEntry("trv10", "\"user_id\": 4660, \"delay_ms\": 400")},
+                      {"S", LoopbackAddress(3), "\"tcp_port\": 3620, \"pcon\": true, " +
+                                                    ConnectEntry("trv10", "\"user_id\": 4660")}});
+    manager->projectors = 2;
+    Seat& masterSeat = AddSeat(pc, 2);
+    Seat& mirrorSeat = AddSeat(pc, 3);
+    mirrorSeat.projector.master = false;
+    auto* master = masterSeat.Make<ServedTRV10Client>(*manager);
+    auto* mirror = mirrorSeat.Make<ServedTRV10Client>(*manager);
+    wchar_t keyword[] = L"KEY";
+    master->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+    mirror->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+    ASSERT_EQ(master->GetConnectStatus(), STATUS_VASK_REQ_CONNECT);
+    ASSERT_EQ(mirror->GetConnectStatus(), STATUS_VASK_WAIT_MASTER);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&masterSeat, &mirrorSeat});
+
+    // The master asks first; the mirror waits in status 1 until the
+    // master's session stands and the manager re-arms it with status 3.
+    ASSERT_TRUE(peer.WaitFor("REQUEST M 257"));
+    EXPECT_EQ(mirror->GetConnectStatus(), STATUS_VASK_WAIT_MASTER);
+    ASSERT_TRUE(peer.WaitFor("REPLIED M 258"));
+    ASSERT_TRUE(peer.WaitFor("REQUEST S 257"));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }));
+    const auto stored = manager->StoredStatuses();
+    EXPECT_NE(std::find(stored.begin(), stored.end(), 3), stored.end());
+    EXPECT_EQ(master->GetConnectStatus(), STATUS_VASK_CONNECTED);
+    EXPECT_EQ(mirror->GetConnectStatus(), STATUS_VASK_CONNECTED);
+
+    // Keep-alives flow both ways on the duplex mode the reply chose.
+    ASSERT_TRUE(peer.WaitFor("KEEPALIVE-ANSWERED M"));
+    ASSERT_TRUE(peer.WaitFor("KEEPALIVE-ANSWERED S"));
+
+    // 272 opens the picture and audio channels.
+    peer.Send("order M 272 -");
+    peer.Send("order S 272 -");
+    ASSERT_TRUE(WaitUntil([&] {
+        return master->GetConnectStatus() == STATUS_VASK_SENDING && mirror->GetConnectStatus() == STATUS_VASK_SENDING;
+    }));
+    EXPECT_TRUE(master->IsConnectingPconPictureFlg());
+    EXPECT_EQ(masterSeat.projector.CountNotices(e_ConnectSuccess), 1);
+    EXPECT_EQ(mirrorSeat.projector.CountNotices(e_ConnectSuccess), 1);
+
+    // The terminate to the master and the drop to the mirror go unanswered:
+    // the disconnect time-out removes both and the server ends.
+    master->MakeDisconnectOverdue(e_cmd_terminate_session);
+    mirror->MakeDisconnectOverdue(e_cmd_drop_session);
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    ASSERT_EQ(manager->Ends().size(), 1u);
+    EXPECT_EQ(manager->Ends()[0].code, 0);
+    EXPECT_EQ(manager->CountManagerNotices(e_DisconnectEnd), 1);
+    ASSERT_EQ(manager->CloseNotices().size(), 1u);
+    EXPECT_EQ(manager->CloseNotices()[0].nRetCode, 0);
+    EXPECT_TRUE(peer.WaitFor("CLOSED M"));
+}
+
+TEST_F(SessionBench, MultiUserRefusalByTheMasterCancelsTheMirror)
+{
+    Prepare(false);
+    const std::string pc = LoopbackAddress(1);
+    SessionPeer peer({{"M", LoopbackAddress(2),
+                       "\"tcp_port\": 3620, " +
+                           ConnectEntry("trv10", "\"reply\": \"259\", \"category\": 4, \"cause\": 1")},
+                      {"S", LoopbackAddress(3), "\"tcp_port\": 3620, " + ConnectEntry("trv10")}});
+    manager->projectors = 2;
+    Seat& masterSeat = AddSeat(pc, 2);
+    Seat& mirrorSeat = AddSeat(pc, 3);
+    mirrorSeat.projector.master = false;
+    auto* master = masterSeat.Make<ServedTRV10Client>(*manager);
+    auto* mirror = mirrorSeat.Make<ServedTRV10Client>(*manager);
+    wchar_t keyword[] = L"KEY";
+    master->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+    mirror->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&masterSeat, &mirrorSeat});
+    ASSERT_TRUE(peer.WaitFor("REPLIED M 259"));
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    EXPECT_TRUE(log.Has("ConnectCancel"));
+    const auto failures = ConnectRecords(masterSeat.projector, e_ConnectFailed);
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures[0].nRetCode, -415);
+    EXPECT_FALSE(peer.WaitFor("REQUEST S", std::chrono::milliseconds(300)));
+    EXPECT_EQ(manager->CountManagerNotices(e_DisconnectEnd), 1);
+}
+
+TEST_F(SessionBench, MultiUserLossOfOneConnectionAndAResetMidSession)
+{
+    Prepare(false);
+    const std::string pc = LoopbackAddress(1);
+    SessionPeer peer({{"A", LoopbackAddress(2), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"user_id\": 4660")},
+                      {"B", LoopbackAddress(3), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"user_id\": 4660")},
+                      {"C", LoopbackAddress(4), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"user_id\": 4660")}});
+    manager->projectors = 3;
+    std::vector<ServedTRV10Client*> clients;
+    std::vector<Seat*> served;
+    wchar_t keyword[] = L"KEY";
+    for (int host : {2, 3, 4}) {
+        Seat& seat = AddSeat(pc, host);
+        seat.projector.master = host == 2;
+        clients.push_back(seat.Make<ServedTRV10Client>(*manager));
+        clients.back()->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+        served.push_back(&seat);
+    }
+    manager->Force(1);
+    auto* server = StartServer<CVaskProjectionServerTRV10>(pc, 3620, served);
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }));
+
+    // B ends its connection while a disconnect runs: only B leaves, the
+    // result stays 0.
+    clients[1]->SetDisconnectFlag(1);
+    peer.Send("close B");
+    ASSERT_TRUE(WaitUntil([&] { return server->GetClientCountForTesting() == 2; }));
+    EXPECT_TRUE(server->IsRunThread());
+
+    // C resets its connection in status 4: only C leaves, but the end is
+    // reported as a lost connection.
+    peer.Send("reset C");
+    ASSERT_TRUE(WaitUntil([&] { return server->GetClientCountForTesting() == 1; }));
+    EXPECT_TRUE(server->IsRunThread());
+
+    clients[0]->MakeDisconnectOverdue(e_cmd_terminate_session);
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    EXPECT_EQ(manager->Ends()[0].code, -406);
+}
+
+TEST_F(SessionBench, MultiUserAnalysisFailureEndsTheThreadAtOnce)
+{
+    Prepare(false);
+    const std::string pc = LoopbackAddress(1);
+    SessionPeer peer({{"A", LoopbackAddress(2), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"user_id\": 4660")}});
+    Seat& seat = AddSeat(pc, 2);
+    auto* client = seat.Make<ServedTRV10Client>(*manager);
+    wchar_t keyword[] = L"KEY";
+    client->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&seat});
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }));
+    // A message the analysis cannot parse (version "02").
+    peer.Send("raw A 54514c5330323030" + LoopbackBlock::Current().Hex(2) + "0a00000000000000");
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    const EndReport end = manager->Ends()[0];
+    EXPECT_EQ(end.code, -406);
+    EXPECT_EQ(end.category, client->GetVaskDataErrorCategory());
+    EXPECT_EQ(end.cause, client->GetVaskDataErrorCause());
 }
