@@ -387,7 +387,7 @@ int CVaskProjectionClientTRV::AnalyzeVaskData(unsigned char* data, int length, b
 
 int CVaskProjectionClientTRV::AnalyzeServerControl(CEasyCommand& command)
 {
-    if (command.IsHeaderOnly())
+    if (command.GetVaskHeader()->length == 0)
         return -2;
     const uint32_t control = BlockWord(command.GetVaskCommand(), 4);
     Log(L"%ls. %ld servercontrol.command=%d ", kClass, static_cast<long>(__LINE__), static_cast<int>(control));
@@ -434,7 +434,7 @@ int CVaskProjectionClientTRV::AnalyzeDisconnectPictureControl(CEasyCommand& comm
         projectorTRV->SetWaitReconnect(false, -1, -1);
     StopPCon();
     SetConnectStatus(STATUS_VASK_CONNECTED);
-    if (command.IsHeaderOnly())
+    if (command.GetVaskHeader()->length == 0)
         return -2;
     *category = static_cast<int>(BlockWord(command.GetVaskCommand(), 4));
     *cause = static_cast<int>(BlockWord(command.GetVaskCommand(), 8));

@@ -622,3 +622,200 @@ TEST_F(SessionBench, MultiUserAnalysisFailureEndsTheThreadAtOnce)
     EXPECT_EQ(end.category, client->GetVaskDataErrorCategory());
     EXPECT_EQ(end.cause, client->GetVaskDataErrorCause());
 }
+
+// ---------------------------------------------------------------- older generation sessions
+
+namespace {
+
+class OlderSessions : public SessionBench {
+protected:
+    void SetUp() override { Prepare(true); }
+
+    CVaskProjectionClientTRV* OlderClient(Seat& seat)
+    {
+        auto* client = seat.Make<CVaskProjectionClientTRV>(*manager);
+        wchar_t keyword[] = L"KEY";
+        client->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+        return client;
+    }
+    const std::string pc = LoopbackAddress(1);
+    const int pcPort = FreePort(LoopbackAddress(1));
+    std::string PcPort() const { return "\"pc_port\": " + std::to_string(pcPort); }
+};
+
+} // namespace
+
+TEST_F(OlderSessions, UdpProjectorConnectsBackAndTheSessionRunsUntil273)
+{
+    SessionPeer peer({{"P", LoopbackAddress(4), "\"pcon\": true, " + ConnectEntry("trv", PcPort())}});
+    Seat& seat = AddSeat(pc, 4);
+    auto* client = OlderClient(seat);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
+
+    ASSERT_TRUE(peer.WaitFor("REQUEST P 4 udp 1"));
+    ASSERT_TRUE(peer.WaitFor("CONNECTED-BACK P"));
+    ASSERT_TRUE(peer.WaitFor("REPLIED P 5"));
+    // Reply 5 on the assigned connection opens the session and its channels.
+    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == STATUS_VASK_SENDING; }));
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
+    EXPECT_EQ(manager->ready.load(), 1);
+    EXPECT_TRUE(client->IsConnectingPconPictureFlg());
+    EXPECT_EQ(seat.projector.CountNotices(e_ConnectSuccess), 1);
+    EXPECT_EQ(client->GetConnectTryCount(), 1);
+
+    // A connection from an address that is no client's is closed.
+    peer.Send("stranger P " + pc + " " + LoopbackAddress(9));
+    ASSERT_TRUE(peer.WaitFor("ENDED P 0"));
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_SENDING);
+
+    // 273 with category 1, cause 2: the session closes with e_ConnectClose.
+    peer.Send("order P 273 0100000002000000");
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    const auto closes = ConnectRecords(seat.projector, e_ConnectClose);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].nRetCode, 0);
+    EXPECT_EQ(closes[0].nRetCategory, 1);
+    EXPECT_EQ(closes[0].nRetCause, 2);
+    EXPECT_EQ(manager->Ends()[0].code, 0);
+    EXPECT_EQ(manager->ready.load(), 0); // the listening socket was given back
+    EXPECT_EQ(manager->CountManagerNotices(e_DisconnectEnd), 0);
+}
+
+TEST_F(OlderSessions, SecondConnectionReplacesTheFirst)
+{
+    SessionPeer peer({{"P", LoopbackAddress(4), "\"pcon\": true, " + ConnectEntry("trv", PcPort() + ", \"twice\": true")}});
+    Seat& seat = AddSeat(pc, 4);
+    auto* client = OlderClient(seat);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
+    ASSERT_TRUE(peer.WaitFor("REPLIED P 5"));
+    // The first connection ends when the second is handed to the client,
+    // and the reply on the second is analysed.
+    ASSERT_TRUE(peer.WaitFor("ENDED P 0"));
+    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == STATUS_VASK_SENDING; }));
+    EXPECT_EQ(seat.projector.CountNotices(e_ConnectSuccess), 1);
+}
+
+TEST_F(OlderSessions, TcpProjectorGetsItsRequestOverItsOwnConnection)
+{
+    SessionPeer peer({{"P", LoopbackAddress(4), "\"tcp_port\": 3620, \"pcon\": true, " + ConnectEntry("trv")}});
+    Seat& seat = AddSeat(pc, 4);
+    seat.projector.record.m_nConnectType = 1;
+    auto* client = OlderClient(seat);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
+    ASSERT_TRUE(peer.WaitFor("ACCEPT P"));
+    ASSERT_TRUE(peer.WaitFor("REQUEST P 4 tcp 1"));
+    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == STATUS_VASK_SENDING; }));
+    EXPECT_FALSE(peer.WaitFor("UDP P", std::chrono::milliseconds(100)));
+    EXPECT_FALSE(peer.WaitFor("CONNECTED-BACK", std::chrono::milliseconds(100)));
+}
+
+TEST_F(OlderSessions, SilentUdpProjectorGetsFourRequestsThenTimesOut)
+{
+    ManualClock clock;
+    ScopedEngineClock installed(clock);
+    SessionPeer peer({{"P", LoopbackAddress(4), ConnectEntry("trv", PcPort() + ", \"ignore\": 99")}});
+    Seat& seat = AddSeat(pc, 4);
+    auto* client = OlderClient(seat);
+    manager->Force(1);
+    const uint64_t start = CToolMac::GetTickCount();
+    StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    for (int number = 1; number <= 4; ++number)
+        EXPECT_TRUE(peer.WaitFor("REQUEST P 4 udp " + std::to_string(number))) << number;
+    EXPECT_FALSE(peer.WaitFor("REQUEST P 4 udp 5", std::chrono::milliseconds(200)));
+    const auto failures = ConnectRecords(seat.projector, e_ConnectFailed);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].nRetCode, -421);
+    EXPECT_EQ(client->GetConnectTryCount(), 4);
+    // Four requests 5000 ms apart: the failure comes 20000 ms after the first.
+    for (const auto& notice : seat.projector.Notices())
+        if (notice.code == e_ConnectFailed)
+            EXPECT_GE(notice.tick - start, 20000u);
+}
+
+TEST_F(OlderSessions, TwoInterfacesWaitForBothListeningSockets)
+{
+    const std::string otherPc = LoopbackAddress(5);
+    const int otherPort = FreePort(otherPc);
+    SessionPeer peer({{"P", LoopbackAddress(6), "\"pcon\": true, " + ConnectEntry("trv", PcPort())},
+                      {"Q", LoopbackAddress(7), "\"pcon\": true, " +
+                                                    ConnectEntry("trv", "\"pc_port\": " + std::to_string(otherPort))}});
+    manager->servers = 2;
+    manager->runningServers = 2;
+    manager->projectors = 2;
+    Seat& first = AddSeat(pc, 6);
+    Seat& second = AddSeat(otherPc, 7);
+    auto* one = OlderClient(first);
+    auto* two = OlderClient(second);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&first});
+    ASSERT_TRUE(WaitUntil([&] { return manager->ready.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 1);
+    EXPECT_FALSE(peer.WaitFor("REQUEST", std::chrono::milliseconds(10)));
+    StartServer<CVaskProjectionServerTRV>(otherPc, otherPort, {&second});
+    ASSERT_TRUE(peer.WaitFor("REQUEST P 4 udp 1"));
+    ASSERT_TRUE(peer.WaitFor("REQUEST Q 4 udp 1"));
+    ASSERT_TRUE(WaitUntil([&] {
+        return one->GetConnectStatus() == STATUS_VASK_SENDING && two->GetConnectStatus() == STATUS_VASK_SENDING;
+    }));
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
+
+    // Both end; only the last one to leave posts the close notice.
+    for (auto& server : servers)
+        server->EndServer();
+    EXPECT_EQ(manager->Ends().size(), 2u);
+    EXPECT_EQ(manager->CloseNotices().size(), 1u);
+}
+
+TEST_F(OlderSessions, TakenPortGivesTheBindWaitsThenMinus401)
+{
+    ManualClock clock;
+    ScopedEngineClock installed(clock);
+    // The test holds the server's own address and port.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<uint16_t>(pcPort));
+    inet_pton(AF_INET, pc.c_str(), &where.sin_addr);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+
+    Seat& seat = AddSeat(pc, 4);
+    OlderClient(seat);
+    manager->Force(1);
+    const uint64_t start = CToolMac::GetTickCount();
+    StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    EXPECT_GE(CToolMac::GetTickCount() - start, 30100u); // 301 waits of 100 ms
+    const auto failures = ConnectRecords(seat.projector, e_ConnectFailed);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].nRetCode, -401);
+    EXPECT_EQ(manager->ready.load(), 0);
+    ::close(holder);
+}
+
+TEST_F(OlderSessions, EndServerDuringTheBindReturnsPromptly)
+{
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<uint16_t>(pcPort));
+    inet_pton(AF_INET, pc.c_str(), &where.sin_addr);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    Seat& seat = AddSeat(pc, 4);
+    OlderClient(seat);
+    manager->Force(1);
+    auto* server = StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto before = std::chrono::steady_clock::now();
+    server->EndServer();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+    ASSERT_EQ(manager->Ends().size(), 1u);
+    EXPECT_EQ(manager->Ends()[0].code, 0);
+    ::close(holder);
+}
