@@ -4,3 +4,9 @@ lumora_add_gtest(connect_server_test
   SOURCES connect_server_test.cpp
   LIBS KDL_PJCON
   TIMEOUT 300)
+
+# The older generation's session client against its owner doubles.
+lumora_add_gtest(session_trv_client_test
+  SOURCES session_trv_client_test.cpp
+  LIBS KDL_PJCON
+  TIMEOUT 120)
