@@ -533,6 +533,30 @@ TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
     EXPECT_TRUE(peer.WaitFor("CLOSED M"));
 }
 
+TEST_F(SessionBench, MultiUserReplyTimeOutWithoutTheStartReply)
+{
+    lumora::platform::ManualClock clock;
+    ScopedEngineClock installed(clock);
+    Prepare(false);
+    const std::string pc = LoopbackAddress(1);
+    SessionPeer peer({{"M", LoopbackAddress(2), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"reply\": \"silent\"")}});
+    Seat& seat = AddSeat(pc, 2);
+    auto* client = seat.Make<ServedTRV10Client>(*manager);
+    wchar_t keyword[] = L"KEY";
+    client->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&seat});
+    ASSERT_TRUE(peer.WaitFor("REQUEST M 257"));
+    ASSERT_TRUE(WaitUntil([&] { return !ConnectRecords(seat.projector, e_ConnectFailed).empty(); }));
+    const uint64_t sent = client->GetLastCmdTime();
+    for (const auto& notice : seat.projector.Notices())
+        if (notice.code == e_ConnectFailed) {
+            EXPECT_EQ(notice.ConnectRecord().nRetCode, -421);
+            EXPECT_GE(static_cast<uint32_t>(notice.tick) - static_cast<uint32_t>(sent), 10000u);
+        }
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_ERROR);
+}
+
 TEST_F(SessionBench, MultiUserRefusalByTheMasterCancelsTheMirror)
 {
     Prepare(false);
