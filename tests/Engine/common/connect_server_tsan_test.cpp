@@ -87,6 +87,8 @@ void RunWithStatusChanges(bool older)
     second.client.StopKeepAlive();
     EXPECT_FALSE(server.IsRunThread());
     EXPECT_EQ(manager.Ends().size(), 1u);
+    // The unanswered keep-alives were noticed while the server ran.
+    EXPECT_GE(first.projector.CountNotices(e_ConnectFailed) + second.projector.CountNotices(e_ConnectFailed), 1);
 }
 
 } // namespace
