@@ -134,6 +134,11 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::OpenListeningSocket(CWQ
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(m_nPort));
     address.sin_addr.s_addr = local.GetAddrN32();
+    // Never the wildcard: the socket listens on this interface only.
+    if (address.sin_addr.s_addr == htonl(INADDR_ANY)) {
+        Log(L"%ls. %ld no interface address to listen on", kRun, static_cast<long>(__LINE__));
+        return failed(fd);
+    }
     int waits = 0;
     for (;;) {
         // The kill flag ends the bind: EndServer waits for this thread.

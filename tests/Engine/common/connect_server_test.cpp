@@ -21,6 +21,7 @@
 #include "Engine/common/CVaskProjectionServerTRV.h"
 #include "Engine/common/CVaskProjectionServerTRV10.h"
 #include "Engine/common/VaskCommands.h"
+#include "Engine/common/Capability/Capability.h"
 #include "SessionTestSupport.h"
 #include "support/LoopbackBlock.h"
 
@@ -130,8 +131,9 @@ TEST(ConnectServerBase, FactoryPassPhraseStartAndOptions)
     for (const FactoryCase& row : {FactoryCase{0, true, true}, FactoryCase{3, true, false}, FactoryCase{1, false, false}}) {
         std::unique_ptr<CVaskProjectionServer> server(CVaskProjectionServer::CreateVaskProjectionServer(row.type));
         EXPECT_EQ(server != nullptr, row.made) << row.type;
-        if (server)
+        if (server) {
             EXPECT_EQ(dynamic_cast<CVaskProjectionServerTRV*>(server.get()) != nullptr, row.older) << row.type;
+        }
     }
 
     // 70 characters: the first 63 are kept, the 64th stays zero.
@@ -264,10 +266,11 @@ TEST_P(MultiUserJoin, JoinsAsTheConnectModeAndTheNetworkSay)
     EXPECT_EQ(network.checkCalls.load(), row.checkCalls);
     EXPECT_EQ(network.setCalls.load(), row.setCalls);
     EXPECT_EQ(manager.AskedStatuses(), std::vector<int>{2});
-    if (row.connectMode == 0)
+    if (row.connectMode == 0) {
         EXPECT_TRUE(manager.CheckFlags().empty());
-    else
+    } else {
         EXPECT_EQ(manager.CheckFlags(), (std::vector<bool>{false, true}));
+    }
     EXPECT_EQ(manager.Ends()[0].code, 0);
     EXPECT_EQ(manager.CountManagerNotices(e_DisconnectEnd), 1);
 }
@@ -484,6 +487,10 @@ TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
     Seat& masterSeat = AddSeat(pc, 2);
     Seat& mirrorSeat = AddSeat(pc, 3);
     mirrorSeat.projector.master = false;
+    // The master can pause and resume: its channels open into status 8.
+    Capability pausing;
+    pausing.setSupportPauseAndResume(true);
+    masterSeat.projector.capability = &pausing;
     auto* master = masterSeat.Make<ServedTRV10Client>(*manager);
     auto* mirror = mirrorSeat.Make<ServedTRV10Client>(*manager);
     wchar_t keyword[] = L"KEY";
@@ -514,7 +521,7 @@ TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
     peer.Send("order M 272 -");
     peer.Send("order S 272 -");
     ASSERT_TRUE(WaitUntil([&] {
-        return master->GetConnectStatus() == STATUS_VASK_SENDING && mirror->GetConnectStatus() == STATUS_VASK_SENDING;
+        return master->GetConnectStatus() == STATUS_VASK_PAUSE && mirror->GetConnectStatus() == STATUS_VASK_SENDING;
     }));
     EXPECT_TRUE(master->IsConnectingPconPictureFlg());
     EXPECT_EQ(masterSeat.projector.CountNotices(e_ConnectSuccess), 1);
@@ -531,6 +538,7 @@ TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
     ASSERT_EQ(manager->CloseNotices().size(), 1u);
     EXPECT_EQ(manager->CloseNotices()[0].nRetCode, 0);
     EXPECT_TRUE(peer.WaitFor("CLOSED M"));
+    masterSeat.projector.capability = nullptr;
 }
 
 TEST_F(SessionBench, MultiUserReplyTimeOutWithoutTheStartReply)
@@ -549,11 +557,12 @@ TEST_F(SessionBench, MultiUserReplyTimeOutWithoutTheStartReply)
     ASSERT_TRUE(peer.WaitFor("REQUEST M 257"));
     ASSERT_TRUE(WaitUntil([&] { return !ConnectRecords(seat.projector, e_ConnectFailed).empty(); }));
     const uint64_t sent = client->GetLastCmdTime();
-    for (const auto& notice : seat.projector.Notices())
+    for (const auto& notice : seat.projector.Notices()) {
         if (notice.code == e_ConnectFailed) {
             EXPECT_EQ(notice.ConnectRecord().nRetCode, -421);
             EXPECT_GE(static_cast<uint32_t>(notice.tick) - static_cast<uint32_t>(sent), 10000u);
         }
+    }
     EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_ERROR);
 }
 
@@ -756,8 +765,9 @@ TEST_F(OlderSessions, SilentUdpProjectorGetsFourRequestsThenTimesOut)
     EXPECT_EQ(client->GetConnectTryCount(), 4);
     // Four requests 5000 ms apart: the failure comes 20000 ms after the first.
     for (const auto& notice : seat.projector.Notices())
-        if (notice.code == e_ConnectFailed)
+        if (notice.code == e_ConnectFailed) {
             EXPECT_GE(notice.tick - start, 20000u);
+        }
 }
 
 TEST_F(OlderSessions, TwoInterfacesWaitForBothListeningSockets)
