@@ -1,15 +1,94 @@
 #pragma once
-// The session client of the older generation. It holds its generation's
-// reconnect and keep-alive settings; the start-session exchange and the
-// message analysis of the generation come with their own work.
+// The session client of the older generation: the connect request (4 or 18)
+// by UDP, or over TCP for a projector that asks for it, the count of
+// requests sent, its own analysis of the server-control and picture-channel
+// messages, the translation of the projector's disconnect category and cause
+// into engine codes, and its reconnect policy (3 reconnects, 30000 ms each).
+//
+// The owners are reached through the older generation's queries of the
+// owner interfaces (ProjectionServerOwners.h).
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
 #include "Engine/common/CVaskProjectionClientNetwork.h"
+#include "Engine/common/ProjectionServerOwners.h"
+
+class ISessionDisplay;
 
 class LUMORA_EXPORT CVaskProjectionClientTRV : public CVaskProjectionClientNetwork {
 public:
     static constexpr int kRetryCountMax = 3;
     static constexpr int kKeepAliveMode = 1;  // e_KeepAlive_UDP
     static constexpr uint32_t kRetryConnectTimeOutMs = 30000;
+    static constexpr int kKeywordLength = 16; // wide characters, terminator included
+    static constexpr int kConnectTryLimitUDP = 3;
+    static constexpr int kConnectTryLimitTCP = 1;
+    static constexpr uint32_t kConnectRequest = 4;
+    static constexpr uint32_t kConnectRequestNoInterrupt = 18;
+    static constexpr int kRetCodeConnectFailed = -401;
+    static constexpr int kRetCodeConnectTimeout = -421;
 
     CVaskProjectionClientTRV();
     ~CVaskProjectionClientTRV() override;
+
+    // Slots in their order.
+    int CallbackMessage(int code, void* data, int size) override;
+    int ConnectProjector(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
+                         int encryptType, unsigned char* key) override;
+    // The working form: the display as the capture pipeline describes it.
+    int ConnectProjector(ISessionDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
+                         int encryptType, unsigned char* key);
+    int ConnectProjectorTRV10() override;
+    int AnalyzeVaskData(unsigned char* data, int length, bool udp) override;
+    int SendVaskConnect(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
+                        int encryptType, unsigned char* key) override;
+    int SendVaskConnectCommand() override;
+    int ChkConnectTCP() override;
+    // Appended: true once when a disconnect command went unanswered.
+    virtual bool CheckDisconnectTimeout();
+
+    // Counts one more request and sends it with the kept arguments.
+    int SendVaskConnect();
+    int SendVaskConnect(ISessionDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
+                        int encryptType, unsigned char* key);
+    // Turns a projector event into a notice: 0, -1 no projector, -3
+    // category 2, -4 cause "other user".
+    int ProjectorCallback(int code, unsigned int value1, unsigned int value2, bool terminated);
+    // No reply in time: closes, status 10, failure notice -421.
+    void SetConnectTimeOut();
+    // The same with the given code.
+    void SetError(int errorCode);
+
+    int GetConnectTryCount() const { return m_nConnectTryCount.load(); }
+    void ResetConnectTryCount() { m_nConnectTryCount = 0; }
+    // More requests sent than allowed (3; 1 for a TCP projector).
+    bool IsConnectTryCountOver();
+    uint64_t GetLastCmdTime() const { return m_nLastCmdTime.load(); }
+    int GetEncryptType() const { return m_nEncryptType.load(); }
+    bool IsSendAudio() const { return m_bSendAudio.load(); }
+    void GetKeyword(wchar_t* out) const;
+
+    ISessionProjectorManagerTRV* GetProjectorManagerTRV10();
+    ISessionProjectorTRV* GetProjectorTRV();
+
+protected:
+    // Opens the picture and audio channels for 272; 0 when they opened.
+    virtual int OpenPictureControl(bool identifier) { return StartPCon(identifier); }
+
+private:
+    void ReportFailure(int retCode);
+    int AnalyzeServerControl(class CEasyCommand& command);
+    int AnalyzeRequireConnectPictureControl();
+    int AnalyzeDisconnectPictureControl(class CEasyCommand& command, int* category, int* cause);
+
+    std::atomic<ISessionDisplay*> m_pDisplay{nullptr};
+    mutable std::mutex m_keywordMutex; // guards m_wszKeyword
+    wchar_t m_wszKeyword[kKeywordLength] = {};
+    std::atomic<CapabilityList*> m_pCapabilityList{nullptr};
+    std::atomic<bool> m_bSendAudio{false};
+    std::atomic<int> m_nEncryptType{0};
+    std::atomic<unsigned char*> m_pKeyValue{nullptr};
+    std::atomic<uint64_t> m_nLastCmdTime{0};
+    std::atomic<int> m_nConnectTryCount{0};
 };

@@ -97,6 +97,9 @@ public:
                         int encryptType, unsigned char* key);
     // No 258 within the server's time-out.
     void SetConnectTimeOut();
+    // The connect-sequence server's failure report: closes, status 10 and
+    // the failure notice with the code (-406/97/11 while reconnecting).
+    void SetError(int errorCode);
     // 288 with the 8-byte little-endian value.
     int SendUpdateServerRandomCommand(uint64_t value);
     uint64_t GetRC();

@@ -12,7 +12,9 @@
 #include "Engine/common/EncryptInfo.h"
 
 class Capability;
+class ISessionProjectorManagerTRV;
 class ISessionProjectorManagerTRV10;
+class ISessionProjectorTRV;
 class ISessionProjectorTRV10;
 class CIPAddress;
 class IFCNTranslater; // the manager's pen-and-touch translater
@@ -49,6 +51,8 @@ public:
     virtual bool IsEndFlg() { return false; }
     // The multi-user manager's operations; null for another kind.
     virtual ISessionProjectorManagerTRV10* GetProjectorManagerTRV10() { return nullptr; }
+    // The older generation's manager operations; null for another kind.
+    virtual ISessionProjectorManagerTRV* GetProjectorManagerTRV() { return nullptr; }
 
     // Data channels and common session commands.
     // A disconnect of the session is running.
@@ -84,6 +88,8 @@ public:
     virtual void SetWaitFCNOnlyReconnect(bool wait) = 0;
     // The multi-user projector's operations; null for another kind.
     virtual ISessionProjectorTRV10* GetProjectorTRV10() { return nullptr; }
+    // The older generation's projector operations; null for another kind.
+    virtual ISessionProjectorTRV* GetProjectorTRV() { return nullptr; }
 
     // Data channels and common session commands.
     // True for a network projector (CProjectorNetwork): only those build

@@ -85,6 +85,7 @@ import time
 import zlib
 
 import command_codec
+import connect_peer
 import picture_stream
 
 HEADER_SIZE = 20
@@ -132,6 +133,8 @@ class Projector:
         self.messages = 0
         self.pieces = []
         self.next_keepalive = None
+        # The connect sequence of either generation (connect_peer.py).
+        self.role = connect_peer.ConnectRole(self, config["connect"]) if config.get("connect") else None
 
     def open(self):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -220,6 +223,8 @@ class Projector:
             decoded = "undecodable"
         if decoded is not None:
             report("DECODED", self.name, command, decoded)
+        if self.role is not None:
+            self.role.on_message(whole)
         if command == CMD_KEEPALIVE and not self.scenario.get("silent"):
             self.write(keepalive(self.address))
             report("KEEPALIVE-ANSWERED", self.name)
@@ -234,6 +239,8 @@ class Projector:
         data, sender = self.udp.recvfrom(65536)
         command = struct.unpack_from("<I", data, 12)[0] if len(data) >= HEADER_SIZE else -1
         report("UDP", self.name, "%s:%d" % sender, command, len(data))
+        if self.role is not None:
+            self.role.on_datagram(data, sender)
         if command == CMD_KEEPALIVE and self.config.get("udp_answer") and not self.scenario.get("silent"):
             self.udp.sendto(keepalive(self.address), (sender[0], PC_COMMAND_PORT))
             report("UDP-ANSWERED", self.name, "%s:%d" % (sender[0], PC_COMMAND_PORT))
@@ -307,6 +314,8 @@ class Projector:
                 report("ERROR", "no xcm", self.name)
                 return
             self.xcm.scenario = arguments[0]
+        elif self.role is not None and self.role.command(verb, arguments):
+            pass
         elif verb == "close":
             self.drop("CLOSE")
         elif verb == "reset":
@@ -608,6 +617,8 @@ class SessionPeer:
                 projector.pcon.close()
             if projector.xcm is not None:
                 projector.xcm.close()
+            if projector.role is not None:
+                projector.role.close()
         return 0
 
 

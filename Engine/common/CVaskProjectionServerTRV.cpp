@@ -1,0 +1,519 @@
+#include "Engine/common/CVaskProjectionServerTRV.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+
+#include "Engine/Mac/CommonMac/CWQSSocketMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CVaskProjectionClientTRV.h"
+#include "Engine/common/INetworkManager.h"
+#include "Engine/common/ServerSelect.h"
+
+namespace {
+
+constexpr wchar_t kRun[] = L"CVaskProjectionServerTRV::Run()";
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+template <typename... Arguments>
+void BindLog(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pSearchThreadLog)
+        g_pSearchThreadLog->outW(format, arguments...);
+}
+
+void SetClientError(CVaskProjectionClient* client, int errorCode)
+{
+    if (auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client))
+        trv->SetError(errorCode);
+}
+
+// A control socket whose TCP connect has not finished reads as ended on
+// this system (a socket not yet connecting polls readable): it stays out of
+// the read set until the connect step has checked it.
+bool IsConnectInProgress(int clientStatus)
+{
+    return clientStatus == STATUS_VASK_REQ_CONNECT || clientStatus == STATUS_VASK_REQ_CONNECT2;
+}
+
+} // namespace
+
+CVaskProjectionServerTRV::~CVaskProjectionServerTRV()
+{
+    EndServer();
+}
+
+IProjectionServerManager* CVaskProjectionServerTRV::GetProjectorManagerTRV10()
+{
+    return (m_pManager && m_pManager->IsTRVManager()) ? m_pManager : nullptr;
+}
+
+int CVaskProjectionServerTRV::ErrorProcess(bool reconnecting, int errorCode)
+{
+    return ErrorProcessCommon(reconnecting, errorCode, &SetClientError);
+}
+
+void CVaskProjectionServerTRV::CloseListeningSocket(CWQSSocketMac& socket, int& waitingSocket)
+{
+    if (waitingSocket == -1)
+        return;
+    socket.closesocket(waitingSocket);
+    waitingSocket = -1;
+    Log(L"%ls. %ld SetServerRecvWaitOKCount(-1)", kRun, static_cast<long>(__LINE__));
+    m_pManager->SetServerRecvWaitOKCount(-1);
+}
+
+CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::JoinNetwork(CWQSSocketMac& socket, bool reconnecting,
+                                                                     int& waitingSocket)
+{
+    auto failed = [&](int code) {
+        if (ErrorProcess(reconnecting, code) == 0)
+            return Step::End;
+        CToolMac::Sleep(kPollMs);
+        return Step::NextPass;
+    };
+    INetworkManager* network = m_pManager->GetNetworkManager();
+    if (!network) {
+        Log(L"%ls. %ld NULL == piNetworkManager", kRun, static_cast<long>(__LINE__));
+        return failed(kJoinFailed);
+    }
+    if (m_pManager->GetConncectMode() == 0)
+        return Step::Go;
+    m_pManager->SetCheckConnectSSIDFlg(false);
+    bool connected = false;
+    const int checked = network->CheckConnectSSID(&connected, true);
+    if (checked != 0) {
+        Log(L"%ls. %ld CheckConnectSSID Error!!(%d)", kRun, static_cast<long>(__LINE__), checked);
+        return failed(kJoinFailed);
+    }
+    if (connected) {
+        m_pManager->SetCheckConnectSSIDFlg(true);
+        return Step::Go;
+    }
+    CloseListeningSocket(socket, waitingSocket);
+    wchar_t passPhrase[kPassPhraseLength];
+    GetPassPhrase(passPhrase);
+    const int joined = network->SetConnectSSID(reconnecting, passPhrase, IsUsePassPhrase());
+    if (joined != 0) {
+        Log(L"%ls. %ld SetConnectSSID Error!!(%d)", kRun, static_cast<long>(__LINE__), joined);
+        return failed(kJoinFailed);
+    }
+    m_pManager->SetCheckConnectSSIDFlg(true);
+    return Step::Go;
+}
+
+CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::OpenListeningSocket(CWQSSocketMac& socket, bool reconnecting,
+                                                                             int& waitingSocket)
+{
+    auto failed = [&](int& fd) {
+        if (fd != -1) {
+            socket.closesocket(fd);
+            fd = -1;
+        }
+        if (ErrorProcess(reconnecting, kListenFailed) == 0)
+            return Step::End;
+        CToolMac::Sleep(kPollMs);
+        return Step::NextPass;
+    };
+    int fd = socket.socket(AF_INET, SOCK_STREAM, 0);
+    Log(L"%ls. %ld waitingSocket=%d", kRun, static_cast<long>(__LINE__), fd);
+    if (fd == -1)
+        return failed(fd);
+    if (SetWQSServerSockOptions(fd, static_cast<int>(kSelectMs)) != 0)
+        return failed(fd);
+
+    CIPAddress local(m_cLocalAddress);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_nPort));
+    address.sin_addr.s_addr = local.GetAddrN32();
+    // Never the wildcard: the socket listens on this interface only.
+    if (address.sin_addr.s_addr == htonl(INADDR_ANY)) {
+        Log(L"%ls. %ld no interface address to listen on", kRun, static_cast<long>(__LINE__));
+        return failed(fd);
+    }
+    int waits = 0;
+    for (;;) {
+        // The kill flag ends the bind: EndServer waits for this thread.
+        if (GetKillFlg()) {
+            socket.closesocket(fd);
+            return Step::End;
+        }
+        BindLog(L"%ls call bind()", kRun);
+        if (socket.bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            BindLog(L"%ls bind Success!!", kRun);
+            break;
+        }
+        if (waits < kBindWaits) {
+            BindLog(L"%ls bind Waiting...", kRun);
+            CToolMac::Sleep(kPollMs);
+            ++waits;
+            continue;
+        }
+        BindLog(L"%ls bind Error!!", kRun);
+        if (GetKillFlg()) {
+            socket.closesocket(fd);
+            return Step::End;
+        }
+        if (ErrorProcess(reconnecting, kListenFailed) == 0) {
+            socket.closesocket(fd);
+            return Step::End;
+        }
+        CToolMac::Sleep(kPollMs);
+    }
+    if (socket.listen(fd, kBacklog) != 0)
+        return failed(fd);
+    waitingSocket = fd;
+    Log(L"%ls. %ld SetServerRecvWaitOKCount(+1)", kRun, static_cast<long>(__LINE__));
+    m_pManager->SetServerRecvWaitOKCount(1);
+    return Step::Go;
+}
+
+CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
+{
+    for (CVaskProjectionClient* client : Clients()) {
+        auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client);
+        if (!trv)
+            continue;
+        const int clientStatus = trv->GetConnectStatus();
+        if (clientStatus == STATUS_VASK_INIT) {
+            Log(L"%ls. %ld Prj Status STATUS_VASK_REQ_CONNECT Wait.", kRun, static_cast<long>(__LINE__));
+            CToolMac::Sleep(kPollMs);
+            return Step::NextPass;
+        }
+        const bool failed = status == 6 ? (trv->GetRetryConnectingFlg() && !trv->IsEnableToReconnect() &&
+                                           clientStatus == STATUS_VASK_ERROR)
+                                        : clientStatus == STATUS_VASK_ERROR;
+        if (failed)
+            return Step::Go;
+    }
+    for (CVaskProjectionClient* client : Clients()) {
+        auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client);
+        if (!trv)
+            continue;
+        if (status == 6 && trv->GetRetryConnectingFlg()) {
+            if (!trv->IsEnableToReconnect()) {
+                Log(L"%ls. %ld Reconnecting timeout.", kRun, static_cast<long>(__LINE__));
+                trv->SetConnectTimeOut();
+                continue;
+            }
+            if (!trv->IsOKReconnectInterval())
+                continue;
+        }
+        switch (trv->GetConnectStatus()) {
+        case STATUS_VASK_REQ_CONNECT:
+            if (trv->ConnectProjectorTRV10() != 0 && trv->IsEnableToReconnect()) {
+                trv->CloseVaskSocket();
+                trv->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+                Log(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", kRun, static_cast<long>(__LINE__));
+                trv->SetReconnectStopWatch();
+            }
+            break;
+        case STATUS_VASK_REQ_CONNECT2: {
+            const int connect = trv->ChkConnectTCP();
+            bool retry = false;
+            if (connect < 0) {
+                Log(L"%ls. %ld ChkConnectTCP.(<0)", kRun, static_cast<long>(__LINE__));
+                retry = trv->IsEnableToReconnect();
+            } else if (connect == 1) {
+                Log(L"%ls. %ld ChkConnectTCP.(==1)", kRun, static_cast<long>(__LINE__));
+            } else {
+                Log(L"%ls. %ld ChkConnectTCP.(else)", kRun, static_cast<long>(__LINE__));
+                retry = trv->SendVaskConnect() != 0 && trv->IsEnableToReconnect();
+            }
+            if (retry) {
+                trv->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+                Log(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT2", kRun, static_cast<long>(__LINE__));
+                trv->SetReconnectStopWatch();
+            }
+            break;
+        }
+        case STATUS_VASK_CONNECTING: {
+            const uint64_t now = CToolMac::GetTickCount();
+            const uint64_t last = trv->GetLastCmdTime();
+            const bool tcp = trv->IsTCPConnectProjector();
+            if (tcp) {
+                if (!trv->IsEnableToReconnect() && now >= last + kTcpReplyTimeoutMs) {
+                    Log(L"%ls. %ld Connect Timeout.", kRun, static_cast<long>(__LINE__));
+                    trv->SetConnectTimeOut();
+                }
+            } else if (now >= last + kUdpReplyTimeoutMs) {
+                Log(L"%ls. %ld Connect Timeout.", kRun, static_cast<long>(__LINE__));
+                if (trv->IsConnectTryCountOver()) {
+                    trv->SetUDPConnectTryCountOverFlg(true);
+                    trv->SetConnectTimeOut();
+                } else {
+                    trv->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+                }
+            }
+            break;
+        }
+        case STATUS_VASK_REQ_RECONNECT:
+            if (trv->IsEnableToReconnect()) {
+                Log(L"%ls. %ld Start Reconnecting.", kRun, static_cast<long>(__LINE__));
+                trv->ClearReconnectStopWatch();
+                trv->CloseVaskSocket();
+                trv->ResetConnectTryCount();
+                trv->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+            } else {
+                trv->SetConnectTimeOut();
+            }
+            break;
+        default: break;
+        }
+    }
+    return Step::Go;
+}
+
+void CVaskProjectionServerTRV::HandOver(CWQSSocketMac& socket, int descriptor, CIPAddress& peer)
+{
+    // One owner per connection: the first client of the address without a
+    // control socket, else the first client of the address, whose earlier
+    // connection is closed (the newest connection wins).
+    CVaskProjectionClientTRV* taker = nullptr;
+    CVaskProjectionClientTRV* firstMatch = nullptr;
+    for (CVaskProjectionClient* client : Clients()) {
+        auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client);
+        if (!trv || !trv->GetProjectorIPAddress().Equals(peer, false))
+            continue;
+        if (!firstMatch)
+            firstMatch = trv;
+        if (trv->GetVaskSocket() == -1) {
+            taker = trv;
+            break;
+        }
+    }
+    if (!taker && firstMatch) {
+        taker = firstMatch;
+        taker->CloseVaskSocket();
+    }
+    if (!taker) {
+        Log(L"%ls. %ld connection from no client's address closed (%d)", kRun, static_cast<long>(__LINE__),
+            descriptor);
+        socket.closesocket(descriptor);
+        return;
+    }
+    Log(L"%ls. %ld pClient(%p)->AssignVaskSocket(%d)", kRun, static_cast<long>(__LINE__), static_cast<void*>(taker),
+        descriptor);
+    taker->AssignVaskSocket(descriptor);
+}
+
+int CVaskProjectionServerTRV::Run(void*)
+{
+    CWQSSocketMac socket;
+    int result = 0;
+    int errorCategory = 0;
+    int errorCause = 0;
+    int waitingSocket = -1;
+    int previousStatus = 0;
+    uint64_t reconnectStart = 0;
+
+    for (CVaskProjectionClient* client : Clients()) {
+        auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(client);
+        if (network)
+            Log(L"%ls. %ld client projectorID=%d address=%s", kRun, static_cast<long>(__LINE__),
+                network->GetProjectorID(), network->GetProjectorIPAddress().GetString());
+    }
+    SetRunThread(true);
+
+    for (;;) {
+        if (GetKillFlg()) {
+            result = 0;
+            break;
+        }
+        if (!m_pManager) {
+            CToolMac::Sleep(kPollMs);
+            continue;
+        }
+        int status = m_pManager->GetTRV10ConnectStatus();
+        if (status == 0) {
+            Log(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", kRun, static_cast<long>(__LINE__));
+            CToolMac::Sleep(kPollMs);
+            continue;
+        }
+        if (status == 9) {
+            Log(L"%ls. %ld Stop VaskServer.(Reject Master Session)", kRun, static_cast<long>(__LINE__));
+            break;
+        }
+
+        if (status == 1 || status == 5) {
+            bool join = true;
+            if (status == 5) {
+                const uint64_t now = CToolMac::GetTickCount();
+                if (previousStatus != 5) {
+                    reconnectStart = now;
+                    join = false;
+                } else if (now < reconnectStart + kReconnectStartWaitMs) {
+                    Log(L"%ls. %ld Reconnect Start Wait.", kRun, static_cast<long>(__LINE__));
+                    join = false;
+                }
+            }
+            previousStatus = status;
+            if (join) {
+                const bool reconnecting = status == 5;
+                Step step = JoinNetwork(socket, reconnecting, waitingSocket);
+                if (step == Step::Go && waitingSocket == -1)
+                    step = OpenListeningSocket(socket, reconnecting, waitingSocket);
+                if (step == Step::End)
+                    break;
+                if (step == Step::NextPass)
+                    continue;
+                m_pManager->SetTRV10ConnectStatus(status == 1 ? 2 : 6);
+                status = m_pManager->GetTRV10ConnectStatus();
+            }
+        }
+        if ((status == 2 || status == 6) && StepClients(status) == Step::NextPass)
+            continue;
+        if (waitingSocket == -1)
+            continue;
+        if (status == 4 && m_pManager->ConfirmClientResolutions() != 0) {
+            result = -3;
+            break;
+        }
+        for (CVaskProjectionClient* client : Clients()) {
+            auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client);
+            if (trv && trv->GetVaskSocket() != -1)
+                trv->CheckVASKStatus();
+        }
+
+        // Wait for data; a socket the projector already ended stays out.
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(waitingSocket, &readable);
+        int highest = waitingSocket;
+        for (CVaskProjectionClient* client : Clients()) {
+            auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client);
+            const int fd = trv ? trv->GetVaskSocket() : -1;
+            if (fd == -1 || trv->IsVaskSocketEndedByPeer() || IsConnectInProgress(trv->GetConnectStatus()))
+                continue;
+            FD_SET(fd, &readable);
+            highest = std::max(highest, fd);
+        }
+        server_select::PacedSelect(&socket, highest, &readable, kSelectMs);
+
+        bool endLoop = false;
+        if (FD_ISSET(waitingSocket, &readable)) {
+            sockaddr_storage store{};
+            int length = sizeof store;
+            const int accepted = socket.accept(waitingSocket, reinterpret_cast<sockaddr*>(&store), &length);
+            if (accepted == -1) {
+                const int error = socket.GetLastError();
+                if (error == EMFILE || error == ENFILE) {
+                    // The connection stays queued: wait before the next pass.
+                    CToolMac::Sleep(kPollMs);
+                } else if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK && error != ECONNABORTED) {
+                    Log(L"%ls. %ld accept failed (%d)", kRun, static_cast<long>(__LINE__), error);
+                    endLoop = true;
+                }
+            } else {
+                CIPAddress peer;
+                peer.SetAddr(reinterpret_cast<sockaddr*>(&store), static_cast<unsigned int>(length));
+                HandOver(socket, accepted, peer);
+            }
+        }
+        if (endLoop)
+            break;
+
+        // Dispatch.
+        for (auto it = Clients().begin(); it != Clients().end() && !endLoop;) {
+            auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(*it);
+            if (!network) {
+                ++it;
+                continue;
+            }
+            auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(network);
+            if (trv && trv->CheckDisconnectTimeout()) {
+                if (trv->GetVaskSocket() != -1)
+                    trv->CloseVaskSocket();
+                it = RemoveClient(it);
+                continue;
+            }
+            const int clientStatus = network->GetConnectStatus();
+            const bool tcp = network->IsTCPConnectProjector();
+            if (clientStatus == STATUS_VASK_WAIT_MASTER ||
+                (tcp && (clientStatus == STATUS_VASK_INIT || clientStatus == STATUS_VASK_REQ_CONNECT)) ||
+                (!tcp && (clientStatus == STATUS_VASK_REQ_CONNECT || clientStatus == STATUS_VASK_REQ_CONNECT2))) {
+                ++it;
+                continue;
+            }
+            const int fd = network->GetVaskSocket();
+            if (fd == -1) {
+                if (!tcp && clientStatus == STATUS_VASK_CONNECTING) {
+                    ++it; // waits for the projector's connection
+                    continue;
+                }
+                const int now = m_pManager->GetTRV10ConnectStatus();
+                if (now != 6) {
+                    Log(L"%ls. %ld clientVaskSocket = INVALID_SOCKET.", kRun, static_cast<long>(__LINE__));
+                    it = RemoveClient(it);
+                } else if (network->IsEnableToReconnect() ||
+                           (!network->IsNowDisconnecting() && clientStatus != STATUS_VASK_ERROR)) {
+                    ++it;
+                } else {
+                    Log(L"%ls. %ld (Reconnecting is failed.)", kRun, static_cast<long>(__LINE__));
+                    it = RemoveClient(it);
+                }
+                continue;
+            }
+            if (!FD_ISSET(fd, &readable)) {
+                ++it;
+                continue;
+            }
+            const int received = network->ReceiveVaskData();
+            if (received == -14) {
+                network->CloseVaskSocket();
+                it = RemoveClient(it);
+                continue;
+            }
+            if (received < 0) {
+                errorCategory = network->GetVaskDataErrorCategory();
+                errorCause = network->GetVaskDataErrorCause();
+                const int now = m_pManager->GetTRV10ConnectStatus();
+                Log(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", kRun, static_cast<long>(__LINE__),
+                    now);
+                if (now != 5 && now != 6) {
+                    result = -2;
+                    if (received == -13) {
+                        Log(L"%ls. %ld (Receiving data is failed.)", kRun, static_cast<long>(__LINE__));
+                        network->CloseVaskSocket();
+                        it = RemoveClient(it);
+                        continue;
+                    }
+                    endLoop = true;
+                    break;
+                }
+            }
+            ++it;
+        }
+        if (endLoop)
+            break;
+        if (Clients().empty()) {
+            Log(L"%ls. %ld List Empty.", kRun, static_cast<long>(__LINE__));
+            break;
+        }
+    }
+
+    if (m_pManager)
+        CloseListeningSocket(socket, waitingSocket);
+    else if (waitingSocket != -1)
+        socket.closesocket(waitingSocket);
+    for (CVaskProjectionClient* client : Clients()) {
+        if (auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(client))
+            network->CloseVaskSocket();
+    }
+    if (m_pManager) {
+        if (result != 0)
+            result = kRetCodeConnectionLost;
+        m_pManager->ConnectEnd(this, result, errorCategory, errorCause);
+    }
+    SetRunThread(false);
+    ExitThread(static_cast<unsigned int>(result));
+    return result;
+}

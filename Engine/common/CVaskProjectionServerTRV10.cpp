@@ -1,0 +1,380 @@
+#include "Engine/common/CVaskProjectionServerTRV10.h"
+
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CTool.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/CWQSSocketWrapping.h"
+#include "Engine/common/INetworkManager.h"
+#include "Engine/common/SessionSocket.h"
+#include "Engine/common/ServerSelect.h"
+
+namespace {
+
+constexpr wchar_t kRun[] = L"CVaskProjectionServerTRV10::Run()";
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+void SetClientError(CVaskProjectionClient* client, int errorCode)
+{
+    if (auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client))
+        trv10->SetError(errorCode);
+}
+
+// Reached on 32-bit ticks as the client keeps them; the difference is taken
+// modulo 2^32, so a wrap of the tick does not end a wait early or late.
+bool ReplyOverdue(uint32_t lastCommand, uint64_t now, uint64_t timeout)
+{
+    return static_cast<uint32_t>(static_cast<uint32_t>(now) - lastCommand) >= timeout;
+}
+
+// A control socket whose TCP connect has not finished reads as ended on
+// this system (a socket not yet connecting polls readable): it stays out of
+// the read set until the connect step has checked it.
+bool IsConnectInProgress(int clientStatus)
+{
+    return clientStatus == STATUS_VASK_REQ_CONNECT || clientStatus == STATUS_VASK_REQ_CONNECT2;
+}
+
+} // namespace
+
+CVaskProjectionServerTRV10::~CVaskProjectionServerTRV10()
+{
+    EndServer();
+}
+
+IProjectionServerManager* CVaskProjectionServerTRV10::GetProjectorManagerTRV10()
+{
+    return (m_pManager && !m_pManager->IsTRVManager()) ? m_pManager : nullptr;
+}
+
+int CVaskProjectionServerTRV10::ErrorProcess(bool reconnecting, int errorCode)
+{
+    return ErrorProcessCommon(reconnecting, errorCode, &SetClientError);
+}
+
+int CVaskProjectionServerTRV10::JoinNetwork(bool reconnecting)
+{
+    INetworkManager* network = m_pManager->GetNetworkManager();
+    auto failed = [&](const wchar_t* what, int code) {
+        Log(L"%ls. %ld Srv=%p %ls Error!!(%d)", kRun, static_cast<long>(__LINE__), static_cast<void*>(this), what,
+            code);
+        if (ErrorProcess(reconnecting, kJoinFailed) == 0)
+            return -1;
+        CToolMac::Sleep(kPollMs);
+        return 1;
+    };
+    if (!network)
+        return failed(L"NULL == piNetworkManager", -1);
+    const int mode = m_pManager->GetConncectMode();
+    if (mode == 0)
+        return 0;
+    m_pManager->SetCheckConnectSSIDFlg(false);
+    bool connected = false;
+    if (CTool::IsMartenMode(mode)) {
+        Log(L"%ls Skip CheckConnectSSID", kRun);
+    } else {
+        const int checked = network->CheckConnectSSID(&connected, true);
+        if (checked != 0)
+            return failed(L"CheckConnectSSID", checked);
+    }
+    if (connected) {
+        m_pManager->SetCheckConnectSSIDFlg(true);
+        return 0;
+    }
+    wchar_t passPhrase[kPassPhraseLength];
+    GetPassPhrase(passPhrase);
+    const int joined = network->SetConnectSSID(reconnecting, passPhrase, IsUsePassPhrase());
+    if (joined != 0)
+        return failed(L"SetConnectSSID", joined);
+    m_pManager->SetCheckConnectSSIDFlg(true);
+    return 0;
+}
+
+void CVaskProjectionServerTRV10::StepClients(int status)
+{
+    // A failed group is not stepped on this pass.
+    for (CVaskProjectionClient* client : Clients()) {
+        auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client);
+        if (!trv10)
+            continue;
+        const bool failed = status == 6 ? (trv10->GetRetryConnectingFlg() && !trv10->IsEnableToReconnect() &&
+                                           trv10->GetConnectStatus() == STATUS_VASK_ERROR)
+                                        : trv10->GetConnectStatus() == STATUS_VASK_ERROR;
+        if (failed)
+            return;
+    }
+    for (CVaskProjectionClient* client : Clients()) {
+        auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client);
+        if (!trv10)
+            continue;
+        if (status == 6 && trv10->GetRetryConnectingFlg()) {
+            if (!trv10->IsEnableToReconnect()) {
+                Log(L"%ls. %ld Reconnecting timeout.", kRun, static_cast<long>(__LINE__));
+                trv10->SetConnectTimeOut();
+                continue;
+            }
+            if (!trv10->IsOKReconnectInterval())
+                continue;
+        }
+        int clientStatus = trv10->GetConnectStatus();
+        if (status == 3 && clientStatus == STATUS_VASK_WAIT_MASTER) {
+            trv10->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+            clientStatus = STATUS_VASK_REQ_CONNECT;
+        }
+        switch (clientStatus) {
+        case STATUS_VASK_REQ_CONNECT:
+            if (trv10->ConnectProjectorTRV10() != 0 && trv10->IsEnableToReconnect()) {
+                trv10->CloseVaskSocket();
+                trv10->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+                Log(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", kRun, static_cast<long>(__LINE__));
+                trv10->SetReconnectStopWatch();
+            }
+            break;
+        case STATUS_VASK_REQ_CONNECT2: {
+            const int connect = trv10->ChkConnectTCP();
+            if (connect == 0) {
+                if (trv10->SendVaskConnect() != 0 && trv10->IsEnableToReconnect()) {
+                    trv10->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+                    trv10->SetReconnectStopWatch();
+                }
+            } else if (connect < 0 && trv10->IsEnableToReconnect()) {
+                trv10->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+                trv10->SetReconnectStopWatch();
+            }
+            break;
+        }
+        case STATUS_VASK_CONNECTING:
+            if (trv10->IsReqSendUpdateServerRandom()) {
+                if (trv10->SendUpdateServerRandomCommand(trv10->GetRS() ^ trv10->GetTK()) != 0 &&
+                    trv10->IsEnableToReconnect()) {
+                    trv10->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+                    trv10->SetReconnectStopWatch();
+                }
+            }
+            if (!trv10->IsEnableToReconnect() &&
+                ReplyOverdue(trv10->GetLastCmdTime(), CToolMac::GetTickCount(), kReplyTimeoutMs)) {
+                Log(L"%ls. %ld Connect Timeout.", kRun, static_cast<long>(__LINE__));
+                trv10->SetConnectTimeOut();
+            }
+            break;
+        case STATUS_VASK_REQ_RECONNECT:
+            if (trv10->IsEnableToReconnect()) {
+                Log(L"%ls. %ld Start Reconnecting.", kRun, static_cast<long>(__LINE__));
+                trv10->ClearReconnectStopWatch();
+                trv10->CloseVaskSocket();
+                trv10->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+            } else {
+                trv10->SetConnectTimeOut();
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+int CVaskProjectionServerTRV10::Run(void*)
+{
+    CWQSSocketWrapping facade;
+    CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK);
+    int result = 0;
+    int errorCategory = 0;
+    int errorCause = 0;
+    int previousStatus = 0;
+    uint64_t reconnectStart = 0;
+    SetRunThread(true);
+
+    for (;;) {
+        if (GetKillFlg()) {
+            result = 0;
+            break;
+        }
+        if (!m_pManager) {
+            // Nothing steers the group: the thread only waits for its end.
+            CToolMac::Sleep(kPollMs);
+            continue;
+        }
+        int status = m_pManager->GetTRV10ConnectStatus();
+        if (status == 0) {
+            CToolMac::Sleep(kPollMs);
+            continue;
+        }
+        if (status == 9) {
+            Log(L"%ls. %ld Stop VaskServer.(Reject Master Session)", kRun, static_cast<long>(__LINE__));
+            break;
+        }
+        m_pManager->NextDisconnectCmd();
+        if (status != 1 && status != 5) {
+            if (status != previousStatus)
+                Log(L"%ls. %ld Srv=%p status %d -> %d", kRun, static_cast<long>(__LINE__), static_cast<void*>(this),
+                    previousStatus, status);
+            previousStatus = status;
+        }
+
+        bool endLoop = false;
+        if (status == 1 || status == 5) {
+            bool join = true;
+            if (status == 5) {
+                const uint64_t now = CToolMac::GetTickCount();
+                if (previousStatus != 5) {
+                    reconnectStart = now;
+                    join = false;
+                } else if (now < reconnectStart + kReconnectStartWaitMs) {
+                    Log(L"%ls. %ld Srv=%p Reconnect Start Wait.", kRun, static_cast<long>(__LINE__),
+                        static_cast<void*>(this));
+                    join = false;
+                }
+                previousStatus = 5;
+            }
+            if (join) {
+                const int joined = JoinNetwork(status == 5);
+                if (joined < 0)
+                    break;
+                if (joined > 0)
+                    continue;
+                m_pManager->SetTRV10ConnectStatus(status == 1 ? 2 : 6);
+                status = m_pManager->GetTRV10ConnectStatus();
+            }
+        }
+        if (status == 2 || status == 3 || status == 6)
+            StepClients(status);
+        if (status == 7 && m_pManager->GetUserListCmd() < 0) {
+            result = -3;
+            break;
+        }
+        if (status == 4) {
+            if (m_pManager->NextMalutiLayoutCmd() < 0 || m_pManager->NextModerationCmd() < 0 ||
+                m_pManager->SendWebRTCCmd() < 0) {
+                result = -3;
+                break;
+            }
+            m_pManager->NextReconnectCmd();
+            if (m_pManager->ConfirmClientResolutions() != 0) {
+                result = -3;
+                break;
+            }
+        }
+
+        for (CVaskProjectionClient* client : Clients()) {
+            auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client);
+            if (trv10 && trv10->GetVaskSocket() != -1)
+                trv10->CheckVASKStatus();
+        }
+
+        // Wait for data; a socket the projector already ended stays out, so
+        // the pass waits instead of finding it readable at once.
+        fd_set readSet;
+        FD_ZERO(&readSet);
+        int highest = -1;
+        for (CVaskProjectionClient* client : Clients()) {
+            auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client);
+            const int fd = trv10 ? trv10->GetVaskSocket() : -1;
+            if (fd == -1 || trv10->IsVaskSocketEndedByPeer() || IsConnectInProgress(trv10->GetConnectStatus()))
+                continue;
+            FD_SET(fd, &readSet);
+            highest = std::max(highest, fd);
+        }
+        fd_set readable = readSet;
+        server_select::PacedSelect(socket, highest, &readable, kSelectMs);
+
+        // Dispatch.
+        for (auto it = Clients().begin(); it != Clients().end() && !endLoop;) {
+            auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(*it);
+            if (!network || network->GetConnectStatus() == STATUS_VASK_WAIT_MASTER) {
+                ++it;
+                continue;
+            }
+            const int fd = network->GetVaskSocket();
+            if (fd == -1) {
+                const int now = m_pManager->GetTRV10ConnectStatus();
+                if (now != 5 && now != 6) {
+                    Log(L"%ls. %ld clientVaskSocket = INVALID_SOCKET", kRun, static_cast<long>(__LINE__));
+                    it = RemoveClient(it);
+                } else if (network->IsEnableToReconnect() ||
+                           (!network->IsNowDisconnecting() && network->GetConnectStatus() != STATUS_VASK_ERROR)) {
+                    ++it;
+                } else {
+                    Log(L"%ls. %ld (Reconnecting is failed.)", kRun, static_cast<long>(__LINE__));
+                    it = RemoveClient(it);
+                }
+                continue;
+            }
+            auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(network);
+            if (trv10 && trv10->CheckDisconnectTimeout()) {
+                trv10->CloseVaskSocket();
+                it = RemoveClient(it);
+                continue;
+            }
+            if (!FD_ISSET(fd, &readable)) {
+                ++it;
+                continue;
+            }
+            const int received = network->ReceiveVaskData();
+            if (received == -14) {
+                network->CloseVaskSocket();
+                it = RemoveClient(it);
+                continue;
+            }
+            if (received < 0) {
+                errorCategory = network->GetVaskDataErrorCategory();
+                errorCause = network->GetVaskDataErrorCause();
+                const int now = m_pManager->GetTRV10ConnectStatus();
+                if (now != 5 && now != 6) {
+                    result = -2;
+                    if (received == -13) {
+                        Log(L"%ls. %ld (Receiving data is failed.)", kRun, static_cast<long>(__LINE__));
+                        network->CloseVaskSocket();
+                        it = RemoveClient(it);
+                        continue;
+                    }
+                    endLoop = true;
+                    break;
+                }
+            }
+            ++it;
+        }
+        if (endLoop)
+            break;
+        if (Clients().empty()) {
+            Log(L"%ls. %ld List Empty.", kRun, static_cast<long>(__LINE__));
+            break;
+        }
+    }
+
+    for (CVaskProjectionClient* client : Clients()) {
+        if (auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(client))
+            network->CloseVaskSocket();
+    }
+    if (m_pManager) {
+        if (result != 0)
+            result = kRetCodeConnectionLost;
+        m_pManager->ConnectEnd(this, result, errorCategory, errorCause);
+    }
+    SetRunThread(false);
+    if (m_pManager)
+        m_pManager->CallbackMessage(e_DisconnectEnd, nullptr, 0);
+    ExitThread(static_cast<unsigned int>(result));
+    return result;
+}
+
+// ---------------------------------------------------------------- client operations of this server
+
+void CVaskProjectionClientTRV10::SetError(int errorCode)
+{
+    Log(L"CVaskProjectionClientTRV10::SetError(). %ld projectorID=%d code=%d", static_cast<long>(__LINE__),
+        GetProjectorID(), errorCode);
+    CloseVaskSocket();
+    SetConnectStatus(STATUS_VASK_ERROR);
+    if (!GetProjector())
+        return;
+    CONNECT_RETINFO info = GetRetryConnectingFlg()
+                               ? MakeConnectRetInfo(e_ConnectFailed, GetProjectorID(), kRetCodeConnectionLost,
+                                                    kRetCategorySession, kRetCauseReceiveFailed)
+                               : MakeConnectRetInfo(e_ConnectFailed, GetProjectorID(), errorCode, 0, 0);
+    CallbackMessage(e_ConnectFailed, &info, static_cast<int>(kConnectRetInfoSize));
+}

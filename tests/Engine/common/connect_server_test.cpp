@@ -1,0 +1,855 @@
+// The connect-sequence servers of both generations: the base operations, the
+// multi-user thread's status table against owner doubles, and whole
+// sessions of both generations against the projector peer on this
+// program's loopback block.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "ConnectSequenceTestSupport.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CVaskProjectionClientTRV.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/CVaskProjectionServerTRV.h"
+#include "Engine/common/CVaskProjectionServerTRV10.h"
+#include "Engine/common/VaskCommands.h"
+#include "Engine/common/Capability/Capability.h"
+#include "SessionTestSupport.h"
+#include "support/LoopbackBlock.h"
+
+using namespace lumora::test;
+using lumora::platform::ManualClock;
+
+namespace {
+
+// Polls a condition in real time.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A multi-user client whose disconnect command can be made overdue.
+class ServedTRV10Client : public CVaskProjectionClientTRV10 {
+public:
+    void MakeDisconnectOverdue(int command)
+    {
+        m_nDisconnectCommand = command;
+        m_ullDisconnectSendTime = 1;
+    }
+    void SetReconnectWindow(uint32_t milliseconds) { m_nRetryConnectTimeOut = milliseconds; }
+};
+
+// A multi-user client that records each message it is handed.
+class RecordingTRV10Client : public CVaskProjectionClientTRV10 {
+public:
+    int AnalyzeVaskData(unsigned char* data, int length, bool) override
+    {
+        analysed.push_back(CToolMac::GetTickCount());
+        (void)data;
+        return length;
+    }
+    std::vector<uint64_t> analysed; // written by the server thread, read after it ended
+};
+
+std::vector<CONNECT_RETINFO> ConnectRecords(const RecordingSessionProjector& projector, int code)
+{
+    std::vector<CONNECT_RETINFO> out;
+    for (const auto& notice : projector.Notices())
+        if (notice.code == code && notice.bytes.size() == sizeof(CONNECT_RETINFO))
+            out.push_back(notice.ConnectRecord());
+    return out;
+}
+
+// One projector with its owners' doubles and a client of either generation.
+struct Seat {
+    Seat(CallLog& log, ConnectManager& manager, const std::string& computer, const std::string& projectorAddress,
+         int id)
+        : projector(log)
+    {
+        projector.manager = &manager;
+        projector.projectorId = id;
+        projector.record.m_cLocalIPAddr.SetAddr(computer.c_str());
+        projector.record.m_cLocalSubnetMask.SetAddr("255.255.255.0");
+        projector.record.m_cProjectorIPAddr.SetAddr(projectorAddress.c_str());
+    }
+    template <typename Client>
+    Client* Make(ConnectManager& manager)
+    {
+        auto owned = std::make_unique<Client>();
+        Client* raw = owned.get();
+        raw->Initialize();
+        raw->SetProjector(&projector, &manager);
+        raw->SetConnectFlag(true, false);
+        client = std::move(owned);
+        return raw;
+    }
+    ConnectProjectorDouble projector;
+    std::unique_ptr<CVaskProjectionClientNetwork> client;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- base operations
+
+class LateServer : public CVaskProjectionServerNetwork {
+public:
+    ~LateServer() override
+    {
+        SetKillFlg(true);
+        EndServer();
+    }
+    // Never raises the run flag: the thread "comes up late" for ever.
+    int Run(void*) override
+    {
+        while (!GetKillFlg())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    }
+};
+
+TEST(ConnectServerBase, FactoryPassPhraseStartAndOptions)
+{
+    struct FactoryCase {
+        int type;
+        bool made;
+        bool older;
+    };
+    for (const FactoryCase& row : {FactoryCase{0, true, true}, FactoryCase{3, true, false}, FactoryCase{1, false, false}}) {
+        std::unique_ptr<CVaskProjectionServer> server(CVaskProjectionServer::CreateVaskProjectionServer(row.type));
+        EXPECT_EQ(server != nullptr, row.made) << row.type;
+        if (server) {
+            EXPECT_EQ(dynamic_cast<CVaskProjectionServerTRV*>(server.get()) != nullptr, row.older) << row.type;
+        }
+    }
+
+    // 70 characters: the first 63 are kept, the 64th stays zero.
+    CVaskProjectionServerTRV10 server;
+    std::wstring phrase;
+    for (int i = 0; i < 70; ++i)
+        phrase.push_back(static_cast<wchar_t>(L'a' + i % 26));
+    server.SetUsePassPhrase(phrase.c_str(), true);
+    wchar_t kept[CVaskProjectionServer::kPassPhraseLength];
+    server.GetPassPhrase(kept);
+    EXPECT_EQ(std::wstring(kept), phrase.substr(0, 63));
+    EXPECT_TRUE(server.IsUsePassPhrase());
+    EXPECT_FALSE(server.StillRunning());
+
+    // Each generation's manager query.
+    CallLog log;
+    ConnectManager older(log, true);
+    ConnectManager multi(log, false);
+    CIPAddress local;
+    local.SetAddr(LoopbackAddress(1).c_str());
+    CVaskProjectionServerTRV olderServer;
+    olderServer.Setup(local, 3620, &older);
+    server.Setup(local, 3620, &older);
+    EXPECT_EQ(olderServer.GetProjectorManagerTRV10(), &older);
+    EXPECT_EQ(server.GetProjectorManagerTRV10(), nullptr);
+    server.Setup(local, 3620, &multi);
+    EXPECT_EQ(server.GetProjectorManagerTRV10(), &multi);
+    olderServer.Setup(local, 3620, &multi);
+    EXPECT_EQ(olderServer.GetProjectorManagerTRV10(), nullptr);
+
+    // Socket options on a live descriptor, and the first failure on a bad one.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(server.SetWQSServerSockOptions(fd, 50), 0);
+    timeval timeout{};
+    socklen_t length = sizeof timeout;
+    ::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, &length);
+    EXPECT_EQ(timeout.tv_sec, 0);
+    EXPECT_GE(timeout.tv_usec, 50000); // the kernel rounds up to its tick
+    EXPECT_LT(timeout.tv_usec, 100000);
+    ::close(fd);
+    EXPECT_EQ(server.SetWQSServerSockOptions(-1, 50), -1);
+
+    // A thread that never raises its flag: 0 after at most 19 pauses.
+    ManualClock clock;
+    ScopedEngineClock installed(clock);
+    LateServer late;
+    const uint64_t before = CToolMac::GetTickCount();
+    EXPECT_EQ(late.StartServer(), 0);
+    EXPECT_EQ(CToolMac::GetTickCount() - before, 1900u);
+    EXPECT_FALSE(late.IsRunThread());
+}
+
+// ---------------------------------------------------------------- multi-user status table
+
+class MultiUserStatusTable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        manager.controller = &controller;
+        manager.network = &network;
+        local.SetAddr(LoopbackAddress(1).c_str());
+        VASK_USER_ID own;
+        own.name = L"me";
+        own.uniqueID = 0x1234;
+        manager.users.SetUserInfoMySelf(CUserInfo(own));
+    }
+    void TearDown() override { server.reset(); }
+
+    Seat& AddSeat(int host)
+    {
+        seats.push_back(std::make_unique<Seat>(log, manager, LoopbackAddress(1), LoopbackAddress(host), host));
+        return *seats.back();
+    }
+    void Start()
+    {
+        server = std::make_unique<CVaskProjectionServerTRV10>();
+        server->Setup(local, 3620, &manager);
+        for (auto& seat : seats)
+            server->AddVaskProjectionClient(seat->client.get());
+        ASSERT_EQ(server->StartServer(), 0);
+    }
+    bool Ended() { return !manager.Ends().empty() && !server->IsRunThread(); }
+
+    CallLog log;
+    RecordingSessionController controller;
+    ConnectManager manager{log, false};
+    FakeNetworkManager network;
+    CIPAddress local;
+    std::vector<std::unique_ptr<Seat>> seats;
+    std::unique_ptr<CVaskProjectionServerTRV10> server;
+};
+
+TEST_F(MultiUserStatusTable, StatusZeroOnlySleepsAndTheKillFlagEndsWithZero)
+{
+    ManualClock clock;
+    ScopedEngineClock installed(clock);
+    AddSeat(2).Make<ServedTRV10Client>(manager);
+    Start();
+    const uint64_t start = CToolMac::GetTickCount();
+    ASSERT_TRUE(WaitUntil([&] { return CToolMac::GetTickCount() - start >= 3000; }));
+    EXPECT_EQ(manager.disconnectCalls.load(), 0); // no pass beyond the sleep
+    server->EndServer();
+    ASSERT_EQ(manager.Ends().size(), 1u);
+    EXPECT_EQ(manager.Ends()[0].code, 0);
+    EXPECT_EQ(manager.CountManagerNotices(e_DisconnectEnd), 1);
+    EXPECT_EQ(manager.CloseNotices().size(), 1u);
+}
+
+struct JoinCase {
+    const char* name;
+    int connectMode;
+    bool alreadyJoined;
+    int checkCalls;
+    int setCalls;
+};
+
+class MultiUserJoin : public MultiUserStatusTable, public ::testing::WithParamInterface<JoinCase> {};
+
+TEST_P(MultiUserJoin, JoinsAsTheConnectModeAndTheNetworkSay)
+{
+    const JoinCase row = GetParam();
+    manager.connectMode = row.connectMode;
+    network.alreadyJoined = row.alreadyJoined;
+    // A client without a socket in a running status: dropped on the first
+    // dispatch, so the thread ends after one pass.
+    AddSeat(2).Make<ServedTRV10Client>(manager)->SetConnectStatus(STATUS_VASK_SENDING);
+    manager.Force(1);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
+    EXPECT_EQ(network.checkCalls.load(), row.checkCalls);
+    EXPECT_EQ(network.setCalls.load(), row.setCalls);
+    EXPECT_EQ(manager.AskedStatuses(), std::vector<int>{2});
+    if (row.connectMode == 0) {
+        EXPECT_TRUE(manager.CheckFlags().empty());
+    } else {
+        EXPECT_EQ(manager.CheckFlags(), (std::vector<bool>{false, true}));
+    }
+    EXPECT_EQ(manager.Ends()[0].code, 0);
+    EXPECT_EQ(manager.CountManagerNotices(e_DisconnectEnd), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MultiUserJoin,
+                         ::testing::Values(JoinCase{"NoJoinInModeZero", 0, false, 0, 0},
+                                           JoinCase{"DongleSkipsTheCheck", 3, true, 0, 1},
+                                           JoinCase{"AlreadyOnTheNetwork", 5, true, 1, 0},
+                                           JoinCase{"JoinsTheNetwork", 5, false, 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MultiUserStatusTable, JoinFailureReportsToEveryClientAndEnds)
+{
+    manager.connectMode = 5;
+    network.alreadyJoined = false;
+    network.setResult = -1;
+    Seat& first = AddSeat(2);
+    Seat& second = AddSeat(3);
+    first.Make<ServedTRV10Client>(manager)->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+    second.Make<ServedTRV10Client>(manager)->SetConnectStatus(STATUS_VASK_WAIT_MASTER);
+    manager.Force(1);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
+    for (Seat* seat : {&first, &second}) {
+        const auto failures = ConnectRecords(seat->projector, e_ConnectFailed);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].nRetCode, -302);
+        EXPECT_EQ(seat->client->GetConnectStatus(), STATUS_VASK_ERROR);
+    }
+    EXPECT_EQ(manager.Ends()[0].code, 0);
+    EXPECT_TRUE(manager.AskedStatuses().empty());
+}
+
+TEST_F(MultiUserStatusTable, JoinFailureWhileReconnectingRetriesUntilTheWindowCloses)
+{
+    ManualClock clock;
+    ScopedEngineClock installed(clock);
+    manager.connectMode = 5;
+    network.alreadyJoined = false;
+    network.setResult = -1;
+    auto* client = AddSeat(2).Make<ServedTRV10Client>(manager);
+    ASSERT_TRUE(client->SetRetryConnectingFlg());
+    client->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+    const uint64_t start = CToolMac::GetTickCount();
+    manager.Force(5);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
+    // The join waits 5000 ms, then is retried every 100 ms while the
+    // 20000 ms window is open.
+    EXPECT_GT(network.setCalls.load(), 100);
+    EXPECT_GE(CToolMac::GetTickCount() - start, 20000u);
+    const auto failures = ConnectRecords(seats[0]->projector, e_ConnectFailed);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].nRetCode, -406);
+    EXPECT_EQ(failures[0].nRetCategory, 97);
+    EXPECT_EQ(failures[0].nRetCause, 11);
+}
+
+TEST_F(MultiUserStatusTable, StatusFiveDelaysTheJoinWhileDataIsDispatched)
+{
+    ManualClock clock;
+    ScopedEngineClock installed(clock);
+    manager.connectMode = 5;
+    LoopbackPair pair;
+    auto* client = AddSeat(2).Make<RecordingTRV10Client>(manager);
+    client->AssignVaskSocket(pair.near);
+    client->SetConnectStatus(STATUS_VASK_SENDING);
+    const auto message = PeerMessage(LoopbackAddress(2), 10, 0);
+    ASSERT_EQ(::send(pair.far, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+    const uint64_t start = CToolMac::GetTickCount();
+    manager.Force(5);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return network.checkCalls.load() > 0; }));
+    const uint64_t joined = CToolMac::GetTickCount();
+    server->EndServer();
+    EXPECT_GE(joined - start, 5000u);
+    ASSERT_FALSE(client->analysed.empty());
+    EXPECT_LT(client->analysed[0], start + 5000);
+    EXPECT_EQ(manager.AskedStatuses(), std::vector<int>{6});
+}
+
+TEST_F(MultiUserStatusTable, EmptyListEndsAfterOnePass)
+{
+    manager.Force(2);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
+    EXPECT_EQ(manager.Ends()[0].code, 0);
+    EXPECT_EQ(manager.disconnectCalls.load(), 1);
+    EXPECT_EQ(manager.CountManagerNotices(e_DisconnectEnd), 1);
+}
+
+TEST_F(MultiUserStatusTable, ReconnectingClientInStatusFourIsNotTimedOutByTheReplyRule)
+{
+    ManualClock clock;
+    ScopedEngineClock installed(clock);
+    LoopbackPair pair;
+    auto* client = AddSeat(2).Make<ServedTRV10Client>(manager);
+    // A window far longer than the reply time-out.
+    client->SetReconnectWindow(600000);
+    ASSERT_TRUE(client->SetRetryConnectingFlg());
+    client->AssignVaskSocket(pair.near);
+    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    const uint64_t start = CToolMac::GetTickCount();
+    manager.Force(6);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return CToolMac::GetTickCount() - start >= 30000; }));
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTING);
+    EXPECT_TRUE(ConnectRecords(seats[0]->projector, e_ConnectFailed).empty());
+    server->EndServer();
+}
+
+TEST_F(MultiUserStatusTable, SessionStepFailuresEndWithMinusThreeReportedAsConnectionLost)
+{
+    struct StepCase {
+        int status;
+        std::atomic<int>* result;
+    };
+    for (const StepCase& row : {StepCase{7, &manager.userListResult}, StepCase{4, &manager.layoutResult},
+                                StepCase{4, &manager.moderationResult}, StepCase{4, &manager.webRtcResult},
+                                StepCase{4, &manager.confirmResult}}) {
+        seats.clear();
+        AddSeat(2).Make<ServedTRV10Client>(manager)->SetConnectStatus(STATUS_VASK_SENDING);
+        manager.runningServers = 1;
+        const size_t ends = manager.Ends().size();
+        *row.result = row.status == 4 && row.result == &manager.confirmResult ? 1 : -1;
+        manager.Force(row.status);
+        Start();
+        ASSERT_TRUE(WaitUntil([&] { return manager.Ends().size() > ends && !server->IsRunThread(); }));
+        EXPECT_EQ(manager.Ends().back().code, -406) << row.status;
+        *row.result = 0;
+        server.reset();
+    }
+}
+
+// ---------------------------------------------------------------- whole sessions
+
+namespace {
+
+std::string ConnectEntry(const std::string& generation, const std::string& more = "")
+{
+    return "\"connect\": {\"generation\": \"" + generation + "\"" + (more.empty() ? "" : ", " + more) + "}";
+}
+
+// A server of either generation with its owners, on this program's block.
+class SessionBench : public ::testing::Test {
+protected:
+    void Prepare(bool older)
+    {
+        manager = std::make_unique<ConnectManager>(log, older);
+        manager->controller = &controller;
+        manager->network = &network;
+        VASK_USER_ID own;
+        own.name = L"me";
+        own.uniqueID = 0x1234;
+        manager->users.SetUserInfoMySelf(CUserInfo(own));
+    }
+    void TearDown() override
+    {
+        for (auto& server : servers)
+            server.reset();
+    }
+    Seat& AddSeat(const std::string& computer, int host)
+    {
+        seats.push_back(std::make_unique<Seat>(log, *manager, computer, LoopbackAddress(host), host));
+        return *seats.back();
+    }
+    template <typename Server>
+    Server* StartServer(const std::string& computer, int port, const std::vector<Seat*>& served)
+    {
+        auto server = std::make_unique<Server>();
+        CIPAddress local;
+        local.SetAddr(computer.c_str());
+        server->Setup(local, port, manager.get());
+        for (Seat* seat : served)
+            server->AddVaskProjectionClient(seat->client.get());
+        Server* raw = server.get();
+        EXPECT_EQ(server->StartServer(), 0);
+        servers.push_back(std::move(server));
+        return raw;
+    }
+    bool AllEnded()
+    {
+        if (manager->Ends().size() < servers.size())
+            return false;
+        for (auto& server : servers)
+            if (server->IsRunThread())
+                return false;
+        return true;
+    }
+
+    CallLog log;
+    RecordingSessionController controller;
+    std::unique_ptr<ConnectManager> manager;
+    FakeNetworkManager network;
+    std::vector<std::unique_ptr<Seat>> seats;
+    std::vector<std::unique_ptr<CVaskProjectionServer>> servers;
+};
+
+} // namespace
+
+TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
+{
+    // Engine time ten times faster: keep-alives every 1.5 s.
+    lumora::platform::ScaledClock clock(10.0);
+    ScopedEngineClock installed(clock);
+    Prepare(false);
+    const std::string pc = LoopbackAddress(1);
+    SessionPeer peer({{"M", LoopbackAddress(2),
+                       "\"tcp_port\": 3620, \"pcon\": true, " +
+                           ConnectEntry("trv10", "\"user_id\": 4660, \"delay_ms\": 400")},
+                      {"S", LoopbackAddress(3), "\"tcp_port\": 3620, \"pcon\": true, " +
+                                                    ConnectEntry("trv10", "\"user_id\": 4660")}});
+    manager->projectors = 2;
+    Seat& masterSeat = AddSeat(pc, 2);
+    Seat& mirrorSeat = AddSeat(pc, 3);
+    mirrorSeat.projector.master = false;
+    // The master can pause and resume: its channels open into status 8.
+    Capability pausing;
+    pausing.setSupportPauseAndResume(true);
+    masterSeat.projector.capability = &pausing;
+    auto* master = masterSeat.Make<ServedTRV10Client>(*manager);
+    auto* mirror = mirrorSeat.Make<ServedTRV10Client>(*manager);
+    wchar_t keyword[] = L"KEY";
+    master->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+    mirror->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+    ASSERT_EQ(master->GetConnectStatus(), STATUS_VASK_REQ_CONNECT);
+    ASSERT_EQ(mirror->GetConnectStatus(), STATUS_VASK_WAIT_MASTER);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&masterSeat, &mirrorSeat});
+
+    // The master asks first; the mirror waits in status 1 until the
+    // master's session stands and the manager re-arms it with status 3.
+    ASSERT_TRUE(peer.WaitFor("REQUEST M 257"));
+    EXPECT_EQ(mirror->GetConnectStatus(), STATUS_VASK_WAIT_MASTER);
+    ASSERT_TRUE(peer.WaitFor("REPLIED M 258"));
+    ASSERT_TRUE(peer.WaitFor("REQUEST S 257"));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }));
+    const auto stored = manager->StoredStatuses();
+    EXPECT_NE(std::find(stored.begin(), stored.end(), 3), stored.end());
+    EXPECT_EQ(master->GetConnectStatus(), STATUS_VASK_CONNECTED);
+    EXPECT_EQ(mirror->GetConnectStatus(), STATUS_VASK_CONNECTED);
+
+    // Keep-alives flow both ways on the duplex mode the reply chose.
+    ASSERT_TRUE(peer.WaitFor("KEEPALIVE-ANSWERED M"));
+    ASSERT_TRUE(peer.WaitFor("KEEPALIVE-ANSWERED S"));
+
+    // 272 opens the picture and audio channels.
+    peer.Send("order M 272 -");
+    peer.Send("order S 272 -");
+    ASSERT_TRUE(WaitUntil([&] {
+        return master->GetConnectStatus() == STATUS_VASK_PAUSE && mirror->GetConnectStatus() == STATUS_VASK_SENDING;
+    }));
+    EXPECT_TRUE(master->IsConnectingPconPictureFlg());
+    EXPECT_EQ(masterSeat.projector.CountNotices(e_ConnectSuccess), 1);
+    EXPECT_EQ(mirrorSeat.projector.CountNotices(e_ConnectSuccess), 1);
+
+    // The terminate to the master and the drop to the mirror go unanswered:
+    // the disconnect time-out removes both and the server ends.
+    master->MakeDisconnectOverdue(e_cmd_terminate_session);
+    mirror->MakeDisconnectOverdue(e_cmd_drop_session);
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    ASSERT_EQ(manager->Ends().size(), 1u);
+    EXPECT_EQ(manager->Ends()[0].code, 0);
+    EXPECT_EQ(manager->CountManagerNotices(e_DisconnectEnd), 1);
+    ASSERT_EQ(manager->CloseNotices().size(), 1u);
+    EXPECT_EQ(manager->CloseNotices()[0].nRetCode, 0);
+    EXPECT_TRUE(peer.WaitFor("CLOSED M"));
+    masterSeat.projector.capability = nullptr;
+}
+
+TEST_F(SessionBench, MultiUserReplyTimeOutWithoutTheStartReply)
+{
+    lumora::platform::ManualClock clock;
+    ScopedEngineClock installed(clock);
+    Prepare(false);
+    const std::string pc = LoopbackAddress(1);
+    SessionPeer peer({{"M", LoopbackAddress(2), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"reply\": \"silent\"")}});
+    Seat& seat = AddSeat(pc, 2);
+    auto* client = seat.Make<ServedTRV10Client>(*manager);
+    wchar_t keyword[] = L"KEY";
+    client->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&seat});
+    ASSERT_TRUE(peer.WaitFor("REQUEST M 257"));
+    ASSERT_TRUE(WaitUntil([&] { return !ConnectRecords(seat.projector, e_ConnectFailed).empty(); }));
+    const uint64_t sent = client->GetLastCmdTime();
+    for (const auto& notice : seat.projector.Notices()) {
+        if (notice.code == e_ConnectFailed) {
+            EXPECT_EQ(notice.ConnectRecord().nRetCode, -421);
+            EXPECT_GE(static_cast<uint32_t>(notice.tick) - static_cast<uint32_t>(sent), 10000u);
+        }
+    }
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_ERROR);
+}
+
+TEST_F(SessionBench, MultiUserRefusalByTheMasterCancelsTheMirror)
+{
+    Prepare(false);
+    const std::string pc = LoopbackAddress(1);
+    SessionPeer peer({{"M", LoopbackAddress(2),
+                       "\"tcp_port\": 3620, " +
+                           ConnectEntry("trv10", "\"reply\": \"259\", \"category\": 4, \"cause\": 1")},
+                      {"S", LoopbackAddress(3), "\"tcp_port\": 3620, " + ConnectEntry("trv10")}});
+    manager->projectors = 2;
+    Seat& masterSeat = AddSeat(pc, 2);
+    Seat& mirrorSeat = AddSeat(pc, 3);
+    mirrorSeat.projector.master = false;
+    auto* master = masterSeat.Make<ServedTRV10Client>(*manager);
+    auto* mirror = mirrorSeat.Make<ServedTRV10Client>(*manager);
+    wchar_t keyword[] = L"KEY";
+    master->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+    mirror->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&masterSeat, &mirrorSeat});
+    ASSERT_TRUE(peer.WaitFor("REPLIED M 259"));
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    EXPECT_TRUE(log.Has("ConnectCancel"));
+    const auto failures = ConnectRecords(masterSeat.projector, e_ConnectFailed);
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures[0].nRetCode, -415);
+    EXPECT_FALSE(peer.WaitFor("REQUEST S", std::chrono::milliseconds(300)));
+    EXPECT_EQ(manager->CountManagerNotices(e_DisconnectEnd), 1);
+}
+
+TEST_F(SessionBench, MultiUserLossOfOneConnectionAndAResetMidSession)
+{
+    Prepare(false);
+    const std::string pc = LoopbackAddress(1);
+    SessionPeer peer({{"A", LoopbackAddress(2), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"user_id\": 4660")},
+                      {"B", LoopbackAddress(3), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"user_id\": 4660")},
+                      {"C", LoopbackAddress(4), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"user_id\": 4660")}});
+    manager->projectors = 3;
+    std::vector<ServedTRV10Client*> clients;
+    std::vector<Seat*> served;
+    wchar_t keyword[] = L"KEY";
+    for (int host : {2, 3, 4}) {
+        Seat& seat = AddSeat(pc, host);
+        seat.projector.master = host == 2;
+        clients.push_back(seat.Make<ServedTRV10Client>(*manager));
+        clients.back()->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+        served.push_back(&seat);
+    }
+    manager->Force(1);
+    auto* server = StartServer<CVaskProjectionServerTRV10>(pc, 3620, served);
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }));
+
+    // B ends its connection while a disconnect runs: only B leaves, the
+    // result stays 0.
+    clients[1]->SetDisconnectFlag(1);
+    peer.Send("close B");
+    ASSERT_TRUE(WaitUntil([&] { return server->GetClientCountForTesting() == 2; }));
+    EXPECT_TRUE(server->IsRunThread());
+
+    // C resets its connection in status 4: only C leaves, but the end is
+    // reported as a lost connection.
+    peer.Send("reset C");
+    ASSERT_TRUE(WaitUntil([&] { return server->GetClientCountForTesting() == 1; }));
+    EXPECT_TRUE(server->IsRunThread());
+
+    clients[0]->MakeDisconnectOverdue(e_cmd_terminate_session);
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    EXPECT_EQ(manager->Ends()[0].code, -406);
+}
+
+TEST_F(SessionBench, MultiUserAnalysisFailureEndsTheThreadAtOnce)
+{
+    Prepare(false);
+    const std::string pc = LoopbackAddress(1);
+    SessionPeer peer({{"A", LoopbackAddress(2), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"user_id\": 4660")}});
+    Seat& seat = AddSeat(pc, 2);
+    auto* client = seat.Make<ServedTRV10Client>(*manager);
+    wchar_t keyword[] = L"KEY";
+    client->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&seat});
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }));
+    // A message the analysis cannot parse (version "02").
+    peer.Send("raw A 54514c5330323030" + LoopbackBlock::Current().Hex(2) + "0a00000000000000");
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    const EndReport end = manager->Ends()[0];
+    EXPECT_EQ(end.code, -406);
+    EXPECT_EQ(end.category, client->GetVaskDataErrorCategory());
+    EXPECT_EQ(end.cause, client->GetVaskDataErrorCause());
+}
+
+// ---------------------------------------------------------------- older generation sessions
+
+namespace {
+
+class OlderSessions : public SessionBench {
+protected:
+    void SetUp() override { Prepare(true); }
+
+    CVaskProjectionClientTRV* OlderClient(Seat& seat)
+    {
+        auto* client = seat.Make<CVaskProjectionClientTRV>(*manager);
+        wchar_t keyword[] = L"KEY";
+        client->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+        return client;
+    }
+    const std::string pc = LoopbackAddress(1);
+    const int pcPort = FreePort(LoopbackAddress(1));
+    std::string PcPort() const { return "\"pc_port\": " + std::to_string(pcPort); }
+};
+
+} // namespace
+
+TEST_F(OlderSessions, UdpProjectorConnectsBackAndTheSessionRunsUntil273)
+{
+    SessionPeer peer({{"P", LoopbackAddress(4), "\"pcon\": true, " + ConnectEntry("trv", PcPort())}});
+    Seat& seat = AddSeat(pc, 4);
+    auto* client = OlderClient(seat);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
+
+    ASSERT_TRUE(peer.WaitFor("REQUEST P 4 udp 1"));
+    ASSERT_TRUE(peer.WaitFor("CONNECTED-BACK P"));
+    ASSERT_TRUE(peer.WaitFor("REPLIED P 5"));
+    // Reply 5 on the assigned connection opens the session and its channels.
+    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == STATUS_VASK_SENDING; }));
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
+    EXPECT_EQ(manager->ready.load(), 1);
+    EXPECT_TRUE(client->IsConnectingPconPictureFlg());
+    EXPECT_EQ(seat.projector.CountNotices(e_ConnectSuccess), 1);
+    EXPECT_EQ(client->GetConnectTryCount(), 1);
+
+    // A connection from an address that is no client's is closed.
+    peer.Send("stranger P " + pc + " " + LoopbackAddress(9));
+    ASSERT_TRUE(peer.WaitFor("ENDED P 0"));
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_SENDING);
+
+    // 273 with category 1, cause 2: the session closes with e_ConnectClose.
+    peer.Send("order P 273 0100000002000000");
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    const auto closes = ConnectRecords(seat.projector, e_ConnectClose);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].nRetCode, 0);
+    EXPECT_EQ(closes[0].nRetCategory, 1);
+    EXPECT_EQ(closes[0].nRetCause, 2);
+    EXPECT_EQ(manager->Ends()[0].code, 0);
+    EXPECT_EQ(manager->ready.load(), 0); // the listening socket was given back
+    EXPECT_EQ(manager->CountManagerNotices(e_DisconnectEnd), 0);
+}
+
+TEST_F(OlderSessions, SecondConnectionReplacesTheFirst)
+{
+    SessionPeer peer({{"P", LoopbackAddress(4), "\"pcon\": true, " + ConnectEntry("trv", PcPort() + ", \"twice\": true")}});
+    Seat& seat = AddSeat(pc, 4);
+    auto* client = OlderClient(seat);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
+    ASSERT_TRUE(peer.WaitFor("REPLIED P 5"));
+    // The first connection ends when the second is handed to the client,
+    // and the reply on the second is analysed.
+    ASSERT_TRUE(peer.WaitFor("ENDED P 0"));
+    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == STATUS_VASK_SENDING; }));
+    EXPECT_EQ(seat.projector.CountNotices(e_ConnectSuccess), 1);
+}
+
+TEST_F(OlderSessions, TcpProjectorGetsItsRequestOverItsOwnConnection)
+{
+    SessionPeer peer({{"P", LoopbackAddress(4), "\"tcp_port\": 3620, \"pcon\": true, " + ConnectEntry("trv")}});
+    Seat& seat = AddSeat(pc, 4);
+    seat.projector.record.m_nConnectType = 1;
+    auto* client = OlderClient(seat);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
+    ASSERT_TRUE(peer.WaitFor("ACCEPT P"));
+    ASSERT_TRUE(peer.WaitFor("REQUEST P 4 tcp 1"));
+    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == STATUS_VASK_SENDING; }));
+    EXPECT_FALSE(peer.WaitFor("UDP P", std::chrono::milliseconds(100)));
+    EXPECT_FALSE(peer.WaitFor("CONNECTED-BACK", std::chrono::milliseconds(100)));
+}
+
+TEST_F(OlderSessions, SilentUdpProjectorGetsFourRequestsThenTimesOut)
+{
+    ManualClock clock;
+    ScopedEngineClock installed(clock);
+    SessionPeer peer({{"P", LoopbackAddress(4), ConnectEntry("trv", PcPort() + ", \"ignore\": 99")}});
+    Seat& seat = AddSeat(pc, 4);
+    auto* client = OlderClient(seat);
+    manager->Force(1);
+    const uint64_t start = CToolMac::GetTickCount();
+    StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    for (int number = 1; number <= 4; ++number)
+        EXPECT_TRUE(peer.WaitFor("REQUEST P 4 udp " + std::to_string(number))) << number;
+    EXPECT_FALSE(peer.WaitFor("REQUEST P 4 udp 5", std::chrono::milliseconds(200)));
+    const auto failures = ConnectRecords(seat.projector, e_ConnectFailed);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].nRetCode, -421);
+    EXPECT_EQ(client->GetConnectTryCount(), 4);
+    // Four requests 5000 ms apart: the failure comes 20000 ms after the first.
+    for (const auto& notice : seat.projector.Notices())
+        if (notice.code == e_ConnectFailed) {
+            EXPECT_GE(notice.tick - start, 20000u);
+        }
+}
+
+TEST_F(OlderSessions, TwoInterfacesWaitForBothListeningSockets)
+{
+    const std::string otherPc = LoopbackAddress(5);
+    const int otherPort = FreePort(otherPc);
+    SessionPeer peer({{"P", LoopbackAddress(6), "\"pcon\": true, " + ConnectEntry("trv", PcPort())},
+                      {"Q", LoopbackAddress(7), "\"pcon\": true, " +
+                                                    ConnectEntry("trv", "\"pc_port\": " + std::to_string(otherPort))}});
+    manager->servers = 2;
+    manager->runningServers = 2;
+    manager->projectors = 2;
+    Seat& first = AddSeat(pc, 6);
+    Seat& second = AddSeat(otherPc, 7);
+    auto* one = OlderClient(first);
+    auto* two = OlderClient(second);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&first});
+    ASSERT_TRUE(WaitUntil([&] { return manager->ready.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 1);
+    EXPECT_FALSE(peer.WaitFor("REQUEST", std::chrono::milliseconds(10)));
+    StartServer<CVaskProjectionServerTRV>(otherPc, otherPort, {&second});
+    ASSERT_TRUE(peer.WaitFor("REQUEST P 4 udp 1"));
+    ASSERT_TRUE(peer.WaitFor("REQUEST Q 4 udp 1"));
+    ASSERT_TRUE(WaitUntil([&] {
+        return one->GetConnectStatus() == STATUS_VASK_SENDING && two->GetConnectStatus() == STATUS_VASK_SENDING;
+    }));
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
+
+    // Both end; only the last one to leave posts the close notice.
+    for (auto& server : servers)
+        server->EndServer();
+    EXPECT_EQ(manager->Ends().size(), 2u);
+    EXPECT_EQ(manager->CloseNotices().size(), 1u);
+}
+
+TEST_F(OlderSessions, TakenPortGivesTheBindWaitsThenMinus401)
+{
+    ManualClock clock;
+    ScopedEngineClock installed(clock);
+    // The test holds the server's own address and port.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<uint16_t>(pcPort));
+    inet_pton(AF_INET, pc.c_str(), &where.sin_addr);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+
+    Seat& seat = AddSeat(pc, 4);
+    OlderClient(seat);
+    manager->Force(1);
+    const uint64_t start = CToolMac::GetTickCount();
+    StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    EXPECT_GE(CToolMac::GetTickCount() - start, 30100u); // 301 waits of 100 ms
+    const auto failures = ConnectRecords(seat.projector, e_ConnectFailed);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].nRetCode, -401);
+    EXPECT_EQ(manager->ready.load(), 0);
+    ::close(holder);
+}
+
+TEST_F(OlderSessions, EndServerDuringTheBindReturnsPromptly)
+{
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<uint16_t>(pcPort));
+    inet_pton(AF_INET, pc.c_str(), &where.sin_addr);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    Seat& seat = AddSeat(pc, 4);
+    OlderClient(seat);
+    manager->Force(1);
+    auto* server = StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto before = std::chrono::steady_clock::now();
+    server->EndServer();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+    ASSERT_EQ(manager->Ends().size(), 1u);
+    EXPECT_EQ(manager->Ends()[0].code, 0);
+    ::close(holder);
+}
