@@ -180,8 +180,9 @@ TEST(PictureEncoder, InitializeCodesForEachFailingCompressor)
         CPictureEncoderMac encoder;
         EXPECT_EQ(encoder.Initialize(true), c.code);
         // Compressors made before the failure stay.
-        if (c.code == -2)
+        if (c.code == -2) {
             EXPECT_NE(encoder.selectCompressor(0), nullptr);
+        }
         if (c.code == 0) {
             encoder.Release();
             // The FC5 and LZO compressors received the synchronous flag, the others not.

@@ -318,8 +318,9 @@ TEST_F(PeerTest, StartStopAndRestart)
     // Event 0's callback starts the next search.
     int restarts = 0;
     events.onSearch = [&](const Events::Event& e) {
-        if (e.event == SEARCH_EVENT_END && restarts++ == 0)
+        if (e.event == SEARCH_EVENT_END && restarts++ == 0) {
             EXPECT_EQ(manager->StartSearchProjector(1, false, &Events::OnSearch, &events), 0);
+        }
     };
     ASSERT_EQ(manager->StartSearchProjector(0, false, &Events::OnSearch, &events), 0);
     EXPECT_EQ(events.WaitEnd(), 0);

@@ -468,8 +468,9 @@ TEST_P(SetESSIDTable, Row)
     EXPECT_EQ(joins[0].plain, !row.accessPoint);
     EXPECT_EQ(joins[0].securityKind, row.securityKind);
     EXPECT_EQ(joins[0].passPhrase.has_value(), row.used != nullptr);
-    if (row.used)
+    if (row.used) {
         EXPECT_EQ(*joins[0].passPhrase, row.used);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -637,8 +638,9 @@ TEST_P(SearchDispatchTable, Row)
     }
     world.ClearRecord();
     EXPECT_EQ(StartAndWait(row.searchMode, row.wiredOnly), row.expected);
-    if (row.wiredOnly)
+    if (row.wiredOnly) {
         EXPECT_TRUE(world.Record().empty());
+    }
     EXPECT_EQ(events.CountSearch(SEARCH_EVENT_END), 1u);
 }
 
