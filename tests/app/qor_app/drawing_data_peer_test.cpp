@@ -141,13 +141,14 @@ struct Events {
 
 // The polling use case over the real client, saving and converter.
 struct PollingRig {
-    explicit PollingRig(const fs::path& base, WebApiClientSettings settings)
+    explicit PollingRig(const fs::path& base, WebApiClientSettings settings,
+                        std::shared_ptr<Qdf2ConverterIF> converter = std::make_shared<Qdf2Converter>())
     {
         persistence->texts["AnnotationFileFolderPath"] = base.string();
         auto files = std::make_shared<FileService>();
         save = std::make_shared<SaveQdf2Usecase>(files, std::make_shared<lumora::test::FakeStorageCheck>(), persistence,
                                                  Logger("save"));
-        convert = std::make_shared<ConvertQdf2UseCase>(std::make_shared<Qdf2Converter>(), files, Logger("convert"));
+        convert = std::make_shared<ConvertQdf2UseCase>(converter, files, Logger("convert"));
         auto receiver = std::make_shared<Qdf2Receiver>(std::make_shared<HttpsWebApiClient>(settings));
         usecase = std::make_shared<GetQdf2Usecase>(receiver, save, convert, Logger("poll"),
                                                    GetQdf2Timing{std::chrono::milliseconds(50), std::chrono::seconds(30)});
@@ -211,6 +212,56 @@ TEST(DrawingDataPeerTest, ThreeOfferedFilesAreSavedDeletedAndConverted)
             EXPECT_EQ(line, std::string("REQUEST ") + Qdf2Receiver::kDownloadPath + " auth=ok referer=" + downloadUrl);
         }
     EXPECT_EQ(downloads, 3);
+}
+
+std::vector<fs::path> Presentations(const fs::path& day)
+{
+    std::vector<fs::path> found;
+    if (fs::exists(day))
+        for (const auto& entry : fs::directory_iterator(day))
+            if (entry.path().extension() == ".pptx")
+                found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(DrawingDataPeerTest, TheTwentiethFileWritesAPresentationAndTheEndOnlyTheRest)
+{
+    AppTestEnvironment env;
+    lumora::test::TempDir dir;
+    std::vector<std::string> args;
+    for (int i = 0; i < 21; ++i)
+        args.insert(args.end(), {"--file", dir.write("f" + std::to_string(i), "drawing " + std::to_string(i)).string()});
+    WebPeer peer(dir, args);
+    auto converter = std::make_shared<lumora::test::FakeQdf2Converter>();
+    PollingRig rig(env.root().path() / "B", SettingsFor(peer), converter);
+    rig.start(peer.address);
+    ASSERT_TRUE(SpinUntil([&] { return rig.events.count("onSaved") == 21; }, std::chrono::seconds(120)));
+    EXPECT_EQ(rig.events.count("onConverted"), 1) << "written at the 20th file";
+    rig.end();
+    fs::path day(rig.save->saveFolderPath());
+    auto written = Presentations(day);
+    ASSERT_EQ(written.size(), 2u);
+    std::vector<std::string> contents{ReadFile(written[0]), ReadFile(written[1])};
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"PPTX:1", "PPTX:20"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(day / ".cache"), fs::directory_iterator()), 21);
+    EXPECT_EQ(peer.count("DELETED"), 21);
+}
+
+TEST(DrawingDataPeerTest, NoFileMeansNoPresentation)
+{
+    AppTestEnvironment env;
+    lumora::test::TempDir dir;
+    WebPeer peer(dir, {});
+    PollingRig rig(env.root().path() / "B", SettingsFor(peer));
+    rig.start(peer.address);
+    ASSERT_TRUE(SpinUntil([&] { return rig.events.polls >= 3; }, std::chrono::seconds(60)));
+    rig.end();
+    EXPECT_EQ(rig.events.names, std::vector<std::string>{"onPollingEnd"});
+    EXPECT_TRUE(Presentations(rig.save->saveFolderPath()).empty());
+    EXPECT_GE(peer.count("REQUEST /api/app/internal?cmd=CHECKQDF auth=ok"), 3);
+    EXPECT_EQ(peer.count(std::string("REQUEST ") + Qdf2Receiver::kDownloadPath), 0);
 }
 
 TEST(DrawingDataPeerTest, CheckAnswers)
@@ -283,14 +334,15 @@ TEST(DrawingDataPeerTest, WrongCredentialsFailTheChecksAndPollingGoesOn)
         EXPECT_EQ(record.message.find("not the password"), std::string::npos) << "credentials never logged";
 }
 
-TEST(DrawingDataPeerTest, OversizeAndTricklingDownloadsFailWithinTheirLimits)
+TEST(DrawingDataPeerTest, OversizeSlowAndTricklingDownloadsFailWithinTheirLimits)
 {
     AppTestEnvironment env;
     struct Case {
         const char* scenario;
         std::chrono::seconds within;
     };
-    for (const Case& c : {Case{"oversize=2000000", std::chrono::seconds(10)}, Case{"trickle", std::chrono::seconds(5)}}) {
+    for (const Case& c : {Case{"oversize=2000000", std::chrono::seconds(10)}, Case{"trickle", std::chrono::seconds(5)},
+                          Case{"download_delay=4", std::chrono::seconds(4)}}) {
         SCOPED_TRACE(c.scenario);
         lumora::test::TempDir dir;
         WebPeer peer(dir, {"--scenario", c.scenario});

@@ -12,6 +12,8 @@
 #include "app/qor_app/Model/UseCase/GetQdf2Usecase.h"
 #include "app/qor_app/Model/UseCase/SaveQdf2Usecase.h"
 #include "app/qor_app/Utility/AppTime.h"
+#include "app/qor_app/Utility/ServiceLocator.h"
+#include "app/qor_app/Utility/SetupSingletons.h"
 #include "support/AppTestEnvironment.h"
 #include "support/DrawingDataFakes.h"
 
@@ -547,6 +549,20 @@ TEST(ProjectorUrlTest, OnlyAddressLiteralsMakeAHost)
     for (std::string bad : std::vector<std::string>{"", "example.com", "10.0.0.1:80", "user@10.0.0.1", "10.0.0.1/x", "10.0.0.1#", "1.2.3",
                             "010.0.0.1 ", "[::1]:80", "fe80::1%eth0", std::string("10.0.0.1\0.evil", 14)})
         EXPECT_THROW(BuildProjectorUrl(bad, 443, path), WebApiException) << bad;
+}
+
+TEST(DrawingDataWiringTest, SetupRegistersTheFiveServices)
+{
+    AppTestEnvironment env;
+    auto& locator = ServiceLocator::instance();
+    locator.reset();
+    setupSingletons();
+    EXPECT_TRUE(locator.isRegistered<FileServiceIF>());
+    EXPECT_TRUE(locator.isRegistered<SaveQdf2UsecaseIF>());
+    EXPECT_TRUE(locator.isRegistered<ConvertQdf2UsecasaeIF>());
+    EXPECT_TRUE(locator.isRegistered<Qdf2ReceiverIF>());
+    EXPECT_TRUE(locator.isRegistered<GetQdf2UseCaseIF>());
+    locator.reset();
 }
 
 } // namespace
