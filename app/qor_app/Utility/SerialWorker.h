@@ -18,6 +18,7 @@
 #include <QMetaObject>
 
 #include "Base/LumoraExport.h"
+#include "app/qor_app/Utility/UiHandoff.h"
 
 namespace lumora::app {
 
@@ -43,8 +44,8 @@ public:
         void await_suspend(std::coroutine_handle<> awaiting)
         {
             auto state = m_state;
-            QObject* uiThreadObject = QCoreApplication::instance();
-            m_worker.post([state, awaiting, uiThreadObject]() {
+            PrepareUiHandoff();
+            m_worker.post([state, awaiting]() mutable {
                 try {
                     if constexpr (std::is_void_v<T>)
                         state->job();
@@ -53,7 +54,8 @@ public:
                 } catch (...) {
                     state->error = std::current_exception();
                 }
-                QMetaObject::invokeMethod(uiThreadObject, [awaiting]() { awaiting.resume(); }, Qt::QueuedConnection);
+                state.reset();  // the UI side releases the result
+                ResumeOnUiThread(awaiting);
             });
         }
         T await_resume()

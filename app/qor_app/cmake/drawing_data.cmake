@@ -3,6 +3,7 @@
 lumora_library_sources(App
   SOURCES
     ../Utility/SerialWorker.cpp
+    ../Utility/UiHandoff.cpp
     ../Utility/SetupSingletons.cpp
     ../Model/Driver/HttpsWebApiClient.cpp
     ../Model/Gateway/FileService.cpp

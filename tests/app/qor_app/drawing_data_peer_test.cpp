@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <thread>
 #include <zip.h>
 
 #include "app/qor_app/Model/Driver/HttpsWebApiClient.h"
@@ -17,6 +18,7 @@
 #include "app/qor_app/Model/UseCase/ConvertQdf2UseCase.h"
 #include "app/qor_app/Model/UseCase/GetQdf2Usecase.h"
 #include "app/qor_app/Model/UseCase/SaveQdf2Usecase.h"
+#include "app/qor_app/Utility/SerialWorker.h"
 #include "support/AppTestEnvironment.h"
 #include "support/DrawingDataFakes.h"
 #include "support/LoopbackBlock.h"
@@ -46,7 +48,7 @@ std::string Python()
 
 // A drawing-data file from the sample script; `variant` goes into the ZIP
 // comment so the files differ.
-fs::path SampleDrawing(const fs::path& folder, int variant)
+[[maybe_unused]] fs::path SampleDrawing(const fs::path& folder, int variant)
 {
     fs::path path = folder / ("sample" + std::to_string(variant) + ".qdf2");
     EXPECT_EQ(QProcess::execute(QString::fromStdString(Python()),
@@ -99,7 +101,7 @@ WebApiClientSettings SettingsFor(const WebPeer& peer)
     return settings;
 }
 
-int SlideCount(const std::string& pptx)
+[[maybe_unused]] int SlideCount(const std::string& pptx)
 {
     zip_error_t error;
     zip_source_t* source = zip_source_buffer_create(pptx.data(), pptx.size(), 0, &error);
@@ -139,10 +141,22 @@ struct Events {
     int count(const std::string& name) const { return static_cast<int>(std::count(names.begin(), names.end(), name)); }
 };
 
+// The real converter, except in the build of these tests for the thread
+// sanitizer: the script engine and the thread library under the converter
+// are not instrumented, so only the HTTP side runs there.
+std::shared_ptr<Qdf2ConverterIF> DefaultConverter()
+{
+#ifdef LUMORA_HTTP_ONLY
+    return std::make_shared<lumora::test::FakeQdf2Converter>();
+#else
+    return std::make_shared<Qdf2Converter>();
+#endif
+}
+
 // The polling use case over the real client, saving and converter.
 struct PollingRig {
     explicit PollingRig(const fs::path& base, WebApiClientSettings settings,
-                        std::shared_ptr<Qdf2ConverterIF> converter = std::make_shared<Qdf2Converter>())
+                        std::shared_ptr<Qdf2ConverterIF> converter = DefaultConverter())
     {
         persistence->texts["AnnotationFileFolderPath"] = base.string();
         auto files = std::make_shared<FileService>();
@@ -171,6 +185,7 @@ struct PollingRig {
     Events events;
 };
 
+#ifndef LUMORA_HTTP_ONLY
 TEST(DrawingDataPeerTest, ThreeOfferedFilesAreSavedDeletedAndConverted)
 {
     AppTestEnvironment env;
@@ -212,6 +227,29 @@ TEST(DrawingDataPeerTest, ThreeOfferedFilesAreSavedDeletedAndConverted)
             EXPECT_EQ(line, std::string("REQUEST ") + Qdf2Receiver::kDownloadPath + " auth=ok referer=" + downloadUrl);
         }
     EXPECT_EQ(downloads, 3);
+}
+#endif
+
+// The converter's worker thread: jobs in order, results and failures on the UI thread.
+TEST(DrawingDataPeerTest, SerialWorkerHandsResultsToTheUiThread)
+{
+    SerialWorker worker;
+    std::vector<int> order;  // touched on the worker only
+    auto uiThread = std::this_thread::get_id();
+    auto run = [&]() -> Task<std::vector<int>> {
+        for (int i = 0; i < 50; ++i)
+            worker.post([&order, i]() { order.push_back(i); });
+        auto copy = worker.run([&order]() { return order; });
+        std::vector<int> seen = co_await copy;
+        EXPECT_EQ(std::this_thread::get_id(), uiThread);
+        auto failing = worker.run([]() -> int { throw AppException("job failed"); });
+        EXPECT_THROW(co_await failing, AppException);
+        co_return seen;
+    };
+    std::vector<int> seen = Wait(run());
+    ASSERT_EQ(seen.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(seen[i], i);
 }
 
 std::vector<fs::path> Presentations(const fs::path& day)
@@ -293,8 +331,9 @@ TEST(DrawingDataPeerTest, CheckAnswers)
         auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(Wait(receiver.checkQdf2()), c.expected);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(log.contains(c.logged));
+        }
         receiver.dispose();
     }
 }

@@ -450,8 +450,9 @@ TEST(StorageCheckTest, FakeDfOutputs)
             EXPECT_THROW(Wait(check.checkStorage("/some path")), std::exception);
             EXPECT_TRUE(log.contains("Error checking storage: "));
         }
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(log.contains(c.logged));
+        }
         EXPECT_EQ(df.argumentsSeen(), "-k\n--\n/some path\n");
     }
 }

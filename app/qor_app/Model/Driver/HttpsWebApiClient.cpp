@@ -1,3 +1,4 @@
+#include "app/qor_app/Utility/UiHandoff.h"
 #include "app/qor_app/Model/Driver/HttpsWebApiClient.h"
 
 #include <arpa/inet.h>
@@ -133,7 +134,7 @@ Task<HttpResponse> HttpsWebApiClient::request(std::string uri, std::map<std::str
     auto timeout = m_settings.timeoutOverride.value_or(std::chrono::seconds(timeoutSeconds));
     WebApiClientSettings settings = m_settings;
     // The awaitable is a local: GCC 12 mishandles closures that are temporaries of a co_await expression.
-    auto get = RunOnWorker([settings, uri, headers, timeout]() { return PerformGet(settings, uri, headers, timeout); });
+    auto get = RunOffUiThread([settings, uri, headers, timeout]() { return PerformGet(settings, uri, headers, timeout); });
     HttpResponse response = co_await get;
     co_return response;
 }

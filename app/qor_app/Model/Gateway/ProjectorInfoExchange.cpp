@@ -69,7 +69,7 @@ ProjectorInfoReplyHandler::Verdict ProjectorInfoReplyHandler::onData(const uint8
     if (characters < 4)
         return Verdict::valid;
     m_modelText = model.toStdString();
-    m_logger.d("Projector serial: " + serial.toStdString() + ", model: " + m_modelText);
+    m_serial = serial.toStdString();
     return Verdict::valid;
 }
 
@@ -96,8 +96,11 @@ std::string ErrnoText(const char* what) { return std::string("error: ") + what +
 ProjectorInfoOutcome RunProjectorInfoExchange(const std::string& address, int port, std::chrono::milliseconds timeout,
                                               const Logger& logger)
 {
-    ProjectorInfoReplyHandler handler(logger);
-    auto finish = [&](std::string ending) { return ProjectorInfoOutcome{handler.modelText(), std::move(ending)}; };
+    (void)logger;  // nothing is logged off the UI thread; the caller logs the outcome
+    ProjectorInfoReplyHandler handler;
+    auto finish = [&](std::string ending) {
+        return ProjectorInfoOutcome{handler.modelText(), handler.serial(), std::move(ending)};
+    };
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<uint16_t>(port));

@@ -20,21 +20,23 @@ LUMORA_EXPORT std::array<uint8_t, 34> ProjectorInfoRequest();
 class LUMORA_EXPORT ProjectorInfoReplyHandler {
 public:
     static constexpr size_t kReplyOffset = 18;
-    explicit ProjectorInfoReplyHandler(Logger logger = Logger("PjInfo")) : m_logger(std::move(logger)) {}
 
     enum class Verdict { valid, invalid, unchanged };
     // Tests one chunk. A chunk that ends before the byte under test changes
     // nothing; an invalid one asks for the report.
     Verdict onData(const uint8_t* data, size_t size);
     const std::string& modelText() const { return m_modelText; }
+    // The serial number of the last valid reply (empty before one).
+    const std::string& serial() const { return m_serial; }
 
 private:
-    Logger m_logger;
     std::string m_modelText = "Unknown.";
+    std::string m_serial;
 };
 
 struct LUMORA_EXPORT ProjectorInfoOutcome {
     std::string modelText;
+    std::string serial;
     std::string ending;  // "done", "invalid", "error: …", "timeout"
 };
 

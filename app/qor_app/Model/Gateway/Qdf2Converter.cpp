@@ -28,7 +28,8 @@ Qdf2Converter::~Qdf2Converter()
 
 void Qdf2Converter::init()
 {
-    m_worker->post([side = m_workerSide, logger = m_logger]() {
+    // A failure is kept and reported by the next call (nothing logs off the UI thread).
+    m_worker->post([side = m_workerSide]() {
         try {
             side->presConverter = qdf_conv::Qdf2Convert::createPresentationConverter();
             side->presConverter->init(qdf_conv::PresentationParam{});
@@ -36,7 +37,6 @@ void Qdf2Converter::init()
         } catch (const std::exception& error) {
             side->presConverter.reset();
             side->initError = error.what();
-            logger.e(std::string("PresentationConverter init failed: ") + error.what());
         }
     });
 }

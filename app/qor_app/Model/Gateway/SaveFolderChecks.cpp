@@ -1,3 +1,4 @@
+#include "app/qor_app/Utility/UiHandoff.h"
 #include "app/qor_app/Model/Gateway/SaveFolderChecks.h"
 
 #include <fcntl.h>
@@ -104,7 +105,7 @@ Task<bool> OpenFileSystemMac::openFileSystem(std::string path)
         std::string err;
     };
     // The awaitable is a local: GCC 12 mishandles closures that are temporaries of a co_await expression.
-    auto run = RunOnWorker([opener = m_opener, path, bound = m_bound]() {
+    auto run = RunOffUiThread([opener = m_opener, path, bound = m_bound]() {
         Outcome result;
         QProcess process;
         process.start(QString::fromStdString(opener), {QString::fromStdString(path)});

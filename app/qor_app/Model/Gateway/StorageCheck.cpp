@@ -1,3 +1,4 @@
+#include "app/qor_app/Utility/UiHandoff.h"
 #include "app/qor_app/Model/Gateway/StorageCheck.h"
 
 #include <QProcess>
@@ -70,7 +71,7 @@ Task<bool> StorageCheckMac::checkStorage(std::string path)
 {
     try {
         // The awaitable is a local: GCC 12 mishandles closures that are temporaries of a co_await expression.
-        auto run = RunOnWorker([path, timeout = m_timeout]() { return RunDf(path, timeout); });
+        auto run = RunOffUiThread([path, timeout = m_timeout]() { return RunDf(path, timeout); });
         DfOutcome outcome = co_await run;
         if (outcome.timedOut)
             throw AppException("TimeoutException: df did not finish within " + std::to_string(m_timeout.count()) +

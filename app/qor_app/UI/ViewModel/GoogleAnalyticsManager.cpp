@@ -1,3 +1,4 @@
+#include "app/qor_app/Utility/UiHandoff.h"
 #include "app/qor_app/UI/ViewModel/GoogleAnalyticsManager.h"
 
 #include <QString>
@@ -206,9 +207,11 @@ Task<void> GoogleAnalyticsManager::sendProjectorInfo(PjInfoPtr pjInfo)
     auto timeout = m_dependencies.pjInfoTimeout;
     Logger logger = _logger;
     // The awaitable is a local: GCC 12 mishandles closures that are temporaries of a co_await expression.
-    auto exchange = RunOnWorker(
+    auto exchange = RunOffUiThread(
         [address, port, timeout, logger]() { return RunProjectorInfoExchange(address, port, timeout, logger); });
     ProjectorInfoOutcome outcome = co_await exchange;
+    if (!outcome.serial.empty())
+        _logger.d("Projector serial: " + outcome.serial + ", model: " + outcome.modelText);
     if (outcome.ending.starts_with("error"))
         _logger.e("Projector information exchange failed: " + outcome.ending);
     else if (outcome.ending == "timeout")
@@ -327,7 +330,7 @@ void GoogleAnalyticsManager::sendDeviceInfo()
     auto query = m_dependencies.platformInfo;
     FireAndForget(
         [](GoogleAnalyticsManager* self, std::function<AnalyticsPlatformInfo()> query) -> Task<void> {
-            auto run = RunOnWorker([query]() { return query(); });
+            auto run = RunOffUiThread([query]() { return query(); });
             AnalyticsPlatformInfo info = co_await run;
             self->sendLogEvent("Device", {info.maker, info.modelIdentifier});
         }(this, query),
