@@ -1,0 +1,25 @@
+# Drawing-data reception, saving and conversion; the peer tests run the
+# projector's web interface (tests/peers/projector_web_peer.py) on loopback.
+if(TARGET lumora_app_test_support)
+  lumora_add_gtest(app_drawing_data_tests SOURCES support/AppTestMain.cpp drawing_data_test.cpp
+                   LIBS lumora_app_test_support TIMEOUT 180)
+endif()
+if(TARGET lumora_app_test_support AND TARGET qdf_conv_script_assets)
+  lumora_add_gtest(app_drawing_data_peer_tests SOURCES support/AppTestMain.cpp drawing_data_peer_test.cpp
+                   LIBS lumora_app_test_support PkgConfig::LIBZIP TIMEOUT 600
+                   ENVIRONMENT "LUMORA_RESOURCES_DIR=${LUMORA_RESOURCES_DIR}")
+  # The same cases without the converter (its script engine and thread
+  # library are not instrumented), for the thread sanitizer.
+  lumora_add_gtest(app_drawing_data_http_tests SOURCES support/AppTestMain.cpp drawing_data_peer_test.cpp
+                   LIBS lumora_app_test_support PkgConfig::LIBZIP TSAN TIMEOUT 600)
+  foreach(program app_drawing_data_peer_tests app_drawing_data_http_tests)
+    if(TARGET ${program})
+      add_dependencies(${program} qdf_conv_script_assets)
+      target_compile_definitions(${program} PRIVATE
+        LUMORA_SAMPLE_DRAWING="${CMAKE_SOURCE_DIR}/scripts/sample_drawing.py")
+    endif()
+  endforeach()
+  if(TARGET app_drawing_data_http_tests)
+    target_compile_definitions(app_drawing_data_http_tests PRIVATE LUMORA_HTTP_ONLY)
+  endif()
+endif()
