@@ -1,0 +1,7 @@
+# Projector objects and their managers: the client-resolution choice.
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(client_resolution_test
+    SOURCES ClientResolutionManager_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 60)
+endif()
