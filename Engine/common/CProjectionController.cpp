@@ -1,0 +1,41 @@
+#include "Engine/common/CProjectionController.h"
+
+#include <cstring>
+
+void CProjectionController::SetEngineCallback(ProjectionEngineCallback callback, void* context)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_pCallback = callback;
+    m_pCallbackContext = context;
+}
+
+int CProjectionController::CallbackMessage(int code, void* data, int size)
+{
+    ProjectionEngineCallback callback;
+    void* context;
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        callback = m_pCallback;
+        context = m_pCallbackContext;
+    }
+    // Called without the lock: the engine may call back into the controller.
+    return callback ? callback(context, code, data, size) : 0;
+}
+
+bool CProjectionController::IsMartenMode()
+{
+    return m_nConnectKind == 3 || m_nConnectKind == 4;
+}
+
+void CProjectionController::SetClientIdentifier(const char* identifier)
+{
+    std::memset(m_szClientIdentifier, 0, sizeof m_szClientIdentifier);
+    if (identifier)
+        std::strncpy(m_szClientIdentifier, identifier, sizeof m_szClientIdentifier - 1);
+}
+
+void CProjectionController::GetAppVersionInfo(char* version)
+{
+    if (version)
+        std::memcpy(version, m_szClientIdentifier, sizeof m_szClientIdentifier);
+}
