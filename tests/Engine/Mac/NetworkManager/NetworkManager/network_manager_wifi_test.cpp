@@ -1,0 +1,265 @@
+// The Wi-Fi paths of the network manager on the NIC manager double, whose
+// scan list is scripted: the analysis of a search request whose network name
+// carries projector information, the missing-network marking, the fixed-SSID
+// search and both signal-strength refreshes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Engine/Mac/NetworkManager/CNetworkManager.h"
+#include "Engine/common/RapidStartSsid.h"
+#include "Engine/common/RecordingLog.h"
+#include "NetworkManagerDouble.h"
+
+LUMORA_INSTALL_FAKE_NETWORK_WORLD_ENVIRONMENT();
+
+using namespace lumora::test;
+
+namespace {
+
+const uint8_t kUnique[6] = {0x02, 0x4C, 0x55, 0x80, 0x00, 0x05};
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// A network name announcing projector `name` (format 2.0).
+std::wstring AnnouncingName(const std::string& name, bool defaultPassPhrase)
+{
+    char out[33] = {};
+    uint32_t length = 0;
+    EXPECT_EQ(0, rs_pub_create_rapid_start_ssid_r_v20(reinterpret_cast<const uint8_t*>(name.data()),
+                                                      static_cast<uint32_t>(name.size()), kUnique, defaultPassPhrase,
+                                                      out, &length));
+    return Wide(std::string(out, length));
+}
+
+_TRVENGINE_SEARCHPRJ_INFO Request(const std::wstring& ssid, const std::wstring& name, int id = -1)
+{
+    _TRVENGINE_SEARCHPRJ_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.nSize = _TRVENGINE_SEARCHPRJ_INFO::kSize;
+    std::wmemcpy(info.szSSID, ssid.data(), ssid.size());
+    std::wmemcpy(info.szProjectorName, name.data(), name.size());
+    info.nUsbKeyIndex = -1;
+    info.nProjectorID = id;
+    return info;
+}
+
+// A scan-list entry; `projector` set makes it announce a projector at `address`.
+_ESSID_NAME_RSSI_W Scanned(const wchar_t* ssid, int rssi, bool accessPoint, bool secured,
+                           const wchar_t* projector = nullptr, const std::string& address = "")
+{
+    _ESSID_NAME_RSSI_W entry;
+    std::wcsncpy(entry.m_szESSID, ssid, 32);
+    entry.m_nRSSI = rssi;
+    entry.m_bAccessPoint = accessPoint;
+    entry.m_bSecurity = secured;
+    if (projector) {
+        entry.m_bRapidStartSSID = true;
+        std::wcsncpy(entry.m_szRSProjectorName, projector, 63);
+        entry.m_cRSIPAddr.SetAddr(address.c_str());
+        entry.m_cRSSubnetMask.SetAddr("255.0.0.0");
+        std::memcpy(entry.m_ucRSUniqueInfo, kUnique, 6);
+        entry.m_nSSIDInfoKind = 2;
+    }
+    return entry;
+}
+
+// A found projector announced by a network name, as a scan makes it.
+int AddProjector(CVaskSearchManager& search, const wchar_t* ssid, const wchar_t* name, const std::string& address,
+                 uint8_t last)
+{
+    _ESSID_NAME_RSSI_W entry = Scanned(ssid, -40, true, false, name, address);
+    entry.m_ucRSUniqueInfo[5] = last;
+    wchar_t projectorName[64] = {};
+    std::wcsncpy(projectorName, name, 63);
+    _CProjectorInfo* record = search.AddRapidStartPJtoPJList(&entry, projectorName, entry.m_cRSIPAddr,
+                                                             entry.m_cRSSubnetMask, entry.m_ucRSUniqueInfo, false,
+                                                             false);
+    return record ? record->m_ProjectorID : -1;
+}
+
+struct RecordView {
+    bool listed = false;
+    bool notFound = false;
+    int rssi = 0;
+};
+
+RecordView ViewOf(CVaskSearchManager& search, int id)
+{
+    RecordView view;
+    auto list = search.LockProjectorList();
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.At(i)->m_ProjectorID == id) {
+            view.listed = true;
+            view.notFound = list.At(i)->m_bSSIDNotFound;
+            view.rssi = list.At(i)->m_nRSSI;
+        }
+    return view;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ fixture
+
+// Find mode 1 on a double with a wired and a Wi-Fi interface of this
+// program's own addresses, the Wi-Fi one selected as INIT selects it.
+class WifiPaths : public NetworkManagerDouble {
+protected:
+    explicit WifiPaths(lumora::platform::Clock* installed = nullptr) : NetworkManagerDouble(installed) {}
+    void Script(std::vector<_ESSID_NAME_RSSI_W> scanList)
+    {
+        script = [this, scanList](FakeNICManager& n) {
+            n.AddNIC(1, L"en0", LoopbackAddress(1).c_str());
+            n.AddNIC(2, L"wl0", LoopbackAddress(2).c_str(), true);
+            n.essids = scanList;
+            if (adjust)
+                adjust(n);
+        };
+    }
+    void MakeSelected(int findMode = NM_FINDMODE_EASY)
+    {
+        Make(findMode);
+        ASSERT_EQ(manager->SetTRVNetworkEnv(NM_ENV_INIT, 2), 0);
+        ASSERT_EQ(manager->NIC()->GetDefaultNIC(), 1);
+    }
+    std::vector<std::wstring> JoinedSSIDs()
+    {
+        std::vector<std::wstring> out;
+        for (const NICJoin& join : nic->Joins())
+            out.push_back(join.ssid);
+        return out;
+    }
+    std::function<void(FakeNICManager&)> adjust;
+};
+
+// The same on a scaled clock, for the paths that join and search: the TCP
+// unicast of the rounds waits in real time.
+class WifiJoins : public WifiPaths {
+protected:
+    WifiJoins() : WifiPaths(&Scaled()) {}
+    static lumora::platform::ScaledClock& Scaled()
+    {
+        static lumora::platform::ScaledClock clock(2.0);
+        return clock;
+    }
+};
+
+// ------------------------------------------------------------ AnalysisSearchInfo
+
+TEST_F(WifiPaths, AnalysisSearchInfoGuards)
+{
+    _TRVENGINE_SEARCHPRJ_INFO request = Request(AnnouncingName("PJ", false), L"PJ");
+    TestNetworkManager never(port);
+    EXPECT_EQ(never.AnalysisSearchInfo(&request), NM_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(request.bRapidStartSSID, 0);
+    Script({});
+    MakeSelected();
+    EXPECT_EQ(manager->AnalysisSearchInfo(nullptr), NM_ERROR_PARAMETER);
+}
+
+struct AnalysisCase {
+    const char* name;
+    bool announcing;          // the request's network name carries projector information
+    bool defaultPassPhrase;   // as that name says
+    const wchar_t* projector; // the request's projector name
+    bool rapid;
+    int security;
+};
+
+class AnalysisSearchInfoTable : public WifiPaths, public ::testing::WithParamInterface<AnalysisCase> {};
+
+TEST_P(AnalysisSearchInfoTable, Row)
+{
+    const AnalysisCase& row = GetParam();
+    Script({});
+    MakeSelected();
+    const std::wstring ssid = row.announcing ? AnnouncingName("PJ", row.defaultPassPhrase) : L"HomeNetwork";
+    _TRVENGINE_SEARCHPRJ_INFO request = Request(ssid, row.projector);
+    // The engine asks with only the last three unique bytes it knows.
+    const uint8_t asked[6] = {0x11, 0x22, 0x33, 0x80, 0x00, 0x05};
+    std::memcpy(request.ucUniqueInfo, asked, 6);
+    // Results of an earlier analysis must not survive a name without information.
+    request.bRapidStartSSID = 1;
+    request.nRapidStartSSID = 1;
+    request.nAccessPoint = 7;
+    request.nSecurityType = 7;
+    ASSERT_EQ(manager->AnalysisSearchInfo(&request), 0);
+    EXPECT_EQ(request.bRapidStartSSID, row.rapid ? 1 : 0);
+    EXPECT_EQ(request.nRapidStartSSID, row.rapid ? 1 : 0);
+    EXPECT_EQ(request.nAccessPoint, row.rapid ? 1 : 0);
+    EXPECT_EQ(request.nSecurityType, row.security);
+    if (row.rapid) {
+        EXPECT_EQ(request.bPartialUniqueInfo, 1);
+        const uint8_t known[6] = {0, 0, 0, 0x80, 0x00, 0x05};
+        EXPECT_EQ(0, std::memcmp(request.ucUniqueInfo, known, 6));
+    } else {
+        EXPECT_EQ(0, std::memcmp(request.ucUniqueInfo, asked, 6));
+    }
+    // The request's texts are left as they were.
+    EXPECT_EQ(std::wstring(request.szSSID), ssid);
+    EXPECT_EQ(std::wstring(request.szProjectorName), std::wstring(row.projector));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AnalysisSearchInfoTable,
+    ::testing::Values(AnalysisCase{"passPhraseNeeded", true, false, L"PJ", true, 2},
+                      AnalysisCase{"defaultPassPhrase", true, true, L"PJ", true, 1},
+                      AnalysisCase{"otherProjectorName", true, false, L"PJ2", false, 0},
+                      AnalysisCase{"plainName", false, false, L"PJ", false, 0}),
+    [](const ::testing::TestParamInfo<AnalysisCase>& info) { return std::string(info.param.name); });
+
+// A name filling the whole field without a terminator is read within it.
+TEST_F(WifiPaths, AnalysisSearchInfoUnterminatedTexts)
+{
+    Script({});
+    MakeSelected();
+    _TRVENGINE_SEARCHPRJ_INFO request = Request(L"", L"");
+    std::wmemset(request.szSSID, L'A', kSearchPrjSSIDLength);
+    std::wmemset(request.szProjectorName, L'B', kSearchPrjNameLength);
+    ASSERT_EQ(manager->AnalysisSearchInfo(&request), 0);
+    EXPECT_EQ(request.bRapidStartSSID, 0);
+}
+
+// ------------------------------------------------------------ missing networks
+
+// A projector network that the scan no longer shows marks its projectors and
+// is not joined; a network still shown is joined and its projector unmarked.
+TEST_F(WifiJoins, RefreshMarksProjectorsOfMissingNetworks)
+{
+    Script({Scanned(L"PJNET-A", -40, true, false, L"PJ-A", LoopbackAddress(40))});
+    MakeSelected();
+    const int shown = AddProjector(manager->Search(), L"PJNET-A", L"PJ-A", LoopbackAddress(40), 1);
+    const int gone = AddProjector(manager->Search(), L"PJNET-B", L"PJ-B", LoopbackAddress(41), 2);
+    const int goneToo = AddProjector(manager->Search(), L"PJNET-B", L"PJ-C", LoopbackAddress(42), 3);
+    ASSERT_GE(shown, 0);
+    ASSERT_GE(gone, 0);
+    ASSERT_GE(goneToo, 0);
+    RecordingLog log(&g_pSearchThreadLog);
+    EXPECT_EQ(StartAndWait(NM_SEARCHMODE_UPDATE), 0);
+    EXPECT_FALSE(ViewOf(manager->Search(), shown).notFound);
+    EXPECT_TRUE(ViewOf(manager->Search(), gone).notFound);
+    EXPECT_TRUE(ViewOf(manager->Search(), goneToo).notFound);
+    EXPECT_EQ(JoinedSSIDs(), std::vector<std::wstring>{L"PJNET-A"});
+    EXPECT_EQ(nic->Scans(), std::vector<unsigned>{5});
+    EXPECT_TRUE(log.Contains("ESSID[PJNET-B] is Not Found"));
+    manager.reset();
+}
+
+// The next search starts from clear marks.
+TEST_F(WifiPaths, MissingNetworkMarkIsClearedByTheNextSearch)
+{
+    Script({});
+    MakeSelected();
+    const int gone = AddProjector(manager->Search(), L"PJNET-B", L"PJ-B", LoopbackAddress(41), 2);
+    EXPECT_EQ(StartAndWait(NM_SEARCHMODE_UPDATE), 0);
+    EXPECT_TRUE(ViewOf(manager->Search(), gone).notFound);
+    nic->scanResult = -1;
+    // The failing scan ends the fixed-SSID search after its marks were cleared.
+    _TRVENGINE_SEARCHPRJ_INFO request = Request(L"OTHER", L"");
+    ASSERT_EQ(manager->AddSearchProjector(&request), 0);
+    EXPECT_EQ(StartAndWait(NM_SEARCHMODE_SEARCH), NM_ERROR_SCAN);
+    EXPECT_FALSE(ViewOf(manager->Search(), gone).notFound);
+    manager.reset();
+}
