@@ -4,6 +4,7 @@
 // search and both signal-strength refreshes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -263,3 +264,101 @@ TEST_F(WifiPaths, MissingNetworkMarkIsClearedByTheNextSearch)
     EXPECT_FALSE(ViewOf(manager->Search(), gone).notFound);
     manager.reset();
 }
+
+// ------------------------------------------------------------ fixed SSIDs
+
+// Each requested network in turn: an open access point announcing a
+// projector makes its record and is joined as infrastructure; a secured one
+// makes its record and is not joined; an open network without projector
+// information is joined as ad hoc; one missing from the scan is skipped.
+TEST_F(WifiJoins, FixedSSIDSearchJoinsOnlyOpenNetworks)
+{
+    Script({Scanned(L"PJNET-OPEN", -40, true, false, L"PJ-A", LoopbackAddress(40)),
+            Scanned(L"PJNET-SEC", -40, true, true, L"PJ-S", LoopbackAddress(41)),
+            Scanned(L"ADHOC", -40, false, false)});
+    MakeSelected();
+    for (const wchar_t* ssid : {L"PJNET-OPEN", L"PJNET-SEC", L"ADHOC", L"MISSING"}) {
+        _TRVENGINE_SEARCHPRJ_INFO request = Request(ssid, L"");
+        ASSERT_EQ(manager->AddSearchProjector(&request), 0);
+    }
+    RecordingLog log(&g_pSearchThreadLog);
+    EXPECT_EQ(StartAndWait(NM_SEARCHMODE_SEARCH), 0);
+    EXPECT_EQ(nic->Scans(), std::vector<unsigned>{4});
+    const std::vector<NICJoin> joins = nic->Joins();
+    ASSERT_EQ(joins.size(), 2u);
+    EXPECT_EQ(joins[0].ssid, L"PJNET-OPEN");
+    EXPECT_FALSE(joins[0].plain);
+    EXPECT_EQ(joins[0].networkType, 1);
+    EXPECT_EQ(joins[0].securityKind, 0);
+    EXPECT_FALSE(joins[0].passPhrase.has_value());
+    EXPECT_EQ(joins[1].ssid, L"ADHOC");
+    EXPECT_TRUE(joins[1].plain);
+    EXPECT_TRUE(log.Contains("ESSID[MISSING] is Not Found"));
+    // Both announced projectors are listed, and the list was announced.
+    std::vector<std::wstring> names;
+    {
+        auto list = manager->Search().LockProjectorList();
+        for (int i = 0; i < list.Count(); ++i)
+            names.push_back(list.At(i)->m_szProjectorName);
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), L"PJ-A"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), L"PJ-S"), names.end());
+    EXPECT_GE(events.CountSearch(SEARCH_EVENT_LIST_UPDATED), 1u);
+    // The joined network's interface got its server.
+    EXPECT_EQ(manager->ServerCount(), 1u);
+    manager.reset();
+}
+
+// ------------------------------------------------------------ signal strength
+
+struct RSSICase {
+    const char* name;
+    bool selected;    // INIT picked the Wi-Fi interface
+    bool connecting;  // a projector is marked connecting
+    int scanResult;
+    bool rssiAnswers;
+    int expected;
+    int rssi;         // the projector's signal strength afterwards
+    std::vector<unsigned> scans;
+};
+
+class RSSITable : public WifiPaths, public ::testing::WithParamInterface<RSSICase> {};
+
+TEST_P(RSSITable, Row)
+{
+    const RSSICase& row = GetParam();
+    Script({Scanned(L"PJNET-A", -63, true, false, L"PJ-A", LoopbackAddress(40)), Scanned(L"OTHER", -20, true, false)});
+    adjust = [&row](FakeNICManager& n) {
+        n.scanResult = row.scanResult;
+        n.rssiAnswers = row.rssiAnswers;
+        n.currentRSSI = -55;
+    };
+    if (row.selected)
+        MakeSelected();
+    else
+        Make(NM_FINDMODE_EASY);
+    const int id = AddProjector(manager->Search(), L"PJNET-A", L"PJ-A", LoopbackAddress(40), 1);
+    ASSERT_GE(id, 0);
+    if (row.connecting) {
+        auto list = manager->Search().LockProjectorList();
+        for (int i = 0; i < list.Count(); ++i)
+            list.At(i)->m_bConnecting = true;
+    }
+    events.Clear();
+    EXPECT_EQ(StartAndWait(NM_SEARCHMODE_UPDATE_RSSI), row.expected);
+    EXPECT_EQ(ViewOf(manager->Search(), id).rssi, row.rssi);
+    EXPECT_EQ(nic->Scans(), row.scans);
+    // A changed signal strength is announced with the list.
+    EXPECT_EQ(events.CountSearch(SEARCH_EVENT_LIST_UPDATED) > 0, row.rssi != -40);
+    EXPECT_TRUE(nic->Joins().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RSSITable,
+    ::testing::Values(RSSICase{"scanned", true, false, 0, true, 0, -63, {6}},
+                      RSSICase{"scanFails", true, false, -1, true, NM_ERROR_SCAN, -40, {6}},
+                      RSSICase{"connecting", true, true, 0, true, 0, -55, {}},
+                      RSSICase{"connectingNoAnswer", true, true, 0, false, NM_ERROR_RSSI, -40, {}},
+                      RSSICase{"noInterface", false, false, 0, true, NM_ERROR_NIC_NOT_SELECTED, -40, {}},
+                      RSSICase{"noInterfaceConnecting", false, true, 0, true, NM_ERROR_NIC_NOT_SELECTED, -40, {}}),
+    [](const ::testing::TestParamInfo<RSSICase>& info) { return std::string(info.param.name); });
