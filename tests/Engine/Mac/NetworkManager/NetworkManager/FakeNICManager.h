@@ -41,6 +41,7 @@ public:
         unreadable.push_back(!readable);
     }
     ~FakeNICManager() override { ClearNetworkAdapterIntoList(); }
+    void SetGateway(size_t index, const char* address) { m_vNICList.at(index)->m_cGatewayAddr.SetAddr(address); }
 
     int Initialization(int nicFindMode, wchar_t*) override
     {

@@ -362,3 +362,64 @@ INSTANTIATE_TEST_SUITE_P(
                       RSSICase{"noInterface", false, false, 0, true, NM_ERROR_NIC_NOT_SELECTED, -40, {}},
                       RSSICase{"noInterfaceConnecting", false, true, 0, true, NM_ERROR_NIC_NOT_SELECTED, -40, {}}),
     [](const ::testing::TestParamInfo<RSSICase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ pre-connect through an access point
+
+// The engine asks to reach a known projector through its secured access
+// point: the home network is remembered first, the access point is joined
+// with the given pass phrase, the projector is then sought at the joined
+// network's router, and UNINIT hands the NIC manager the way back.
+TEST_F(WifiJoins, PreConnectThroughAccessPointRemembersJoinsAndRejoins)
+{
+    const std::string router = LoopbackAddress(60);
+    Script({Scanned(L"HOME", -30, true, true), Scanned(L"PJNET-SEC", -45, true, true, L"PJ-S", LoopbackAddress(41))});
+    adjust = [&router](FakeNICManager& n) { n.SetGateway(1, router.c_str()); };
+    MakeSelected(NM_FINDMODE_MANUAL_AND_EASY);
+    // The projector as an earlier scan announced it, in the easy view.
+    manager->Search().SetUsbKeyModeEasy(true);
+    _ESSID_NAME_RSSI_W announced = Scanned(L"PJNET-SEC", -45, true, true, L"PJ-S", LoopbackAddress(41));
+    wchar_t name[64] = L"PJ-S";
+    _CProjectorInfo* record = manager->Search().AddRapidStartPJtoPJList(
+        &announced, name, announced.m_cRSIPAddr, announced.m_cRSSubnetMask, announced.m_ucRSUniqueInfo, false, false);
+    ASSERT_NE(record, nullptr);
+    const int id = record->m_ProjectorID;
+    nic->envCalls.clear();
+
+    _TRVENGINE_SEARCHPRJ_INFO request = Request(L"", L"", id);
+    request.nConnectMode = 1;
+    request.bPreConnect = 1;
+    std::wcscpy(request.szPassPhrase, L"secret-phrase");
+    ASSERT_EQ(manager->AddSearchProjector(&request), 0);
+    RecordingLog log(&g_pSearchThreadLog);
+    EXPECT_EQ(StartAndWait(NM_SEARCHMODE_SEARCH), 0);
+
+    ASSERT_FALSE(nic->envCalls.empty());
+    EXPECT_EQ(nic->envCalls.front(), std::make_pair(NM_ENV_REMEMBER, -1));
+    const std::vector<NICJoin> joins = nic->Joins();
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(joins[0].ssid, L"PJNET-SEC");
+    EXPECT_FALSE(joins[0].plain);
+    EXPECT_FALSE(joins[0].reconnect);
+    EXPECT_EQ(joins[0].securityKind, 2);
+    EXPECT_EQ(joins[0].passPhrase, std::optional<std::wstring>(L"secret-phrase"));
+    EXPECT_FALSE(joins[0].registerSetting);
+    // The pass phrase never reaches the log.
+    EXPECT_FALSE(log.Contains("secret-phrase"));
+    {
+        auto list = manager->Search().LockProjectorList();
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.At(i)->m_ProjectorID == id) {
+                EXPECT_EQ(std::string(list.At(i)->m_cProjectorIPAddr.GetString()), router);
+                EXPECT_EQ(std::string(list.At(i)->m_stEasyNetworkInfo.m_cProjectorIPAddr.GetString()), router);
+            }
+    }
+    EXPECT_TRUE(manager->PassPhraseRegistered() == false);
+    EXPECT_EQ(manager->LastPassPhrase(), L"secret-phrase");
+
+    nic->envCalls.clear();
+    EXPECT_EQ(manager->SetTRVNetworkEnv(NM_ENV_UNINIT, -1), 0);
+    ASSERT_EQ(nic->envCalls.size(), 1u);
+    EXPECT_EQ(nic->envCalls[0].first, NM_ENV_UNINIT);
+    EXPECT_EQ(manager->ServerCount(), 0u);
+    manager.reset();
+}
