@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "Engine/common/RapidStartSsid.h"
 #include "Engine/common/RecordingLog.h"
 #include "NetworkManagerDouble.h"
+#include "support/PeerProcess.h"
 
 LUMORA_INSTALL_FAKE_NETWORK_WORLD_ENVIRONMENT();
 
@@ -372,6 +374,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WifiJoins, PreConnectThroughAccessPointRemembersJoinsAndRejoins)
 {
     const std::string router = LoopbackAddress(60);
+    // The projector answers at the router address of its own network.
+    port = FreePort(router);
+    PeerProcess peer("projector_peer.py",
+                     {"{\"port\": " + std::to_string(port) + ", \"reply_port\": " + std::to_string(port) +
+                      ", \"broadcast\": null, \"max_seconds\": 120, \"projectors\": [" +
+                      InOwnBlock(R"({"address": "127.0.0.60", "name": "PJ-S", "unique": "024c55800005"})") + "]}"});
+    peer.waitReady();
     Script({Scanned(L"HOME", -30, true, true), Scanned(L"PJNET-SEC", -45, true, true, L"PJ-S", LoopbackAddress(41))});
     adjust = [&router](FakeNICManager& n) { n.SetGateway(1, router.c_str()); };
     MakeSelected(NM_FINDMODE_MANUAL_AND_EASY);
@@ -413,7 +422,15 @@ TEST_F(WifiJoins, PreConnectThroughAccessPointRemembersJoinsAndRejoins)
                 EXPECT_EQ(std::string(list.At(i)->m_stEasyNetworkInfo.m_cProjectorIPAddr.GetString()), router);
             }
     }
-    EXPECT_TRUE(manager->PassPhraseRegistered() == false);
+    bool soughtAtRouter = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!soughtAtRouter && std::chrono::steady_clock::now() < end) {
+        auto line = peer.readLine(std::chrono::seconds(1));
+        soughtAtRouter = line && line->rfind("TCP-ACCEPT", 0) == 0;
+    }
+    EXPECT_TRUE(soughtAtRouter);
+    EXPECT_GE(events.CountSearch(SEARCH_EVENT_FOUND), 1u);
+    EXPECT_FALSE(manager->PassPhraseRegistered());
     EXPECT_EQ(manager->LastPassPhrase(), L"secret-phrase");
 
     nic->envCalls.clear();
