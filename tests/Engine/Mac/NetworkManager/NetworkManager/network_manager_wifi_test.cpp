@@ -440,3 +440,127 @@ TEST_F(WifiJoins, PreConnectThroughAccessPointRemembersJoinsAndRejoins)
     EXPECT_EQ(manager->ServerCount(), 0u);
     manager.reset();
 }
+
+// ------------------------------------------------------------ USB key, single connection
+
+namespace {
+
+// The USB-key reader of the embedded search manager, reached the way a
+// derived class may name it.
+struct AnalyzerAccess : CVaskSearchManager {
+    static CUsbKeyAnalyzer& Of(CVaskSearchManager& manager)
+    {
+        CUsbKeyAnalyzer CVaskSearchManager::*member = &AnalyzerAccess::m_cUsbKeyAnalyzer;
+        return manager.*member;
+    }
+};
+
+// A key entry: manual ones name a projector by name or by address.
+struct KeyEntry {
+    int kind;
+    const wchar_t* name;
+    const char* host;  // "" none, else a loopback host number
+};
+
+void AddKeyEntries(CVaskSearchManager& search, const std::vector<KeyEntry>& entries, bool single)
+{
+    CUsbKeyAnalyzer& reader = AnalyzerAccess::Of(search);
+    reader.SetSingleConnectionForTesting(single);
+    for (const KeyEntry& e : entries) {
+        tagUSB_KEY_DATA entry;
+        entry.m_nKind = e.kind;
+        std::wcsncpy(entry.m_szProjectorName, e.name, 63);
+        if (e.host[0]) {
+            const std::string address = LoopbackAddress(std::stoi(e.host));
+            std::wstring wide(address.begin(), address.end());
+            std::wcsncpy(entry.m_szIPAddress, wide.c_str(), 45);
+        }
+        reader.AddInfoForTesting(entry);
+    }
+}
+
+constexpr int kManualKey = tagUSB_KEY_DATA::kKindManual;
+constexpr int kEasyKey = tagUSB_KEY_DATA::kKindEasy;
+
+} // namespace
+
+struct SingleCase {
+    const char* name;
+    std::vector<KeyEntry> keys;
+    int index;         // the key entry the one record entry is made from
+    const char* chosen; // "P", "Q" or "" for none
+};
+
+class UsbKeySingleConnection : public NetworkManagerDouble, public ::testing::WithParamInterface<SingleCase> {};
+
+// With the single-connection flag the record holds one entry, made from the
+// first manual entry and remade from a later one whose choice is another
+// projector; the choice carries over from entry to entry.
+TEST_P(UsbKeySingleConnection, ManualResult)
+{
+    const SingleCase& row = GetParam();
+    Make(NM_FINDMODE_MANUAL_AND_EASY);
+    const int p = AddProjector(manager->Search(), L"NET-P", L"PJ-P", LoopbackAddress(9), 1);
+    const int q = AddProjector(manager->Search(), L"NET-Q", L"PJ-Q", LoopbackAddress(10), 2);
+    ASSERT_GE(p, 0);
+    ASSERT_GE(q, 0);
+    {
+        auto list = manager->Search().LockProjectorList();
+        for (int i = 0; i < list.Count(); ++i)
+            list.At(i)->m_nStatus = 1;
+    }
+    AddKeyEntries(manager->Search(), row.keys, true);
+    std::vector<uint8_t> record;
+    events.onSearch = [&](const Events::Event& e) {
+        if (e.event == SEARCH_EVENT_USB_KEY_RESULT)
+            record = e.bytes;
+    };
+    // Registers the search callback; the step itself is refused in this mode.
+    EXPECT_EQ(StartAndWait(NM_SEARCHMODE_UPDATE_RSSI), NM_ERROR_PARAMETER);
+    ASSERT_TRUE(manager->NotifyUsbKeyInfoSearchRetManual());
+    ASSERT_EQ(record.size(), 1844u);
+    const auto* info = reinterpret_cast<const _TRVENGINE_SEARCH_USB_KEY_INFO*>(record.data());
+    const int chosen = std::string(row.chosen) == "P" ? p : std::string(row.chosen) == "Q" ? q : -1;
+    EXPECT_EQ(info->nSize, 1844u);
+    EXPECT_EQ(info->nCount, 1);
+    // The copied manual entry sets the has-manual flag even for one entry.
+    EXPECT_EQ(info->bHasManual, 1);
+    EXPECT_EQ(info->nResult, chosen >= 0 ? 5 : 6);
+    EXPECT_EQ(info->stData[0].nSize, 1844u);
+    EXPECT_EQ(info->stData[0].nIndex, row.index);
+    EXPECT_EQ(info->stData[0].nProjectorID, chosen);
+    EXPECT_EQ(std::wstring(info->stData[0].szProjectorName), std::wstring(row.keys[row.index].name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UsbKeySingleConnection,
+    ::testing::Values(
+        SingleCase{"noneMatches", {{kManualKey, L"NONE", ""}, {kManualKey, L"NONE2", ""}}, 0, ""},
+        SingleCase{"laterEntryMatches", {{kManualKey, L"NONE", ""}, {kManualKey, L"PJ-P", ""}}, 1, "P"},
+        SingleCase{"addressBeatsName", {{kManualKey, L"PJ-P", ""}, {kManualKey, L"", "10"}}, 1, "Q"},
+        SingleCase{"addressChoiceKept", {{kManualKey, L"", "9"}, {kManualKey, L"PJ-Q", ""}}, 0, "P"},
+        SingleCase{"sameProjectorTwice", {{kManualKey, L"PJ-P", ""}, {kManualKey, L"PJ-P", ""}}, 0, "P"},
+        SingleCase{"easyEntriesIgnored", {{kEasyKey, L"PJ-Q", ""}, {kManualKey, L"NONE", ""}}, 1, ""}),
+    [](const ::testing::TestParamInfo<SingleCase>& info) { return std::string(info.param.name); });
+
+// The engine's record counts only the first manual entry with the flag, and
+// every easy entry either way.
+TEST_F(NetworkManagerDouble, UsbKeyEngineRecordWithSingleConnection)
+{
+    for (const bool single : {true, false}) {
+        Make(NM_FINDMODE_MANUAL_AND_EASY);
+        AddKeyEntries(manager->Search(),
+                      {{kManualKey, L"A", ""}, {kManualKey, L"B", ""}, {kEasyKey, L"E", ""}, {kManualKey, L"C", ""}},
+                      single);
+        _TRVENGINE_SEARCH_USB_KEY_INFO* info = nullptr;
+        ASSERT_TRUE(manager->CreateUsbKeyInfo(0, 0, &info));
+        const std::vector<int> indexes = single ? std::vector<int>{0, 2} : std::vector<int>{0, 1, 2, 3};
+        ASSERT_EQ(info->nCount, static_cast<int>(indexes.size())) << single;
+        EXPECT_EQ(info->nSize, static_cast<uint32_t>(1048 + 796 * indexes.size()));
+        for (size_t i = 0; i < indexes.size(); ++i)
+            EXPECT_EQ(info->stData[i].nIndex, indexes[i]) << single;
+        EXPECT_EQ(info->bHasManual, 1);
+        EXPECT_EQ(info->bHasEasy, 1);
+        EXPECT_EQ(manager->FreeTRVEngineAllocMemory(info), 0);
+    }
+}
