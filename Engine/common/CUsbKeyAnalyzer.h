@@ -53,6 +53,7 @@ public:
     // Analysis then reports.
     void AddInfoForTesting(const tagUSB_KEY_DATA& entry);
     void SetAnalysisResultForTesting(int code, int value);
+    void SetSingleConnectionForTesting(bool single) { m_nSingleConnection = single ? 1 : 0; }
 
 private:
     char m_cDrive = 0;

@@ -381,6 +381,10 @@ bool CNetworkManager::RefreshInfoEasyMode(bool preConnect, wchar_t* passPhrase, 
         scanWith(5, 0);
     }
 
+    // The easy view is kept up to date only in the combined find mode; in the
+    // other find modes the record's own fields are authoritative and the
+    // views are not maintained, so targets are matched by those.
+    const bool easyView = m_nFindMode == NM_FINDMODE_MANUAL_AND_EASY;
     bool ok = false;
     [&] {
         if (GetKillFlg()) {
@@ -406,7 +410,7 @@ bool CNetworkManager::RefreshInfoEasyMode(bool preConnect, wchar_t* passPhrase, 
                 Cancelled(kName, __LINE__);
                 return;
             }
-            for (int id : TargetsOf(ssid, true))
+            for (int id : TargetsOf(ssid, easyView))
                 ThreadLog(L"%ls %ld Target ProjeID:%d", kName, static_cast<long>(__LINE__), id);
             _ESSID_NAME_RSSI_W entry;
             if (usbKeyEntry) {
@@ -431,7 +435,7 @@ bool CNetworkManager::RefreshInfoEasyMode(bool preConnect, wchar_t* passPhrase, 
                 }
                 if (!seen) {
                     ThreadLog(L"%ls ESSID[%ls] is Not Found", kName, ssid);
-                    MarkSSIDNotFound(ssid, true);
+                    MarkSSIDNotFound(ssid, easyView);
                     continue;
                 }
             }
@@ -458,7 +462,7 @@ bool CNetworkManager::RefreshInfoEasyMode(bool preConnect, wchar_t* passPhrase, 
                 // The J4 walk below logs the targets; the notice comes first.
                 NotifySettingNetwork();
             }
-            if (!SearchJoinedNetwork(ssid, &entry, true, preConnect, kName))
+            if (!SearchJoinedNetwork(ssid, &entry, easyView, preConnect, kName))
                 return;
         }
         ThreadLog(L"%ls Update ProjectorList", kName);

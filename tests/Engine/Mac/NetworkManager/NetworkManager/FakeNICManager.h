@@ -41,6 +41,7 @@ public:
         unreadable.push_back(!readable);
     }
     ~FakeNICManager() override { ClearNetworkAdapterIntoList(); }
+    void SetGateway(size_t index, const char* address) { m_vNICList.at(index)->m_cGatewayAddr.SetAddr(address); }
 
     int Initialization(int nicFindMode, wchar_t*) override
     {
@@ -82,12 +83,38 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         scans.push_back(kind);
-        return 0;
+        return scanResult;
+    }
+    // The scripted scan list stands for the NIC manager's own.
+    using CNICManager::GetESSIDInfo;
+    int GetESSIDCount() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<int>(essids.size());
+    }
+    bool GetESSIDInfo(int index, _ESSID_NAME_RSSI_W* out) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (index < 0 || index >= static_cast<int>(essids.size()) || !out)
+            return false;
+        *out = essids[static_cast<size_t>(index)];
+        return true;
+    }
+    bool GetESSIDInfoByUsbKey(wchar_t* ssid, _ESSID_NAME_RSSI_W* out) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const _ESSID_NAME_RSSI_W& entry : essids)
+            if (ssid && std::wcsncmp(entry.m_szESSID, ssid, 33) == 0) {
+                if (out)
+                    *out = entry;
+                return true;
+            }
+        return false;
     }
     bool GetRSSI(int* rssi) override
     {
-        *rssi = -50;
-        return true;
+        *rssi = currentRSSI;
+        return rssiAnswers;
     }
     int SetNetworkEnv(int env, int nicIndex) override
     {
@@ -125,6 +152,11 @@ public:
         return this;
     }
 
+    std::vector<unsigned> Scans()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return scans;
+    }
     std::vector<NICJoin> Joins()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -136,6 +168,10 @@ public:
     int envResult = 0;
     int joinResult = 0;
     int nicState = 0;
+    int scanResult = 0;
+    int currentRSSI = -50;
+    bool rssiAnswers = true;
+    std::vector<_ESSID_NAME_RSSI_W> essids;  // set before the manager is made
     bool addressComes = true;
     std::atomic<int> disconnects{0};
     std::atomic<int> pairingUpdates{0};

@@ -20,3 +20,11 @@ lumora_add_gtest(network_manager_tsan_test
   LIBS KDL_NMANG LumoraPlatform
   TSAN
   TIMEOUT 300)
+
+# The Wi-Fi paths on the NIC manager double with a scripted scan list:
+# request analysis, missing networks, fixed-SSID search, signal refreshes,
+# pre-connect search and the USB-key single-connection paths.
+lumora_add_gtest(network_manager_wifi_test
+  SOURCES network_manager_wifi_test.cpp
+  LIBS KDL_NMANG LumoraPlatform
+  TIMEOUT 180)

@@ -11,6 +11,7 @@
 
 #include "Engine/Mac/NetworkManager/CNetworkManager.h"
 #include "FakeNICManager.h"
+#include "NetworkManagerDouble.h"
 #include "NetworkManagerTestSupport.h"
 #include "Engine/common/CTool.h"
 #include "Engine/common/RecordingLog.h"
@@ -119,33 +120,6 @@ TEST(NetworkManagerRecords, DefaultPassPhrase)
 }
 
 // ------------------------------------------------------------ with a NIC manager double
-
-class NetworkManagerDouble : public NetworkManagerTest {
-protected:
-    NetworkManagerDouble()
-    {
-        previous = CNetworkManager::InstallNICManagerFactoryForTesting([this](int findMode) -> CNICManager* {
-            ++made;
-            madeFor = findMode;
-            auto* created = new FakeNICManager();
-            if (script)
-                script(*created);
-            nic = created;
-            return created;
-        });
-    }
-    ~NetworkManagerDouble() override
-    {
-        manager.reset();
-        CNetworkManager::InstallNICManagerFactoryForTesting(previous);
-    }
-
-    NICManagerFactory previous;
-    std::function<void(FakeNICManager&)> script;
-    FakeNICManager* nic = nullptr;
-    int made = 0;
-    int madeFor = -1;
-};
 
 struct InitCase {
     const char* name;
