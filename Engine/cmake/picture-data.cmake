@@ -3,4 +3,5 @@
 lumora_library_sources(KDL_PJCON
   SOURCES
     ../common/CPictureData.cpp
-    ../common/CPictureDataRects.cpp)
+    ../common/CPictureDataRects.cpp
+    ../common/CPictureDataFrame.cpp)

@@ -103,6 +103,24 @@ public:
     bool IsSetPerformanceInfoInstance() const { return m_bOwnPerformanceInfo; }
     bool IsExistUpdateRects() const { return m_UpdateRectList.Size() > 0; }
 
+    // Frame processing (the steps before encoding).
+    int UpdateDIBAndRect(CDIB* picture, CRectList* changed, int captureOffsetX, int captureOffsetY, bool wholeFrame);
+    int UpdateRectList(CRectList* list);
+    void SetTrimmDIB(CDIB* picture);
+    int UpdateResendRectList(int resendType);
+    void ResetResendLine() { m_nResendLine = -1; }
+    void ResetResendInfo();
+    int CreateResizeData();
+    int CreateResizeDIB();
+    int CreateResizeDIBForTBB();
+    int GetResendEncodeType() const { return ConvertCapEncodeType(m_wFlatEncoding); }
+    bool IsEncodeTypeAllJPEG() const;
+    CMemList* GetEncodeMemory();
+    CMemListMultiThread* GetEncodeMemoryMulti();
+    int GetResendLine() const { return m_nResendLine; }
+    // Marks the resend matrix as a JPEG chunk of the rectangle does.
+    void MarkResendForTesting(const tagRECT& rect) { m_ResendMatrix.AddMarkRect(rect); }
+
     // Send rectangles and encode types.
     int CreateResizeRect();
     int TransformRectList(CRectList* out, CRectList* in);
@@ -172,6 +190,15 @@ private:
     using MemoryMap = tbb::concurrent_hash_map<int, CEncodeMemoryData*>;
 
     void FreeMemoryMap(MemoryMap& map);
+    // One resize cell, its edges cut to the pictures; true when resized.
+    struct ResizeCell {
+        tagRECT source;
+        tagRECT destination;
+    };
+    ResizeCell CellAt(int column, int row, const wchar_t* where) const;
+    bool CellTouched(const tagRECT& source) const;
+    template <class MemoryType>
+    MemoryType* ChooseEncodeMemory(MemoryType** memories);
     void ApplyEncoderPadding(int head, int tail);
 
     uint16_t m_wSavedFlatEncoding = 0;

@@ -586,3 +586,183 @@ TEST(PictureDataRects, EdgeColours)
         EXPECT_EQ(colour16[1], c.b16[1]) << c.type << " " << c.sampling;
     }
 }
+
+namespace {
+
+// A 1280 × 800 display sent at 1024 × 768 on a 1280 × 960 canvas.
+struct Framed {
+    Condition condition{1024, 768};
+    CPictureData data;
+    CDIB capture;
+    Framed(int dispW = 1280, int dispH = 800, int panelW = 1024, int panelH = 768)
+        : condition(static_cast<unsigned short>(panelW), static_cast<unsigned short>(panelH))
+    {
+        data.SetDefaultPicData(false);
+        EXPECT_EQ(data.Initialize(dispW, dispH, 32, &condition.list, panelW, panelH, 0, 0), 0);
+        EXPECT_EQ(capture.CreateBuffer(dispW, dispH, 32, nullptr), 0);
+        for (int y = 0; y < dispH; ++y)
+            for (int x = 0; x < dispW; ++x) {
+                unsigned char* p = capture.GetPtr() + y * capture.GetRowBytes() + x * 4;
+                p[0] = static_cast<unsigned char>(x * 7 + y);
+                p[1] = static_cast<unsigned char>(y * 3);
+                p[2] = static_cast<unsigned char>(200 + (x & 31));
+                p[3] = 0;
+            }
+    }
+};
+
+bool RowIsBlack(CDIB* dib, int row)
+{
+    const unsigned char* p = dib->GetPtr() + row * dib->GetRowBytes();
+    for (int i = 0; i < dib->GetWidth() * 4; ++i)
+        if (p[i] != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(PictureDataFrame, WholeFrameBlackensTheMargins)
+{
+    Framed f;
+    CDIB* canvas = f.data.GetTrimmedDIB();
+    ASSERT_NE(canvas, nullptr);
+    canvas->FillBuffer(0x55); // what an earlier frame left
+    CRectList changed;
+    changed.Add(0, 0, 1280, 800);
+    ASSERT_EQ(f.data.UpdateDIBAndRect(&f.capture, &changed, 0, 0, true), 0);
+    const auto rects = Rects(f.data.GetUpdateRectList());
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].left, 0);
+    EXPECT_EQ(rects[0].top, 0);
+    EXPECT_EQ(rects[0].right, 1280);
+    EXPECT_EQ(rects[0].bottom, 960);
+    for (int row : {0, 79, 880, 959})
+        EXPECT_TRUE(RowIsBlack(canvas, row)) << row;
+    EXPECT_EQ(std::memcmp(canvas->GetPtr() + 80 * canvas->GetRowBytes(), f.capture.GetPtr(), 1280 * 4), 0);
+    EXPECT_EQ(std::memcmp(canvas->GetPtr() + 879 * canvas->GetRowBytes(), f.capture.GetPtr() + 799 * f.capture.GetRowBytes(),
+                          1280 * 4),
+              0);
+    EXPECT_TRUE(f.data.IsExistUpdateRects());
+}
+
+TEST(PictureDataFrame, ChangedRectangleMovesOntoTheCanvas)
+{
+    Framed f;
+    CRectList changed;
+    changed.Add(100, 50, 300, 150);
+    ASSERT_EQ(f.data.UpdateDIBAndRect(&f.capture, &changed, 0, 0, false), 0);
+    const auto rects = Rects(f.data.GetUpdateRectList());
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].left, 100);
+    EXPECT_EQ(rects[0].top, 130);
+    EXPECT_EQ(rects[0].right, 300);
+    EXPECT_EQ(rects[0].bottom, 230);
+    CDIB* canvas = f.data.GetTrimmedDIB();
+    EXPECT_EQ(std::memcmp(canvas->GetPtr() + 130 * canvas->GetRowBytes() + 400,
+                          f.capture.GetPtr() + 50 * f.capture.GetRowBytes() + 400, 800),
+              0);
+    EXPECT_EQ(f.data.UpdateDIBAndRect(nullptr, &changed, 0, 0, false), -1);
+    EXPECT_EQ(f.data.UpdateDIBAndRect(&f.capture, nullptr, 0, 0, false), -1);
+}
+
+TEST(PictureDataFrame, ResendWalkTakesEveryMarkedCellOnce)
+{
+    Framed f;
+    const CRectMatrix& matrix = f.data.GetResendMatrix();
+    const int rows = matrix.GetBlockNumY(), cols = matrix.GetBlockNumX();
+    ASSERT_EQ(matrix.GetBlockSizeX(), 48);
+    // Runs of two and more cells in rows 1 and 3, the last column included.
+    f.data.MarkResendForTesting(R(0, 48, 48 * 3, 96));
+    f.data.MarkResendForTesting(R(1024 - 10, 48, 1024, 96));
+    f.data.MarkResendForTesting(R(96, 3 * 48, 96 + 48 * 4, 4 * 48));
+    std::vector<int> marked;
+    for (int i = 0; i < rows * cols; ++i)
+        if (matrix.IsMarked(i))
+            marked.push_back(i);
+    ASSERT_FALSE(marked.empty());
+
+    EXPECT_EQ(f.data.UpdateResendRectList(0), -1);
+    std::vector<unsigned char> resent(static_cast<size_t>(rows * cols), 0);
+    std::vector<int> lines;
+    for (int step = 0; step < rows + 2; ++step) {
+        ASSERT_EQ(f.data.UpdateResendRectList(2), 0);
+        lines.push_back(f.data.GetResendLine());
+        if (!f.data.IsExistUpdateRects())
+            break;
+        // Back to resize space (1024 / 1280), then the cells each rectangle covers.
+        for (const tagRECT& r : Rects(f.data.GetUpdateRectList())) {
+            const int left = static_cast<int>(r.left * 1024 / 1280), right = static_cast<int>(r.right * 1024 / 1280);
+            const int top = static_cast<int>(r.top * 1024 / 1280), bottom = static_cast<int>(r.bottom * 1024 / 1280);
+            for (int row = top / 48; row * 48 < bottom && row < rows; ++row)
+                for (int column = left / 48; column * 48 < right && column < cols; ++column)
+                    resent[static_cast<size_t>(row * cols + column)] = 1;
+        }
+    }
+    EXPECT_EQ(lines, (std::vector<int>{1, 3, rows}));
+    EXPECT_FALSE(f.data.IsExistUpdateRects());
+    for (int index : marked)
+        EXPECT_EQ(resent[static_cast<size_t>(index)], 1) << "cell " << index;
+    for (int i = 0; i < rows * cols; ++i)
+        EXPECT_FALSE(matrix.IsMarked(i)) << i;
+
+    // Type 1 walks every row in turn; ResetResendInfo forgets the marks.
+    f.data.ResetResendLine();
+    ASSERT_EQ(f.data.UpdateResendRectList(1), 0);
+    EXPECT_EQ(f.data.GetResendLine(), 0);
+    EXPECT_TRUE(f.data.IsExistUpdateRects());
+    f.data.MarkResendForTesting(R(0, 0, 10, 10));
+    f.data.ResetResendInfo();
+    EXPECT_EQ(f.data.GetResendLine(), -1);
+    EXPECT_FALSE(matrix.IsMarked(0));
+}
+
+TEST(PictureDataFrame, ParallelResizeMatchesSequential)
+{
+    struct Case {
+        const char* name;
+        int dispW, dispH, panelW, panelH;
+    } const cases[] = {
+        {"16:10 onto 4:3", 1280, 800, 1024, 768},
+        {"uneven grid", 1366, 768, 1024, 768},
+    };
+    for (const Case& c : cases) {
+        Framed a(c.dispW, c.dispH, c.panelW, c.panelH), b(c.dispW, c.dispH, c.panelW, c.panelH);
+        CRectList changed;
+        changed.Add(0, 0, c.dispW, c.dispH);
+        ASSERT_EQ(a.data.UpdateDIBAndRect(&a.capture, &changed, 0, 0, true), 0) << c.name;
+        ASSERT_EQ(b.data.UpdateDIBAndRect(&b.capture, &changed, 0, 0, true), 0) << c.name;
+        ASSERT_EQ(a.data.CreateResizeDIB(), 0) << c.name;
+        ASSERT_EQ(b.data.CreateResizeDIBForTBB(), 0) << c.name;
+        CDIB* ra = a.data.GetResizeDIB();
+        CDIB* rb = b.data.GetResizeDIB();
+        ASSERT_NE(ra, nullptr);
+        ASSERT_EQ(ra->GetSize(), rb->GetSize());
+        EXPECT_EQ(std::memcmp(ra->GetPtr(), rb->GetPtr(), static_cast<size_t>(ra->GetSize())), 0) << c.name;
+        // The last column and row were resized too (the image is never black
+        // at the bottom-right of the displayed area).
+        const int x = ra->GetWidth() - 1;
+        const int y = a.data.GetResizeWorkAreaOffsetY() + a.data.GetResizeWorkAreaHeight() - 2;
+        const unsigned char* p = ra->GetPtr() + y * ra->GetRowBytes() + x * 4;
+        EXPECT_NE(p[2], 0) << c.name;
+    }
+}
+
+TEST(PictureDataFrame, DoubleBufferAlternates)
+{
+    Framed f;
+    CMemList* first = f.data.GetEncodeMemory();
+    CEncodeChunkList* list0 = f.data.GetEncodeChunkList();
+    CMemList* second = f.data.GetEncodeMemory();
+    CEncodeChunkList* list1 = f.data.GetEncodeChunkList();
+    CMemList* third = f.data.GetEncodeMemory();
+    EXPECT_NE(first, second);
+    EXPECT_NE(list0, list1);
+    EXPECT_EQ(first, third);
+    EXPECT_EQ(f.data.GetEncodeChunkList(), list0);
+
+    f.data.SetUseDoubleBuffer(false);
+    EXPECT_EQ(f.data.GetEncodeMemory(), first);
+    EXPECT_EQ(f.data.GetEncodeChunkList(), list0);
+    EXPECT_EQ(f.data.GetEncodeMemory(), first);
+}
