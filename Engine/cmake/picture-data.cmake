@@ -4,4 +4,5 @@ lumora_library_sources(KDL_PJCON
   SOURCES
     ../common/CPictureData.cpp
     ../common/CPictureDataRects.cpp
-    ../common/CPictureDataFrame.cpp)
+    ../common/CPictureDataFrame.cpp
+    ../common/CPictureDataEncode.cpp)

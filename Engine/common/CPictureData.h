@@ -115,6 +115,9 @@ public:
     int CreateResizeDIBForTBB();
     int GetResendEncodeType() const { return ConvertCapEncodeType(m_wFlatEncoding); }
     bool IsEncodeTypeAllJPEG() const;
+    // Encodes the send rectangles one by one into the frame's chunk list.
+    int CreateSendData(int resendType);
+    int DoEncoding();
     CMemList* GetEncodeMemory();
     CMemListMultiThread* GetEncodeMemoryMulti();
     int GetResendLine() const { return m_nResendLine; }

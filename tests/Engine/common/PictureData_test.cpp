@@ -766,3 +766,53 @@ TEST(PictureDataFrame, DoubleBufferAlternates)
     EXPECT_EQ(f.data.GetEncodeChunkList(), list0);
     EXPECT_EQ(f.data.GetEncodeMemory(), first);
 }
+
+TEST(PictureDataFrame, EncodesTheSendRectanglesAndMarksJpegForResend)
+{
+    Framed f;
+    CRectList changed;
+    changed.Add(100, 50, 300, 150);
+    changed.Add(900, 600, 1000, 700);
+    ASSERT_EQ(f.data.UpdateDIBAndRect(&f.capture, &changed, 0, 0, false), 0);
+    ASSERT_EQ(f.data.CreateResizeData(), 0);
+    const int sendCount = f.data.GetSendRectList().Size();
+    ASSERT_GT(sendCount, 0);
+    f.data.SetPastTime(2);
+    ASSERT_EQ(f.data.CreateSendData(0), 0);
+    CEncodeChunkList* list = f.data.GetEncodeChunkList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetSize(), sendCount);
+    const auto sends = Rects(f.data.GetSendRectList());
+    for (int i = 0; i < sendCount; ++i) {
+        CEncodeChunk* chunk = list->GetChunk(i);
+        // Added at the front: the list holds the reverse order.
+        const tagRECT& expected = sends[static_cast<size_t>(sendCount - 1 - i)];
+        EXPECT_EQ(chunk->GetRect().left, expected.left);
+        EXPECT_EQ(chunk->GetRect().top, expected.top);
+        EXPECT_EQ(chunk->GetEncodeType(), 0);
+        EXPECT_EQ(chunk->GetBpp(), 32);
+        EXPECT_GT(chunk->GetEncodeSize(), 0u);
+        EXPECT_EQ(chunk->GetBufferSize(), static_cast<int>(chunk->GetEncodeSize()) + chunk->GetHeadPaddingSize());
+        EXPECT_GE(chunk->GetEncodeTime(), 2000 / sendCount);
+        // JPEG data starts with the start-of-image marker.
+        EXPECT_EQ(chunk->GetBuffer()[chunk->GetHeadPaddingSize()], 0xFF);
+    }
+    bool anyMarked = false;
+    for (int i = 0; i < f.data.GetResendMatrix().GetBlockNumX() * f.data.GetResendMatrix().GetBlockNumY(); ++i)
+        anyMarked = anyMarked || f.data.GetResendMatrix().IsMarked(i);
+    EXPECT_TRUE(anyMarked);
+
+    // The resend goes out in the flat encoding and marks nothing again.
+    ASSERT_EQ(f.data.UpdateResendRectList(2), 0);
+    ASSERT_TRUE(f.data.IsExistUpdateRects());
+    f.data.SetTrimmDIB(&f.capture);
+    ASSERT_EQ(f.data.CreateResizeData(), 0);
+    ASSERT_EQ(f.data.CreateSendData(2), 0);
+    EXPECT_GT(f.data.GetEncodeChunkList()->GetSize(), 0);
+    while (f.data.UpdateResendRectList(2) == 0 && f.data.IsExistUpdateRects()) {
+        ASSERT_EQ(f.data.CreateResizeData(), 0);
+        ASSERT_EQ(f.data.CreateSendData(2), 0);
+    }
+    for (int i = 0; i < f.data.GetResendMatrix().GetBlockNumX() * f.data.GetResendMatrix().GetBlockNumY(); ++i)
+        EXPECT_FALSE(f.data.GetResendMatrix().IsMarked(i)) << i;
+}
