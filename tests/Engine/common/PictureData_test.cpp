@@ -7,12 +7,15 @@
 #include <random>
 #include <vector>
 
+#include "Engine/Mac/CommonMac/CPictureEncoderMac.h"
 #include "Engine/common/CDIB.h"
+#include "Engine/common/CPictureCompressor.h"
 #include "Engine/common/CPObjects/CPRect.h"
 #include "Engine/common/CPObjects/CPRectAdjuster.h"
 #include "Engine/common/CPictureData.h"
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/Capability/CapabilityList.h"
+#include "support/ScopedTestHook.h"
 
 namespace {
 
@@ -815,4 +818,54 @@ TEST(PictureDataFrame, EncodesTheSendRectanglesAndMarksJpegForResend)
     }
     for (int i = 0; i < f.data.GetResendMatrix().GetBlockNumX() * f.data.GetResendMatrix().GetBlockNumY(); ++i)
         EXPECT_FALSE(f.data.GetResendMatrix().IsMarked(i)) << i;
+}
+
+namespace {
+
+// Compressors that write a few bytes of their call number; the second call
+// of the frame fails.
+int gCompressCalls = 0;
+class NumberingCompressor : public CPictureCompressor {
+public:
+    int compress(unsigned char* out, unsigned char*, int, int, int) override
+    {
+        const int call = ++gCompressCalls;
+        if (call == 2)
+            return -1;
+        std::memset(out, call, 4);
+        return 4;
+    }
+    int getRequiredBpp(int bpp) override { return bpp; }
+};
+CPictureCompressor* NumberingFactory(int) { return new NumberingCompressor(); }
+
+} // namespace
+
+TEST(PictureDataFrame, FailedRectangleIsLeftOutOfTheFrame)
+{
+    lumora::test::ScopedTestHook hook(CPictureEncoder::InstallCompressorFactoryForTesting, NumberingFactory);
+    Framed f;
+    f.data.SetEncodeType(0);
+    f.data.GetSendRectList().Add(0, 0, 64, 64);
+    f.data.GetSendRectList().Add(64, 0, 128, 64);
+    f.data.GetSendRectList().Add(128, 0, 192, 64);
+    gCompressCalls = 0;
+    EXPECT_EQ(f.data.DoEncoding(), 0); // the last rectangle's result
+    CEncodeChunkList* list = f.data.GetEncodeChunkList();
+    ASSERT_EQ(list->GetSize(), 2);
+    // Front insertion: the third, then the first.
+    EXPECT_EQ(list->GetChunk(0)->GetRect().left, 128);
+    EXPECT_EQ(list->GetChunk(0)->GetBuffer()[list->GetChunk(0)->GetHeadPaddingSize()], 3);
+    EXPECT_EQ(list->GetChunk(1)->GetRect().left, 0);
+    EXPECT_EQ(list->GetChunk(1)->GetBuffer()[list->GetChunk(1)->GetHeadPaddingSize()], 1);
+    EXPECT_EQ(list->GetChunk(1)->GetEncodeSize(), 4u);
+
+    // A rectangle reaching outside the resize picture is left out too.
+    f.data.GetSendRectList().Clear();
+    f.data.GetSendRectList().Add(1000, 700, 1100, 768);
+    f.data.GetSendRectList().Add(0, 0, 16, 16);
+    gCompressCalls = 10;
+    EXPECT_EQ(f.data.DoEncoding(), 0);
+    ASSERT_EQ(f.data.GetEncodeChunkList()->GetSize(), 1);
+    EXPECT_EQ(f.data.GetEncodeChunkList()->GetChunk(0)->GetRect().left, 0);
 }
