@@ -118,6 +118,7 @@ public:
     // Encodes the send rectangles one by one into the frame's chunk list.
     int CreateSendData(int resendType);
     int DoEncoding();
+    int DoEncodingJPEGForTBB();
     CMemList* GetEncodeMemory();
     CMemListMultiThread* GetEncodeMemoryMulti();
     int GetResendLine() const { return m_nResendLine; }
@@ -193,6 +194,7 @@ private:
     using MemoryMap = tbb::concurrent_hash_map<int, CEncodeMemoryData*>;
 
     void FreeMemoryMap(MemoryMap& map);
+    unsigned char* IndexBuffer(MemoryMap& map, int index);
     // One resize cell, its edges cut to the pictures; true when resized.
     struct ResizeCell {
         tagRECT source;

@@ -869,3 +869,39 @@ TEST(PictureDataFrame, FailedRectangleIsLeftOutOfTheFrame)
     ASSERT_EQ(f.data.GetEncodeChunkList()->GetSize(), 1);
     EXPECT_EQ(f.data.GetEncodeChunkList()->GetChunk(0)->GetRect().left, 0);
 }
+
+TEST(PictureDataFrame, ParallelJpegEncodingMatchesSequential)
+{
+    Framed a, b;
+    CRectList changed;
+    changed.Add(0, 0, 1280, 800);
+    for (Framed* f : {&a, &b}) {
+        f->data.SetEncodeType(0);
+        ASSERT_EQ(f->data.UpdateDIBAndRect(&f->capture, &changed, 0, 0, true), 0);
+        ASSERT_EQ(f->data.CreateResizeDIB(), 0);
+        ASSERT_GT(f->data.CreateResizeRect(), 1);
+    }
+    ASSERT_EQ(a.data.DoEncoding(), 0);
+    ASSERT_EQ(b.data.DoEncodingJPEGForTBB(), 0);
+    CEncodeChunkList* la = a.data.GetEncodeChunkList();
+    CEncodeChunkList* lb = b.data.GetEncodeChunkList();
+    ASSERT_EQ(la->GetSize(), a.data.GetSendRectList().Size());
+    ASSERT_EQ(la->GetSize(), lb->GetSize());
+    for (int i = 0; i < la->GetSize(); ++i) {
+        CEncodeChunk* ca = la->GetChunk(i);
+        CEncodeChunk* cb = lb->GetChunk(i);
+        EXPECT_EQ(ca->GetRect().left, cb->GetRect().left) << i;
+        EXPECT_EQ(ca->GetRect().top, cb->GetRect().top) << i;
+        ASSERT_EQ(ca->GetEncodeSize(), cb->GetEncodeSize()) << i;
+        EXPECT_EQ(ca->GetEncodeType(), cb->GetEncodeType()) << i;
+        EXPECT_EQ(std::memcmp(ca->GetBuffer() + ca->GetHeadPaddingSize(), cb->GetBuffer() + cb->GetHeadPaddingSize(),
+                              ca->GetEncodeSize()),
+                  0)
+            << i;
+    }
+    // Both marked the same resend cells.
+    const CRectMatrix& ma = a.data.GetResendMatrix();
+    const CRectMatrix& mb = b.data.GetResendMatrix();
+    for (int i = 0; i < ma.GetBlockNumX() * ma.GetBlockNumY(); ++i)
+        EXPECT_EQ(ma.IsMarked(i), mb.IsMarked(i)) << i;
+}
