@@ -12,7 +12,7 @@
 class LUMORA_EXPORT CMemList {
 public:
     CMemList() = default;
-    ~CMemList();
+    virtual ~CMemList();
     CMemList(const CMemList&) = delete;
     CMemList& operator=(const CMemList&) = delete;
 

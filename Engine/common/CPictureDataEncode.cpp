@@ -1,0 +1,183 @@
+// Sequential encoding of a frame's send rectangles into its chunk list.
+#include <tbb/parallel_for.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "Engine/Mac/CommonMac/CPictureEncoderMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CDIB.h"
+#include "Engine/common/CEncodeChunk.h"
+#include "Engine/common/CEncodeMemoryData.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CMemList.h"
+#include "Engine/common/CPictureData.h"
+
+int CPictureData::CreateSendData(int resendType)
+{
+    const int keptType = m_nEncodeType;
+    if (resendType != 0) {
+        m_nEncodeType = GetResendEncodeType();
+        m_bResendEncoding = true;
+    }
+    const bool parallel = DecideWhetherToUseTBB() && sysconf(_SC_PAGESIZE) == 4096 &&
+                          (m_nEncodeType == kEncodeJPEG || (m_nEncodeType == kEncodePerRect && IsEncodeTypeAllJPEG()));
+    const int result = (parallel ? DoEncodingJPEGForTBB() : DoEncoding()) != 0 ? -3 : 0;
+    if (m_bResendEncoding) {
+        m_nEncodeType = keptType;
+        m_bResendEncoding = false;
+    }
+    return result;
+}
+
+int CPictureData::DoEncoding()
+{
+    if (!m_pPictureEncoder)
+        return -1;
+    if (!m_pTranslationBuffer) {
+        const size_t bytes = static_cast<size_t>(m_nMaxWidth > 0 ? m_nMaxWidth : 0) *
+                             static_cast<size_t>(m_nMaxHeight > 0 ? m_nMaxHeight : 0) * kBufferBytesPerPixel;
+        m_pTranslationBuffer = static_cast<unsigned char*>(std::calloc(bytes > 0 ? bytes : 1, 1));
+    }
+    m_pPictureEncoder->SetTranslationMemory(m_pTranslationBuffer);
+    m_pPictureEncoder->SetEncodeMemory(GetEncodeMemory());
+    if (m_nBpp < 16)
+        return -2;
+    const int count = m_SendRectList.Size();
+    const int pastShare = count > 0 ? static_cast<int>(static_cast<int64_t>(m_nPastTime) * 1000 / count) : 0;
+    int result = 0;
+    for (const tagRECT* rect : m_SendRectList.GetList()) {
+        const uint64_t start = CToolMac::GetMicroTickCount();
+        int type = DecideEncodeType(*rect);
+        if (type == kEncodeZLIB) // no ZLIB compressor: sent as JPEG
+            type = kEncodeJPEG;
+        unsigned char* pixels = nullptr;
+        unsigned long size = 0;
+        if (GetLinearMemory(rect, m_pResizeDIB, &pixels, &size, 1) == 0) {
+            result = -1; // left out of the frame, as a failed encoding
+            continue;
+        }
+        if (m_bShowRectEdge)
+            DrawRectEdge(rect, m_pResizeDIB, &pixels, type);
+        tagRECT area = *rect;
+        void* block = nullptr;
+        int blockSize = 0, encodedSize = 0;
+        result = m_pPictureEncoder->Encode(type, pixels, &area, m_nBpp, &block, &blockSize, &encodedSize);
+        if (result != 0)
+            continue;
+        auto* chunk = new CEncodeChunk();
+        chunk->SetRect(*rect);
+        chunk->SetBuffer(static_cast<unsigned char*>(block));
+        chunk->SetBufferSize(blockSize);
+        chunk->SetEncodeSize(static_cast<unsigned int>(encodedSize));
+        chunk->SetBpp(m_nBpp);
+        chunk->SetEncodeType(type);
+        chunk->SetHeadPaddingSize(m_pPictureEncoder->GetHeadPaddingSize());
+        chunk->SetVolm2HoxeIncluding(m_bVolm2HoxeIncluding);
+        m_pEncodeChunkList->AddChunk(chunk, true);
+        if (!m_bResendEncoding && type == kEncodeJPEG)
+            m_ResendMatrix.AddMarkRect(*rect);
+        chunk->SetEncodeTime(static_cast<int>(CToolMac::GetMicroTickCount() - start) + pastShare);
+    }
+    m_pEncodeChunkList->SetRectType(m_nRectType);
+    return result;
+}
+
+unsigned char* CPictureData::IndexBuffer(MemoryMap& map, int index)
+{
+    MemoryMap::accessor entry;
+    if (map.insert(entry, index)) {
+        const size_t bytes = static_cast<size_t>(m_nMaxWidth > 0 ? m_nMaxWidth : 1) *
+                             static_cast<size_t>(m_nMaxHeight > 0 ? m_nMaxHeight : 1) * kBufferBytesPerPixel;
+        entry->second = new CEncodeMemoryData(new unsigned char[bytes](), static_cast<unsigned long>(bytes));
+    }
+    return entry->second->GetBuffer();
+}
+
+int CPictureData::DoEncodingJPEGForTBB()
+{
+    if (!m_pPictureEncoder)
+        return -1;
+    if (!m_pTranslationBuffer) {
+        const size_t bytes = static_cast<size_t>(m_nMaxWidth > 0 ? m_nMaxWidth : 0) *
+                             static_cast<size_t>(m_nMaxHeight > 0 ? m_nMaxHeight : 0) * kBufferBytesPerPixel;
+        m_pTranslationBuffer = static_cast<unsigned char*>(std::calloc(bytes > 0 ? bytes : 1, 1));
+    }
+    m_pPictureEncoder->SetEncodeMemory(GetEncodeMemoryMulti());
+    if (m_nBpp < 16)
+        return -2;
+    const uint64_t start = CToolMac::GetMicroTickCount();
+    const std::vector<tagRECT*> rects(m_SendRectList.GetList().begin(), m_SendRectList.GetList().end());
+    const int count = static_cast<int>(rects.size());
+    const int pastShare = count > 0 ? static_cast<int>(static_cast<int64_t>(m_nPastTime) * 1000 / count) : 0;
+    // One slot per index: each task writes only its own.
+    std::vector<std::unique_ptr<CEncodeChunk>> results(rects.size());
+    std::vector<unsigned char*> inputs(rects.size(), nullptr);
+    tbb::parallel_for(0, count, [&](int i) {
+        const tagRECT* rect = rects[static_cast<size_t>(i)];
+        const wchar_t* const where = L"CPictureData::DoEncodingJPEGForTBB()";
+        if (!rect) {
+            if (g_pPrjControllerLog)
+                g_pPrjControllerLog->outW(L"%ls pRect == 0", where);
+            return;
+        }
+        int type = DecideEncodeType(*rect);
+        if (type == kEncodeZLIB)
+            type = kEncodeJPEG;
+        unsigned char* input = IndexBuffer(m_LinearMemoryMap, i);
+        unsigned char* work = IndexBuffer(m_WorkMemoryMap, i);
+        unsigned long size = 0;
+        tagRECT area = *rect;
+        void* block = nullptr;
+        int blockSize = 0, encodedSize = 0;
+        int encoded = -1;
+        if (GetLinearMemory(rect, m_pResizeDIB, &input, &size, 1) != 0) {
+            if (m_bShowRectEdge)
+                DrawRectEdge(rect, m_pResizeDIB, &input, type);
+            encoded = m_pPictureEncoder->EncodeMulti(type, input, &area, m_nBpp, &block, &blockSize, &encodedSize,
+                                                     work, i);
+        }
+        if (encoded != 0) {
+            if (g_pPrjControllerLog)
+                g_pPrjControllerLog->outW(L"%ls Encode Error!! - block No.%d - Encode=%d, x=%d, y=%d, w=%d, h=%d",
+                                          where, i, type, static_cast<int>(rect->left), static_cast<int>(rect->top),
+                                          static_cast<int>(rect->right - rect->left),
+                                          static_cast<int>(rect->bottom - rect->top));
+            return;
+        }
+        auto chunk = std::make_unique<CEncodeChunk>();
+        chunk->SetRect(*rect);
+        chunk->SetBufferSize(blockSize);
+        chunk->SetEncodeSize(static_cast<unsigned int>(encodedSize));
+        chunk->SetBpp(m_nBpp);
+        chunk->SetEncodeType(type);
+        chunk->SetHeadPaddingSize(m_pPictureEncoder->GetHeadPaddingSize());
+        chunk->SetVolm2HoxeIncluding(m_bVolm2HoxeIncluding);
+        inputs[static_cast<size_t>(i)] = input;
+        results[static_cast<size_t>(i)] = std::move(chunk);
+    });
+    // On the calling thread, in index order: the chunks' bytes go into the
+    // frame's memory and the JPEG areas into the resend matrix.
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<CEncodeChunk>& chunk = results[static_cast<size_t>(i)];
+        if (!chunk)
+            continue;
+        unsigned char* block = m_pPictureEncoder->CopyEncodeBufferMulti(i, inputs[static_cast<size_t>(i)]);
+        if (!block)
+            continue;
+        chunk->SetBuffer(block);
+        if (!m_bResendEncoding && chunk->GetEncodeType() == kEncodeJPEG)
+            m_ResendMatrix.AddMarkRect(chunk->GetRect());
+        m_pEncodeChunkList->AddChunk(chunk.release(), true);
+    }
+    const int chunks = m_pEncodeChunkList->GetSize();
+    if (chunks > 0) {
+        const int share = static_cast<int>((CToolMac::GetMicroTickCount() - start) / static_cast<uint64_t>(chunks));
+        for (int i = 0; i < chunks; ++i)
+            m_pEncodeChunkList->GetChunk(i)->SetEncodeTime(share + pastShare);
+    }
+    m_pEncodeChunkList->SetRectType(m_nRectType);
+    return 0;
+}

@@ -1,0 +1,8 @@
+# The picture data of one encoding condition: geometry, send rectangles and
+# encode-type choice.
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(picture_data_test
+    SOURCES PictureData_test.cpp
+    LIBS KDL_PJCON TBB::tbb
+    TIMEOUT 180)
+endif()
