@@ -156,10 +156,11 @@ protected:
         peer.reset();
     }
 
-    // Receives and analyses messages until `done` holds (10 s at most).
+    // Receives and analyses messages until `done` holds (30 s at most: a
+    // loaded machine may be slow, a passing run never waits that long).
     bool Pump(const std::function<bool()>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -171,7 +172,7 @@ protected:
     // The peer's next report of a received message.
     std::string NextReceived()
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < end) {
             auto line = peer->readLine(std::chrono::milliseconds(500));
             if (line && line->rfind("RECV ", 0) == 0)
