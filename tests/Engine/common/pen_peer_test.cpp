@@ -1,6 +1,8 @@
 // The pen receive client against the projector peer's pen source on
 // loopback: the peer builds and encrypts packets with its own code.
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <unistd.h>
 
@@ -233,7 +235,15 @@ TEST_F(PenPeerTest, NothingListeningEndsWithMinus401)
               0);
     ASSERT_EQ(m_client.Start(), 0);
     EXPECT_EQ(End(), -401);
-    EXPECT_FALSE(m_client.StillRunning());
+    // The end event comes from the thread itself, just before the thread
+    // ends: give it a moment (10 s at most) to finish.
+    bool stillRunning = true;
+    for (int look = 0; look < 1000 && stillRunning; ++look) {
+        stillRunning = m_client.StillRunning();
+        if (stillRunning)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(stillRunning);
 }
 
 TEST_F(PenPeerTest, IdentifierBytesTable)
