@@ -195,6 +195,12 @@ private:
 
     void FreeMemoryMap(MemoryMap& map);
     unsigned char* IndexBuffer(MemoryMap& map, int index);
+    // Encodes one send rectangle into the chunk list (front insertion). A
+    // Tight chunk too long to frame gives its room in `memory` back and is
+    // encoded again as two half-height
+    // bands, recursively; a band that cannot be split is left out.
+    int EncodeRectInBands(int type, const tagRECT& rect, int pastShare, CMemList* memory);
+    bool SplitIntoBands(const tagRECT& rect, tagRECT* top, tagRECT* bottom) const;
     // One resize cell, its edges cut to the pictures; true when resized.
     struct ResizeCell {
         tagRECT source;

@@ -2,6 +2,7 @@
 // list, the send rectangles of a frame and the encoding of each rectangle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -15,6 +16,7 @@
 #include "Engine/common/CPictureData.h"
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/Capability/CapabilityList.h"
+#include "Engine/common/PictureStreamFormat.h"
 #include "support/ScopedTestHook.h"
 
 namespace {
@@ -597,8 +599,8 @@ struct Framed {
     Condition condition{1024, 768};
     CPictureData data;
     CDIB capture;
-    Framed(int dispW = 1280, int dispH = 800, int panelW = 1024, int panelH = 768)
-        : condition(static_cast<unsigned short>(panelW), static_cast<unsigned short>(panelH))
+    Framed(int dispW = 1280, int dispH = 800, int panelW = 1024, int panelH = 768, RectRules rules = RectRules())
+        : condition(static_cast<unsigned short>(panelW), static_cast<unsigned short>(panelH), rules)
     {
         data.SetDefaultPicData(false);
         EXPECT_EQ(data.Initialize(dispW, dispH, 32, &condition.list, panelW, panelH, 0, 0), 0);
@@ -904,4 +906,77 @@ TEST(PictureDataFrame, ParallelJpegEncodingMatchesSequential)
     const CRectMatrix& mb = b.data.GetResendMatrix();
     for (int i = 0; i < ma.GetBlockNumX() * ma.GetBlockNumY(); ++i)
         EXPECT_EQ(ma.IsMarked(i), mb.IsMarked(i)) << i;
+}
+
+namespace {
+
+// Compressors whose output takes a set number of bytes per pixel, so a
+// rectangle's chunk can be made too long for the Tight length field.
+std::atomic<int> gBytesPerPixel{6};
+class SizedCompressor : public CPictureCompressor {
+public:
+    int compress(unsigned char* out, unsigned char*, int width, int height, int) override
+    {
+        const int count = width * height * gBytesPerPixel.load();
+        std::memset(out, height & 0xFF, static_cast<size_t>(count));
+        return count;
+    }
+    int getRequiredBpp(int bpp) override { return bpp; }
+};
+CPictureCompressor* SizedFactory(int) { return new SizedCompressor(); }
+
+} // namespace
+
+TEST(PictureDataFrame, OversizedTightChunkIsSentAsBands)
+{
+    lumora::test::ScopedTestHook hook(CPictureEncoder::InstallCompressorFactoryForTesting, SizedFactory);
+    // Rectangles up to the whole picture, so one chunk can exceed the limit.
+    RectRules whole;
+    whole.maxW = 1024;
+    whole.maxH = 768;
+    RectRules aligned16 = whole;
+    aligned16.alignY = 16;
+    aligned16.unitH = 16;
+    RectRules tallMinimum = whole;
+    tallMinimum.minH = 400;
+    struct Case {
+        const char* name;
+        RectRules rules;
+        tagRECT rect;
+        int bytesPerPixel;
+        std::vector<std::pair<int, int>> bands; // top and bottom, in send order
+    } const cases[] = {
+        {"fits", whole, R(0, 0, 1024, 512), 7, {{0, 512}}},
+        {"halves", whole, R(0, 0, 1024, 768), 6, {{0, 384}, {384, 768}}},
+        {"halves again", whole, R(0, 0, 1024, 704), 12, {{0, 176}, {176, 352}, {352, 528}, {528, 704}}},
+        {"rounded to the alignment", aligned16, R(0, 0, 1024, 752), 6, {{0, 368}, {368, 752}}},
+        {"below the minimum height", tallMinimum, R(0, 0, 1024, 768), 6, {}},
+    };
+    for (const Case& c : cases) {
+        gBytesPerPixel = c.bytesPerPixel;
+        for (bool parallel : {false, true}) {
+            Framed f(1280, 800, 1024, 768, c.rules);
+            f.data.SetEncodeType(0);
+            f.data.GetSendRectList().Add(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
+            const int result = parallel ? f.data.DoEncodingJPEGForTBB() : f.data.DoEncoding();
+            if (!parallel) {
+                EXPECT_EQ(result, c.bands.empty() ? -1 : 0) << c.name;
+            }
+            CEncodeChunkList* list = f.data.GetEncodeChunkList();
+            ASSERT_EQ(list->GetSize(), static_cast<int>(c.bands.size())) << c.name << " parallel " << parallel;
+            for (size_t i = 0; i < c.bands.size(); ++i) {
+                // Front insertion: the list holds the last band first.
+                CEncodeChunk* chunk = list->GetChunk(static_cast<int>(c.bands.size() - 1 - i));
+                const tagRECT& r = chunk->GetRect();
+                EXPECT_EQ(r.left, c.rect.left) << c.name;
+                EXPECT_EQ(r.right, c.rect.right) << c.name;
+                EXPECT_EQ(r.top, c.bands[i].first) << c.name << " band " << i;
+                EXPECT_EQ(r.bottom, c.bands[i].second) << c.name << " band " << i;
+                EXPECT_LE(chunk->GetEncodeSize(), picture_stream::kTightMaxEncodedSize) << c.name;
+                EXPECT_EQ(chunk->GetEncodeSize(),
+                          static_cast<unsigned int>((r.right - r.left) * (r.bottom - r.top) * c.bytesPerPixel));
+                EXPECT_EQ(chunk->GetBuffer()[chunk->GetHeadPaddingSize()], (r.bottom - r.top) & 0xFF) << c.name;
+            }
+        }
+    }
 }
