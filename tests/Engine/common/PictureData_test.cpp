@@ -13,10 +13,12 @@
 #include "Engine/common/CPictureCompressor.h"
 #include "Engine/common/CPObjects/CPRect.h"
 #include "Engine/common/CPObjects/CPRectAdjuster.h"
+#include "Engine/common/CPictureControlCommand.h"
 #include "Engine/common/CPictureData.h"
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/Capability/CapabilityList.h"
 #include "Engine/common/PictureStreamFormat.h"
+#include "PictureFramingTestSupport.h"
 #include "support/ScopedTestHook.h"
 
 namespace {
@@ -979,4 +981,87 @@ TEST(PictureDataFrame, OversizedTightChunkIsSentAsBands)
             }
         }
     }
+}
+
+namespace {
+
+// Walks a framed picture message (clear) and gives each chunk's Tight
+// control byte and length; a chunk of another kind gives control 0.
+std::vector<std::pair<int, uint32_t>> TightChunksOf(const framing_test::Bytes& message)
+{
+    std::vector<std::pair<int, uint32_t>> chunks;
+    EXPECT_GE(message.size(), 24u);
+    if (message.size() < 24)
+        return chunks;
+    const int count = message[22] << 8 | message[23];
+    size_t at = 24;
+    for (int i = 0; i < count; ++i) {
+        EXPECT_LE(at + 16, message.size()) << "chunk " << i;
+        if (at + 16 > message.size())
+            break;
+        const uint32_t encoding = static_cast<uint32_t>(message[at + 8]) << 24 | message[at + 9] << 16 |
+                                  message[at + 10] << 8 | message[at + 11];
+        if (encoding != picture_stream::kTightEncoding) {
+            chunks.emplace_back(0, 0);
+            break;
+        }
+        const uint32_t length = (message[at + 13] & 0x7Fu) | (message[at + 14] & 0x7Fu) << 7 |
+                                static_cast<uint32_t>(message[at + 15]) << 14;
+        chunks.emplace_back(message[at + 12], length);
+        at += 16 + length;
+    }
+    EXPECT_EQ(at, message.size());
+    return chunks;
+}
+
+} // namespace
+
+// Every projector lists LZO, whose compressor gives no bytes: the flat
+// rectangles and the resends go out as JPEG chunks with data.
+TEST(PictureDataFrame, AllLzoConditionSendsNoEmptyLzoChunk)
+{
+    Framed f;
+    CPictureData::ConditionForTesting lzo;
+    lzo.raw = 0;
+    lzo.pic = 2311;  // JPEG
+    lzo.flat = 3079; // LZO
+    lzo.lzo = true;
+    lzo.zlib = true;
+    lzo.smoothThreshold = 100; // every large rectangle is flat
+    f.data.SetConditionForTesting(lzo);
+
+    CPictureControlCommand command;
+    framing_test::Sink sink;
+    _PCONSETUP_PARAM param = framing_test::Record(0);
+    ASSERT_EQ(command.Setup(&param, framing_test::Sink::Send, framing_test::Sink::FrameSize, &sink), 0);
+    auto sendAndCheck = [&](const char* what) {
+        CEncodeChunkList* list = f.data.GetEncodeChunkList();
+        ASSERT_GT(list->GetSize(), 0) << what;
+        sink.clear();
+        ASSERT_EQ(command.SendPictureCommand(list), 0) << what;
+        const auto chunks = TightChunksOf(sink.all());
+        ASSERT_EQ(static_cast<int>(chunks.size()), list->GetSize()) << what;
+        for (const auto& [control, length] : chunks) {
+            EXPECT_EQ(control, picture_stream::kTightControlJPEG) << what;
+            EXPECT_GT(length, 0u) << what;
+        }
+    };
+
+    CRectList changed;
+    changed.Add(100, 50, 300, 150);
+    changed.Add(600, 400, 900, 700);
+    ASSERT_EQ(f.data.UpdateDIBAndRect(&f.capture, &changed, 0, 0, false), 0);
+    ASSERT_EQ(f.data.CreateResizeData(), 0);
+    ASSERT_EQ(f.data.CreateSendData(0), 0);
+    sendAndCheck("frame");
+
+    int resends = 0;
+    while (f.data.UpdateResendRectList(2) == 0 && f.data.IsExistUpdateRects() && resends < 64) {
+        f.data.SetTrimmDIB(&f.capture);
+        ASSERT_EQ(f.data.CreateResizeData(), 0);
+        ASSERT_EQ(f.data.CreateSendData(2), 0);
+        sendAndCheck("resend");
+        ++resends;
+    }
+    EXPECT_GT(resends, 0);
 }

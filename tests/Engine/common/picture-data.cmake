@@ -3,6 +3,6 @@
 if(TARGET KDL_PJCON)
   lumora_add_gtest(picture_data_test
     SOURCES PictureData_test.cpp
-    LIBS KDL_PJCON TBB::tbb
+    LIBS KDL_PJCON TBB::tbb OpenSSL::Crypto
     TIMEOUT 180)
 endif()
