@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <numeric>
 #include <memory>
@@ -64,6 +65,8 @@ int CPictureData::DoEncoding()
 
 namespace {
 
+std::atomic<CPictureData::ParallelRunner> gParallelRunner{nullptr};
+
 // Chunks framed with a Tight header, whose length field has 22 bits.
 bool IsTightEncodeType(int type)
 {
@@ -76,6 +79,19 @@ int LeastCommonMultiple(int a, int b)
 }
 
 } // namespace
+
+CPictureData::ParallelRunner CPictureData::InstallParallelRunnerForTesting(ParallelRunner runner)
+{
+    return gParallelRunner.exchange(runner);
+}
+
+void CPictureData::RunParallel(int count, const std::function<void(int)>& body)
+{
+    if (ParallelRunner runner = gParallelRunner.load())
+        runner(count, body);
+    else
+        tbb::parallel_for(0, count, body);
+}
 
 bool CPictureData::SplitIntoBands(const tagRECT& rect, tagRECT* top, tagRECT* bottom) const
 {
@@ -171,7 +187,7 @@ int CPictureData::DoEncodingJPEGForTBB()
     std::vector<unsigned char*> inputs(rects.size(), nullptr);
     // Rectangles whose chunk is too long to frame: banded on the calling thread.
     std::vector<int> oversized(rects.size(), -1);
-    tbb::parallel_for(0, count, [&](int i) {
+    RunParallel(count, [&](int i) {
         const tagRECT* rect = rects[static_cast<size_t>(i)];
         const wchar_t* const where = L"CPictureData::DoEncodingJPEGForTBB()";
         if (!rect) {
