@@ -46,6 +46,14 @@ int CMemList::Alloc(unsigned long size)
     return static_cast<int>(m_chunks.size() - 1);
 }
 
+void CMemList::ReleaseLast()
+{
+    if (m_chunks.empty())
+        return;
+    m_nUsedSize -= m_chunks.back().size;
+    m_chunks.pop_back();
+}
+
 int CMemList::AddData(unsigned char* source, int size)
 {
     if (size < 0)

@@ -29,6 +29,9 @@ public:
     void Clear();
     // The new chunk's index, or -1 when it does not fit (nothing changes).
     int Alloc(unsigned long size);
+    // Gives the last chunk's room back (a chunk found unusable right after
+    // its allocation); nothing when there is none.
+    void ReleaseLast();
     // Alloc, then copies `size` bytes from the source; the index or -1.
     int AddData(unsigned char* source, int size);
     // Copies GetSize(index) bytes from the source into the chunk.

@@ -9,6 +9,7 @@
 // centred on a black canvas of the sent picture's aspect ratio) and resize
 // (the picture the projectors receive; all send rectangles live there).
 #include <cstdint>
+#include <functional>
 #include <list>
 
 #include <tbb/concurrent_hash_map.h>
@@ -184,6 +185,11 @@ public:
     void SetConditionForTesting(const ConditionForTesting& condition);
     void SetGeometryForTesting(int resizeWidth, int resizeHeight, int trimmedWidth, int trimmedHeight, int trimUnit);
     void SetSourceDIBForTesting(CDIB* source) { m_pSourceDIB = source; }
+    // The runner of the parallel task bodies (TBB's parallel_for unless a
+    // test installs its own, e.g. plain threads the thread sanitizer can
+    // follow); returns the one it replaces (null: TBB).
+    using ParallelRunner = void (*)(int count, const std::function<void(int)>& body);
+    static ParallelRunner InstallParallelRunnerForTesting(ParallelRunner runner);
     void SetScanlineForTesting(bool supported, int variant)
     {
         m_bSupportScanlined = supported;
@@ -195,6 +201,13 @@ private:
 
     void FreeMemoryMap(MemoryMap& map);
     unsigned char* IndexBuffer(MemoryMap& map, int index);
+    static void RunParallel(int count, const std::function<void(int)>& body);
+    // Encodes one send rectangle into the chunk list (front insertion). A
+    // Tight chunk too long to frame gives its room in `memory` back and is
+    // encoded again as two half-height
+    // bands, recursively; a band that cannot be split is left out.
+    int EncodeRectInBands(int type, const tagRECT& rect, int pastShare, CMemList* memory);
+    bool SplitIntoBands(const tagRECT& rect, tagRECT* top, tagRECT* bottom) const;
     // One resize cell, its edges cut to the pictures; true when resized.
     struct ResizeCell {
         tagRECT source;

@@ -2,7 +2,10 @@
 #include <tbb/parallel_for.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <numeric>
 #include <memory>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CMemList.h"
 #include "Engine/common/CPictureData.h"
+#include "Engine/common/PictureStreamFormat.h"
 
 int CPictureData::CreateSendData(int resendType)
 {
@@ -42,47 +46,112 @@ int CPictureData::DoEncoding()
         m_pTranslationBuffer = static_cast<unsigned char*>(std::calloc(bytes > 0 ? bytes : 1, 1));
     }
     m_pPictureEncoder->SetTranslationMemory(m_pTranslationBuffer);
-    m_pPictureEncoder->SetEncodeMemory(GetEncodeMemory());
+    CMemList* memory = GetEncodeMemory();
+    m_pPictureEncoder->SetEncodeMemory(memory);
     if (m_nBpp < 16)
         return -2;
     const int count = m_SendRectList.Size();
     const int pastShare = count > 0 ? static_cast<int>(static_cast<int64_t>(m_nPastTime) * 1000 / count) : 0;
     int result = 0;
     for (const tagRECT* rect : m_SendRectList.GetList()) {
-        const uint64_t start = CToolMac::GetMicroTickCount();
         int type = DecideEncodeType(*rect);
         if (type == kEncodeZLIB) // no ZLIB compressor: sent as JPEG
             type = kEncodeJPEG;
-        unsigned char* pixels = nullptr;
-        unsigned long size = 0;
-        if (GetLinearMemory(rect, m_pResizeDIB, &pixels, &size, 1) == 0) {
-            result = -1; // left out of the frame, as a failed encoding
-            continue;
-        }
-        if (m_bShowRectEdge)
-            DrawRectEdge(rect, m_pResizeDIB, &pixels, type);
-        tagRECT area = *rect;
-        void* block = nullptr;
-        int blockSize = 0, encodedSize = 0;
-        result = m_pPictureEncoder->Encode(type, pixels, &area, m_nBpp, &block, &blockSize, &encodedSize);
-        if (result != 0)
-            continue;
-        auto* chunk = new CEncodeChunk();
-        chunk->SetRect(*rect);
-        chunk->SetBuffer(static_cast<unsigned char*>(block));
-        chunk->SetBufferSize(blockSize);
-        chunk->SetEncodeSize(static_cast<unsigned int>(encodedSize));
-        chunk->SetBpp(m_nBpp);
-        chunk->SetEncodeType(type);
-        chunk->SetHeadPaddingSize(m_pPictureEncoder->GetHeadPaddingSize());
-        chunk->SetVolm2HoxeIncluding(m_bVolm2HoxeIncluding);
-        m_pEncodeChunkList->AddChunk(chunk, true);
-        if (!m_bResendEncoding && type == kEncodeJPEG)
-            m_ResendMatrix.AddMarkRect(*rect);
-        chunk->SetEncodeTime(static_cast<int>(CToolMac::GetMicroTickCount() - start) + pastShare);
+        result = EncodeRectInBands(type, *rect, pastShare, memory);
     }
     m_pEncodeChunkList->SetRectType(m_nRectType);
     return result;
+}
+
+namespace {
+
+std::atomic<CPictureData::ParallelRunner> gParallelRunner{nullptr};
+
+// Chunks framed with a Tight header, whose length field has 22 bits.
+bool IsTightEncodeType(int type)
+{
+    return type == CPictureData::kEncodeJPEG || type == CPictureData::kEncodeLZO || type == CPictureData::kEncodeZVQ;
+}
+
+int LeastCommonMultiple(int a, int b)
+{
+    return a / std::gcd(a, b) * b;
+}
+
+} // namespace
+
+CPictureData::ParallelRunner CPictureData::InstallParallelRunnerForTesting(ParallelRunner runner)
+{
+    return gParallelRunner.exchange(runner);
+}
+
+void CPictureData::RunParallel(int count, const std::function<void(int)>& body)
+{
+    if (ParallelRunner runner = gParallelRunner.load())
+        runner(count, body);
+    else
+        tbb::parallel_for(0, count, body);
+}
+
+bool CPictureData::SplitIntoBands(const tagRECT& rect, tagRECT* top, tagRECT* bottom) const
+{
+    const int height = static_cast<int>(rect.bottom - rect.top);
+    const int step = LeastCommonMultiple(std::max(m_nAlignY, 1), std::max(m_nUnitHeight, 1));
+    const int upper = height / 2 / step * step;
+    const int minimum = std::max(m_nMinHeight, 1);
+    if (upper < minimum || height - upper < minimum)
+        return false;
+    *top = rect;
+    top->bottom = rect.top + upper;
+    *bottom = rect;
+    bottom->top = top->bottom;
+    return true;
+}
+
+int CPictureData::EncodeRectInBands(int type, const tagRECT& rect, int pastShare, CMemList* memory)
+{
+    const uint64_t start = CToolMac::GetMicroTickCount();
+    unsigned char* pixels = nullptr;
+    unsigned long size = 0;
+    if (GetLinearMemory(&rect, m_pResizeDIB, &pixels, &size, 1) == 0)
+        return -1; // left out of the frame, as a failed encoding
+    if (m_bShowRectEdge)
+        DrawRectEdge(&rect, m_pResizeDIB, &pixels, type);
+    tagRECT area = rect;
+    void* block = nullptr;
+    int blockSize = 0, encodedSize = 0;
+    const int result = m_pPictureEncoder->Encode(type, pixels, &area, m_nBpp, &block, &blockSize, &encodedSize);
+    if (result != 0)
+        return result;
+    if (IsTightEncodeType(type) && static_cast<uint32_t>(encodedSize) > picture_stream::kTightMaxEncodedSize) {
+        memory->ReleaseLast(); // the block the encoder just took
+        tagRECT upper{}, lower{};
+        if (!SplitIntoBands(rect, &upper, &lower)) {
+            if (g_pPrjControllerLog)
+                g_pPrjControllerLog->outW(L"%ls Encode Error!! - too large to send - Encode=%d, x=%d, y=%d, w=%d, h=%d",
+                                          L"CPictureData::EncodeRectInBands()", type, static_cast<int>(rect.left),
+                                          static_cast<int>(rect.top), static_cast<int>(rect.right - rect.left),
+                                          static_cast<int>(rect.bottom - rect.top));
+            return -1;
+        }
+        const int first = EncodeRectInBands(type, upper, pastShare, memory);
+        const int second = EncodeRectInBands(type, lower, pastShare, memory);
+        return first != 0 ? first : second;
+    }
+    auto* chunk = new CEncodeChunk();
+    chunk->SetRect(rect);
+    chunk->SetBuffer(static_cast<unsigned char*>(block));
+    chunk->SetBufferSize(blockSize);
+    chunk->SetEncodeSize(static_cast<unsigned int>(encodedSize));
+    chunk->SetBpp(m_nBpp);
+    chunk->SetEncodeType(type);
+    chunk->SetHeadPaddingSize(m_pPictureEncoder->GetHeadPaddingSize());
+    chunk->SetVolm2HoxeIncluding(m_bVolm2HoxeIncluding);
+    m_pEncodeChunkList->AddChunk(chunk, true);
+    if (!m_bResendEncoding && type == kEncodeJPEG)
+        m_ResendMatrix.AddMarkRect(rect);
+    chunk->SetEncodeTime(static_cast<int>(CToolMac::GetMicroTickCount() - start) + pastShare);
+    return 0;
 }
 
 unsigned char* CPictureData::IndexBuffer(MemoryMap& map, int index)
@@ -105,7 +174,8 @@ int CPictureData::DoEncodingJPEGForTBB()
                              static_cast<size_t>(m_nMaxHeight > 0 ? m_nMaxHeight : 0) * kBufferBytesPerPixel;
         m_pTranslationBuffer = static_cast<unsigned char*>(std::calloc(bytes > 0 ? bytes : 1, 1));
     }
-    m_pPictureEncoder->SetEncodeMemory(GetEncodeMemoryMulti());
+    CMemList* memory = GetEncodeMemoryMulti();
+    m_pPictureEncoder->SetEncodeMemory(memory);
     if (m_nBpp < 16)
         return -2;
     const uint64_t start = CToolMac::GetMicroTickCount();
@@ -115,7 +185,9 @@ int CPictureData::DoEncodingJPEGForTBB()
     // One slot per index: each task writes only its own.
     std::vector<std::unique_ptr<CEncodeChunk>> results(rects.size());
     std::vector<unsigned char*> inputs(rects.size(), nullptr);
-    tbb::parallel_for(0, count, [&](int i) {
+    // Rectangles whose chunk is too long to frame: banded on the calling thread.
+    std::vector<int> oversized(rects.size(), -1);
+    RunParallel(count, [&](int i) {
         const tagRECT* rect = rects[static_cast<size_t>(i)];
         const wchar_t* const where = L"CPictureData::DoEncodingJPEGForTBB()";
         if (!rect) {
@@ -147,6 +219,10 @@ int CPictureData::DoEncodingJPEGForTBB()
                                           static_cast<int>(rect->bottom - rect->top));
             return;
         }
+        if (IsTightEncodeType(type) && static_cast<uint32_t>(encodedSize) > picture_stream::kTightMaxEncodedSize) {
+            oversized[static_cast<size_t>(i)] = type;
+            return;
+        }
         auto chunk = std::make_unique<CEncodeChunk>();
         chunk->SetRect(*rect);
         chunk->SetBufferSize(blockSize);
@@ -161,6 +237,12 @@ int CPictureData::DoEncodingJPEGForTBB()
     // On the calling thread, in index order: the chunks' bytes go into the
     // frame's memory and the JPEG areas into the resend matrix.
     for (int i = 0; i < count; ++i) {
+        if (oversized[static_cast<size_t>(i)] >= 0) {
+            m_pPictureEncoder->SetTranslationMemory(m_pTranslationBuffer);
+            (void)EncodeRectInBands(oversized[static_cast<size_t>(i)], *rects[static_cast<size_t>(i)], pastShare,
+                                    memory);
+            continue;
+        }
         std::unique_ptr<CEncodeChunk>& chunk = results[static_cast<size_t>(i)];
         if (!chunk)
             continue;

@@ -1,7 +1,6 @@
 // Per-frame steps of the picture data before encoding: the update
 // rectangles, the resend walk, the resize of the changed cells and the
 // choice of the frame's chunk list and memory.
-#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -226,8 +225,8 @@ int CPictureData::CreateResizeDIBForTBB()
     const int rows = (m_nResizeHeight + destH - 1) / destH, columns = (m_nResizeWidth + destW - 1) / destW;
     // Cells are disjoint in the resize picture, so the tasks never write the
     // same pixels.
-    tbb::parallel_for(0, rows, [&](int row) {
-        tbb::parallel_for(0, columns, [&](int column) {
+    RunParallel(rows, [&](int row) {
+        RunParallel(columns, [&](int column) {
             const ResizeCell cell = CellAt(column, row, L"CPictureData::CreateResizeDIBForTBB()");
             if (CellTouched(cell.source))
                 m_pGeometory->ResizeWithDIB(m_pSourceDIB, cell.source, m_pResizeDIB, cell.destination, m_nResizeType,

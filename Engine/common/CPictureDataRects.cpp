@@ -201,8 +201,12 @@ int CPictureData::GetScanlineMaxHeight() const
 
 int CPictureData::DecideEncodeType(const tagRECT& rect) const
 {
+    // The LZO compressor writes nothing, so an LZO rectangle would reach the
+    // projector empty: it always takes the fall-back of a condition without
+    // LZO, also as the fixed type (a resend in an LZO flat encoding).
+    const int lzoFallBack = m_bSupportZLIB ? kEncodeZLIB : kEncodeJPEG;
     if (m_nEncodeType != kEncodePerRect)
-        return m_nEncodeType;
+        return m_nEncodeType == kEncodeLZO ? lzoFallBack : m_nEncodeType;
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
     int type;
     if (width <= 8 && height <= 8)
@@ -211,10 +215,8 @@ int CPictureData::DecideEncodeType(const tagRECT& rect) const
         type = ConvertCapEncodeType(CheckSmoothImage(rect) ? m_wPicEncoding : m_wFlatEncoding);
     else
         type = ConvertCapEncodeType(m_wFlatEncoding);
-    // The LZO compressor writes nothing, so an LZO rectangle would reach the
-    // projector empty: it always takes the fall-back of a condition without LZO.
     if (type == kEncodeLZO)
-        type = kEncodeZLIB;
+        type = lzoFallBack;
     if (type == kEncodeZLIB && !m_bSupportZLIB)
         type = kEncodeJPEG;
     if (type == kEncodeZVQ && !m_bSupportZVQ)

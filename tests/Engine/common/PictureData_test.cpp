@@ -2,6 +2,7 @@
 // list, the send rectangles of a frame and the encoding of each rectangle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -12,9 +13,12 @@
 #include "Engine/common/CPictureCompressor.h"
 #include "Engine/common/CPObjects/CPRect.h"
 #include "Engine/common/CPObjects/CPRectAdjuster.h"
+#include "Engine/common/CPictureControlCommand.h"
 #include "Engine/common/CPictureData.h"
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/Capability/CapabilityList.h"
+#include "Engine/common/PictureStreamFormat.h"
+#include "PictureFramingTestSupport.h"
 #include "support/ScopedTestHook.h"
 
 namespace {
@@ -597,8 +601,8 @@ struct Framed {
     Condition condition{1024, 768};
     CPictureData data;
     CDIB capture;
-    Framed(int dispW = 1280, int dispH = 800, int panelW = 1024, int panelH = 768)
-        : condition(static_cast<unsigned short>(panelW), static_cast<unsigned short>(panelH))
+    Framed(int dispW = 1280, int dispH = 800, int panelW = 1024, int panelH = 768, RectRules rules = RectRules())
+        : condition(static_cast<unsigned short>(panelW), static_cast<unsigned short>(panelH), rules)
     {
         data.SetDefaultPicData(false);
         EXPECT_EQ(data.Initialize(dispW, dispH, 32, &condition.list, panelW, panelH, 0, 0), 0);
@@ -904,4 +908,160 @@ TEST(PictureDataFrame, ParallelJpegEncodingMatchesSequential)
     const CRectMatrix& mb = b.data.GetResendMatrix();
     for (int i = 0; i < ma.GetBlockNumX() * ma.GetBlockNumY(); ++i)
         EXPECT_EQ(ma.IsMarked(i), mb.IsMarked(i)) << i;
+}
+
+namespace {
+
+// Compressors whose output takes a set number of bytes per pixel, so a
+// rectangle's chunk can be made too long for the Tight length field.
+std::atomic<int> gBytesPerPixel{6};
+class SizedCompressor : public CPictureCompressor {
+public:
+    int compress(unsigned char* out, unsigned char*, int width, int height, int) override
+    {
+        const int count = width * height * gBytesPerPixel.load();
+        std::memset(out, height & 0xFF, static_cast<size_t>(count));
+        return count;
+    }
+    int getRequiredBpp(int bpp) override { return bpp; }
+};
+CPictureCompressor* SizedFactory(int) { return new SizedCompressor(); }
+
+} // namespace
+
+TEST(PictureDataFrame, OversizedTightChunkIsSentAsBands)
+{
+    lumora::test::ScopedTestHook hook(CPictureEncoder::InstallCompressorFactoryForTesting, SizedFactory);
+    // Rectangles up to the whole picture, so one chunk can exceed the limit.
+    RectRules whole;
+    whole.maxW = 1024;
+    whole.maxH = 768;
+    RectRules aligned16 = whole;
+    aligned16.alignY = 16;
+    aligned16.unitH = 16;
+    RectRules tallMinimum = whole;
+    tallMinimum.minH = 400;
+    struct Case {
+        const char* name;
+        RectRules rules;
+        tagRECT rect;
+        int bytesPerPixel;
+        std::vector<std::pair<int, int>> bands; // top and bottom, in send order
+    } const cases[] = {
+        {"fits", whole, R(0, 0, 1024, 512), 7, {{0, 512}}},
+        {"halves", whole, R(0, 0, 1024, 768), 6, {{0, 384}, {384, 768}}},
+        {"halves again", whole, R(0, 0, 1024, 704), 12, {{0, 176}, {176, 352}, {352, 528}, {528, 704}}},
+        {"rounded to the alignment", aligned16, R(0, 0, 1024, 752), 6, {{0, 368}, {368, 752}}},
+        {"below the minimum height", tallMinimum, R(0, 0, 1024, 768), 6, {}},
+    };
+    for (const Case& c : cases) {
+        gBytesPerPixel = c.bytesPerPixel;
+        for (bool parallel : {false, true}) {
+            Framed f(1280, 800, 1024, 768, c.rules);
+            f.data.SetEncodeType(0);
+            f.data.GetSendRectList().Add(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
+            const int result = parallel ? f.data.DoEncodingJPEGForTBB() : f.data.DoEncoding();
+            if (!parallel) {
+                EXPECT_EQ(result, c.bands.empty() ? -1 : 0) << c.name;
+            }
+            CEncodeChunkList* list = f.data.GetEncodeChunkList();
+            ASSERT_EQ(list->GetSize(), static_cast<int>(c.bands.size())) << c.name << " parallel " << parallel;
+            for (size_t i = 0; i < c.bands.size(); ++i) {
+                // Front insertion: the list holds the last band first.
+                CEncodeChunk* chunk = list->GetChunk(static_cast<int>(c.bands.size() - 1 - i));
+                const tagRECT& r = chunk->GetRect();
+                EXPECT_EQ(r.left, c.rect.left) << c.name;
+                EXPECT_EQ(r.right, c.rect.right) << c.name;
+                EXPECT_EQ(r.top, c.bands[i].first) << c.name << " band " << i;
+                EXPECT_EQ(r.bottom, c.bands[i].second) << c.name << " band " << i;
+                EXPECT_LE(chunk->GetEncodeSize(), picture_stream::kTightMaxEncodedSize) << c.name;
+                EXPECT_EQ(chunk->GetEncodeSize(),
+                          static_cast<unsigned int>((r.right - r.left) * (r.bottom - r.top) * c.bytesPerPixel));
+                EXPECT_EQ(chunk->GetBuffer()[chunk->GetHeadPaddingSize()], (r.bottom - r.top) & 0xFF) << c.name;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Walks a framed picture message (clear) and gives each chunk's Tight
+// control byte and length; a chunk of another kind gives control 0.
+std::vector<std::pair<int, uint32_t>> TightChunksOf(const framing_test::Bytes& message)
+{
+    std::vector<std::pair<int, uint32_t>> chunks;
+    EXPECT_GE(message.size(), 24u);
+    if (message.size() < 24)
+        return chunks;
+    const int count = message[22] << 8 | message[23];
+    size_t at = 24;
+    for (int i = 0; i < count; ++i) {
+        EXPECT_LE(at + 16, message.size()) << "chunk " << i;
+        if (at + 16 > message.size())
+            break;
+        const uint32_t encoding = static_cast<uint32_t>(message[at + 8]) << 24 | message[at + 9] << 16 |
+                                  message[at + 10] << 8 | message[at + 11];
+        if (encoding != picture_stream::kTightEncoding) {
+            chunks.emplace_back(0, 0);
+            break;
+        }
+        const uint32_t length = (message[at + 13] & 0x7Fu) | (message[at + 14] & 0x7Fu) << 7 |
+                                static_cast<uint32_t>(message[at + 15]) << 14;
+        chunks.emplace_back(message[at + 12], length);
+        at += 16 + length;
+    }
+    EXPECT_EQ(at, message.size());
+    return chunks;
+}
+
+} // namespace
+
+// Every projector lists LZO, whose compressor gives no bytes: the flat
+// rectangles and the resends go out as JPEG chunks with data.
+TEST(PictureDataFrame, AllLzoConditionSendsNoEmptyLzoChunk)
+{
+    Framed f;
+    CPictureData::ConditionForTesting lzo;
+    lzo.raw = 0;
+    lzo.pic = 2311;  // JPEG
+    lzo.flat = 3079; // LZO
+    lzo.lzo = true;
+    lzo.zlib = true;
+    lzo.smoothThreshold = 100; // every large rectangle is flat
+    f.data.SetConditionForTesting(lzo);
+
+    CPictureControlCommand command;
+    framing_test::Sink sink;
+    _PCONSETUP_PARAM param = framing_test::Record(0);
+    ASSERT_EQ(command.Setup(&param, framing_test::Sink::Send, framing_test::Sink::FrameSize, &sink), 0);
+    auto sendAndCheck = [&](const char* what) {
+        CEncodeChunkList* list = f.data.GetEncodeChunkList();
+        ASSERT_GT(list->GetSize(), 0) << what;
+        sink.clear();
+        ASSERT_EQ(command.SendPictureCommand(list), 0) << what;
+        const auto chunks = TightChunksOf(sink.all());
+        ASSERT_EQ(static_cast<int>(chunks.size()), list->GetSize()) << what;
+        for (const auto& [control, length] : chunks) {
+            EXPECT_EQ(control, picture_stream::kTightControlJPEG) << what;
+            EXPECT_GT(length, 0u) << what;
+        }
+    };
+
+    CRectList changed;
+    changed.Add(100, 50, 300, 150);
+    changed.Add(600, 400, 900, 700);
+    ASSERT_EQ(f.data.UpdateDIBAndRect(&f.capture, &changed, 0, 0, false), 0);
+    ASSERT_EQ(f.data.CreateResizeData(), 0);
+    ASSERT_EQ(f.data.CreateSendData(0), 0);
+    sendAndCheck("frame");
+
+    int resends = 0;
+    while (f.data.UpdateResendRectList(2) == 0 && f.data.IsExistUpdateRects() && resends < 64) {
+        f.data.SetTrimmDIB(&f.capture);
+        ASSERT_EQ(f.data.CreateResizeData(), 0);
+        ASSERT_EQ(f.data.CreateSendData(2), 0);
+        sendAndCheck("resend");
+        ++resends;
+    }
+    EXPECT_GT(resends, 0);
 }

@@ -3,6 +3,14 @@
 if(TARGET KDL_PJCON)
   lumora_add_gtest(picture_data_test
     SOURCES PictureData_test.cpp
+    LIBS KDL_PJCON TBB::tbb OpenSSL::Crypto
+    TIMEOUT 180)
+endif()
+# The parallel task bodies on plain threads, under the thread sanitizer too.
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(picture_data_tsan_test
+    SOURCES picture_data_tsan_test.cpp
     LIBS KDL_PJCON TBB::tbb
+    TSAN
     TIMEOUT 180)
 endif()
