@@ -5,6 +5,10 @@ if(TARGET KDL_PJCON)
     SOURCES PictureData_test.cpp
     LIBS KDL_PJCON TBB::tbb OpenSSL::Crypto
     TIMEOUT 180)
+  # The engine loads the resize library at run time.
+  if(TARGET picture_data_test AND TARGET ipp80)
+    add_dependencies(picture_data_test ipp80)
+  endif()
 endif()
 # The parallel task bodies on plain threads, under the thread sanitizer too.
 if(TARGET KDL_PJCON)
@@ -13,4 +17,7 @@ if(TARGET KDL_PJCON)
     LIBS KDL_PJCON TBB::tbb
     TSAN
     TIMEOUT 180)
+  if(TARGET picture_data_tsan_test AND TARGET ipp80)
+    add_dependencies(picture_data_tsan_test ipp80)
+  endif()
 endif()
