@@ -16,8 +16,12 @@
 namespace lumora::app {
 
 // Makes the UI thread's receiver of the hand-over; called on the UI thread
-// before a job that will resume there starts.
+// before anything is handed to it.
 LUMORA_EXPORT void PrepareUiHandoff();
+
+// Runs `task` on the UI thread (after PrepareUiHandoff), after every task
+// handed over before it: tasks run in the order they were handed over.
+LUMORA_EXPORT void RunOnUiThread(std::function<void()> task);
 
 // Resumes `handle` on the UI thread (after PrepareUiHandoff).
 LUMORA_EXPORT void ResumeOnUiThread(std::coroutine_handle<> handle);

@@ -1,14 +1,15 @@
 #include "app/qor_app/Model/Driver/QuorvUtilsDriver.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <array>
 #include <atomic>
-#include <deque>
 #include <dlfcn.h>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "Platform/Bundle/Bundle.h"
+#include "app/qor_app/Utility/UiHandoff.h"
 #include "app/qor_app/Utility/wchar_utils.h"
 
 namespace lumora::app {
@@ -72,31 +73,20 @@ std::shared_ptr<ListenerHandle> Bound(Slot slot)
     return g_bindings[slot];
 }
 
-// Deliveries wait here in call order; each posted wake-up runs the oldest.
-// The queue (not the posted functor, which carries nothing) hands the
-// arguments over, under a mutex that is held while the wake-up is posted:
-// the hand-over is then ordered by our own lock, in call order.
+// A delivery on its way to the UI thread. The UI hand-over's mailbox (not a
+// functor posted through Qt's queue) carries it, in call order, so the
+// sanitizer sees the hand-over.
 struct PendingDelivery {
     std::shared_ptr<ListenerHandle> handle;
     std::string arguments;
     std::function<void(ListenerHandle&)> call;
 };
-std::mutex g_deliveryMutex;
-std::deque<PendingDelivery> g_deliveries;
 
 // Runs on the UI thread. The delivery's top frame catches what the
 // application function throws (a value outside its set, for example): it
 // is logged with the delivery, and the process goes on.
-void RunNextDelivery()
+void RunDelivery(const PendingDelivery& delivery)
 {
-    PendingDelivery delivery;
-    {
-        std::lock_guard lock(g_deliveryMutex);
-        if (g_deliveries.empty())
-            return;
-        delivery = std::move(g_deliveries.front());
-        g_deliveries.pop_front();
-    }
     ListenerHandle& handle = *delivery.handle;
     if (!handle.open.load())
         return; // posted before the clear returned: dropped
@@ -115,12 +105,11 @@ void RunNextDelivery()
 void Post(Slot slot, std::string arguments, std::function<void(ListenerHandle&)> call)
 {
     std::shared_ptr<ListenerHandle> handle = Bound(slot);
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!handle || !application)
+    if (!handle || !QCoreApplication::instance())
         return;
-    std::lock_guard lock(g_deliveryMutex);
-    g_deliveries.push_back({std::move(handle), std::move(arguments), std::move(call)});
-    QMetaObject::invokeMethod(application, [] { RunNextDelivery(); }, Qt::QueuedConnection);
+    auto delivery = std::make_shared<PendingDelivery>(
+        PendingDelivery{std::move(handle), std::move(arguments), std::move(call)});
+    RunOnUiThread([delivery] { RunDelivery(*delivery); });
 }
 
 // One C trampoline per slot: the engine calls these on its threads.
@@ -186,6 +175,8 @@ void QuorvUtilsDriver::SetBundleContentsFolderForTesting(std::optional<std::stri
 
 QuorvUtilsDriver::QuorvUtilsDriver(Logger logger) : m_logger(std::move(logger))
 {
+    // Made on the UI thread, which receives the deliveries.
+    PrepareUiHandoff();
     const std::string path = EngineLibraryPath();
     if (path.empty())
         throw QuorvUtilsLibraryNotFound("the engine library cannot be opened: no application bundle");
