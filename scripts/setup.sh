@@ -23,6 +23,8 @@ packages=(
   xvfb xauth iproute2 python3 python3-cryptography python3-pil
   pulseaudio pulseaudio-utils dbus gnome-keyring python3-gst-1.0 gir1.2-gst-plugins-bad-1.0
   libreoffice-impress poppler-utils
+  # the uninstaller raises its rights with pkexec
+  pkexec
 )
 
 missing=()
