@@ -5,4 +5,10 @@ if(TARGET KDL_PJCON)
     SOURCES ClientResolutionManager_test.cpp ProjectionControlRecords_test.cpp ProjectionController_test.cpp
     LIBS KDL_PJCON
     TIMEOUT 60)
+
+  # The projector object and the network projector through a test generation.
+  lumora_add_gtest(projector_test
+    SOURCES projector_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 120)
 endif()
