@@ -8,7 +8,7 @@ if(TARGET KDL_PJCON)
 
   # The projector object and the network projector through a test generation.
   lumora_add_gtest(projector_test
-    SOURCES projector_test.cpp
+    SOURCES projector_test.cpp projector_managers_test.cpp
     LIBS KDL_PJCON
     TIMEOUT 120)
 endif()
