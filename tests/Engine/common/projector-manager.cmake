@@ -12,3 +12,12 @@ if(TARGET KDL_PJCON)
     LIBS KDL_PJCON
     TIMEOUT 120)
 endif()
+
+# The send thread and the frame hand-off with the picture thread.
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(projector_send_tsan_test
+    SOURCES projector_send_tsan_test.cpp
+    LIBS KDL_PJCON
+    TSAN
+    TIMEOUT 300)
+endif()
