@@ -21,3 +21,11 @@ if(TARGET KDL_PJCON)
     TSAN
     TIMEOUT 300)
 endif()
+
+# The break-in answer to another computer's search (Python peer on loopback).
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(projector_break_into_peer_test
+    SOURCES projector_break_into_peer_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 120)
+endif()
