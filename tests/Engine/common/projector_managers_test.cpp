@@ -510,6 +510,28 @@ TEST_F(ManagerFixture, ConfirmClientResolutions)
     EXPECT_EQ(movie->GetUpdateClientResolution(), 12);
 }
 
+TEST_F(ManagerFixture, DisconnectAndReconnectSteps)
+{
+    lumora::platform::ManualClock clock;
+    lumora::platform::Clock* previous = lumora::platform::InstallClockForTesting(&clock);
+    TestProjector* a = Add(1);
+    EXPECT_EQ(manager.DisconnectProjector(9, false), -1);
+    a->MakeBuilders(false);
+    EXPECT_EQ(manager.DisconnectProjector(1, false), 0);
+    EXPECT_EQ(a->client->disconnects.load(), 1);
+    EXPECT_EQ(a->GetPictureControlCommand(), nullptr);
+    EXPECT_TRUE(a->IsExecutedDisconnect() == false);
+
+    // The reconnect step runs each projector's pen-only reconnect step.
+    a->SetWaitFCNOnlyReconnect(true);
+    EXPECT_EQ(manager.NextReconnectCmd(), 0);
+    EXPECT_TRUE(a->IsWaitFCNOnlyReconnect());
+    clock.Advance(2500 * 1000);
+    EXPECT_EQ(manager.NextReconnectCmd(), 0);
+    EXPECT_FALSE(a->IsWaitFCNOnlyReconnect());
+    lumora::platform::InstallClockForTesting(previous);
+}
+
 // ---------------------------------------------------------------- pen callback
 
 TEST_F(ManagerFixture, PenCallbackTable)
