@@ -39,3 +39,28 @@ void CProjectionController::GetAppVersionInfo(char* version)
     if (version)
         std::memcpy(version, m_szClientIdentifier, sizeof m_szClientIdentifier);
 }
+
+// ---- Projector logs toward the HTTP uploader ----
+
+int CProjectionController::SendProjectorStatusLog(unsigned char* data, int length)
+{
+    return QueueProjectorLog(kUploadStatusLog, data, length);
+}
+
+int CProjectionController::SendProjectorConfigLog(unsigned char* data, int length)
+{
+    return QueueProjectorLog(kUploadConfigLog, data, length);
+}
+
+int CProjectionController::QueueProjectorLog(int32_t subKind, unsigned char* data, int length)
+{
+    _HTTP_SEND_DATA_INFO item{};
+    item.nKind = kUploadKindProjectorLog;
+    item.nSubKind = subKind;
+    item.nFlag = 1;
+    item.pData = data;
+    item.nLength = length;
+    return m_cHttpCommunicationMgr.AddSendData(&item) ? 0 : -1002;
+}
+
+// ---- end of projector logs ----

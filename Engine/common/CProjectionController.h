@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "Base/LumoraExport.h"
+#include "Engine/Mac/CommonMac/CHttpCommunicationMgr.h"
 #include "Engine/common/SessionOwners.h"
 
 class CMartenDongle;
@@ -70,4 +71,19 @@ private:
     char m_szClientIdentifier[8] = {};
     CMartenDongle* m_pMartenDongle = nullptr;
     std::atomic<bool> m_bAudioTransferPj{false};
+
+    // ---- Projector logs toward the HTTP uploader ----
+public:
+    // Queue a gzip-compressed projector log for upload (kind 0; sub-kind 0
+    // status, 2 configuration; the uploader copies the data). 0, or -1002
+    // when the uploader refuses the item. Virtual so that tests can record
+    // what reaches them.
+    virtual int SendProjectorStatusLog(unsigned char* data, int length);
+    virtual int SendProjectorConfigLog(unsigned char* data, int length);
+    CHttpCommunicationMgr& GetHttpCommunicationMgr() { return m_cHttpCommunicationMgr; }
+
+private:
+    int QueueProjectorLog(int32_t subKind, unsigned char* data, int length);
+    CHttpCommunicationMgr m_cHttpCommunicationMgr;
+    // ---- end of projector logs ----
 };
