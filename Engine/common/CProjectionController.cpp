@@ -42,21 +42,6 @@ void CProjectionController::GetAppVersionInfo(char* version)
         std::memcpy(version, m_szClientIdentifier, sizeof m_szClientIdentifier);
 }
 
-int CProjectionController::QueueProjectorLog(int subKind, unsigned char* data, int length)
-{
-    constexpr int kUploadRefused = -1002;
-    CHttpCommunicationMgr* uploader = m_pHttpCommunicationMgr.load();
-    if (!uploader)
-        return kUploadRefused;
-    _HTTP_SEND_DATA_INFO item{};
-    item.nKind = 0; // projector log
-    item.nSubKind = subKind;
-    item.nFlag = 1;
-    item.pData = data;
-    item.nLength = length;
-    return uploader->AddSendData(&item) ? 0 : kUploadRefused;
-}
-
 int CProjectionController::SendProjectorStatusLog(unsigned char* data, int length)
 {
     return QueueProjectorLog(kUploadStatusLog, data, length);
@@ -65,4 +50,15 @@ int CProjectionController::SendProjectorStatusLog(unsigned char* data, int lengt
 int CProjectionController::SendProjectorConfigLog(unsigned char* data, int length)
 {
     return QueueProjectorLog(kUploadConfigLog, data, length);
+}
+
+int CProjectionController::QueueProjectorLog(int32_t subKind, unsigned char* data, int length)
+{
+    _HTTP_SEND_DATA_INFO item{};
+    item.nKind = kUploadKindProjectorLog;
+    item.nSubKind = subKind;
+    item.nFlag = 1;
+    item.pData = data;
+    item.nLength = length;
+    return m_cHttpCommunicationMgr.AddSendData(&item) ? 0 : -1002;
 }

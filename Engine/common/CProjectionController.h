@@ -10,9 +10,9 @@
 #include <mutex>
 
 #include "Base/LumoraExport.h"
+#include "Engine/Mac/CommonMac/CHttpCommunicationMgr.h"
 #include "Engine/common/SessionOwners.h"
 
-class CHttpCommunicationMgr;
 class CMartenDongle;
 struct _THUMBNAIL_TRANSFER_INFO;
 
@@ -67,14 +67,17 @@ public:
     // takes it.
     int SetTransferThumbnailInfo(_THUMBNAIL_TRANSFER_INFO*) { return 0; }
 
-    // The log uploader the projector logs are queued on; not owned.
-    void SetHttpCommunicationMgr(CHttpCommunicationMgr* uploader) { m_pHttpCommunicationMgr = uploader; }
-    // Queues a projector status (configuration) log for upload: 0, or -1002
-    // when the uploader refuses the item or there is none.
-    int SendProjectorStatusLog(unsigned char* data, int length);
-    int SendProjectorConfigLog(unsigned char* data, int length);
+    // Queue a gzip-compressed projector log for upload (kind 0; sub-kind 0
+    // status, 2 configuration; the uploader copies the data). 0, or -1002
+    // when the uploader refuses the item. Virtual so that tests can record
+    // what reaches them.
+    virtual int SendProjectorStatusLog(unsigned char* data, int length);
+    virtual int SendProjectorConfigLog(unsigned char* data, int length);
+    CHttpCommunicationMgr& GetHttpCommunicationMgr() { return m_cHttpCommunicationMgr; }
 
 private:
+    int QueueProjectorLog(int32_t subKind, unsigned char* data, int length);
+
     std::mutex m_callbackMutex; // the callback pair is read by session threads
     ProjectionEngineCallback m_pCallback = nullptr;
     void* m_pCallbackContext = nullptr;
@@ -84,7 +87,5 @@ private:
     char m_szClientIdentifier[8] = {};
     CMartenDongle* m_pMartenDongle = nullptr;
     std::atomic<bool> m_bAudioTransferPj{false};
-    std::atomic<CHttpCommunicationMgr*> m_pHttpCommunicationMgr{nullptr};
-
-    int QueueProjectorLog(int subKind, unsigned char* data, int length);
+    CHttpCommunicationMgr m_cHttpCommunicationMgr;
 };

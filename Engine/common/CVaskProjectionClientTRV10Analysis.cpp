@@ -414,6 +414,10 @@ int CVaskProjectionClientTRV10::AnalyzeStartedSession(CEasyCommand& command)
             m_bRetryConnection = false;
             manager->AfterConnect(true);
         }
+        // The master asks for the projector logs here, at most once per
+        // session (the request checks the capability and the setting itself).
+        if (projectorTRV10->GetTRV10MasterPrj())
+            SendRequestProjctorLog();
         if (!manager->IsHasControlPad())
             manager->AnalysisUserList(projector, 0, nullptr, nullptr, nullptr, firstUser);
         manager->SetTRV10ConnectStatus(4);

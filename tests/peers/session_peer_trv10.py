@@ -13,6 +13,13 @@ Usage: session_peer_trv10.py CONFIG_JSON   (a JSON text, or @path to a file)
      "users": [ user, ... ], the session's users (command_codec user models:
                              {"name", "uid", "color", "s1", "s2"})
      "auto_resend": true     answer 285 with the block it asks for
+     "projector_logs": mode  answer 289 (the projector-log request): check
+                             its query list against the log query table,
+                             then send 290 and the reply of LOG_ANSWERS in
+                             three numbered 291 blocks, in the order of the
+                             mode: "inorder" 1 2 3, "outoforder" 2 1 3,
+                             "repeated" 1 1 2 3, "skipping" 1 3 then 1 2 3,
+                             "failed" (290 with -1) 1 2 3
   }
 
 Reports, besides those of session_peer.py (one line each):
@@ -29,6 +36,7 @@ Reports, besides those of session_peer.py (one line each):
       elements are 5=<uid> 7=<uid,...> 8=<uid,...> 33=<from>><to,...>
       27=<hex>
   RESENT <name> <sequence> <block>
+  LOGS <name> queries=ok|bad[:<reason>] blocks=<numbers sent, comma-separated>
   PLAIN <name> <channel> <hex>
 Commands on standard input (besides those of session_peer.py):
   send <name> <json>     sends one message built from a compact JSON model:
@@ -63,6 +71,58 @@ REQUEST_IDS = {260, 262, 264, 267, 271, 274, 277, 278, 284, 285}
 PASSWORD_IDS = {40, 41}
 OCTET_IDS = {27, 49}
 MASK64 = (1 << 64) - 1
+
+
+# The projector-log queries in element order (the log query table).
+LOG_QUERIES = [
+    "SNO?", "VER?", "GETLOG? 00", "ASINFO?", "IMSETTIME?", "CMODE?", "IMMAXOPTEMP?", "LAMP?", "LASTCALIB?",
+    "LDR LDTabACBaseSensorLum 00 00", "LDR LDTabACBaseTemp 00", "LOGINFO? 01 00", "LOGINFO? 02 00",
+    "LOGINFO? 03 00", "LOGINFO? 04", "LOGINFO? 05 00", "LOGINFO? 06 00", "LOGINFO? 07 00", "LOGINFO? 08 FF",
+    "LOGINFO? 08 00", "LOGINFO? B1 00", "LOGINFO? B2 00", "LOGINFO? C1 00", "LOGINFO? C2 00", "LUMCONST?",
+    "LUMINANCE?", "LUMLEVEL?", "SFLENS?", "SMACLOG?", "SMTEMPERRLOG?", "SMTEMPHIST?", "VOL?", "IMNWPNAME?",
+    "MENUINFO? 0B",
+]
+
+# The projector's answers by entry; a number is a negative status alone.
+LOG_ANSWERS = {
+    0: b"SNO=PEER42\r:",
+    1: b'VER="2.10"',
+    2: b"ERR",
+    3: -5,
+    4: b"2026/12/14\x0110:00",
+    7: b"LAMP=1200",
+    18: b"ERR",
+    19: b"ERR",
+    31: b"VOL=\x7f5",
+    32: b"Room\\1/A",
+}
+
+LOG_BLOCK_ORDERS = {
+    "inorder": [1, 2, 3],
+    "outoforder": [2, 1, 3],
+    "repeated": [1, 1, 2, 3],
+    "skipping": [1, 3, 1, 2, 3],
+    "failed": [1, 2, 3],
+}
+
+
+def log_query_list():
+    out = b""
+    for query in LOG_QUERIES:
+        padding = 4 - len(query) % 4
+        out += struct.pack("<I", len(query) + padding) + query.encode("ascii") + b"\0" * padding
+    return out
+
+
+def log_reply():
+    out = b""
+    for entry in range(len(LOG_QUERIES)):
+        answer = LOG_ANSWERS.get(entry, -1)
+        if isinstance(answer, int):
+            out += struct.pack("<i", answer)
+        else:
+            out += struct.pack("<iI", 0, len(answer)) + answer
+    return out
 
 
 def delivery_bytes(sequence, block, size):
@@ -136,6 +196,8 @@ class MultiUserProjector(session_peer.Projector):
             self.on_server_random(whole)
         elif command in REQUEST_IDS:
             self.on_request(command, whole)
+        elif command == 289:
+            self.on_log_request(whole)
 
     def on_connect(self, whole):
         try:
@@ -200,6 +262,26 @@ class MultiUserProjector(session_peer.Projector):
             if sequence in self.deliveries:
                 self.send_block(sequence, number)
                 report("RESENT", self.name, sequence, number)
+
+    def on_log_request(self, whole):
+        mode = self.multiuser.get("projector_logs")
+        try:
+            ext = command_codec.decode_message(whole)["ext"]
+            queries = [v for eid, v in ext if eid == 27][0]
+            verdict = "ok" if queries == log_query_list() else "bad:list_differs"
+        except (command_codec.ParseError, struct.error, IndexError, KeyError):
+            verdict = "bad:undecodable"
+        order = LOG_BLOCK_ORDERS.get(mode, [])
+        if mode is not None:
+            result = -1 if mode == "failed" else 0
+            self.write(self.build({"id": 290, "block": struct.pack("<iI", result, 0).hex()}))
+            reply = log_reply()
+            third = len(reply) // 3
+            parts = [reply[:third], reply[third:2 * third], reply[2 * third:]]
+            for number in order:
+                words = struct.pack("<III", len(reply), 3, number)
+                self.send_octets(291, parts[number - 1], words)
+        report("LOGS", self.name, "queries=" + verdict, "blocks=" + (",".join(str(n) for n in order) or "-"))
 
     # ---------------------------------------------------------------- sent
 

@@ -101,13 +101,9 @@ TEST(ProjectionController, ProjectorLogsAreQueuedOnTheUploader)
 {
     CProjectionController controller;
     unsigned char log[4] = {0x1F, 0x8B, 0x08, 0x00};
-    EXPECT_EQ(controller.SendProjectorStatusLog(log, 4), -1002) << "no uploader";
-    CHttpCommunicationMgr uploader;
-    controller.SetHttpCommunicationMgr(&uploader);
     EXPECT_EQ(controller.SendProjectorStatusLog(log, 4), 0);
     EXPECT_EQ(controller.SendProjectorConfigLog(log, 4), 0);
     EXPECT_EQ(controller.SendProjectorConfigLog(log, -1), -1002) << "refused by the uploader";
-    controller.SetHttpCommunicationMgr(nullptr);
 }
 
 } // namespace

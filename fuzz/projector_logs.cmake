@@ -1,0 +1,6 @@
+find_package(nlohmann_json 3 QUIET)
+if(TARGET KDL_PJCON AND TARGET nlohmann_json::nlohmann_json)
+  lumora_add_fuzzer(projector_log_reply_fuzz SOURCES projector_log_reply_fuzz.cpp
+                    LIBS KDL_PJCON nlohmann_json::nlohmann_json
+                    CORPUS corpus/projector_log_reply RUNS 5000)
+endif()
