@@ -17,6 +17,8 @@ PageStack::PageStack(QWidget* parent) : QWidget(parent), m_animation(new QVarian
     m_animation->setEasingCurve(curve);
     m_animation->setDuration(slideMilliseconds);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (m_configuring)
+            return; // new start and end values, not a step of the slide
         m_position = value.toDouble();
         syncPages();
     });
@@ -84,9 +86,11 @@ void PageStack::removePendingPop()
 void PageStack::animateTo(int stackPosition)
 {
     // A running slide is replaced by one from where the pager stands now.
+    m_configuring = true;
     m_animation->stop();
     m_animation->setStartValue(m_position);
     m_animation->setEndValue(static_cast<double>(stackPosition));
+    m_configuring = false;
     m_animation->start();
     syncPages();
 }

@@ -59,6 +59,7 @@ private:
     int m_nextSerial = 0;
     int m_pendingPop = -1; // serial of the entry a pop removes when its slide ends
     double m_position = 0;
+    bool m_configuring = false;
     QVariantAnimation* m_animation;
     std::map<int, QWidget*> m_live; // serial -> page widget
     std::function<void()> m_onStackChanged;

@@ -39,6 +39,35 @@ QLabel* MakePlainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+ColouredText::ColouredText(const QString& text, const QFont& font, uint32_t colour, QWidget* parent)
+    : QWidget(parent), m_text(text), m_colour(colour)
+{
+    setFont(font);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ColouredText::setColour(uint32_t colour)
+{
+    m_colour = colour;
+    update();
+}
+
+QSize ColouredText::sizeHint() const
+{
+    QFontMetricsF metrics(font());
+    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(m_text))) + 2,
+                 static_cast<int>(std::ceil(metrics.height())));
+}
+
+void ColouredText::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font());
+    painter.setPen(Argb(m_colour));
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_text);
+}
+
 FitTextLabel::FitTextLabel(const QString& text, const QFont& font, uint32_t colour, QWidget* parent)
     : QWidget(parent), m_text(text), m_font(font), m_colour(Argb(colour))
 {

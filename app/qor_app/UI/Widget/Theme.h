@@ -55,6 +55,24 @@ LUMORA_EXPORT QFont AppFont(int pixelSize, int weight = 400);
 // nicknames, tags, paths, messages): shown as plain text, never as markup.
 LUMORA_EXPORT QLabel* MakePlainLabel(const QString& text, QWidget* parent = nullptr);
 
+// A one-line text in a fixed colour, drawn by the widget itself (a colour set
+// through a label's palette does not survive every reparenting).
+class LUMORA_EXPORT ColouredText : public QWidget {
+public:
+    ColouredText(const QString& text, const QFont& font, uint32_t colour, QWidget* parent = nullptr);
+    void setColour(uint32_t colour);
+    uint32_t colour() const { return m_colour; }
+    const QString& text() const { return m_text; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    uint32_t m_colour;
+};
+
 // A one-line label whose text is scaled down to fit its width, never up.
 class LUMORA_EXPORT FitTextLabel : public QWidget {
 public:

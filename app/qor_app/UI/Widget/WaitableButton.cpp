@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QEnterEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -58,10 +57,7 @@ WaitableButton::WaitableButton(ProviderContainer& container, std::function<void(
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
     setAccessibleName(label);
-    m_label = MakePlainLabel(label, this);
-    m_label->setFont(AppFont(14));
-    m_label->setAlignment(Qt::AlignCenter);
-    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_label = new ColouredText(label, AppFont(14), AppTheme::filledButtonLabel, this);
     connect(this, &QAbstractButton::clicked, this, [this]() {
         if (m_state && isEnabled())
             m_state->onPressed();
@@ -83,10 +79,7 @@ void WaitableButton::attachState(std::unique_ptr<WaitableButtonState> state, boo
 void WaitableButton::refresh()
 {
     setEnabled(m_action && !(m_state && m_state->isWaiting()));
-    QPalette palette = m_label->palette();
-    palette.setColor(QPalette::WindowText,
-                     Argb(isEnabled() ? AppTheme::filledButtonLabel : AppTheme::filledButtonDisabledLabel));
-    m_label->setPalette(palette);
+    m_label->setColour(currentLabelColour());
     update();
 }
 
@@ -99,6 +92,11 @@ uint32_t WaitableButton::currentBackground() const
     if (!isEnabled())
         return m_colours.disabled;
     return m_colours.normal;
+}
+
+uint32_t WaitableButton::currentLabelColour() const
+{
+    return isEnabled() ? AppTheme::filledButtonLabel : AppTheme::filledButtonDisabledLabel;
 }
 
 QSize WaitableButton::sizeHint() const

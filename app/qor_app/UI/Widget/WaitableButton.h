@@ -12,10 +12,10 @@
 #include "Base/LumoraExport.h"
 #include "app/qor_app/UI/State/StateNotifier.h"
 
-class QLabel;
 
 namespace lumora::app {
 
+class ColouredText;
 class WaitableButton;
 
 // The live state of one waitable button: the waiting flag.
@@ -73,6 +73,8 @@ public:
     const WaitableButtonColours& colours() const { return m_colours; }
     // The background colour the button shows now.
     uint32_t currentBackground() const;
+    // The label's colour now: white, 0xFFE0E0E0 while disabled.
+    uint32_t currentLabelColour() const;
     // Makes the button reflect its waiting flag and action.
     void refresh();
 
@@ -94,7 +96,7 @@ private:
     ProviderRef m_ref;
     std::function<void()> m_action;
     WaitableButtonColours m_colours;
-    QLabel* m_label;
+    ColouredText* m_label;
     std::unique_ptr<WaitableButtonState> m_state;
 };
 

@@ -12,15 +12,10 @@
 
 namespace lumora::app {
 
-QLabel* DialogButtonLabel(const QString& text, uint32_t colour)
+ColouredText* DialogButtonLabel(const QString& text, uint32_t colour)
 {
-    QLabel* label = MakePlainLabel(text);
-    label->setFont(AppFont(14));
-    label->setAlignment(Qt::AlignCenter);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Argb(colour));
-    label->setPalette(palette);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* label = new ColouredText(text, AppFont(14), colour);
+    label->setObjectName("DialogButtonLabel");
     return label;
 }
 

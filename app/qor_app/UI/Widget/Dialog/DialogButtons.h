@@ -7,12 +7,12 @@
 
 #include "Base/LumoraExport.h"
 
-class QLabel;
-
 namespace lumora::app {
 
+class ColouredText;
+
 // A dialog button's label: `text` at 14 in `colour`, centred, plain text.
-LUMORA_EXPORT QLabel* DialogButtonLabel(const QString& text, uint32_t colour);
+LUMORA_EXPORT ColouredText* DialogButtonLabel(const QString& text, uint32_t colour);
 
 class LUMORA_EXPORT DialogOkButtonMac : public QAbstractButton {
 public:

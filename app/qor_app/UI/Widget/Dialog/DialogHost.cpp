@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 
 #include "app/qor_app/UI/Widget/Theme.h"
+#include "app/qor_app/UI/Widget/WidgetLookup.h"
 
 namespace lumora::app {
 
@@ -125,7 +126,7 @@ DialogHost::DialogHost(QWidget* window) : QWidget(window)
 DialogHost* DialogHost::of(QWidget* context)
 {
     QWidget* window = context->window();
-    if (auto* host = window->findChild<DialogHost*>("DialogHost", Qt::FindDirectChildrenOnly))
+    for (DialogHost* host : ChildrenOfType<DialogHost>(window, false))
         return host;
     return new DialogHost(window);
 }
@@ -159,7 +160,7 @@ Task<int> DialogHost::open(QWidget* content)
 QList<DialogRoute*> DialogHost::routes() const
 {
     QList<DialogRoute*> open;
-    for (DialogRoute* route : findChildren<DialogRoute*>(Qt::FindDirectChildrenOnly)) {
+    for (DialogRoute* route : ChildrenOfType<DialogRoute>(this, false)) {
         if (!route->isClosed())
             open.append(route);
     }

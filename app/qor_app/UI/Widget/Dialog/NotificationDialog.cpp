@@ -106,10 +106,11 @@ QWidget* NotificationContent(const QString& iconAsset, const QString& message)
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text->setFixedWidth(355);
+    column->addWidget(text, 0, Qt::AlignHCenter);
+    // Set once the label sits in the block, so the colour stays its own.
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, Argb(0xFF363535));
     text->setPalette(palette);
-    column->addWidget(text, 0, Qt::AlignHCenter);
     return block;
 }
 
