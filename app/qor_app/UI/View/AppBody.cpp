@@ -29,6 +29,9 @@ AppBody::AppBody(AppBodyServices services, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)), m_ref(*m_services.container), _logger("AppBody")
 {
     setObjectName("AppBody");
+    // Positions are fixed left and right in every language; right-to-left
+    // text still runs right-to-left inside its labels.
+    setLayoutDirection(Qt::LeftToRight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_window = m_services.makeWindowService ? m_services.makeWindowService(this)
                                             : std::make_unique<QtAppWindowService>(this);

@@ -44,6 +44,9 @@ QWidget* MakePlaceholderWizardPage(AppViewPage page)
 AppView::AppView(AppViewServices services, QWidget* parent) : QWidget(parent), m_services(std::move(services))
 {
     setObjectName("AppView");
+    // Positions are fixed left and right in every language; right-to-left
+    // text still runs right-to-left inside its labels.
+    setLayoutDirection(Qt::LeftToRight);
     if (m_services.watchWizards)
         m_watch = m_services.watchWizards([this]() { rebuild(); });
     rebuild();

@@ -373,6 +373,19 @@ TEST_F(AppBodyTest, QuitRequestRunsTheExitSequenceBeforeQuitting)
     EXPECT_EQ(manager_->calls().back(), "dispose()");
 }
 
+TEST_F(AppBodyTest, LayoutStaysLeftToRightInRightToLeftLanguages)
+{
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    {
+        AppBody body(services());
+        EXPECT_EQ(body.layoutDirection(), Qt::LeftToRight);
+        EXPECT_EQ(body.titleBar()->layoutDirection(), Qt::LeftToRight);
+        // The opaque base under the (empty) pages.
+        EXPECT_EQ(lumora::test::PixelOf(body, 266, 300), 0xFFECF1FFu);
+    }
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
 TEST(AppBodyLook, TitleBarAndOpaqueBase)
 {
     WindowTitleBar bar;

@@ -118,6 +118,9 @@ bool DialogRoute::focusNextPrevChild(bool next)
 DialogHost::DialogHost(QWidget* window) : QWidget(window)
 {
     setObjectName("DialogHost");
+    // Positions are fixed left and right in every language; right-to-left
+    // text still runs right-to-left inside its labels.
+    setLayoutDirection(Qt::LeftToRight);
     setGeometry(window->rect());
     window->installEventFilter(this);
     hide();
