@@ -1,0 +1,135 @@
+#include "app/qor_app/UI/View/WindowService.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include "app/qor_app/Utility/Logger.h"
+#include "app/qor_app/Utility/WindowAlignmentManager.h"
+
+namespace lumora::app {
+
+AppWindowServiceIF::~AppWindowServiceIF() = default;
+MainWindowRoutinesIF::~MainWindowRoutinesIF() = default;
+
+QtAppWindowService::QtAppWindowService(QWidget* window) : m_window(window ? window->window() : nullptr) {}
+
+void QtAppWindowService::setMinimumSize(QSize size)
+{
+    if (m_window)
+        m_window->setMinimumSize(size);
+}
+
+void QtAppWindowService::setMaximumSize(QSize size)
+{
+    if (m_window)
+        m_window->setMaximumSize(size);
+}
+
+void QtAppWindowService::setSize(QSize size)
+{
+    if (m_window)
+        m_window->resize(size);
+}
+
+void QtAppWindowService::setTitle(const QString& title)
+{
+    if (m_window)
+        m_window->setWindowTitle(title);
+}
+
+void QtAppWindowService::show()
+{
+    if (!m_window)
+        return;
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void QtAppWindowService::minimize()
+{
+    if (m_window)
+        m_window->showMinimized();
+}
+
+bool QtAppWindowService::isMinimized() const { return m_window && m_window->isMinimized(); }
+
+void QtAppWindowService::setTransparentEffect() { m_transparent = true; }
+
+void QtAppWindowService::whenReady(std::function<void()> ready)
+{
+    if (!m_window)
+        return;
+    m_window->winId(); // creates the native window
+    QTimer::singleShot(0, m_window.data(), std::move(ready));
+}
+
+Task<void> QtAppWindowService::placeAppBody(int offset)
+{
+    QPointer<QWidget> window = m_window;
+    if (window)
+        co_await WindowAlignmentManager::setAppBodyAlignment(offset, window.data());
+}
+
+namespace {
+
+struct ExitState {
+    int next = 0;
+    int current = -1;
+    ApplicationExitRequests::Listener listener;
+    std::function<void()> quit;
+};
+
+ExitState& Exit()
+{
+    static ExitState state; // UI thread only
+    return state;
+}
+
+void Quit()
+{
+    if (Exit().quit)
+        Exit().quit();
+    else
+        QCoreApplication::quit();
+}
+
+Task<void> AskAndQuit(ApplicationExitRequests::Listener listener)
+{
+    const bool mayExit = co_await listener();
+    if (mayExit)
+        Quit();
+}
+
+} // namespace
+
+Subscription ApplicationExitRequests::listen(Listener listener)
+{
+    const int id = Exit().next++;
+    Exit().current = id;
+    Exit().listener = std::move(listener);
+    return Subscription([id]() {
+        if (Exit().current == id) {
+            Exit().current = -1;
+            Exit().listener = nullptr;
+        }
+    });
+}
+
+bool ApplicationExitRequests::hasListener() { return static_cast<bool>(Exit().listener); }
+
+void ApplicationExitRequests::request()
+{
+    if (!Exit().listener) {
+        Quit();
+        return;
+    }
+    FireAndForget(AskAndQuit(Exit().listener), Logger("ApplicationExitRequests"), "exit request");
+}
+
+void ApplicationExitRequests::SetQuitForTesting(std::function<void()> quit) { Exit().quit = std::move(quit); }
+
+} // namespace lumora::app

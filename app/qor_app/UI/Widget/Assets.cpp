@@ -1,0 +1,54 @@
+#include "app/qor_app/UI/Widget/Assets.h"
+
+#include <QPainter>
+#include <QPixmapCache>
+
+#include "Platform/Bundle/Bundle.h"
+#include "app/qor_app/Utility/Logger.h"
+#include "AppLocalizations.h"
+
+namespace lumora::app {
+
+QString AssetFilePath(const QString& assetPath)
+{
+    return QString::fromStdString(lumora::platform::BundleContentsFolder()) + "/Resources/" + assetPath;
+}
+
+QPixmap AssetPixmap(const QString& assetPath)
+{
+    QPixmap pixmap;
+    if (QPixmapCache::find(assetPath, &pixmap))
+        return pixmap;
+    if (!pixmap.load(AssetFilePath(assetPath))) {
+        Logger("Assets").e("Missing picture: " + assetPath.toStdString());
+        return {};
+    }
+    QPixmapCache::insert(assetPath, pixmap);
+    return pixmap;
+}
+
+void DrawAssetPixmap(QPainter& painter, const QString& assetPath, const QRectF& box, bool keepAspect)
+{
+    const QPixmap pixmap = AssetPixmap(assetPath);
+    if (pixmap.isNull())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    QRectF target = box;
+    if (keepAspect) {
+        QSizeF size = QSizeF(pixmap.size()).scaled(box.size(), Qt::KeepAspectRatio);
+        target = QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+    }
+    painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
+    painter.restore();
+}
+
+const qor_app::AppLocalizations& TextsOf(const QObject* context)
+{
+    if (const auto* texts = qor_app::AppLocalizations::of(context))
+        return *texts;
+    static const auto english = qor_app::AppLocalizations::delegate.load(qor_app::AppLocale("en"));
+    return *english;
+}
+
+} // namespace lumora::app

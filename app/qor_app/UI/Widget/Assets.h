@@ -1,0 +1,32 @@
+#pragma once
+// The application's pictures ("assets/images/...", "assets/icons/..."),
+// installed in the bundle's Resources folder, and the texts of a widget.
+#include <QPixmap>
+#include <QString>
+
+#include "Base/LumoraExport.h"
+
+class QObject;
+class QPainter;
+class QRectF;
+
+namespace qor_app {
+class AppLocalizations;
+}
+
+namespace lumora::app {
+
+// The file of an asset path such as "assets/images/error.png".
+LUMORA_EXPORT QString AssetFilePath(const QString& assetPath);
+// The bitmap of an asset path; a null pixmap (logged) when it is missing.
+LUMORA_EXPORT QPixmap AssetPixmap(const QString& assetPath);
+// Draws a bitmap asset into `box` without smoothing; with `keepAspect` it is
+// scaled to fit inside the box and centred.
+LUMORA_EXPORT void DrawAssetPixmap(QPainter& painter, const QString& assetPath, const QRectF& box,
+                                   bool keepAspect = false);
+
+// The localized texts of the nearest text scope above `context`; English
+// when there is none (a widget shown outside the window's root).
+LUMORA_EXPORT const qor_app::AppLocalizations& TextsOf(const QObject* context);
+
+} // namespace lumora::app
