@@ -205,7 +205,8 @@ protected:
     std::vector<CProjector*> AttachedProjectors();
     tagProjectorStatus* FindStatus(int projectorId);
     bool SameMinimumSettingSizes(CProjector* a, CProjector* b);
-    CPictureData* NewPictureData();
+    // Where conditions come from (tests make it fail).
+    virtual CPictureData* NewPictureData();
     int PrepareMinimumSetting();
     void MoveRelations(const std::vector<std::pair<CProjector*, CPictureData*>>& moves);
     void ReleaseOwnCondition(CProjector* projector);

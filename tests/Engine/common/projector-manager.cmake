@@ -21,3 +21,12 @@ if(TARGET KDL_PJCON)
     TSAN
     TIMEOUT 300)
 endif()
+
+# The attach manager and the picture controllers over fake displays.
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(picture_controller_test
+    SOURCES picture_controller_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 300)
+  add_dependencies(picture_controller_test ipp80)
+endif()
