@@ -25,6 +25,7 @@ namespace lumora::test {
 class CaptureProjector : public TestProjector {
 public:
     using TestProjector::TestProjector;
+    using TestProjector::StopSendThread;
     bool IsConnected() override { return connected.load(); }
     bool IsVaskConnected() override { return connected.load(); }
     bool CanSendToProjector() override { return mayReceive.load(); }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/ClientResolutionManager.h"
@@ -473,6 +476,122 @@ TEST_F(CaptureDecision, EnteringPauseTakesOneSnapshotAndAFullRequestResendsIt)
     EXPECT_TRUE(Due());
     EXPECT_EQ(c->CaptureProccess(false), CPictureController::kCaptureSent);
     EXPECT_EQ(displays->GetDisplay(1)->GetPauseImage(), snapshot) << "the same snapshot, not a new one";
+}
+
+} // namespace
+
+namespace {
+
+using lumora::platform::InstallClockForTesting;
+using lumora::platform::ManualClock;
+using lumora::test::ScopedTestHook;
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 2000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+TEST_F(CaptureDecision, StaticScreenWaitsForTheResendIntervalThenResendsUntilNothingIsLeft)
+{
+    // Time moves only when the test says: the send threads' timed waits
+    // must not move it.
+    ManualClock clock(false);
+    ScopedTestHook<lumora::platform::Clock*> hook(InstallClockForTesting, &clock);
+    struct StopFirst {
+        CaptureProjector* a;
+        CaptureProjector* b;
+        ~StopFirst()
+        {
+            a->StopSendThread();
+            b->StopSendThread();
+        }
+    } stopFirst{a, b};
+    a->Project(1);
+    b->connected = false;
+    ASSERT_TRUE(Due());
+    ASSERT_EQ(c->CaptureProccess(false), CPictureController::kCaptureSent) << "the first frame is whole";
+    ASSERT_TRUE(WaitFor([&] { return a->sentFrames.load() == 1; }));
+
+    ASSERT_TRUE(Due());
+    EXPECT_EQ(c->CaptureProccess(false), CPictureController::kCaptureNoChange);
+    clock.Advance(static_cast<uint64_t>(c->GetResendInterval() - 10) * 1000);
+    EXPECT_EQ(c->CaptureProccess(false), CPictureController::kCaptureNoChange) << "the interval has not passed";
+    clock.Advance(20 * 1000);
+
+    std::vector<int> results;
+    for (int i = 0; i < 200; ++i) {
+        const int result = c->CaptureProccess(false);
+        results.push_back(result);
+        if (result == CPictureController::kCaptureNothingToResend)
+            break;
+        EXPECT_EQ(result, CPictureController::kCaptureSent);
+        EXPECT_EQ(c->GetResendType(), CPictureController::kResendTypeResend);
+    }
+    ASSERT_GE(results.size(), 2u) << "at least one resend frame";
+    EXPECT_EQ(results.back(), CPictureController::kCaptureNothingToResend);
+    EXPECT_EQ(c->GetResendType(), CPictureController::kResendTypeNone);
+    EXPECT_EQ(c->CaptureProccess(false), CPictureController::kCaptureNoChange) << "then quiet again";
+
+    // A change is sent as a new frame.
+    fake.Fill(1, {10, 10, 40, 40}, 0x00FF0000);
+    fake.Damage(1, {{10, 10, 40, 40}});
+    EXPECT_EQ(c->CaptureProccess(false), CPictureController::kCaptureSent);
+}
+
+TEST_F(CaptureDecision, ThreadSendsChangesPausesAndStartsAgainWithAWholeFrame)
+{
+    a->Project(1);
+    b->Project(1);
+    ASSERT_EQ(c->StartProjection(), 0);
+    ASSERT_TRUE(WaitFor([&] { return a->sentFrames.load() >= 1 && b->sentFrames.load() >= 1; }));
+
+    for (int i = 0; i < 5; ++i) {
+        const int before = a->sentFrames.load();
+        fake.Fill(1, {i * 20, 0, 20, 20}, 0x0000FF00u + static_cast<uint32_t>(i));
+        fake.Damage(1, {{i * 20, 0, 20, 20}});
+        ASSERT_TRUE(WaitFor([&] { return a->sentFrames.load() > before; })) << i;
+    }
+
+    ASSERT_EQ(c->PauseProjection(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int paused = a->sentFrames.load();
+    fake.Damage(1, {{0, 0, 50, 50}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(a->sentFrames.load(), paused) << "paused: no pictures";
+    ASSERT_EQ(c->StartProjection(), 0);
+    EXPECT_FALSE(c->IsPauseThread());
+
+    ASSERT_EQ(c->StopProjection(), 0);
+    EXPECT_TRUE(log.Contains("Stop Projection."));
+    EXPECT_TRUE(c->GetPictureDataList().empty());
+    EXPECT_EQ(c->PauseProjection(), -1) << "no thread";
+    // A new start begins with a whole frame, changed or not.
+    ASSERT_EQ(c->PrepareProjection(), 0);
+    const int before = a->sentFrames.load();
+    ASSERT_EQ(c->StartProjection(), 0);
+    ASSERT_TRUE(WaitFor([&] { return a->sentFrames.load() > before; })) << "sent without any damage";
+    ASSERT_EQ(c->StopProjection(), 0);
+}
+
+TEST_F(CaptureDecision, AMasterPartitionChangeSendsANewScreenFormat)
+{
+    a->Project(1);
+    b->Project(1);
+    a->master = true;
+    ASSERT_TRUE(Due());
+    ASSERT_EQ(c->CaptureProccess(false), CPictureController::kCaptureSent);
+    ASSERT_TRUE(WaitFor([&] { return a->sentFrames.load() == 1 && b->sentFrames.load() == 1; }));
+    const size_t formatsA = a->Formats().size();
+
+    a->SetPicturePartition(2);
+    b->SetPicturePartition(2);
+    ASSERT_TRUE(Due());
+    EXPECT_EQ(c->GetPicturePartition(), 2);
+    ASSERT_EQ(c->CaptureProccess(false), CPictureController::kCaptureSent);
+    ASSERT_TRUE(WaitFor([&] { return a->sentFrames.load() == 2; }));
+    EXPECT_EQ(a->Formats().size(), formatsA + 1) << "the condition changed: a new screen format";
 }
 
 } // namespace
