@@ -3,6 +3,8 @@
 // whose connection, send permission, master role and screen-format changes
 // the test sets, and the attach manager over both.
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include "Engine/Mac/CommonMac/CDisplayManagerMac.h"
 #include "Engine/common/CAttachManager.h"
 #include "Engine/common/CDisplay.h"
+#include "Engine/common/CEncodeChunk.h"
 #include "Engine/common/CPerformanceInfo.h"
 #include "Engine/common/CPictureController.h"
 #include "Engine/common/CPictureData.h"
@@ -26,6 +29,8 @@ class CaptureProjector : public TestProjector {
 public:
     using TestProjector::TestProjector;
     using TestProjector::StopSendThread;
+    // The send thread calls this class's overrides: it ends before they go.
+    ~CaptureProjector() override { StopSendThread(); }
     bool IsConnected() override { return connected.load(); }
     bool IsVaskConnected() override { return connected.load(); }
     bool CanSendToProjector() override { return mayReceive.load(); }
@@ -45,6 +50,33 @@ public:
     {
         return minimumHeight > 0 ? minimumHeight : TestProjector::GetMinimumSettingImageHeight(partitions);
     }
+    // Reads the lent frame twice, a little apart: a frame encoded again or
+    // freed under the send thread reads differently (and the sanitizers see
+    // the race).
+    int SendPictureData(CEncodeChunkList* frame) override
+    {
+        if (checkFrames.load() && frame) {
+            const uint64_t first = Checksum(frame);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (Checksum(frame) != first)
+                ++changedUnderSend;
+        }
+        return TestProjector::SendPictureData(frame);
+    }
+    static uint64_t Checksum(CEncodeChunkList* frame)
+    {
+        uint64_t sum = static_cast<uint64_t>(frame->GetSize());
+        for (int i = 0; i < frame->GetSize(); ++i) {
+            CEncodeChunk* chunk = frame->GetChunk(i);
+            const unsigned char* bytes = chunk->GetBuffer();
+            for (int j = 0; bytes && j < chunk->GetBufferSize(); ++j)
+                sum = sum * 131 + bytes[j];
+        }
+        return sum;
+    }
+    std::atomic<bool> checkFrames{false};
+    std::atomic<int> changedUnderSend{0};
+
     struct Format {
         int width, height, bpp;
     };
