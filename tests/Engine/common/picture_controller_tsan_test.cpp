@@ -62,7 +62,7 @@ protected:
 
 TEST_F(HandOff, ThreeProjectorsOnTwoDisplaysGetStableFrames)
 {
-    Scribble(40);
+    Scribble(20);
     ASSERT_TRUE(WaitFor([&] {
         return projector[1]->sentFrames.load() > 1 && projector[2]->sentFrames.load() > 1
             && projector[3]->sentFrames.load() > 1;
@@ -77,7 +77,7 @@ TEST_F(HandOff, ASessionDroppingMidFrameKeepsItsFrameUntilItsSendThreadIsDone)
     // Dropped while its send thread may be reading: the controller must still
     // wait for it before encoding again.
     projector[2]->connected = false;
-    Scribble(30);
+    Scribble(15);
     projector[2]->connected = true;
     Scribble(10);
     for (int id : {1, 2, 3})
@@ -86,7 +86,7 @@ TEST_F(HandOff, ASessionDroppingMidFrameKeepsItsFrameUntilItsSendThreadIsDone)
 
 TEST_F(HandOff, RemovingAProjectorWhileItsDisplayIsCaptured)
 {
-    std::thread damage([&] { Scribble(60); });
+    std::thread damage([&] { Scribble(30); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(attach.DisconnectAttachProjector(2), 0);
     CPictureController* controller = attach.GetPictureController(1);

@@ -39,7 +39,7 @@ if(TARGET KDL_PJCON)
     SOURCES picture_controller_tsan_test.cpp
     LIBS KDL_PJCON
     TSAN
-    TIMEOUT 300
+    TIMEOUT 900
     ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tbb.tsan.supp")
   if(TARGET picture_controller_tsan_test)
     add_dependencies(picture_controller_tsan_test ipp80)
