@@ -8,3 +8,12 @@
 #define PLOG(...) g_pPrjControllerLog->outW(__VA_ARGS__)
 #define DLOG(...) g_pPrjControllerLog->outW(__VA_ARGS__)
 #define ULOG(...) g_pPrjControllerLog->outW(__VA_ARGS__)
+
+// The same channel for code that may run before the engine has opened its
+// logs (tests, early set-up): nothing is written while the channel is null.
+#define PJ_LOG(...)                                                                                            \
+    do {                                                                                                       \
+        if (g_pPrjControllerLog)                                                                               \
+            g_pPrjControllerLog->outW(__VA_ARGS__);                                                            \
+    } while (0)
+#define PJ_LINE static_cast<long>(__LINE__)

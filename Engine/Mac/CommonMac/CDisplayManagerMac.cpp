@@ -114,18 +114,21 @@ int CDisplayManagerMac::CheckChangingDisplaySettings()
 
 void CDisplayManagerMac::DisplayCaptureStart(CDisplayMac* display)
 {
+    std::lock_guard<std::mutex> lock(m_mtxCapturing);
     if (std::find(m_CapturingList.begin(), m_CapturingList.end(), display) == m_CapturingList.end())
         m_CapturingList.push_back(display);
 }
 
 void CDisplayManagerMac::DisplayCaptureEnd(CDisplayMac* display)
 {
+    std::lock_guard<std::mutex> lock(m_mtxCapturing);
     m_CapturingList.erase(std::remove(m_CapturingList.begin(), m_CapturingList.end(), display),
                           m_CapturingList.end());
 }
 
 void CDisplayManagerMac::ScreenRefreshCallback(unsigned int count, const DisplayRect* rects)
 {
+    std::lock_guard<std::mutex> lock(m_mtxCapturing);
     for (CDisplayMac* display : m_CapturingList)
         display->ScreenRefresh(count, rects);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The display list over the display system: at most 10 online displays,
 // reconfiguration notices passed to the controller's callback.
+#include <mutex>
 #include <vector>
 
 #include "Engine/common/CDisplayManager.h"
@@ -32,6 +33,9 @@ public:
     static bool OnlineDisplays(std::vector<unsigned int>& ids);
 
 private:
+    // Capture threads of several displays start and end capture at once, and
+    // the display system's refresh callback walks the list.
+    std::mutex m_mtxCapturing;
     std::vector<CDisplayMac*> m_CapturingList;
     int m_nReconfigurationToken = 0;
 };

@@ -29,3 +29,27 @@ if(TARGET KDL_PJCON)
     LIBS KDL_PJCON
     TIMEOUT 120)
 endif()
+
+# The attach manager and the picture controllers over fake displays.
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(picture_controller_test
+    SOURCES picture_controller_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 300)
+  if(TARGET picture_controller_test)
+    add_dependencies(picture_controller_test ipp80)
+  endif()
+endif()
+
+# Capture threads handing frames to projectors' send threads.
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(picture_controller_tsan_test
+    SOURCES picture_controller_tsan_test.cpp
+    LIBS KDL_PJCON
+    TSAN
+    TIMEOUT 900
+    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tbb.tsan.supp")
+  if(TARGET picture_controller_tsan_test)
+    add_dependencies(picture_controller_tsan_test ipp80)
+  endif()
+endif()

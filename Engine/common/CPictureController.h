@@ -1,0 +1,264 @@
+#pragma once
+// One display's capture side: decides how many encoding conditions the
+// attached projectors need and which projector receives which, so projectors
+// whose pictures would be encoded alike share one encoded frame; runs the
+// display's capture thread, which captures the changed areas each cycle,
+// encodes them once per active condition and lends the frame to every
+// projector that may receive it; and drives the client-resolution choice of
+// the projectors that negotiate it.
+//
+// Threads: the controller's thread (attach, prepare, start, pause, stop,
+// settings), the capture thread, and each projector's send thread, which
+// signals the picture waiter when it has sent a lent frame. The run, kill and
+// pause flags are atomics written under gSYNCRO_PICTURECONTROL. The attached
+// list is guarded by a mutex of its own: RemoveProjector waits for a walk of
+// the capture thread in progress.
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "Base/LumoraExport.h"
+#include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
+#include "Engine/common/CPerformanceRecorder.h"
+
+class CAttachManager;
+class CDIB;
+class CDisplay;
+class CExternalProcess;
+class CPerformanceInfo;
+class CPictureData;
+class CProjector;
+class CRectList;
+class CWaitObjectMac;
+class CapabilityList;
+struct _THUMBNAIL_TRANSFER_INFO;
+
+// The run, kill and pause flags of every picture controller.
+LUMORA_EXPORT extern pthread_mutex_t gSYNCRO_PICTURECONTROL;
+
+// What the controller keeps per attached projector.
+struct tagProjectorStatus {
+    bool bEnableToSend = false;
+    bool bNeedCompleteFrame = false;
+    bool bRequiredSend = false;
+    int nProjectionMode = 0;
+};
+
+class LUMORA_EXPORT CPictureController : public CThreadMac {
+public:
+    // Group types of the attached projectors by dynamic client resolution.
+    enum { INCLUDE_CLIRESO_NONE = 0, INCLUDE_CLIRESO_ONE = 1, INCLUDE_CLIRESO_PART = 2, INCLUDE_CLIRESO_ALL = 3 };
+    // Effective projection modes.
+    static constexpr int kModeLive = 1;
+    static constexpr int kModeWaiting = 2;
+    static constexpr int kModePause = 4;
+    static constexpr int kSubModeBit = 16;
+    // Results of one capture.
+    static constexpr int kCaptureSent = 0;
+    static constexpr int kCaptureNothingToResend = 11;
+    static constexpr int kCaptureNoChange = 12;
+    static constexpr int kMinimumCycleMs = 33;
+    static constexpr int kResendTypeNone = 0;
+    static constexpr int kResendTypeResend = 2;
+    static constexpr int kRemoveWaitSteps = 20;
+    static constexpr int kRemoveWaitStepMs = 100;
+    static constexpr int kNoticeThreadEnded = 14;
+    static constexpr int kApplicationTypeTRV = 0;
+    static constexpr int kApplicationTypeTRV10 = 3;
+
+    CPictureController();
+    ~CPictureController() override;
+
+    // CThreadMac: the capture loop.
+    int Run(void* parameter) override;
+    // Its own virtual operations, in slot order.
+    virtual bool RequireCaptureProccess(bool* nonSend);
+    virtual bool StillRunning();
+    virtual int SendPictureData(bool displayChanged);
+
+    // Binding.
+    void SetDisplay(CDisplay* display) { m_pDisplay = display; }
+    CDisplay* GetDisplay() const { return m_pDisplay; }
+    void SetApplicationType(int type) { m_nApplicationType = type; }
+    int GetApplicationType() const { return m_nApplicationType; }
+    void SetAttachManager(CAttachManager* manager) { m_pAttachManager = manager; }
+    void SetMultiThreadFlag(bool multi) { m_bMultiThread = multi; }
+    bool GetMultiThreadFlag() const { return m_bMultiThread; }
+    void ResetPrepareFlag(bool prepared) { m_bPrepared = prepared; }
+    bool IsPrepared() const { return m_bPrepared; }
+
+    // Status records, by projector id.
+    void SetProjectorStatus(int projectorId, bool enable);
+    bool IsEnableToSendData(int projectorId);
+    void SetProjectorNeedCFB(int projectorId, bool need);
+    bool IsProjectorNeedCFB(int projectorId);
+    void SetRequiredSendPictureData(int projectorId, bool required);
+    bool IsRequiredSendPictureData(int projectorId);
+    void SetProjectorProjectionMode(int projectorId, int mode);
+    int GetProjectorProjectionMode(int projectorId);
+
+    // The projector list.
+    void AddProjector(CProjector* projector);
+    int RemoveProjector(int projectorId);
+    bool IsAttachedDisplay(int displayId);
+    bool IsAttachedProjector(int projectorId);
+    int GetProjectorCount();
+    bool UseTRV10MasterPrjFlg();
+
+    // Preparation and conditions.
+    int PrepareProjection();
+    bool RequireMinimumSetting();
+    int CreatePictureDatas();
+    int InitPictureDatas();
+    void InitPictureDataPerformance();
+    int IsIncludeCliResoProjector();
+
+    // Re-balancing of the relation map.
+    void ResetRelationMap();
+    int DetachRelationMap();
+    int AttachRelationMap();
+    int AttachRelationMapForProjector(CProjector* projector);
+    bool CompareSamePJCondition(CProjector* a, CProjector* b);
+    void ResetActivePictureDatas();
+
+    // Release.
+    void ReleaseNoUsePictureDatas();
+    void ReleaseNoUsePictureDatasTRV();
+    void ReleaseNoUsePictureDatasTRV10();
+    void RemovePictureData();
+    void ClearProjectorStatus();
+    void Release();
+    void PrintPictureDatas();
+
+    // Performance settings.
+    int SetPerformanceInfo(CPerformanceInfo* info);
+    void UpdatePicturePerformance();
+    int GetPerformanceLevel();
+    int SetExternalProecess(std::list<CExternalProcess*>* processes);
+
+    // Capture thread.
+    int StartProjection();
+    int PauseProjection();
+    int StopProjection();
+    bool IsRunThread();
+    bool IsPauseThread();
+    bool IsKillThread();
+    void SetRunThread(bool run);
+    void SetPauseThread(bool pause);
+    void SetKillThread(bool kill);
+    void SleepThread(unsigned long milliseconds);
+    int StartCapture();
+    int EndCapture();
+    int CaptureProccess(bool nonSendChanged);
+    int WaitForSendingData();
+    int DeceideResendType();
+    void ResetResendInfo(bool full);
+
+    // Client resolution and partition.
+    int PrepareClientResolution(CProjector* projector);
+    int PrepareClientResolution(CPictureData* data, CapabilityList* capabilities, unsigned char* id, int* width,
+                                int* height, int* maxWidth, int* maxHeight, int screenType);
+    int ConfirmClientResolutionStatus();
+    int UpdateClientResolution();
+    void UpdateMultiMimimumClientResolution();
+    unsigned char GetNewClientResolution(CProjector* projector);
+    unsigned char ChangeMultiResolution(CProjector* projector);
+    int UpdatePartition(int partition);
+    int UpdateMultiResolution(int partition);
+    void NotifyUpdateCondition();
+    int UpdateDisplaySize(int width, int height, int bpp);
+    int UpdateDisplaySizeForWaiting(int width, int height, int bpp);
+    int UpdateDisplaySizeForPause(int width, int height, int bpp);
+
+    // Call points of quality control and thumbnails, which another unit
+    // fills: no quality controller, no thumbnails yet.
+    bool IsUsingQualityController() const { return false; }
+    int SendThumbnail(CDisplay* display, bool wholeDisplay) { return 0; }
+    int SetTransferThumbnailInfo(_THUMBNAIL_TRANSFER_INFO* info) { return 0; }
+
+    // Read-only views for tests and logs.
+    int GetPicturePartition() const { return m_nPicturePartition; }
+    bool IsMinimumSetting() const { return m_bMinimumSetting; }
+    int GetGroupType() const { return m_nGroupType; }
+    int GetPictureDataCount() const { return m_nPictureDataCount; }
+    const std::list<CPictureData*>& GetPictureDataList() const { return m_listPictData; }
+    const std::list<CPictureData*>& GetActivePictureDataList() const { return m_listPictDataActive; }
+    const std::map<CProjector*, CPictureData*>& GetAttachMap() const { return m_mapAttachPicture; }
+    const std::map<CProjector*, CPictureData*>& GetOwnConditionMap() const { return m_mapAttachPictDataClieReso; }
+    int GetCaptureInterval() const { return m_nCaptureInterval; }
+    int GetResendInterval() const { return m_nResendInterval; }
+    int GetResendType() const { return m_nResendType; }
+    int GetPreviousProjectionMode() const { return m_nPrevProjectionMode; }
+    bool IsAllCaptureRequested() const { return m_bAllCapture; }
+    bool IsWaitingImageRequested() const { return m_bWaitingImage; }
+    bool IsPauseImageMode() const { return m_bPauseImageMode; }
+    CWaitObjectMac* GetPictureWaiter() const { return m_pPictureWaiter; }
+
+protected:
+    // A copy of the attached list, taken under its mutex, for walks that call
+    // out to the projectors.
+    std::vector<CProjector*> AttachedProjectors();
+    tagProjectorStatus* FindStatus(int projectorId);
+    bool SameMinimumSettingSizes(CProjector* a, CProjector* b);
+    // Where conditions come from (tests make it fail).
+    virtual CPictureData* NewPictureData();
+    int PrepareMinimumSetting();
+    void MoveRelations(const std::vector<std::pair<CProjector*, CPictureData*>>& moves);
+    void ReleaseOwnCondition(CProjector* projector);
+    void SetUpManager(class ClientResolutionManager& manager, CProjector* projector,
+                      const std::vector<unsigned char>& ids);
+    void ApplyClientResolution(CPictureData* data, unsigned char id, int width, int height, CProjector* projector);
+    int ConnectedSendingCount();
+
+    // Relations.
+    CDisplay* m_pDisplay = nullptr;
+    std::list<CProjector*> m_listProjector;
+    std::recursive_mutex m_mtxProjectorList;
+    std::list<CPictureData*> m_listPictData;
+    std::map<CProjector*, CPictureData*> m_mapAttachPicture;
+    std::list<CPictureData*> m_listPictDataActive;
+    std::map<CProjector*, CPictureData*> m_mapAttachPictDataClieReso;
+    CPerformanceInfo* m_pPerformanceInfo = nullptr;
+    std::map<int, tagProjectorStatus*> m_mapProjectorStatus;
+    std::mutex m_mtxStatus;
+    int m_nPictureDataCount = 0;
+    int m_nApplicationType = kApplicationTypeTRV10;
+    bool m_bPrepared = false;
+    bool m_bMultiThread = false;
+    CAttachManager* m_pAttachManager = nullptr;
+    CWaitObjectMac* m_pPictureWaiter = nullptr;
+    bool m_bMinimumSetting = false;
+    int m_nPicturePartition = 1;
+    bool m_bCliResoNetworkOption = false;
+    bool m_bResolutionDropBandWidth = false;
+    int m_nUpdateArea = 0;
+    int m_nTargetPlatform = 0;
+    int m_nGroupType = INCLUDE_CLIRESO_NONE;
+
+    // Capture thread.
+    int m_nCaptureInterval = 50;
+    int m_nResendInterval = 500;
+    uint64_t m_ullLastNewFrameTime = 0;
+    uint64_t m_ullLastSendTime = 0;
+    int m_nPrevProjectionMode = -1;
+    bool m_bAllCapture = true;
+    bool m_bConditionChanged = false;
+    bool m_bDisplayRefresh = false;
+    bool m_bWaitingImage = false;
+    std::atomic<bool> m_bRunThread{false};
+    std::atomic<bool> m_bKillThread{false};
+    std::atomic<bool> m_bPauseThread{false};
+    std::atomic<bool> m_bThreadStarted{false};
+    bool m_bDoubleBuffer = true;
+    bool m_bNonSend = false;
+    bool m_bPauseImageMode = false;
+    bool m_bPauseSnapshot = false;
+    int m_nResendType = kResendTypeNone;
+    int m_nWaitSendInterval = 10;
+    CPerformanceRecorder m_cPerformanceRecorder;
+};

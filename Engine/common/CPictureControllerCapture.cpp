@@ -1,0 +1,543 @@
+// The picture controller's capture thread: the cycle, the decision whether a
+// picture is due, one capture with its resize and encoding, the wait for the
+// projectors' send threads and the hand-over of the encoded frame.
+#include <algorithm>
+
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CWaitObjectMac.h"
+#include "Engine/common/CAttachManager.h"
+#include "Engine/common/CDIB.h"
+#include "Engine/common/CDisplay.h"
+#include "Engine/common/CEncodeChunk.h"
+#include "Engine/common/CPerformanceInfo.h"
+#include "Engine/common/CPictureController.h"
+#include "Engine/common/CPictureData.h"
+#include "Engine/common/CProjector.h"
+#include "Engine/common/CRectList.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/common/ControllerLog.h"
+
+// ---- flags ---------------------------------------------------------------
+
+bool CPictureController::IsRunThread()
+{
+    CStLock lock(&gSYNCRO_PICTURECONTROL, true);
+    return m_bRunThread.load();
+}
+
+bool CPictureController::IsPauseThread() { return m_bPauseThread.load(); }
+bool CPictureController::IsKillThread() { return m_bKillThread.load(); }
+
+void CPictureController::SetRunThread(bool run)
+{
+    CStLock lock(&gSYNCRO_PICTURECONTROL, true);
+    m_bRunThread = run;
+}
+
+void CPictureController::SetPauseThread(bool pause)
+{
+    CStLock lock(&gSYNCRO_PICTURECONTROL, true);
+    m_bPauseThread = pause;
+}
+
+void CPictureController::SetKillThread(bool kill)
+{
+    CStLock lock(&gSYNCRO_PICTURECONTROL, true);
+    m_bKillThread = kill;
+}
+
+void CPictureController::SleepThread(unsigned long milliseconds)
+{
+    CToolMac::Sleep(static_cast<unsigned int>(milliseconds));
+}
+
+// ---- start, pause, stop --------------------------------------------------
+
+int CPictureController::StartProjection()
+{
+    if (IsRunThread()) {
+        if (IsPauseThread() && !IsKillThread())
+            SetPauseThread(false);
+        return 0;
+    }
+    SetRunThread(false);
+    SetKillThread(false);
+    SetPauseThread(false);
+    m_bAllCapture = true;
+    m_bThreadStarted = false;
+    if (CreateThread(0, this) != 0)
+        return -2;
+    while (!m_bThreadStarted.load())
+        SleepThread(100);
+    SetPriority(1);
+    return 0;
+}
+
+int CPictureController::PauseProjection()
+{
+    if (!IsRunThread())
+        return -1;
+    if (!IsPauseThread())
+        SetPauseThread(true);
+    return 0;
+}
+
+int CPictureController::StopProjection()
+{
+    if (!IsRunThread() && !m_bThreadStarted.load())
+        return 0;
+    SetKillThread(true);
+    for (int i = 0; i < 19 && IsRunThread(); ++i)
+        SleepThread(100);
+    SleepThread(100);
+    DeleteThread();
+    m_bThreadStarted = false;
+    RemovePictureData();
+    ClearProjectorStatus();
+    m_ullLastNewFrameTime = 0;
+    m_ullLastSendTime = 0;
+    m_nPrevProjectionMode = -1;
+    m_bAllCapture = false;
+    m_bConditionChanged = false;
+    m_bDisplayRefresh = false;
+    m_bWaitingImage = false;
+    m_bPrepared = false;
+    m_bPauseImageMode = false;
+    m_bPauseSnapshot = false;
+    PJ_LOG(L"Stop Projection.");
+    return 0;
+}
+
+bool CPictureController::StillRunning()
+{
+    const bool running = IsRunThread();
+    if (running)
+        PJ_LOG(L"DisconnectCheck: PictureController(%p) is running", static_cast<void*>(this));
+    return running;
+}
+
+int CPictureController::StartCapture() { return m_pDisplay ? m_pDisplay->StartCapture() : -1; }
+int CPictureController::EndCapture() { return m_pDisplay ? m_pDisplay->EndCapture() : -1; }
+
+// ---- the cycle -----------------------------------------------------------
+
+int CPictureController::Run(void*)
+{
+    int result = -1;
+    uint64_t wakeTime = CToolMac::GetTickCount();
+    SetRunThread(true);
+    m_bThreadStarted = true;
+    StartCapture();
+    PJ_LOG(L"Start Capture.");
+    m_cPerformanceRecorder.InitRecorder();
+
+    while (true) {
+        const int elapsed = static_cast<int>(CToolMac::GetTickCount() - wakeTime);
+        int interval = m_nCaptureInterval;
+        if (m_pPerformanceInfo) {
+            interval = m_pPerformanceInfo->GetCaptureInterval(m_nUpdateArea, m_nTargetPlatform);
+            m_nResendInterval = m_pPerformanceInfo->GetResendInterval(m_nTargetPlatform);
+        }
+        // Without quality control a cycle never takes less than 33 ms.
+        int sleep = interval;
+        if (interval + elapsed < kMinimumCycleMs)
+            sleep = std::max(0, kMinimumCycleMs - elapsed);
+        SleepThread(static_cast<unsigned long>(sleep));
+        wakeTime = CToolMac::GetTickCount();
+
+        if (IsKillThread())
+            break;
+        if (IsPauseThread()) {
+            SendThumbnail(m_pDisplay, true);
+            continue;
+        }
+
+        std::unique_lock<std::recursive_mutex> walk(m_mtxProjectorList);
+        ConfirmClientResolutionStatus();
+        ResetRelationMap();
+        UpdateClientResolution();
+        UpdateMultiMimimumClientResolution();
+        ReleaseNoUsePictureDatas();
+
+        m_nUpdateArea = 0;
+        const bool nonSendBefore = m_bNonSend;
+        bool nonSend = false;
+        if (RequireCaptureProccess(&nonSend)) {
+            m_bNonSend = nonSend;
+            result = CaptureProccess(nonSend != nonSendBefore);
+            continue;
+        }
+        m_bNonSend = nonSend;
+        if (nonSend && m_pDisplay) {
+            const bool nonSendChanged = nonSend != nonSendBefore;
+            if (m_pDisplay->IsChangeResolution() || m_bDisplayRefresh || nonSendChanged) {
+                if (!m_pDisplay->UpdateDisplaySetting()) {
+                    // Left through the normal ending, so capture ends, the
+                    // run flag drops and the end is reported.
+                    result = -1;
+                    break;
+                }
+            }
+        }
+        SendThumbnail(m_pDisplay, true);
+    }
+
+    EndCapture();
+    SetRunThread(false);
+    if (m_pAttachManager)
+        m_pAttachManager->CallbackMessage(kNoticeThreadEnded, nullptr, 0);
+    ExitThread(static_cast<unsigned int>(result));
+    return result;
+}
+
+bool CPictureController::RequireCaptureProccess(bool* nonSend)
+{
+    std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+    bool nonSendState = false;
+    int collected = 0;
+    int serverControl = 0;
+    bool anyMayReceive = false;
+    for (CProjector* p : m_listProjector) {
+        if (!p->IsConnected())
+            continue;
+        if (!p->IsPausedForServerControl()) {
+            int mode = 0;
+            if (p->GetProjectionMode(&mode) == 0) {
+                const bool subMode = (mode & kSubModeBit) != 0;
+                mode &= ~kSubModeBit;
+                if (subMode && !CToolMac::IsPresentation())
+                    mode = kModeWaiting;
+                collected |= mode;
+            }
+            if (p->IsReceivedServerControl()) {
+                p->ReceiveServerControl(2);
+                ++serverControl;
+            }
+        }
+        bool mayReceive = p->CanSendToProjector() && !p->IsNowMovieSending() && !p->IsNowReconnecting();
+        if (p->IsNonSendPconData()) {
+            nonSendState = true;
+            mayReceive = false;
+        }
+        SetProjectorStatus(p->GetProjectorID(), mayReceive);
+        anyMayReceive = anyMayReceive || mayReceive;
+    }
+    if (nonSend)
+        *nonSend = nonSendState;
+    if (collected == 0 || !anyMayReceive)
+        return false;
+
+    bool allCapture = false;
+    bool conditionChanged = false;
+    bool displayRefresh = false;
+    bool waitingImage = false;
+    for (CProjector* p : m_listProjector) {
+        if (!p->IsConnected())
+            continue;
+        if (p->RequireAllCapture()) {
+            allCapture = true;
+            p->ClearRequireAllCapture();
+        }
+        if (p->GetTRV10MasterPrj() && p->GetPicturePartition() != m_nPicturePartition) {
+            UpdatePartition(p->GetPicturePartition());
+            allCapture = true;
+            conditionChanged = true;
+        }
+    }
+
+    int mode = kModePause;
+    if (collected & kModeLive)
+        mode = kModeLive;
+    else if (collected & kModeWaiting)
+        mode = kModeWaiting;
+    if (m_pDisplay && m_pDisplay->IsEnabledDisplay() && !m_pDisplay->IsEnableDesktop())
+        mode = kModeWaiting;
+
+    bool due = false;
+    if (serverControl > 0) {
+        due = true;
+        allCapture = true;
+        if (mode == kModeWaiting)
+            waitingImage = true;
+    }
+    switch (mode) {
+    case kModeLive:
+        if (m_bPauseImageMode) {
+            m_bPauseImageMode = false;
+            displayRefresh = true;
+        }
+        due = true;
+        if (m_nPrevProjectionMode == kModeWaiting)
+            displayRefresh = true;
+        m_nPrevProjectionMode = kModeLive;
+        break;
+    case kModeWaiting:
+        if (m_nPrevProjectionMode != kModeWaiting) {
+            due = true;
+            allCapture = true;
+            waitingImage = true;
+            m_nPrevProjectionMode = kModeWaiting;
+        }
+        m_bPauseImageMode = false;
+        break;
+    default:
+        if (m_nPrevProjectionMode == kModeLive || m_nPrevProjectionMode == -1) {
+            due = true;
+            allCapture = true;
+            m_bPauseSnapshot = true;
+        } else if (m_nPrevProjectionMode == kModeWaiting) {
+            due = true;
+            allCapture = true;
+            m_bPauseSnapshot = true;
+            displayRefresh = true;
+        }
+        if (allCapture)
+            due = true;
+        m_bPauseImageMode = true;
+        m_nPrevProjectionMode = kModePause;
+        break;
+    }
+
+    m_bWaitingImage = waitingImage;
+    m_bAllCapture = m_bAllCapture || allCapture;
+    m_bDisplayRefresh = m_bDisplayRefresh || displayRefresh;
+    m_bConditionChanged = m_bConditionChanged || conditionChanged;
+    return due;
+}
+
+int CPictureController::CaptureProccess(bool nonSendChanged)
+{
+    if (!m_pDisplay || !m_pDisplay->IsEnabledDisplay())
+        return -1;
+    std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+    m_cPerformanceRecorder.InitCaptureTime();
+    const bool bandwidthControl = CPerformanceInfo::UseBandwidthControl();
+    uint64_t waited = 0;
+    auto timedWait = [&]() -> bool {
+        const uint64_t before = CToolMac::GetTickCount();
+        const bool ok = WaitForSendingData() == 0;
+        waited += CToolMac::GetTickCount() - before;
+        return ok;
+    };
+    if (bandwidthControl && !timedWait())
+        return -4;
+
+    const uint64_t captureStart = CToolMac::GetTickCount();
+    bool whole = false;
+    if (m_bAllCapture) {
+        m_bAllCapture = false;
+        whole = true;
+        ResetResendInfo(false);
+    }
+    bool displayChanged = false;
+    if (m_pDisplay->IsChangeResolution() || m_bDisplayRefresh || nonSendChanged) {
+        displayChanged = m_pDisplay->IsChangeResolution();
+        whole = true;
+        m_bConditionChanged = true;
+        m_bDisplayRefresh = false;
+        if (!m_pDisplay->UpdateDisplaySetting())
+            return -1;
+        UpdateDisplaySize(m_pDisplay->GetWidth(), m_pDisplay->GetHeight(), m_pDisplay->GetBpp());
+        ResetResendInfo(false);
+    }
+    const uint64_t sourceStart = CToolMac::GetTickCount();
+
+    CDIB* image = nullptr;
+    CRectList* rects = nullptr;
+    if (!m_bWaitingImage && !m_bPauseImageMode) {
+        m_pDisplay->ReleasePauseDIB();
+        m_pDisplay->DeleteJpegBuffer();
+        if (m_pDisplay->DoCapture(whole) != 0)
+            return -2;
+        image = m_pDisplay->GetDisplayImage();
+        rects = m_pDisplay->GetUpdateRectList(whole);
+        if (!image || !rects)
+            return -3;
+        const bool resendAllowed = !bandwidthControl || CPerformanceInfo::GetReSendDuringBandwidthControl();
+        if (resendAllowed) {
+            if (rects->Size() > 0) {
+                ResetResendInfo(false);
+            } else if (DeceideResendType() == kResendTypeNone) {
+                SendThumbnail(m_pDisplay, false);
+                return kCaptureNoChange;
+            }
+        }
+        SendThumbnail(m_pDisplay, false);
+    } else if (m_bPauseImageMode) {
+        if (m_bPauseSnapshot) {
+            m_pDisplay->StoreImageOfDesktopWindow();
+            m_bPauseSnapshot = false;
+        }
+        image = m_pDisplay->GetPauseImage();
+        rects = m_pDisplay->GetPauseRectList();
+        if (!image || !rects)
+            return -3;
+        UpdateDisplaySizeForWaiting(image->GetWidth(), image->GetHeight(), image->GetBpp());
+    } else {
+        m_pDisplay->ReleasePauseDIB();
+        m_pDisplay->DeleteJpegBuffer();
+        image = m_pDisplay->GetWaitingImage();
+        rects = m_pDisplay->GetWaitingRectList();
+        if (!image || !rects)
+            return -3;
+        UpdateDisplaySizeForWaiting(image->GetWidth(), image->GetHeight(), image->GetBpp());
+    }
+    const uint64_t updateStart = CToolMac::GetTickCount();
+
+    for (CPictureData* d : m_listPictDataActive) {
+        int r;
+        if (m_nResendType != kResendTypeNone) {
+            r = d->UpdateResendRectList(m_nResendType);
+            d->SetTrimmDIB(image);
+        } else {
+            r = d->UpdateDIBAndRect(image, rects, m_pDisplay->GetCaptureOffsetX(), m_pDisplay->GetCaptureOffsetY(),
+                                    whole);
+        }
+        if (r != 0)
+            break;
+    }
+    bool anything = false;
+    for (CPictureData* d : m_listPictDataActive)
+        anything = anything || d->IsExistUpdateRects();
+    if (!anything) {
+        ResetResendInfo(true);
+        return kCaptureNothingToResend;
+    }
+    const uint64_t resizeStart = CToolMac::GetTickCount();
+
+    m_nUpdateArea = 0;
+    for (CPictureData* d : m_listPictDataActive) {
+        d->CreateResizeData();
+        if (m_nUpdateArea == 0)
+            m_nUpdateArea = d->GetResizeUpdateArea();
+    }
+    if (!(m_bDoubleBuffer && bandwidthControl) && !timedWait())
+        return -4;
+    const uint64_t encodeStart = CToolMac::GetTickCount();
+
+    for (CPictureData* d : m_listPictDataActive) {
+        d->SetPastTime(static_cast<int>(CToolMac::GetTickCount() - captureStart));
+        d->CreateSendData(m_nResendType);
+    }
+    const uint64_t encodeEnd = CToolMac::GetTickCount();
+    if ((m_bDoubleBuffer || !bandwidthControl) && !timedWait())
+        return -4;
+
+    const uint64_t sendStart = CToolMac::GetTickCount();
+    SendPictureData(displayChanged);
+    m_bConditionChanged = false;
+
+    const uint64_t now = CToolMac::GetTickCount();
+    const uint64_t sinceLast = m_ullLastSendTime == 0 ? 0 : now - m_ullLastSendTime;
+    const uint64_t tenfoldRate = sinceLast == 0 ? 0 : 10000 / sinceLast;
+    if (m_nResendType == kResendTypeNone)
+        m_ullLastNewFrameTime = now;
+    m_ullLastSendTime = now;
+    m_cPerformanceRecorder.AddCaptureTime(0, static_cast<unsigned long>(now));
+    m_cPerformanceRecorder.AddCaptureTime(1, static_cast<unsigned long>(sinceLast));
+    m_cPerformanceRecorder.AddCaptureTime(2, static_cast<unsigned long>(tenfoldRate));
+    m_cPerformanceRecorder.AddCaptureTime(3, static_cast<unsigned long>(now - captureStart));
+    m_cPerformanceRecorder.AddCaptureTime(4, static_cast<unsigned long>(sourceStart - captureStart));
+    m_cPerformanceRecorder.AddCaptureTime(5, static_cast<unsigned long>(updateStart - sourceStart));
+    m_cPerformanceRecorder.AddCaptureTime(6, static_cast<unsigned long>(resizeStart - updateStart));
+    m_cPerformanceRecorder.AddCaptureTime(7, static_cast<unsigned long>(encodeStart - resizeStart));
+    m_cPerformanceRecorder.AddCaptureTime(10, static_cast<unsigned long>(encodeEnd - encodeStart));
+    m_cPerformanceRecorder.AddCaptureTime(11, static_cast<unsigned long>(waited));
+    m_cPerformanceRecorder.AddCaptureTime(12, static_cast<unsigned long>(now - sendStart));
+    m_cPerformanceRecorder.OutputCaptureTime(static_cast<int>(m_pDisplay->GetDisplayID()));
+    return kCaptureSent;
+}
+
+int CPictureController::WaitForSendingData()
+{
+    if (!m_pPictureWaiter) {
+        m_pPictureWaiter = new CWaitObjectMac();
+        m_pPictureWaiter->Initialize(nullptr);
+    }
+    int connected = 0;
+    {
+        std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+        for (CProjector* p : m_listProjector)
+            connected += p->IsConnected() ? 1 : 0;
+    }
+    m_pPictureWaiter->SetReferenceCount(connected);
+    while (true) {
+        if (IsKillThread())
+            return -1;
+        if (ConnectedSendingCount() == 0)
+            break;
+        m_pPictureWaiter->WaitForSignal(m_nWaitSendInterval);
+    }
+    m_pPictureWaiter->ResetSignal();
+    return 0;
+}
+
+int CPictureController::DeceideResendType()
+{
+    if (m_nResendType != kResendTypeNone)
+        return m_nResendType;
+    const uint64_t now = CToolMac::GetTickCount();
+    if (now - m_ullLastSendTime >= static_cast<uint64_t>(m_nResendInterval))
+        m_nResendType = kResendTypeResend;
+    return m_nResendType;
+}
+
+void CPictureController::ResetResendInfo(bool full)
+{
+    if (m_nResendType == kResendTypeNone)
+        return;
+    for (CPictureData* d : m_listPictDataActive) {
+        if (full)
+            d->ResetResendInfo();
+        else
+            d->ResetResendLine();
+    }
+    m_nResendType = kResendTypeNone;
+}
+
+int CPictureController::SendPictureData(bool displayChanged)
+{
+    if (!m_pDisplay || !m_pDisplay->IsEnabledDisplay())
+        return -1;
+    std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+    uint64_t chunks = 0;
+    uint64_t area = 0;
+    uint64_t bytes = 0;
+    for (CProjector* p : m_listProjector) {
+        if (!p->IsConnected() || !IsEnableToSendData(p->GetProjectorID()))
+            continue;
+        auto found = m_mapAttachPicture.find(p);
+        if (found == m_mapAttachPicture.end() || !found->second)
+            continue;
+        CPictureData* d = found->second;
+        if (d->GetPicturePartition() != p->GetPicturePartition())
+            continue;
+        if (m_bConditionChanged || p->GetServerControlStatus() >= 2) {
+            PJ_LOG(L"ChangeFrameBuffer : projectorID=%d, width=%d, height=%d, Bpp=%d", p->GetProjectorID(),
+                   d->GetResizeWidth(), d->GetResizeHeight(), d->GetBpp());
+            PJ_LOG(L"ChangeFrameBuffer : work area x=%d, y=%d, width=%d, height=%d", d->GetResizeWorkAreaOffsetX(),
+                   d->GetResizeWorkAreaOffsetY(), d->GetResizeWorkAreaWidth(), d->GetResizeWorkAreaHeight());
+            p->ChangeConfiguration(d->GetResizeWidth(), d->GetResizeHeight(), d->GetBpp(), m_pDisplay->GetWidth(),
+                                   m_pDisplay->GetHeight(), d->GetResizeWorkAreaOffsetX(),
+                                   d->GetResizeWorkAreaOffsetY(), d->GetResizeWorkAreaWidth(),
+                                   d->GetResizeWorkAreaHeight(), displayChanged);
+            p->ReceiveServerControl(0);
+        }
+        CEncodeChunkList* frame = d->GetEncodeChunkList();
+        if (frame && frame->GetSize() > 0) {
+            p->SetSendData(frame);
+            p->SetSendSignal();
+            chunks += frame->GetSize();
+            area += frame->GetAllAreaSize();
+            bytes += frame->GetAllDataSize();
+        }
+    }
+    for (CProjector* p : m_listProjector) {
+        if (p->GetServerControlStatus() >= 2)
+            p->ReceiveServerControl(1);
+    }
+    m_cPerformanceRecorder.AddCaptureTime(13, static_cast<unsigned long>(chunks));
+    m_cPerformanceRecorder.AddCaptureTime(14, static_cast<unsigned long>(area));
+    m_cPerformanceRecorder.AddCaptureTime(15, static_cast<unsigned long>(bytes));
+    return 0;
+}
