@@ -12,15 +12,10 @@
 #include "Engine/common/CVaskProjectionClient.h"
 #include "Engine/common/ClientResolutionManager.h"
 #include "Engine/common/VaskProjectionNotice.h"
+#include "Engine/common/ControllerLog.h"
 
 LUMORA_SYNCRO_MUTEX(gSYNCRO_PROJECTOR);
 
-#define PJ_LOG(...)                                                                                            \
-    do {                                                                                                       \
-        if (g_pPrjControllerLog)                                                                               \
-            g_pPrjControllerLog->outW(__VA_ARGS__);                                                            \
-    } while (0)
-#define PJ_LINE static_cast<long>(__LINE__)
 
 namespace {
 

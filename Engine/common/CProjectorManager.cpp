@@ -5,13 +5,8 @@
 
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CProjector.h"
+#include "Engine/common/ControllerLog.h"
 
-#define PJ_LOG(...)                                                                                            \
-    do {                                                                                                       \
-        if (g_pPrjControllerLog)                                                                               \
-            g_pPrjControllerLog->outW(__VA_ARGS__);                                                            \
-    } while (0)
-#define PJ_LINE static_cast<long>(__LINE__)
 
 namespace {
 

@@ -15,13 +15,8 @@
 #include "Engine/common/TRVEngineNmCallbackCommand.h"
 #include "Engine/common/VaskCommands.h"
 #include "Engine/common/VaskProjectionNotice.h"
+#include "Engine/common/ControllerLog.h"
 
-#define PJ_LOG(...)                                                                                            \
-    do {                                                                                                       \
-        if (g_pPrjControllerLog)                                                                               \
-            g_pPrjControllerLog->outW(__VA_ARGS__);                                                            \
-    } while (0)
-#define PJ_LINE static_cast<long>(__LINE__)
 
 CProjectorManagerNetwork::CProjectorManagerNetwork()
 {

@@ -15,16 +15,11 @@
 #include "Engine/common/Encrypt.h"
 #include "Engine/common/ProjectorKeywordDefaults.h"
 #include "Engine/common/SessionCryptoConstants.h"
+#include "Engine/common/ControllerLog.h"
 #include "Platform/Bundle/Bundle.h"
 
 LUMORA_SYNCRO_MUTEX(stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION);
 
-#define PJ_LOG(...)                                                                                            \
-    do {                                                                                                       \
-        if (g_pPrjControllerLog)                                                                               \
-            g_pPrjControllerLog->outW(__VA_ARGS__);                                                            \
-    } while (0)
-#define PJ_LINE static_cast<long>(__LINE__)
 
 namespace {
 
