@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-void CProjectorTRV10ModeratorPassword::Clear()
+void CProjectorTRV10ModeratorPassword::ClearLocked()
 {
     // volatile so the zeroing of a secret is not optimised away.
     volatile unsigned char* bytes = m_bytes;
@@ -13,19 +13,21 @@ void CProjectorTRV10ModeratorPassword::Clear()
 
 void CProjectorTRV10ModeratorPassword::Set(unsigned int length, const unsigned char* bytes)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!bytes || length == 0) {
-        Clear();
+        ClearLocked();
         return;
     }
     if (length > kMaxLength)
         return;
-    Clear();
+    ClearLocked();
     std::memcpy(m_bytes, bytes, length);
     m_length = length;
 }
 
 bool CProjectorTRV10ModeratorPassword::Check(unsigned int length, const unsigned char* bytes) const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!bytes || length != m_length)
         return false;
     return std::memcmp(m_bytes, bytes, length) == 0;
@@ -33,6 +35,7 @@ bool CProjectorTRV10ModeratorPassword::Check(unsigned int length, const unsigned
 
 bool CProjectorTRV10LayoutSeq::Set(uint32_t sequence, bool accept, int category, int cause, int updateUser)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     const bool rewritten = !accept && category == 4 && cause == 9;
     if (rewritten) {
         accept = true;
@@ -50,6 +53,7 @@ bool CProjectorTRV10LayoutSeq::Set(uint32_t sequence, bool accept, int category,
 
 int CProjectorTRV10LayoutSeq::Get(_RECV_UPDATE_LAYOUT_INFO* out) const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_info.bValid)
         return 0;
     if (out)

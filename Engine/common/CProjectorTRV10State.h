@@ -1,8 +1,10 @@
 #pragma once
 // Two small pieces of a multi-user projector's state: the moderator password
 // the projector sent (checked against what this computer's user types) and
-// the projector's last answer to a layout update.
+// the projector's last answer to a layout update. Each is set by a session
+// thread and read by another thread, so each guards itself.
 #include <cstdint>
+#include <mutex>
 
 #include "Base/LumoraExport.h"
 
@@ -22,7 +24,7 @@ public:
     static constexpr unsigned int kMaxLength = 15;
 
     CProjectorTRV10ModeratorPassword() = default;
-    ~CProjectorTRV10ModeratorPassword() { Clear(); }
+    ~CProjectorTRV10ModeratorPassword() { ClearLocked(); }
     CProjectorTRV10ModeratorPassword(const CProjectorTRV10ModeratorPassword&) = delete;
     CProjectorTRV10ModeratorPassword& operator=(const CProjectorTRV10ModeratorPassword&) = delete;
 
@@ -31,11 +33,16 @@ public:
     void Set(unsigned int length, const unsigned char* bytes);
     // False for a null pointer or another length; else whether the bytes match.
     bool Check(unsigned int length, const unsigned char* bytes) const;
-    bool Has() const { return m_length > 0; }
+    bool Has() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_length > 0;
+    }
 
 private:
-    void Clear();
+    void ClearLocked();
 
+    mutable std::mutex m_mutex;
     unsigned int m_length = 0;
     unsigned char m_bytes[kMaxLength] = {};
 };
@@ -49,5 +56,6 @@ public:
     int Get(_RECV_UPDATE_LAYOUT_INFO* out) const;
 
 private:
+    mutable std::mutex m_mutex;
     _RECV_UPDATE_LAYOUT_INFO m_info;
 };
