@@ -7,4 +7,6 @@ lumora_library_sources(KDL_PJCON
     ../common/CProjectorTRV10ShareCipher.cpp
     ../common/CProjectorTRV10State.cpp
     ../common/CProjectorManagerTRV10Rules.cpp
-    ../common/CProjectorManagerTRV10NoticeFilter.cpp)
+    ../common/CProjectorManagerTRV10NoticeFilter.cpp
+    ../common/CProjectorTRV10.cpp
+    ../common/CProjectorManagerTRV10.cpp)
