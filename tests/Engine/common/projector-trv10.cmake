@@ -11,3 +11,9 @@ if(TARGET KDL_PJCON)
     TSAN
     TIMEOUT 120)
 endif()
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(projector_trv10_manager_test
+    SOURCES projector_trv10_manager_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 180)
+endif()
