@@ -17,3 +17,9 @@ if(TARGET KDL_PJCON)
     LIBS KDL_PJCON
     TIMEOUT 180)
 endif()
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(projector_trv10_session_test
+    SOURCES projector_trv10_session_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 300)
+endif()

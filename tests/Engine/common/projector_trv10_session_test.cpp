@@ -1,0 +1,157 @@
+// Whole multi-user connections through the real manager, projectors, session
+// clients and connect-sequence server against the projector peer
+// (tests/peers/session_peer_trv10.py) on this program's loopback block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/CVaskProjectionServer.h"
+#include "ProjectorTRV10TestSupport.h"
+#include "RecordingLog.h"
+#include "SessionTestSupport.h"
+
+using namespace trv10_test;
+using lumora::test::LoopbackAddress;
+using lumora::test::RecordingLog;
+using lumora::test::SessionPeer;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string PeerEntry(const std::string& connect = "")
+{
+    return "\"tcp_port\": 3620, \"udp_port\": null, \"pcon\": true, \"multiuser\": {}, "
+           "\"connect\": {\"generation\": \"trv10\", \"user_id\": 4660" +
+           (connect.empty() ? std::string() : ", " + connect) + "}";
+}
+
+// The status changes the manager logged, in order, starting with 0.
+std::vector<int> StatusPath(const RecordingLog& log)
+{
+    std::vector<int> path = {0};
+    for (const std::string& line : log.Lines()) {
+        const auto at = line.find("SetTRV10ConnectStatus. ");
+        const auto arrow = line.find(" -> ");
+        if (at == std::string::npos || arrow == std::string::npos || line.find("Status ") == std::string::npos)
+            continue;
+        path.push_back(std::stoi(line.substr(arrow + 4)));
+    }
+    return path;
+}
+
+class MultiUserConnect : public ManagerBench {
+protected:
+    // Master M (version 3) listed last, mirrors A and B (version 2).
+    void Start(const std::string& masterConnect = "")
+    {
+        peer = std::make_unique<SessionPeer>(
+            std::vector<SessionPeer::Projector>{{"A", LoopbackAddress(3), PeerEntry()},
+                                                {"B", LoopbackAddress(4), PeerEntry()},
+                                                {"M", LoopbackAddress(2), PeerEntry(masterConnect)}},
+            90, "session_peer_trv10.py");
+        AddProjector({1, 3, 2, {0, 0, 0, 0, 0, 1}, 0, 1, false, 4});
+        AddProjector({2, 4, 2, {0, 0, 0, 0, 0, 2}, 0, 1, false, 4});
+        AddProjector({3, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 4});
+        list = List({1, 2, 3});
+        ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
+        ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        peer.reset();
+    }
+
+    std::unique_ptr<SessionPeer> peer;
+    std::vector<unsigned char> list;
+};
+
+TEST_F(MultiUserConnect, MasterAndTwoMirrorsReachTheSession)
+{
+    RecordingLog log(&g_pPrjControllerLog);
+    Start();
+    EXPECT_TRUE(Projector(3)->GetTRV10MasterPrj());
+    EXPECT_FALSE(Projector(1)->GetTRV10MasterPrj());
+    EXPECT_FALSE(Projector(2)->GetTRV10MasterPrj());
+    const auto order = manager->GetProjectorInfoList();
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0]->m_ProjectorID, 3);
+    EXPECT_EQ(order[1]->m_ProjectorID, 1);
+    EXPECT_EQ(order[2]->m_ProjectorID, 2);
+
+    // Only the master's request carries the version parameter (element 13),
+    // and no control mode without a moderator request.
+    for (const char* name : {"M", "A", "B"}) {
+        const auto connect = peer->WaitFor(std::string("CONNECT ") + name, std::chrono::seconds(30));
+        ASSERT_TRUE(connect) << name;
+        const bool master = std::string(name) == "M";
+        EXPECT_EQ(connect->find(" 13=3") != std::string::npos, master) << *connect;
+        EXPECT_EQ(connect->find(" 37="), std::string::npos) << *connect;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    EXPECT_EQ(StatusPath(log), (std::vector<int>{0, 1, 2, 3, 4}));
+
+    // Stopping ends the server: one close notice for all projectors.
+    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    const auto closes = notices.Of(e_ConnectClose);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(closes[0].record.nProjectorID), -1);
+    EXPECT_EQ(closes[0].record.nRetCode, 0);
+    EXPECT_EQ(manager->GetRunningServerCount(), 0);
+}
+
+TEST_F(MultiUserConnect, AMirrorThatNeverConnectsKeepsThree)
+{
+    RecordingLog log(&g_pPrjControllerLog);
+    peer = std::make_unique<SessionPeer>(
+        std::vector<SessionPeer::Projector>{{"A", LoopbackAddress(3), PeerEntry()},
+                                            {"B", LoopbackAddress(4), PeerEntry("\"reply\": \"silent\"")},
+                                            {"M", LoopbackAddress(2), PeerEntry()}},
+        90, "session_peer_trv10.py");
+    AddProjector({1, 3, 2, {0, 0, 0, 0, 0, 1}, 0, 1, false, 4});
+    AddProjector({2, 4, 2, {0, 0, 0, 0, 0, 2}, 0, 1, false, 4});
+    AddProjector({3, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 4});
+    list = List({1, 2, 3});
+    ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
+    ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
+    ASSERT_TRUE(peer->WaitFor("CONNECT B", std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_CONNECTING_REST; }));
+    ASSERT_TRUE(peer->WaitFor("REPLIED A 258", std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), TRV10STATUS_CONNECTING_REST);
+    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+}
+
+TEST_F(MultiUserConnect, MastersRefusalCancelsTheMirrors)
+{
+    Start("\"reply\": \"259\", \"category\": 4, \"cause\": 1");
+    ASSERT_TRUE(peer->WaitFor("REPLIED M 259", std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_STOP; }));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    std::vector<int> cancelled;
+    for (const Notice& notice : notices.Of(e_ConnectFailed))
+        if (notice.record.nRetCode == ENGINE_ERROR_CANCEL)
+            cancelled.push_back(static_cast<int>(notice.record.nProjectorID));
+    std::sort(cancelled.begin(), cancelled.end());
+    EXPECT_EQ(cancelled, (std::vector<int>{1, 2}));
+    EXPECT_EQ(manager->GetRunningServerCount(), 0);
+}
+
+} // namespace
