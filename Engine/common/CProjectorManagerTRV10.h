@@ -116,6 +116,7 @@ public:
     int GetConnectProjectorCount() const { return m_nConnectProjectorCount.load(); }
     // The connect-sequence servers still running.
     int GetRunningServerCount() const { return m_cRunningServers.Running(); }
+    void SetRunningServersForTesting(int count) { m_cRunningServers.Started(count); }
 
     // Delivery and projector-log receive state (filled by the transfers).
     void ClearDeliveryInfo(bool all);
