@@ -67,6 +67,9 @@ protected:
         AddProjector({1, 3, 2, {0, 0, 0, 0, 0, 1}, 0, 1, false, 4});
         AddProjector({2, 4, 2, {0, 0, 0, 0, 0, 2}, 0, 1, false, 4});
         AddProjector({3, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 4});
+        // Every projector takes a broken connection back.
+        for (int id : {1, 2, 3})
+            Projector(id)->GetCapability()->setSupportRetryConnection(true);
         list = List({1, 2, 3});
         ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
         ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
@@ -152,6 +155,38 @@ TEST_F(MultiUserConnect, MastersRefusalCancelsTheMirrors)
     std::sort(cancelled.begin(), cancelled.end());
     EXPECT_EQ(cancelled, (std::vector<int>{1, 2}));
     EXPECT_EQ(manager->GetRunningServerCount(), 0);
+}
+
+TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
+{
+    // Engine time ten times faster: the server's wait before a reconnect.
+    lumora::platform::ScaledClock clock(10.0);
+    lumora::test::ScopedEngineClock installed(clock);
+    RecordingLog log(&g_pPrjControllerLog);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    manager->SetUpdateLayoutStepForTesting(2, true);
+    peer->Send("close M");
+    const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectStatusError).empty(); });
+    if (!reported) {
+        for (const std::string& line : log.Lines())
+            if (line.find("Status") != std::string::npos || line.find("rror") != std::string::npos ||
+                line.find("econnect") != std::string::npos)
+                std::printf("%s\n", line.c_str());
+        manager.reset();
+    }
+    ASSERT_TRUE(reported);
+    const auto status = notices.Of(e_ConnectStatusError);
+    EXPECT_EQ(status[0].record.nRetCode, -422);
+    EXPECT_EQ(manager->GetUpdateLayoutStep(), 0);
+    EXPECT_FALSE(manager->AnyUpdateLayoutFlag());
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_RECONNECTING_GETUSER; }));
+    const auto path = StatusPath(log);
+    const std::vector<int> tail(path.end() - 3, path.end());
+    EXPECT_EQ(tail, (std::vector<int>{5, 6, 7}));
+    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    manager.reset(); // its threads use the engine clock of this test
 }
 
 } // namespace
