@@ -21,5 +21,6 @@ if(TARGET KDL_PJCON)
   lumora_add_gtest(projector_trv10_session_test
     SOURCES projector_trv10_session_test.cpp
     LIBS KDL_PJCON
+    TSAN
     TIMEOUT 300)
 endif()
