@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Engine/common/CEncodeChunk.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/CVaskProjectionServer.h"
 #include "ProjectorTRV10TestSupport.h"
@@ -56,8 +57,16 @@ std::vector<int> StatusPath(const RecordingLog& log)
 
 class MultiUserConnect : public ManagerBench {
 protected:
+    // Ends the manager (and its threads) before a test's own engine clock goes.
+    struct EndManagerFirst {
+        std::unique_ptr<CProjectorManagerTRV10>& manager;
+        ~EndManagerFirst() { manager.reset(); }
+    };
+
     // Master M (version 3) listed last, mirrors A and B (version 2).
-    void Start(const std::string& masterConnect = "")
+    // `retry`: the projectors take a broken connection back (the session
+    // client then reconnects instead of reporting the failure).
+    void Start(const std::string& masterConnect = "", bool retry = false)
     {
         peer = std::make_unique<SessionPeer>(
             std::vector<SessionPeer::Projector>{{"A", LoopbackAddress(3), PeerEntry()},
@@ -67,9 +76,8 @@ protected:
         AddProjector({1, 3, 2, {0, 0, 0, 0, 0, 1}, 0, 1, false, 4});
         AddProjector({2, 4, 2, {0, 0, 0, 0, 0, 2}, 0, 1, false, 4});
         AddProjector({3, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 4});
-        // Every projector takes a broken connection back.
         for (int id : {1, 2, 3})
-            Projector(id)->GetCapability()->setSupportRetryConnection(true);
+            Projector(id)->GetCapability()->setSupportRetryConnection(retry);
         list = List({1, 2, 3});
         ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
         ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
@@ -162,8 +170,9 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
     // Engine time ten times faster: the server's wait before a reconnect.
     lumora::platform::ScaledClock clock(10.0);
     lumora::test::ScopedEngineClock installed(clock);
+    EndManagerFirst endFirst{manager};
     RecordingLog log(&g_pPrjControllerLog);
-    Start();
+    Start("", true);
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
     manager->SetUpdateLayoutStepForTesting(2, true);
     peer->Send("close M");
@@ -184,6 +193,71 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
     const auto path = StatusPath(log);
     const std::vector<int> tail(path.end() - 3, path.end());
     EXPECT_EQ(tail, (std::vector<int>{5, 6, 7}));
+    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    manager.reset(); // its threads use the engine clock of this test
+}
+
+TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisComputerIsActive)
+{
+    lumora::platform::ScaledClock clock(10.0);
+    lumora::test::ScopedEngineClock installed(clock);
+    EndManagerFirst endFirst{manager};
+    RecordingLog log(&g_pPrjControllerLog);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    // 272 opens the data channels.
+    for (const char* name : {"M", "A", "B"})
+        peer->Send(std::string("order ") + name + " 272 -");
+    CProjectorTRV10* master = Projector(3);
+    CProjectorTRV10* mirror = Projector(1);
+    ASSERT_TRUE(WaitUntil([&] {
+        return master->GetVaskProjectionClientTRV10()->IsConnectingPconPictureFlg() &&
+               mirror->GetVaskProjectionClientTRV10()->IsConnectingPconPictureFlg();
+    }));
+    notices.Clear();
+
+    // A picture send the projector reset: nothing at once, pictures refused.
+    master->SetWaitReconnect(true, 99, 1);
+    CEncodeChunkList frame;
+    EXPECT_EQ(master->SendPictureData(&frame), -3);
+    EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
+    EXPECT_FALSE(master->GetNewUpdateCanAudioSendingFlg());
+    // The server's session step reports it once the wait is over.
+    const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectFailed).empty(); });
+    if (!reported)
+        for (const std::string& line : log.Lines())
+            if (line.find("CProjectorTRV10::") != std::string::npos)
+                std::printf("%s\n", line.c_str());
+    ASSERT_TRUE(reported);
+    auto failed = notices.Of(e_ConnectFailed);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].record.nProjectorID, 3u);
+    EXPECT_EQ(failed[0].record.nRetCode, -406);
+    EXPECT_EQ(failed[0].record.nRetCategory, 99);
+    EXPECT_EQ(failed[0].record.nRetCause, 1);
+    EXPECT_FALSE(master->IsWaitReconnect());
+
+    // An audio failure checks the audio channel, which this connection
+    // never opened (no sound): silence, though the picture channel connects.
+    ASSERT_FALSE(mirror->GetVaskProjectionClientTRV10()->IsConnectingPconAudioFlg());
+    notices.Clear();
+    mirror->SetWaitReconnect(true, 98, 1);
+    ASSERT_TRUE(WaitUntil([&] { return !mirror->IsWaitReconnect(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
+
+    // This computer is not on a screen: the wait ends in silence.
+    VASK_USER_ID_LIST others(1);
+    others[0].uniqueID = 0x7777;
+    manager->SetCurrentStatusOfMyself(&others);
+    ASSERT_FALSE(manager->IsActiveStatusOfMyself());
+    notices.Clear();
+    master->SetWaitReconnect(true, 99, 1);
+    ASSERT_TRUE(WaitUntil([&] { return !master->IsWaitReconnect(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
+
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
     manager.reset(); // its threads use the engine clock of this test
