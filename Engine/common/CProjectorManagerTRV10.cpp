@@ -376,8 +376,11 @@ void CProjectorManagerTRV10::UpdateFcnRunStatus()
             network->SetFcnRunStatus(run);
 }
 
-// The controller's thumbnail transfer lands with the thumbnail feature.
-void CProjectorManagerTRV10::StopSendThumbnail(CUserInfo*) {}
+void CProjectorManagerTRV10::StopSendThumbnail(CUserInfo*)
+{
+    if (m_pProjectionController)
+        m_pProjectionController->SetTransferThumbnailInfo(nullptr);
+}
 
 bool CProjectorManagerTRV10::IsConnecting()
 {
