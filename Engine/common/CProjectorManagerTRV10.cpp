@@ -1,0 +1,578 @@
+#include "Engine/common/CProjectorManagerTRV10.h"
+
+#include <cstring>
+#include <vector>
+
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CProjectorTRV10.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/Capability/CapabilityList.h"
+#include "Engine/common/VaskProjectionNotice.h"
+
+LUMORA_SYNCRO_MUTEX(sSYNCRO_NAME_ACCESS_USER_LIST);
+LUMORA_SYNCRO_MUTEX(sSYNCRO_NAME_TRV10_UPDATE_LAYOUT);
+LUMORA_SYNCRO_MUTEX(gSYNCRO_NAME_SHARE_INFORMATION_MGR);
+
+namespace {
+
+// The manager connect status. Notices 9 are posted while it is held: the
+// notice path must not come back to SetTRV10ConnectStatus.
+LUMORA_SYNCRO_MUTEX(sSYNCRO_NAME_TRV10_CONNECTSTATUS);
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+#define TRV10MGR_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
+
+// The delivery-information notice of an error: 27 bytes, zero-filled; size,
+// status 3 (error), detail, error kind, category, cause.
+constexpr int kDeliveryNoticeSize = 27;
+constexpr uint32_t kDeliveryStatusError = 3;
+constexpr uint32_t kDeliveryErrorReconnect = 6;
+
+void PutWord(unsigned char* out, uint32_t value) { std::memcpy(out, &value, sizeof value); }
+
+CProjectorManager* MakeManagerTRV10() { return new CProjectorManagerTRV10(); }
+CProjector* MakeProjectorTRV10(CProjectorManager* manager) { return new CProjectorTRV10(manager); }
+
+// The generation's factories, registered once at load.
+const bool kRegistered = [] {
+    CProjectorManager::RegisterFactory(CProjectorManager::kApplicationTypeTRV10, MakeManagerTRV10);
+    CProjector::RegisterFactory(CProjector::kApplicationTypeTRV10, MakeProjectorTRV10);
+    return true;
+}();
+
+} // namespace
+
+CProjectorManagerTRV10::CProjectorManagerTRV10() { (void)kRegistered; }
+
+CProjectorManagerTRV10::~CProjectorManagerTRV10()
+{
+    StopVaskServerList();
+    CStLock lock(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
+    ClearDeliveryInfo(true);
+    ClearProjectorLogInfo(true);
+    m_pProjectorLogManager = nullptr;
+}
+
+// ------------------------------------------------------------ receive state
+
+void CProjectorManagerTRV10::ClearDeliveryInfo(bool all)
+{
+    m_stDeliveryRecv = TRV10_RECEIVE_WORDS{};
+    m_setDeliveryDroppedBlocks.clear();
+    delete[] m_pucDeliveryBuf;
+    m_pucDeliveryBuf = nullptr;
+    m_bDeliveryResendRequested = false;
+    if (!all)
+        return;
+    m_bDeliveryDataReady = false;
+    m_ucDeliveryDataKind = 0;
+    m_nDeliveryLastBlockTick = -1;
+    m_nDeliveryStartTick = -1;
+    m_bDeliveryEndNotified = false;
+    delete[] m_pucDeliveryData;
+    m_pucDeliveryData = nullptr;
+    m_nDeliveryDataLength = 0;
+}
+
+void CProjectorManagerTRV10::ClearProjectorLogInfo(bool all)
+{
+    m_stProjectorLogRecv = TRV10_RECEIVE_WORDS{};
+    delete[] m_pucProjectorLogBuf;
+    m_pucProjectorLogBuf = nullptr;
+    if (!all)
+        return;
+    m_bProjectorLogReplyReady = false;
+    delete[] m_pucProjectorLogReply;
+    m_pucProjectorLogReply = nullptr;
+    m_nProjectorLogReplyLength = 0;
+}
+
+// ------------------------------------------------------------ preparing a connect
+
+int CProjectorManagerTRV10::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* list)
+{
+    if (!list) {
+        Log(L"%ls. %ld. pConnectInfo == 0. nRet=%d", TRV10MGR_FUNCTION("PrepareConnectProjector"), -1);
+        return -1;
+    }
+    CreateCapabilityListMap(list);
+    PrepareConnectClientResolution(list);
+    PrepareConnectMaxUserNum(list);
+    SetMinimumResolution(list);
+    return 0;
+}
+
+int CProjectorManagerTRV10::PrepareConnectClientResolution(_TRVENGINE_CONNECTPROJLIST* list)
+{
+    if (!list)
+        return -1;
+    for (uint32_t i = 0; i < list->nCount; ++i) {
+        const int id = ConnectEntry(list, i)->nProjectorID;
+        CProjector* projector = GetProjector(id);
+        _CProjectorInfo* info = projector ? projector->GetProjectorInfo() : nullptr;
+        if (!info)
+            continue;
+        const bool existUser = info->m_nStatus != kProjectorStatusStandby;
+        const bool dynamic = CProjectorManagerTRV10ConnectRules::DynamicClientResolution(
+            *info, projector->GetCapability()->isSupportClientResolution());
+        Log(L"%ls. %ld. nProjectorID=%d, bDynamicCliReso=%d. bExistUser=%d.",
+            TRV10MGR_FUNCTION("PrepareConnectClientResolution"), id, dynamic ? 1 : 0, existUser ? 1 : 0);
+        projector->RequireDynamicClientResolution(dynamic);
+    }
+    return 0;
+}
+
+int CProjectorManagerTRV10::PrepareConnectMaxUserNum(_TRVENGINE_CONNECTPROJLIST* list)
+{
+    if (!list)
+        return -1;
+    CapabilityList capabilities;
+    std::vector<const _CProjectorInfo*> records;
+    std::vector<CProjector*> projectors;
+    for (uint32_t i = 0; i < list->nCount; ++i) {
+        CProjector* projector = GetProjector(ConnectEntry(list, i)->nProjectorID);
+        if (!projector)
+            continue;
+        projectors.push_back(projector);
+        capabilities.add(projector->GetCapability());
+        records.push_back(projector->GetProjectorInfo());
+    }
+    const int limit = CProjectorManagerTRV10ConnectRules::MaxUserNum(records, capabilities);
+    Log(L"%ls. %ld. MaxUserNum for this connection : %d.", TRV10MGR_FUNCTION("PrepareConnectMaxUserNum"), limit);
+    for (CProjector* projector : projectors)
+        projector->SetConnectMaxUserNum(limit);
+    return 0;
+}
+
+// ------------------------------------------------------------ connecting
+
+int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, CDisplay* display, wchar_t* userName,
+                                             bool audio)
+{
+    m_nTRV10ConnectStatus = TRV10STATUS_NOT_CONNECT;
+    Log(L"%ls. %ld. m_nTRV10ConnectStatus=%d", TRV10MGR_FUNCTION("ConnectProjector"), m_nTRV10ConnectStatus.load());
+    if (!list)
+        return -1;
+    // The own id and the master come from listed projectors: without one
+    // there is nothing to connect.
+    bool anyListed = false;
+    for (uint32_t i = 0; i < list->nCount && !anyListed; ++i)
+        anyListed = GetProjector(ConnectEntry(list, i)->nProjectorID) != nullptr;
+    if (!anyListed) {
+        Log(L"%ls. %ld. No listed projector. nRet=%d", TRV10MGR_FUNCTION("ConnectProjector"), -1);
+        return -1;
+    }
+
+    {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        m_cUInfoList.RemoveAll();
+        CUserInfo own;
+        own.name = userName ? userName : L"";
+        const auto& projectors = GetProjectorList();
+        _CProjectorInfo* first = projectors.empty() ? nullptr : projectors.begin()->second->GetProjectorInfo();
+        own.UniqID = first ? first->m_cLocalIPAddr.GetAddrN32() : 0;
+        own.HasControlPad = list->bNoControlPad == 0;
+        if (!m_cUInfoList.SetUserInfoMySelf(own)) {
+            Log(L"%ls. %ld. UserInfo Create", TRV10MGR_FUNCTION("ConnectProjector"));
+            return -7;
+        }
+        m_cUInfoList.SetHasControlPad(list->bNoControlPad == 0);
+        m_nUserModeStep = 0;
+        m_nRequestUserMode = 0;
+        m_bUserModeRequestInConnect = false;
+        m_ulUserModeTick = 0;
+        m_ulUserModeTimeout = kDefaultTimeoutMs;
+    }
+    {
+        CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+        m_nUpdateLayoutStep = 0;
+        m_bReqUpdateLayout = m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = false;
+        m_bAcceptMyLayout = m_bReqKeyEmulationLan = m_bOtherUserUpdating = false;
+        m_ulOtherUserUpdateTick = 0;
+        m_ulOtherUserUpdateTimeout = kDefaultTimeoutMs;
+        m_ulUpdateLayoutTick = 0;
+        m_ulUpdateLayoutTimeout = kDefaultTimeoutMs;
+    }
+    m_bFirstRecvUserList = true;
+    m_nConnectProjectorCount = 0;
+    {
+        CStLock lock(&sSYNCRO_NAME_TRV10_CONNECTSTATUS, true);
+        m_nSessionStartCount = 0;
+    }
+    m_nNextRunDisconnectCmd = 0;
+    m_nConnectUserMode = 0;
+    m_bNoControlPad = list->bNoControlPad != 0;
+    m_bFirstRecvRequireConnectPconAfterReconnect = false;
+    m_bPendingUserListNotify = false;
+    SetConnectMode(0);
+    m_bCheckConnectSSID = false;
+    m_nDeliveryStatus = 0;
+    m_bSupportRWDThumbnail = false;
+    m_bSupportRWDImageDelivery = false;
+    m_bUseRWDShareInformationEncryption = true;
+    m_bModeratorPasswordChecked = false;
+
+    const int started = StartVaskServerList(list);
+    if (started != 0) {
+        Log(L"%ls. %ld. CreateVaskServer nRet=%d", TRV10MGR_FUNCTION("ConnectProjector"), started);
+        return -2;
+    }
+    m_cRunningServers.Started(static_cast<int>(GetServerList().size()));
+
+    Log(L"%ls. %ld. CreateProjectorlist start", TRV10MGR_FUNCTION("ConnectProjector"));
+    m_vecProjectorInfo.clear();
+    for (uint32_t i = 0; i < list->nCount; ++i) {
+        CProjector* projector = GetProjector(ConnectEntry(list, i)->nProjectorID);
+        if (projector && projector->GetProjectorInfo())
+            CProjectorManagerTRV10MasterOrder::Insert(m_vecProjectorInfo, projector->GetProjectorInfo());
+    }
+    const int masterId = m_vecProjectorInfo.empty() ? -1 : m_vecProjectorInfo.front()->m_ProjectorID;
+    if (!m_vecProjectorInfo.empty())
+        Log(L"%ls. %ld. nMasterPrjID=%ls.", TRV10MGR_FUNCTION("ConnectProjector"),
+            m_vecProjectorInfo.front()->m_szProjectorName);
+
+    CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
+    for (uint32_t i = 0; i < list->nCount; ++i) {
+        _TRVENGINE_CONNECTPROJ_ENTRY* entry = ConnectEntry(list, i);
+        CProjector* projector = GetProjector(entry->nProjectorID);
+        if (!projector)
+            continue;
+        projector->SetAttachDisplay(display);
+        const bool master = entry->nProjectorID == masterId;
+        projector->SetTRV10MasterPrj(master);
+        if (master)
+            if (auto* trv10 = dynamic_cast<CProjectorTRV10*>(projector))
+                trv10->SetUserInfoMySelf(own);
+        CapabilityList* capabilities = GetConnectCapabilityList(entry->nProjectorID);
+        if (!capabilities) {
+            Log(L"%ls. %ld. Not found CapabilityList.", TRV10MGR_FUNCTION("ConnectProjector"));
+            return -3;
+        }
+        Log(L"%ls. %ld. Connect", TRV10MGR_FUNCTION("ConnectProjector"));
+        const int result = projector->ConnectProjector(entry->wszKeyword, 0, capabilities, audio,
+                                                       list->bQuickConnection != 0, list->nConnectMode);
+        if (result != 0) {
+            Log(L"%ls. %ld. ConnectProjector nRet=%d", TRV10MGR_FUNCTION("ConnectProjector"), result);
+            return -4;
+        }
+    }
+    m_nConnectProjectorCount = static_cast<int>(list->nCount);
+    SetConnectMode(list->nConnectMode);
+    if (GetApplicationType() == kApplicationTypeTRV10)
+        SetTRV10ConnectStatus(TRV10STATUS_JOIN_NETWORK);
+    return 0;
+}
+
+// ------------------------------------------------------------ parameters
+
+int CProjectorManagerTRV10::UpdateActiveList(_TRVENGINE_MULTILAYOUT*) { return 0; }
+
+int CProjectorManagerTRV10::SetProjectionModeParameterSub(int, int) { return 0; }
+
+int CProjectorManagerTRV10::SetProjectionParametersInfo(int parameterId, void* data, int size)
+{
+    auto* record = static_cast<TRVENGINE_PARAMINFO_COMMONDATA*>(data);
+    switch (parameterId) {
+    case kParamScreenDivision: {
+        Log(L"%ls. %ld. Parameter is PARAM_SCREENDIVSION", TRV10MGR_FUNCTION("SetProjectionParametersInfo"));
+        const int result = UpdateActiveList(static_cast<_TRVENGINE_MULTILAYOUT*>(data));
+        if (result == kRetModerated)
+            m_bPendingUserListNotify = true;
+        return result;
+    }
+    case kParamAllowModeratorMonitoring:
+        if (!record)
+            return 0;
+        m_bAllowModeratorMonitoring = record->nData != 0;
+        Log(L"%ls. %ld. Parameter is PARAM_ALLOW_MODERATOR_MONITORING(%d)",
+            TRV10MGR_FUNCTION("SetProjectionParametersInfo"), record->nData);
+        return 0;
+    case kParamUploadProjectorLog:
+        if (!record)
+            return 0;
+        m_bProjectorLogsSending = record->nData != 0;
+        Log(L"%ls. %ld. Parameter is PARAM_UPLOAD_PROJECTOR_LOG value=%d.",
+            TRV10MGR_FUNCTION("SetProjectionParametersInfo"), record->nData);
+        return 0;
+    case kParamUseWebRTC:
+        if (!record)
+            return 0;
+        m_bUseWebRTC = record->nData != 0;
+        Log(L"%ls. %ld. Parameter is PARAM_USE_WEBRTC value=%d.", TRV10MGR_FUNCTION("SetProjectionParametersInfo"),
+            record->nData);
+        return 0;
+    default:
+        return CProjectorManagerNetwork::SetProjectionParametersInfo(parameterId, data, size);
+    }
+}
+
+// ------------------------------------------------------------ this computer on a screen
+
+void CProjectorManagerTRV10::SetCurrentStatusOfMyself(const VASK_USER_ID_LIST* active)
+{
+    if (!active)
+        return;
+    CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+    CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
+    if (!own)
+        return;
+    bool found = false;
+    for (const VASK_USER_ID& user : *active)
+        if (!user.isEmpty && user.uniqueID == own->UniqID)
+            found = true;
+    m_bMyselfUserActive = found;
+    Log(L"%ls. %ld. m_bMyselfUserActive=%d.", TRV10MGR_FUNCTION("SetCurrentStatusOfMyself"), found ? 1 : 0);
+}
+
+void CProjectorManagerTRV10::SetCurrentStatusOfMyself()
+{
+    VASK_USER_ID_LIST active;
+    {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        if (!m_cUInfoList.GetUserInfoMySelf())
+            return;
+        m_cUInfoList.GetVaskActiveList(&active);
+    }
+    SetCurrentStatusOfMyself(&active);
+}
+
+void CProjectorManagerTRV10::SetCurrentStatusOfMyself(const _TRVENGINE_MULTILAYOUT* layout)
+{
+    if (!layout || layout->nLayoutType != 0 || layout->nScreenCount != 4)
+        return;
+    CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+    CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
+    if (!own)
+        return;
+    bool found = false;
+    for (const _TRVENGINE_MULTILAYOUT_SCREEN& screen : layout->screens)
+        if (screen.nType == 1 && screen.UserUniqID == own->UniqID)
+            found = true;
+    m_bMyselfUserActive = found;
+    Log(L"%ls. %ld. m_bMyselfUserActive=%d.", TRV10MGR_FUNCTION("SetCurrentStatusOfMyself"), found ? 1 : 0);
+}
+
+bool CProjectorManagerTRV10::IsHasControlPad()
+{
+    CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+    CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
+    return own && own->HasControlPad;
+}
+
+void CProjectorManagerTRV10::UpdateFcnRunStatus()
+{
+    const bool run = GetFcnRunStatus();
+    Log(L"%ls. %ld. bRunStatus=%d", TRV10MGR_FUNCTION("UpdateFcnRunStatus"), run ? 1 : 0);
+    for (const auto& entry : GetProjectorList())
+        if (auto* network = dynamic_cast<CProjectorNetwork*>(entry.second))
+            network->SetFcnRunStatus(run);
+}
+
+void CProjectorManagerTRV10::StopSendThumbnail(CUserInfo*)
+{
+    if (m_pProjectionController)
+        m_pProjectionController->SetTransferThumbnailInfo(nullptr);
+}
+
+bool CProjectorManagerTRV10::IsConnecting()
+{
+    const int status = m_nTRV10ConnectStatus.load();
+    return status == TRV10STATUS_CONNECTING || status == TRV10STATUS_CONNECTING_REST;
+}
+
+// ------------------------------------------------------------ layout state
+
+void CProjectorManagerTRV10::ResetUpdateLayoutState()
+{
+    CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+    m_nUpdateLayoutStep = 0;
+    m_bReqUpdateLayout = m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = false;
+    m_bAcceptMyLayout = m_bReqKeyEmulationLan = m_bOtherUserUpdating = false;
+}
+
+int CProjectorManagerTRV10::GetUpdateLayoutStep()
+{
+    CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+    return m_nUpdateLayoutStep;
+}
+
+bool CProjectorManagerTRV10::AnyUpdateLayoutFlag()
+{
+    CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+    return m_bReqUpdateLayout || m_bReqUpdateMirrorLayout || m_bRetryUpdateLayout || m_bAcceptMyLayout ||
+           m_bReqKeyEmulationLan || m_bOtherUserUpdating;
+}
+
+void CProjectorManagerTRV10::SetUpdateLayoutStepForTesting(int step, bool flags)
+{
+    CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+    m_nUpdateLayoutStep = step;
+    m_bReqUpdateLayout = m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = flags;
+    m_bAcceptMyLayout = m_bReqKeyEmulationLan = m_bOtherUserUpdating = flags;
+}
+
+// ------------------------------------------------------------ connect status
+
+bool CProjectorManagerTRV10::AnyClientRetrying()
+{
+    for (const auto& entry : GetProjectorList()) {
+        auto* client = dynamic_cast<CVaskProjectionClientTRV10*>(entry.second->GetVaskProjectionClient());
+        if (client && client->GetRetryConnectingFlg())
+            return true;
+    }
+    return false;
+}
+
+int CProjectorManagerTRV10::SetTRV10ConnectStatus(int status)
+{
+    CStLock lock(&sSYNCRO_NAME_TRV10_CONNECTSTATUS, true);
+    const int current = m_nTRV10ConnectStatus.load();
+    const auto change = CProjectorManagerTRV10StatusRule::Apply(
+        current, status, [this] { return AnyClientRetrying(); }, m_nSessionStartCount,
+        m_nConnectProjectorCount.load());
+    if (current == TRV10STATUS_RECONNECTING && change.status == TRV10STATUS_RECONNECTING_GETUSER)
+        Log(L"%ls. %ld. Change Status: VASK_RECONNECTING_GETUSER", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
+    if (change.status == TRV10STATUS_STOP && current != TRV10STATUS_STOP)
+        Log(L"%ls. %ld Stop VaskServer.(Reject Master Session)", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
+    if (change.status != current)
+        Log(L"%ls. %ld. Status %d -> %d", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"), current, change.status);
+    m_nTRV10ConnectStatus = change.status;
+    if (change.noticeRetCode != 0)
+        PostConnectNotice(e_ConnectStatusError, -1, change.noticeRetCode, 0, 0);
+    if (change.enteredReconnecting && m_nDeliveryStatus.load() != 0)
+        NotifyDeliveryErrorOnReconnect();
+    return 0;
+}
+
+void CProjectorManagerTRV10::NotifyDeliveryErrorOnReconnect()
+{
+    Log(L"%ls. %ld. Delivery NotifyError!!", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
+    unsigned char notice[kDeliveryNoticeSize] = {};
+    PutWord(notice, kDeliveryNoticeSize);
+    PutWord(notice + 4, kDeliveryStatusError);
+    PutWord(notice + 12, kDeliveryErrorReconnect); // detail 0, error kind 6, category 0, cause 0
+    CallbackMessage(e_NotifyDeliveryInformation, notice, kDeliveryNoticeSize);
+    m_nDeliveryStartTick = -1;
+    m_bDeliveryEndNotified = false;
+    m_nDeliveryStatus = 0;
+    m_bDeliveryReceiving = false;
+}
+
+int CProjectorManagerTRV10::PostConnectNotice(int code, int projectorId, int retCode, int category, int cause)
+{
+    CONNECT_RETINFO notice{};
+    notice.nSize = kConnectRetInfoSize;
+    notice.nMessageCode = static_cast<uint32_t>(code);
+    notice.nProjectorID = static_cast<uint32_t>(projectorId);
+    notice.nRetCode = retCode;
+    notice.nRetCategory = category;
+    notice.nRetCause = cause;
+    return CallbackMessage(code, &notice, sizeof notice);
+}
+
+bool CProjectorManagerTRV10::IsMasterProjector(CProjector* projector)
+{
+    return projector && projector->GetTRV10MasterPrj();
+}
+
+void CProjectorManagerTRV10::ConnectCancel()
+{
+    Log(L"%ls. %ld. start", TRV10MGR_FUNCTION("ConnectCancel"));
+    for (const auto& entry : GetProjectorList()) {
+        if (IsMasterProjector(entry.second))
+            continue;
+        PostConnectNotice(e_ConnectFailed, entry.first, ENGINE_ERROR_CANCEL, 0, 0);
+        Log(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_CANCEL", TRV10MGR_FUNCTION("ConnectCancel"), entry.first);
+    }
+    SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    Log(L"%ls. %ld. end", TRV10MGR_FUNCTION("ConnectCancel"));
+}
+
+// ------------------------------------------------------------ disconnecting
+
+int CProjectorManagerTRV10::DisconnectProjector(int projectorId, bool terminate)
+{
+    CProjector* projector = GetProjector(projectorId);
+    if (!projector)
+        return -1;
+    const bool master = IsMasterProjector(projector);
+    bool notifyMyselfOnly = false;
+    int configuration = 0;
+    {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        configuration = m_cUInfoList.GetProjectionConfiguration();
+    }
+    if (terminate && configuration == 3) {
+        terminate = false;
+        if (master)
+            notifyMyselfOnly = true;
+    }
+    if (master)
+        StopSendThumbnail(nullptr);
+    int result = CProjectorManagerNetwork::DisconnectProjector(projectorId, terminate);
+    if (result != 0) {
+        if (result == kInvalidSocket) {
+            Log(L"%ls. %ld. Socket is INVALID_SOCKET", TRV10MGR_FUNCTION("DisconnectProjector"));
+            result = 0;
+        }
+        if (master && terminate) {
+            notifyMyselfOnly = true;
+            Log(L"%ls. %ld. SetNextRunDisconnectCmdDropMirrorFlg!!", TRV10MGR_FUNCTION("DisconnectProjector"));
+            SetNextRunDisconnectCmdDropMirrorFlg();
+        }
+    }
+    if (notifyMyselfOnly) {
+        Log(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_DISCONNECT_MYSELFONLY", TRV10MGR_FUNCTION("DisconnectProjector"),
+            projectorId);
+        DisconnectMyselfNotifyUI(projector);
+    }
+    return result;
+}
+
+int CProjectorManagerTRV10::DisconnectMyselfNotifyUI(CProjector* projector)
+{
+    return PostConnectNotice(e_ConnectFailed, projector ? projector->GetProjectorID() : -1,
+                             ENGINE_ERROR_DISCONNECT_MYSELFONLY, 0, 0);
+}
+
+void CProjectorManagerTRV10::SetNextRunDisconnectCmdDropMirrorFlg()
+{
+    int expected = 0;
+    if (m_nNextRunDisconnectCmd.compare_exchange_strong(expected, _e_NextRunDisconnectCmdDropMirror))
+        Log(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMirror",
+            TRV10MGR_FUNCTION("SetNextRunDisconnectCmdDropMirrorFlg"));
+}
+
+// ------------------------------------------------------------ ending and notices
+
+void CProjectorManagerTRV10::ConnectEnd(CVaskProjectionServer*, int code, int category, int cause)
+{
+    Log(L"%ls. %ld. Start ", TRV10MGR_FUNCTION("ConnectEnd"));
+    CToolMac::Sleep(kConnectEndWaitMs);
+    // Only the end that brings the count of running servers to zero reports.
+    if (!m_cRunningServers.Ended()) {
+        Log(L"%ls. %ld. End ", TRV10MGR_FUNCTION("ConnectEnd"));
+        return;
+    }
+    Log(L"%ls. %ld. CONNECT_RETINFO(nRetCode=%d, nRetCategory=%d, nRetCause=%d)", TRV10MGR_FUNCTION("ConnectEnd"), code,
+        category, cause);
+    PostConnectNotice(e_ConnectClose, -1, code, category, cause);
+}
+
+int CProjectorManagerTRV10::CallbackMessage(int code, void* data, int size)
+{
+    return CProjectorManagerTRV10NoticeFilter::CallbackMessage(*this, code, data, size);
+}
+
+int CProjectorManagerTRV10::ForwardToController(int code, void* data, int size)
+{
+    return m_pProjectionController ? m_pProjectionController->CallbackMessage(code, data, size) : -1;
+}

@@ -1,0 +1,290 @@
+#pragma once
+// The projector manager of the multi-user generation: the session's users,
+// the projectors of one connection with the master first, the manager
+// connect status that the connect-sequence servers and session clients
+// drive, the connect itself, cancel, disconnect, the end-of-connection
+// notice and the filter every notice goes through on its way up.
+//
+// The connect-sequence servers reach it as IProjectionServerManager, the
+// session clients as ISessionProjectorManagerTRV10.
+#include <atomic>
+#include <cstdint>
+#include <pthread.h>
+#include <set>
+
+#include "Engine/common/CProjectorManagerNetwork.h"
+#include "Engine/common/CProjectorManagerTRV10NoticeFilter.h"
+#include "Engine/common/CProjectorManagerTRV10Rules.h"
+#include "Engine/common/CUserInfoList.h"
+#include "Engine/common/ProjectionServerOwners.h"
+#include "Engine/common/SessionOwnersTRV10.h"
+
+class CProjectorLogManager;
+class CProjectorTRV10;
+
+// The user list, the moderation state, the user-to-user marks, the screen
+// lock and the delivery-control queue of the multi-user manager.
+LUMORA_EXPORT extern pthread_mutex_t sSYNCRO_NAME_ACCESS_USER_LIST;
+// The layout-update state of the multi-user manager.
+LUMORA_EXPORT extern pthread_mutex_t sSYNCRO_NAME_TRV10_UPDATE_LAYOUT;
+// Reassembly of delivery and projector-log blocks and their hand-over to the
+// share-information thread.
+LUMORA_EXPORT extern pthread_mutex_t gSYNCRO_NAME_SHARE_INFORMATION_MGR;
+
+// One block-wise transfer being received: sequence number, bytes received,
+// total size, last block number, total blocks.
+struct TRV10_RECEIVE_WORDS {
+    uint32_t nSequenceNo = 0;
+    uint32_t nRecvSize = 0;
+    uint32_t nTotalSize = 0;
+    uint32_t nLastBlockNo = 0;
+    uint32_t nTotalBlocks = 0;
+};
+
+class LUMORA_EXPORT CProjectorManagerTRV10 : public CProjectorManagerNetwork,
+                                             public ISessionProjectorManagerTRV10,
+                                             public IProjectionServerManager,
+                                             private CProjectorManagerTRV10NoticeFilter::Host {
+public:
+    static constexpr uint64_t kDefaultTimeoutMs = 10000;
+    // ConnectEnd waits this long before it reports.
+    static constexpr unsigned int kConnectEndWaitMs = 1000;
+    // Parameter ids this generation handles itself.
+    static constexpr int kParamScreenDivision = 8;
+    static constexpr int kParamAllowModeratorMonitoring = 21;
+    static constexpr int kParamUploadProjectorLog = 25;
+    static constexpr int kParamUseWebRTC = 32;
+    static constexpr int kRetModerated = -433;
+    // The session socket was already closed at a disconnect.
+    static constexpr int kInvalidSocket = -100;
+
+    CProjectorManagerTRV10();
+    ~CProjectorManagerTRV10() override;
+
+    // Overrides of the base slots, in their order.
+    int ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, CDisplay* display, wchar_t* userName, bool audio) override;
+    using CProjectorManagerNetwork::ConnectProjector;
+    int DisconnectProjector(int projectorId, bool terminate) override;
+    int PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* list) override;
+    int SetProjectionParametersInfo(int parameterId, void* data, int size) override;
+    int CallbackMessage(int code, void* data, int size) override;
+    bool IsConnecting() override;
+    int PrepareConnectClientResolution(_TRVENGINE_CONNECTPROJLIST* list) override;
+    // Appended.
+    int SetProjectionModeParameterSub(int value, int sub) override;
+
+    // Connect preparation.
+    int PrepareConnectMaxUserNum(_TRVENGINE_CONNECTPROJLIST* list);
+    // Parameter 8: the next four-screen layout (the layout feature fills it).
+    int UpdateActiveList(_TRVENGINE_MULTILAYOUT* layout);
+
+    // Connect status (status values TRV10STATUS_*).
+    int GetTRV10ConnectStatus() override { return m_nTRV10ConnectStatus.load(); }
+    int SetTRV10ConnectStatus(int status) override;
+    void ConnectCancel() override;
+    int DisconnectMyselfNotifyUI(CProjector* projector);
+    void SetNextRunDisconnectCmdDropMirrorFlg();
+    int GetNextRunDisconnectCmd() const { return m_nNextRunDisconnectCmd.load(); }
+    void ConnectEnd(CVaskProjectionServer* server, int code, int category, int cause) override;
+
+    // This computer on a screen of the active list.
+    void SetCurrentStatusOfMyself();
+    void SetCurrentStatusOfMyself(const VASK_USER_ID_LIST* active) override;
+    void SetCurrentStatusOfMyself(const _TRVENGINE_MULTILAYOUT* layout);
+    bool IsActiveStatusOfMyself() const { return m_bMyselfUserActive.load(); }
+    bool IsHasControlPad() override;
+    void UpdateFcnRunStatus();
+    // Pen forwarding may run (the multi-user rules); false until those land.
+    virtual bool GetFcnRunStatus() { return false; }
+    void StopSendThumbnail(CUserInfo* user);
+
+    // Accessors of the session clients and servers.
+    CUserInfoList* GetUserInfoList() override { return &m_cUInfoList; }
+    PROJECTOR_INFO_LIST GetProjectorInfoList() override { return m_vecProjectorInfo; }
+    int GetUseConnectUserMode() override { return m_nConnectUserMode.load(); }
+    void SetCheckConnectSSIDFlg(bool joined) override { m_bCheckConnectSSID = joined; }
+    void SetSupportRWDThumbnailFlg(bool value) override { m_bSupportRWDThumbnail = value; }
+    bool GetSupportRWDThumbnailFlg() override { return m_bSupportRWDThumbnail.load(); }
+    void SetSupportRWDImageDeliveryFlg(bool value) override { m_bSupportRWDImageDelivery = value; }
+    bool GetSupportRWDImageDeliveryFlg() override { return m_bSupportRWDImageDelivery.load(); }
+    void SetUseRWDShareInformationEncryption(bool value) override { m_bUseRWDShareInformationEncryption = value; }
+    bool GetUseRWDShareInformationEncryption() const { return m_bUseRWDShareInformationEncryption.load(); }
+    bool GetIsProjectorLogsSending() override { return m_bProjectorLogsSending.load(); }
+    bool GetIsUseWebRTC() override { return m_bUseWebRTC.load(); }
+    bool GetAllowModeratorMonitoring() const { return m_bAllowModeratorMonitoring.load(); }
+    bool IsPendingUserListNotify() const { return m_bPendingUserListNotify.load(); }
+    int GetConnectProjectorCount() const { return m_nConnectProjectorCount.load(); }
+    // The connect-sequence servers still running.
+    int GetRunningServerCount() const { return m_cRunningServers.Running(); }
+    void SetRunningServersForTesting(int count) { m_cRunningServers.Started(count); }
+
+    // Delivery and projector-log receive state (filled by the transfers).
+    void ClearDeliveryInfo(bool all);
+    void ClearProjectorLogInfo(bool all);
+    int GetDeliveryStatus() const { return m_nDeliveryStatus.load(); }
+    void SetDeliveryStatusForTesting(int status) { m_nDeliveryStatus = status; }
+    // Layout-update state (the layout steps fill it).
+    int GetUpdateLayoutStep();
+    void SetUpdateLayoutStepForTesting(int step, bool flags);
+    bool AnyUpdateLayoutFlag();
+
+    // ISessionProjectorManager: this manager answers the multi-user queries.
+    ISessionProjectorManagerTRV10* GetProjectorManagerTRV10() override { return this; }
+    bool IsEndFlg() override { return CProjectorManagerNetwork::IsEndFlg(); }
+
+    // IProjectionServerManager.
+    bool IsTRVManager() override { return false; }
+    int GetConncectMode() override { return CProjectorManagerNetwork::GetConncectMode(); }
+    INetworkManager* GetNetworkManager() override { return CProjectorManagerNetwork::GetNetworkManager(); }
+    void SetServerRecvWaitOKCount(int) override {}
+    int ConfirmClientResolutions() override { return CProjectorManagerNetwork::ConfirmClientResolutions(); }
+    // Session steps of the server thread; the steps' own work lands with
+    // the layout, moderation and WebRTC features (0 until then).
+    int NextDisconnectCmd() override { return 0; }
+    int GetUserListCmd() override { return 0; }
+    int NextMalutiLayoutCmd() override { return 0; }
+    int NextModerationCmd() override { return 0; }
+    int SendWebRTCCmd() override { return 0; }
+    int NextReconnectCmd() override { return CProjectorManagerNetwork::NextReconnectCmd(); }
+
+    // ISessionProjectorManagerTRV10: operations the layout, moderation,
+    // user-to-user and delivery features fill (0 until then).
+    void ChkUserModeRequest() override {}
+    int AfterConnect(bool) override { return 0; }
+    void NotifyNowProjectionModeToModerator() override {}
+    int AnalysisAcceptUpdateActiveList(ISessionProjector*, uint32_t, VASK_USER_ID*, VASK_USER_ID_LIST*,
+                                       VASK_USER_ID_LIST*) override
+    {
+        return 0;
+    }
+    int AnalysisRejectUpdateActiveList(ISessionProjector*, uint32_t, int, int) override { return 0; }
+    int AnalysisAcceptMirrorUpdateActiveList(ISessionProjector*, uint32_t, VASK_USER_ID*, VASK_USER_ID_LIST*,
+                                             VASK_USER_ID_LIST*) override
+    {
+        return 0;
+    }
+    int AnalysisRejectMirrorUpdateActiveList(ISessionProjector*, uint32_t, int, int) override { return 0; }
+    int AnalysisAcceptModeration(ISessionProjector*) override { return 0; }
+    int AnalysisRejectModeration(ISessionProjector*, int, int) override { return 0; }
+    int AnalysisU2UCommand(ISessionProjector*, vask_records::e_command_u2u_command*, VASK_INVOICE*,
+                           VASK_OCTET_STRING*) override
+    {
+        return 0;
+    }
+    int AnalysisUserList(ISessionProjector*, uint32_t, VASK_USER_ID_LIST*, VASK_USER_ID_LIST*, VASK_USER_ID_LIST*,
+                         bool) override
+    {
+        return 0;
+    }
+    int SetRWDControlModeInfo(ISessionProjector*, VASK_RWD_CONTROL_MODE*) override { return 0; }
+    int AnalysisRWDControlMode(ISessionProjector*, VASK_RWD_CONTROL_MODE*, bool) override { return 0; }
+    int AnalysisRecvDisconnectCmd(ISessionProjector*, int, int, int) override { return 0; }
+    int AnalysisDeliveryData(ISessionProjector*, vask_records::e_command_delivery_data*, VASK_OCTET_STRING*,
+                             bool) override
+    {
+        return 0;
+    }
+    int AnalysisControlDelivery(ISessionProjector*, vask_records::e_command_control_delivery*) override { return 0; }
+    int AnalysisNotifyDeliveryData(ISessionProjector*, vask_records::e_command_notify_delivery*) override { return 0; }
+    int AnalysisReplyProjectorLogs(ISessionProjector*, vask_records::e_command_reply_projector_logs*) override
+    {
+        return 0;
+    }
+    int AnalysisProjectorLogs(ISessionProjector*, vask_records::e_command_send_projector_logs*,
+                              VASK_OCTET_STRING*) override
+    {
+        return 0;
+    }
+
+protected:
+    IProjectionServerManager* GetProjectionServerManager() override { return this; }
+
+private:
+    // CProjectorManagerTRV10NoticeFilter::Host.
+    bool HasProjectionController() override { return m_pProjectionController != nullptr; }
+    int ForwardToController(int code, void* data, int size) override;
+    int GetConnectModeOfList() override { return m_nConnectMode.load(); }
+    bool GetCheckConnectSSIDFlg() override { return m_bCheckConnectSSID.load(); }
+    void ResetUpdateLayoutState() override;
+
+    // Posts a CONNECT_RETINFO notice through CallbackMessage.
+    int PostConnectNotice(int code, int projectorId, int retCode, int category, int cause);
+    // The delivery error notice when status 6 begins during a delivery.
+    void NotifyDeliveryErrorOnReconnect();
+    // Whether a session client of the projectors still retries its connection.
+    bool AnyClientRetrying();
+    CProjectorTRV10* GetProjectorTRV10(int projectorId);
+    bool IsMasterProjector(CProjector* projector);
+
+    CUserInfoList m_cUInfoList;
+    std::atomic<int> m_nTRV10ConnectStatus{TRV10STATUS_NOT_CONNECT}; // written under the status lock
+    std::atomic<int> m_nConnectProjectorCount{0};
+    int m_nSessionStartCount = 0; // under the status lock
+    PROJECTOR_INFO_LIST m_vecProjectorInfo;
+    std::atomic<bool> m_bCheckConnectSSID{false};
+    // Layout-update state, under sSYNCRO_NAME_TRV10_UPDATE_LAYOUT.
+    int m_nUpdateLayoutStep = 0;
+    bool m_bReqUpdateLayout = false;
+    bool m_bReqUpdateMirrorLayout = false;
+    bool m_bRetryUpdateLayout = false;
+    bool m_bAcceptMyLayout = false;
+    bool m_bReqKeyEmulationLan = false;
+    bool m_bOtherUserUpdating = false;
+    uint64_t m_ulOtherUserUpdateTick = 0;
+    uint64_t m_ulOtherUserUpdateTimeout = kDefaultTimeoutMs;
+    uint64_t m_ulUpdateLayoutTick = 0;
+    uint64_t m_ulUpdateLayoutTimeout = kDefaultTimeoutMs;
+    std::atomic<bool> m_bFirstRecvUserList{true};
+    std::atomic<bool> m_bMyselfUserActive{true};
+    std::atomic<int> m_nNextRunDisconnectCmd{0};
+    std::atomic<int> m_nConnectUserMode{0};
+    std::atomic<bool> m_bNoControlPad{false};
+    // Moderator-mode request, under sSYNCRO_NAME_ACCESS_USER_LIST.
+    int m_nUserModeStep = 0;
+    int m_nRequestUserMode = 0;
+    bool m_bUserModeRequestInConnect = false;
+    uint64_t m_ulUserModeTick = 0;
+    uint64_t m_ulUserModeTimeout = kDefaultTimeoutMs;
+    std::atomic<bool> m_bFirstRecvRequireConnectPconAfterReconnect{false};
+    std::atomic<bool> m_bPendingUserListNotify{false};
+    // The share-information thread and the delivery-control queue come with
+    // the delivery transfers.
+    std::atomic<int> m_nDeliveryStatus{0};
+    std::atomic<bool> m_bSupportRWDThumbnail{false};
+    std::atomic<bool> m_bSupportRWDImageDelivery{false};
+    std::atomic<bool> m_bUseRWDShareInformationEncryption{true};
+    // Delivery receive state, under gSYNCRO_NAME_SHARE_INFORMATION_MGR.
+    TRV10_RECEIVE_WORDS m_stDeliveryRecv;
+    uint8_t m_ucDeliveryKind = 0;
+    bool m_bDeliveryKindKnown = false;
+    bool m_bDeliveryReceiving = false;
+    std::set<uint32_t> m_setDeliveryDroppedBlocks;
+    unsigned char* m_pucDeliveryBuf = nullptr;
+    bool m_bDeliveryResendRequested = false;
+    int32_t m_nDeliveryLastBlockTick = -1;
+    int32_t m_nDeliveryStartTick = -1;
+    bool m_bDeliveryEndNotified = false;
+    int32_t m_nDeliveryRecvType = 0;
+    bool m_bDeliveryDataReady = false;
+    uint8_t m_ucDeliveryDataKind = 0;
+    unsigned char* m_pucDeliveryData = nullptr;
+    int32_t m_nDeliveryDataLength = 0;
+    std::atomic<bool> m_bAllowModeratorMonitoring{true};
+    std::atomic<bool> m_bModeratorPasswordChecked{false};
+    // Made with the projector-log exchange; none until then.
+    CProjectorLogManager* m_pProjectorLogManager = nullptr;
+    // Projector-log receive state, under gSYNCRO_NAME_SHARE_INFORMATION_MGR.
+    TRV10_RECEIVE_WORDS m_stProjectorLogRecv;
+    bool m_bProjectorLogReceiving = false;
+    unsigned char* m_pucProjectorLogBuf = nullptr;
+    bool m_bProjectorLogReplyReady = false;
+    unsigned char* m_pucProjectorLogReply = nullptr;
+    int32_t m_nProjectorLogReplyLength = 0;
+    int32_t m_nResultReplyPJLog = 0;
+    std::atomic<bool> m_bProjectorLogsSending{false};
+    std::atomic<bool> m_bUseWebRTC{true};
+
+    // The connect-sequence servers started by the last connect and not
+    // ended yet; the end that brings it to zero posts the close notice.
+    CProjectorManagerTRV10ServerCount m_cRunningServers;
+};

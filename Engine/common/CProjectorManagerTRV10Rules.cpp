@@ -1,0 +1,98 @@
+#include "Engine/common/CProjectorManagerTRV10Rules.h"
+
+#include <cstring>
+
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CProjectorInfo.h"
+#include "Engine/common/Capability/CapabilityList.h"
+
+namespace {
+
+constexpr wchar_t kConnectProjector[] = L"CProjectorManagerTRV10::ConnectProjector";
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+} // namespace
+
+CProjectorManagerTRV10StatusRule::Change
+CProjectorManagerTRV10StatusRule::ApplyOutsideReconnecting(int current, int requested, int& sessionStartCount,
+                                                           int connectCount)
+{
+    const bool afterReconnect =
+        current == TRV10STATUS_RECONNECTING_GETUSER || current == TRV10STATUS_WAIT_USERLIST;
+    if (current == TRV10STATUS_RECONNECTING_GETUSER && requested == TRV10STATUS_WAIT_USERLIST)
+        return Change{TRV10STATUS_WAIT_USERLIST, 0, false};
+    if (afterReconnect && requested == TRV10STATUS_SESSION)
+        return Change{TRV10STATUS_SESSION, ENGINE_ERROR_RECONNECT_END, false};
+    if (requested == TRV10STATUS_SESSION) {
+        ++sessionStartCount;
+        if (sessionStartCount < connectCount)
+            return Change{current == TRV10STATUS_CONNECTING ? TRV10STATUS_CONNECTING_REST : current, 0, false};
+        return Change{TRV10STATUS_SESSION, 0, false};
+    }
+    if (requested == TRV10STATUS_RECONNECTING)
+        return Change{TRV10STATUS_RECONNECTING, ENGINE_ERROR_RECONNECT_START, true};
+    return Change{requested, 0, false};
+}
+
+int CProjectorManagerTRV10MasterOrder::RWDVersion(const _CProjectorInfo* info)
+{
+    if (!info)
+        return 0;
+    return info->m_nMultiPCMaxVersion > 3 ? 3 : static_cast<int>(info->m_nMultiPCMaxVersion);
+}
+
+void CProjectorManagerTRV10MasterOrder::Insert(PROJECTOR_INFO_LIST& order, _CProjectorInfo* info)
+{
+    if (!info)
+        return;
+    const unsigned int version = static_cast<unsigned int>(RWDVersion(info));
+    for (auto it = order.begin(); it != order.end(); ++it) {
+        const unsigned int other = static_cast<unsigned int>(RWDVersion(*it));
+        if (other < version) {
+            Log(L"%ls. %ld. RWD Version is Big!", kConnectProjector, static_cast<long>(__LINE__));
+            Log(L"%ls. %ld. Master!", kConnectProjector, static_cast<long>(__LINE__));
+            order.insert(it, info);
+            return;
+        }
+        if (other == version) {
+            Log(L"%ls. %ld. RWD Version is equal.", kConnectProjector, static_cast<long>(__LINE__));
+            Log(L"%ls. %ld. SupportModeration Flg is same.", kConnectProjector, static_cast<long>(__LINE__));
+            if (std::memcmp(info->m_ucUniqueInfo, (*it)->m_ucUniqueInfo, kProjectorUniqueInfoSize) < 0) {
+                Log(L"%ls. %ld. UniqInfo is small.", kConnectProjector, static_cast<long>(__LINE__));
+                Log(L"%ls. %ld. Master!", kConnectProjector, static_cast<long>(__LINE__));
+                order.insert(it, info);
+                return;
+            }
+        }
+    }
+    if (order.empty())
+        Log(L"%ls. %ld. Master!", kConnectProjector, static_cast<long>(__LINE__));
+    order.push_back(info);
+}
+
+int CProjectorManagerTRV10ConnectRules::MaxUserNum(const std::vector<const _CProjectorInfo*>& records,
+                                                   CapabilityList& capabilities)
+{
+    uint32_t limit = 0;
+    for (const _CProjectorInfo* record : records) {
+        if (record && record->m_nMaxUserNum != 0 && (limit == 0 || record->m_nMaxUserNum < limit))
+            limit = record->m_nMaxUserNum;
+    }
+    if (limit == 0)
+        return static_cast<int>(capabilities.getMpcMaxUser());
+    return static_cast<int>(limit);
+}
+
+bool CProjectorManagerTRV10ConnectRules::DynamicClientResolution(const _CProjectorInfo& record,
+                                                                 bool capabilitySupportsClientResolution)
+{
+    if (record.m_nStatus != kProjectorStatusStandby)
+        return record.m_bDynamicClientResolution;
+    return capabilitySupportsClientResolution;
+}

@@ -1,0 +1,412 @@
+#include "Engine/common/CProjectorTRV10.h"
+
+#include <cstring>
+
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CDisplay.h"
+#include "Engine/common/CEncoder.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CPictureControlCommand.h"
+#include "Engine/common/CProjectionController.h"
+#include "Engine/common/CProjectorManagerTRV10.h"
+#include "Engine/common/CProjectorTRV10ShareCipher.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/common/CUserInfoList.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/Capability/Capability.h"
+#include "Engine/common/VaskProjectionNotice.h"
+
+namespace {
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+#define TRV10_FUNCTION(name) L"CProjectorTRV10::" name, static_cast<long>(__LINE__)
+
+// The value word of a projector command notice (the fourth 32-bit word).
+bool ReadCommandValue(const void* data, int size, uint32_t* value)
+{
+    if (!data || size < 16)
+        return false;
+    std::memcpy(value, static_cast<const unsigned char*>(data) + 12, sizeof *value);
+    return true;
+}
+
+} // namespace
+
+CProjectorTRV10::CProjectorTRV10(CProjectorManager* manager) : CProjectorNetwork(manager) {}
+
+CProjectorTRV10::~CProjectorTRV10()
+{
+    // The send thread calls SendPictureData: it ends before this layer goes.
+    StopSendThread();
+    // The session encoder goes before the network layer's destructor runs.
+    CStLock lock(&stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION, true);
+    delete m_pSessionEncoder;
+    m_pSessionEncoder = nullptr;
+}
+
+CProjectorManagerTRV10* CProjectorTRV10::GetProjectorManagerTRV10()
+{
+    return dynamic_cast<CProjectorManagerTRV10*>(GetProjectorManager());
+}
+
+CVaskProjectionClientTRV10* CProjectorTRV10::GetVaskProjectionClientTRV10()
+{
+    return dynamic_cast<CVaskProjectionClientTRV10*>(GetVaskProjectionClient());
+}
+
+// ------------------------------------------------------------ master, layout, password
+
+void CProjectorTRV10::SetTRV10MasterPrj(bool master) { m_bTRV10MasterPrj = master; }
+
+bool CProjectorTRV10::GetTRV10MasterPrj() { return m_bTRV10MasterPrj.load(); }
+
+void CProjectorTRV10::SetLayoutSeqInfo(unsigned int sequence, bool accept, int category, int cause, int updateUser)
+{
+    Log(L"%ls. %ld. Projector:%d, unSequenceNo:%d, bAccept:%d, nCategory:%d, nCause:%d, nUpdateUserFlg:%d",
+        TRV10_FUNCTION("SetLayoutSeqInfo"), GetProjectorID(), static_cast<int>(sequence), accept ? 1 : 0, category,
+        cause, updateUser);
+    if (m_cLayoutSeqInfo.Set(sequence, accept, category, cause, updateUser))
+        Log(L"%ls. %ld. Reject(nCategory:%d, nCause:%d) >> Accept", TRV10_FUNCTION("SetLayoutSeqInfo"), category,
+            cause);
+}
+
+int CProjectorTRV10::GetLayoutSeqInfo(_RECV_UPDATE_LAYOUT_INFO* out) { return m_cLayoutSeqInfo.Get(out); }
+
+int CProjectorTRV10::GetRWDVersion()
+{
+    const uint32_t version = m_pProjectorInfo ? m_pProjectorInfo->m_nMultiPCMaxVersion : 0;
+    return version > 3 ? 3 : static_cast<int>(version);
+}
+
+void CProjectorTRV10::SetModeratorPassword(unsigned int length, unsigned char* bytes)
+{
+    m_cModeratorPassword.Set(length, bytes);
+}
+
+bool CProjectorTRV10::CheckModeratorPassword(unsigned int length, unsigned char* bytes)
+{
+    return m_cModeratorPassword.Check(length, bytes);
+}
+
+bool CProjectorTRV10::HasModeratorPassword() { return m_cModeratorPassword.Has(); }
+
+// ------------------------------------------------------------ counter-mode key exchange
+
+void CProjectorTRV10::UpdateClientRandom(unsigned char* data, unsigned int length)
+{
+    CStLock lock(&stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION, true);
+    m_cKeyExchange.UpdateClientRandom(GetCounterEncoderLocked(), data, length);
+}
+
+const char* CProjectorTRV10::GetPublicKey()
+{
+    CStLock lock(&stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION, true);
+    return CProjectorTRV10KeyExchange::GetPublicKey(GetCounterEncoderLocked());
+}
+
+const unsigned char* CProjectorTRV10::GetSignature()
+{
+    CStLock lock(&stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION, true);
+    return CProjectorTRV10KeyExchange::GetSignature(GetCounterEncoderLocked());
+}
+
+bool CProjectorTRV10::UpdateDEK(unsigned char* data, int length)
+{
+    CStLock lock(&stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION, true);
+    return m_cKeyExchange.UpdateDEK(GetCounterEncoderLocked(), data, length);
+}
+
+unsigned char* CProjectorTRV10::GetDEK()
+{
+    CStLock lock(&stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION, true);
+    return const_cast<unsigned char*>(m_cKeyExchange.GetDEK(GetCounterEncoderLocked()));
+}
+
+// ------------------------------------------------------------ share-information encryption
+
+bool CProjectorTRV10::IsEncryptInfo()
+{
+    CStLock lock(&stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION, true);
+    return m_nShareEncryptType != 0;
+}
+
+unsigned int CProjectorTRV10::GetNecessaryEncryptMaxBuffSize(unsigned int size)
+{
+    CStLock lock(&stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION, true);
+    return CProjectorTRV10ShareCipher::GetNecessaryEncryptMaxBuffSize(m_nShareEncryptType, GetSessionEncoderLocked(),
+                                                                      size);
+}
+
+int CProjectorTRV10::EncryptData(unsigned char* data, unsigned int length, unsigned char** out, unsigned int capacity,
+                                 unsigned int* outLength)
+{
+    CStLock lock(&stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION, true);
+    return CProjectorTRV10ShareCipher::EncryptData(GetSessionEncoderLocked(), data, length, out, capacity, outLength);
+}
+
+int CProjectorTRV10::DecryptData(unsigned char* data, unsigned int length, unsigned char** out, int* outLength)
+{
+    CStLock lock(&stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION, true);
+    return CProjectorTRV10ShareCipher::DecryptData(GetSessionEncoderLocked(), data, length, out, outLength);
+}
+
+// ------------------------------------------------------------ commands and thumbnail
+
+int CProjectorTRV10::SendU2UFreeFormatCommand(unsigned char flags, e_command_u2u_free_data* data,
+                                              unsigned char* payload, int size)
+{
+    CProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
+    CUserInfoList* users = manager ? manager->GetUserInfoList() : nullptr;
+    if (!users)
+        return -1;
+    CUserInfo* target = nullptr;
+    if (!(flags & kU2UFlagNoInvoice)) {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        target = users->GetModeratorUserInfo();
+        if (!target)
+            return -2;
+    }
+    CVaskProjectionClientTRV10* client = GetVaskProjectionClientTRV10();
+    if (!client)
+        return -1;
+    return client->U2UCommandFreeFormat(flags, data, target, payload, size, static_cast<_e_U2U_COMMAND_TARGET>(0));
+}
+
+int CProjectorTRV10::GetMyThumbnail(unsigned int width, unsigned int height, unsigned int quality, unsigned char** out)
+{
+    CDisplay* display = GetAttachDisplay();
+    if (!display || width == 0 || height == 0 || quality == 0 || !out)
+        return 0;
+    if (display->StoreThumbnailImageOfDesktopWindow(static_cast<int>(width), static_cast<int>(height), true,
+                                                    static_cast<int>(quality)) != 0)
+        return 0;
+    *out = display->GetThumbnailJpegBuffer();
+    return *out ? display->GetThumbnailJpegSize() : 0;
+}
+
+// ------------------------------------------------------------ sending
+
+void CProjectorTRV10::PostSendError(int place, int cause)
+{
+    CONNECT_RETINFO notice{};
+    FillSendErrorNotice(&notice, GetProjectorID(), place, cause);
+    if (CVaskProjectionClient* client = GetVaskProjectionClient())
+        client->CallbackMessage(kNoticeError, &notice, sizeof notice);
+}
+
+int CProjectorTRV10::SendPictureData(CEncodeChunkList* frame)
+{
+    if (!m_pPictureCommand)
+        return -1;
+    if (!frame)
+        return -2;
+    if (IsWaitReconnect()) {
+        Log(L"%ls. %ld. projectorID=%d, WaitReconnecting...", TRV10_FUNCTION("SendPictureData"), GetProjectorID());
+        return -3;
+    }
+    m_cPerformanceRecorder.InitSnedTime();
+    m_cPerformanceRecorder.StartRecordSendTime(kSendTimeSlot);
+
+    int result = 0;
+    CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
+    if (CanSendToProjector() && client && client->IsConnectingPconPicture())
+        result = m_pPictureCommand->SendPictureCommand(frame);
+
+    if (result != 0 && VerifyPconError(false)) {
+        const int code = result < 0 ? kCauseNegativeSend : result;
+        Log(L"%ls. %ld. projectorID=%d, Error SendPconPictureData (nErrorCode=%d)", TRV10_FUNCTION("SendPictureData"),
+            GetProjectorID(), code);
+        if (code == kSendResultReset) {
+            Log(L"%ls. %ld. projectorID=%d, SetWaitReconnect(true)", TRV10_FUNCTION("SendPictureData"),
+                GetProjectorID());
+            SetWaitReconnect(true, kPlacePictureChannel, kSendResultReset);
+        } else {
+            Log(L"%ls. %ld. projectorID=%d, CallbackMeaage", TRV10_FUNCTION("SendPictureData"), GetProjectorID());
+            PostSendError(kPlacePictureChannel, code);
+        }
+    }
+
+    m_cPerformanceRecorder.StopRecordSendTime(kSendTimeSlot);
+    m_cPerformanceRecorder.AddSendTime(0, CToolMac::GetTickCount());
+    m_cPerformanceRecorder.OutputSendTime(GetProjectorID());
+    return result;
+}
+
+int CProjectorTRV10::SendAudioData(CMemList* blocks)
+{
+    if (!blocks)
+        return -3;
+    int result = 0;
+    if (IsCanAudioSending() && m_pAudioCommand)
+        result = m_pAudioCommand->SendAudioCommand(blocks);
+    if (result != 0 && VerifyPconError(true)) {
+        const int code = result < 0 ? kCauseNegativeSend : result;
+        Log(L"%ls. %ld. Error SendPconAudioData (nErroCode=%d)", TRV10_FUNCTION("SendAudioData"), code);
+        if (code == kSendResultReset) {
+            Log(L"%ls. %ld. projectorID=%d, SetWaitReconnect(true)", TRV10_FUNCTION("SendAudioData"),
+                GetProjectorID());
+            SetWaitReconnect(true, kPlaceAudioChannel, kSendResultReset);
+        } else {
+            Log(L"%ls. %ld. projectorID=%d, CallbackMessage", TRV10_FUNCTION("SendAudioData"), GetProjectorID());
+            PostSendError(kPlaceAudioChannel, code);
+        }
+    }
+    return result;
+}
+
+bool CProjectorTRV10::VerifyPconError(bool audio)
+{
+    CProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
+    CVaskProjectionClientTRV10* client = GetVaskProjectionClientTRV10();
+    if (!manager || !client) {
+        Log(L"%ls. %ld. projectorID=%d : err1)", TRV10_FUNCTION("VerifyPconError"), GetProjectorID());
+        return false;
+    }
+    if (client->IsNowDisconnecting()) {
+        Log(L"%ls. %ld. projectorID=%d : err2)", TRV10_FUNCTION("VerifyPconError"), GetProjectorID());
+        return false;
+    }
+    bool connecting = false;
+    if (audio) {
+        connecting = client->IsConnectingPconAudioFlg();
+        Log(L"%ls. %ld. projectorID=%d : IsConnectingPconAudioFlg Ret:%d)", TRV10_FUNCTION("VerifyPconError"),
+            GetProjectorID(), connecting ? 1 : 0);
+    } else {
+        connecting = client->IsConnectingPconPictureFlg();
+        Log(L"%ls. %ld. projectorID=%d : IsConnectingPconPictureFlg Ret:%d)", TRV10_FUNCTION("VerifyPconError"),
+            GetProjectorID(), connecting ? 1 : 0);
+    }
+    const bool active = manager->IsActiveStatusOfMyself();
+    Log(L"%ls. %ld. projectorID=%d : bIsExistUser:%d)", TRV10_FUNCTION("VerifyPconError"), GetProjectorID(),
+        active ? 1 : 0);
+    const bool report = connecting && active;
+    CUserInfo* own = m_pUserInfoMySelf.load();
+    Log(L"%ls. %ld. projectorID=%d : VerifyPconError bSendErrToUI=%d (UserUniqID=0x%08x)",
+        TRV10_FUNCTION("VerifyPconError"), GetProjectorID(), report ? 1 : 0, own ? own->UniqID : 0u);
+    return report;
+}
+
+int CProjectorTRV10::NextReconnectCmd()
+{
+    if (!IsWaitReconnect())
+        return 0;
+    if (CToolMac::GetTickCount() - GetWaitReconnectTick() < kReconnectWaitMs) {
+        Log(L"%ls. %ld Waiting...", TRV10_FUNCTION("NextReconnectCmd"));
+        return 0;
+    }
+    const int place = GetWaitReconnectPlace();
+    const int cause = GetWaitReconnectCause();
+    if (VerifyPconError(place == kPlaceAudioChannel)) {
+        Log(L"%ls. %ld CallbackMessage(%d, %d)", TRV10_FUNCTION("NextReconnectCmd"), place, cause);
+        CONNECT_RETINFO notice{};
+        FillSendErrorNotice(&notice, GetProjectorID(), place, cause);
+        Log(L"%ls. %ld SetWaitReconnect(false)", TRV10_FUNCTION("NextReconnectCmd"));
+        SetWaitReconnect(false, -1, -1);
+        if (CVaskProjectionClient* client = GetVaskProjectionClient())
+            client->CallbackMessage(kNoticeError, &notice, sizeof notice);
+        return 0;
+    }
+    Log(L"%ls. %ld NotVerify...", TRV10_FUNCTION("NextReconnectCmd"));
+    Log(L"%ls. %ld SetWaitReconnect(false)", TRV10_FUNCTION("NextReconnectCmd"));
+    SetWaitReconnect(false, -1, -1);
+    return 0;
+}
+
+// ------------------------------------------------------------ notices
+
+int CProjectorTRV10::CallbackMessage(int code, void* data, int size)
+{
+    Log(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ", TRV10_FUNCTION("CallbackMessage"), code, data, size);
+    int result = CProjectorNetwork::CallbackMessage(code, data, size);
+    if (result != 0) {
+        Log(L"%ls. %ld. CallbackMessage nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
+        return result;
+    }
+    CVaskProjectionClient* client = GetVaskProjectionClient();
+    if (code == e_ConnectSuccess) {
+        result = StartProjection();
+        if (result != 0) {
+            Log(L"%ls. %ld. StartProjection nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
+            return result;
+        }
+    }
+    if ((code == e_ConnectSuccess || code == e_ReconnectSuccess) && CanSendToProjector()) {
+        if (client && !client->IsSupportedServerControl() && !IsStartedProjection())
+            SetStartedProjection(true);
+        result = SetProjectionMode(kModePlay);
+        if (result != 0) {
+            Log(L"%ls. %ld. SetProjectionMode nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
+            return result;
+        }
+        return 0;
+    }
+    uint32_t value = 0;
+    if (code == e_ProjectorCommand && ReadCommandValue(data, size, &value) && value == 2 && CanSendToProjector() &&
+        !IsStartedProjection()) {
+        SetStartedProjection(true);
+        int mode = kModePlay;
+        CProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
+        if (manager && manager->GetProjectionController())
+            mode = manager->GetProjectionController()->GetInitialProjectionStatus();
+        const int pending = m_nPendingModeParameter.exchange(-1);
+        if (pending != -1)
+            mode = pending;
+        result = SetProjectionMode(mode);
+        if (result != 0) {
+            Log(L"%ls. %ld. SetProjectionMode nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
+            return result;
+        }
+        if (manager)
+            manager->UpdateFcnRunStatus();
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------ permissions
+
+bool CProjectorTRV10::GetNewUpdateCanAudioSendingFlg()
+{
+    if (!m_pAudioCommand || !GetProjectorManagerTRV10() || IsWaitReconnect())
+        return false;
+    if (!GetNewUpdateCanAudioSendingFlgCore() || !CanSendToProjector())
+        return false;
+    CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
+    return client && client->IsConnectingPconAudio();
+}
+
+bool CProjectorTRV10::GetNewUpdateCanAudioSendingFlgCore()
+{
+    CProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
+    CUserInfoList* users = manager ? manager->GetUserInfoList() : nullptr;
+    if (!users)
+        return false;
+    bool hasOwn = false;
+    {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        hasOwn = users->GetUserInfoMySelf() != nullptr;
+    }
+    int mode = 0;
+    GetProjectionMode(&mode);
+    const int partition = GetPicturePartition();
+    Log(L"%ls. %ld. Mode:%d, PicturePartition:%d", TRV10_FUNCTION("GetNewUpdateCanAudioSendingFlgCore"), mode,
+        partition);
+    return hasOwn && mode == kModePlay && partition == 1;
+}
+
+bool CProjectorTRV10::IsAllowFCN()
+{
+    bool allowed = CProjectorNetwork::IsAllowFCN();
+    const bool multiPC = m_cCapability.isSupportFCNWithMultiPC();
+    const bool network = m_cCapability.isSupportForwardCoordinatesviaNetwork();
+    Log(L"%ls. %ld isSupportFCNWithMultiPC:%d, isSupportForwardCoordinatesviaNetwork:%d", TRV10_FUNCTION("IsAllowFCN"),
+        multiPC ? 1 : 0, network ? 1 : 0);
+    allowed = allowed && multiPC && network;
+    Log(L"%ls. %ld Ret:%d", TRV10_FUNCTION("IsAllowFCN"), allowed ? 1 : 0);
+    return allowed;
+}

@@ -1,0 +1,408 @@
+// The multi-user manager and projector classes without a projector on the
+// other side: connect status with its notices, cancel, disconnect with the
+// moderation rule, the connect errors, the connect preparation, the notice
+// filter as the manager applies it, and the projector's own accessors.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/CVaskProjectionServer.h"
+#include "Engine/common/VaskExtParam.h"
+#include "Platform/Clock/Clock.h"
+#include "ProjectorTRV10TestSupport.h"
+#include "RecordingLog.h"
+#include "support/ScopedTestHook.h"
+
+using namespace trv10_test;
+using lumora::platform::ManualClock;
+using lumora::test::RecordingLog;
+
+namespace {
+
+class ManagerTRV10 : public ManagerBench {
+protected:
+    void AddThree()
+    {
+        AddProjector({1, 2});
+        AddProjector({2, 3});
+        AddProjector({3, 4});
+    }
+};
+
+TEST_F(ManagerTRV10, ReconnectStatusNoticesAndTheLayoutReset)
+{
+    manager->SetUpdateLayoutStepForTesting(3, true);
+    manager->SetDeliveryStatusForTesting(1);
+    manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECT_BEGIN);
+    EXPECT_TRUE(notices.All().empty());
+    manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECTING);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 6);
+    auto status = notices.Of(e_ConnectStatusError);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].record.nRetCode, -422);
+    EXPECT_EQ(static_cast<int32_t>(status[0].record.nProjectorID), -1);
+    EXPECT_EQ(status[0].size, 1112);
+    // The layout update of this computer is over.
+    EXPECT_EQ(manager->GetUpdateLayoutStep(), 0);
+    EXPECT_FALSE(manager->AnyUpdateLayoutFlag());
+    // The running delivery gets its error notice: 27 bytes, status 3, kind 6.
+    auto delivery = notices.Of(e_NotifyDeliveryInformation);
+    ASSERT_EQ(delivery.size(), 1u);
+    const std::vector<unsigned char> expected = {27, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0,
+                                                 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(delivery[0].bytes, expected);
+    EXPECT_EQ(manager->GetDeliveryStatus(), 0);
+
+    // Requests other than 4 are ignored while 6; no client retries: 7.
+    manager->SetTRV10ConnectStatus(TRV10STATUS_WAIT_USERLIST);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 6);
+    manager->SetTRV10ConnectStatus(TRV10STATUS_SESSION);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 7);
+    manager->SetTRV10ConnectStatus(TRV10STATUS_WAIT_USERLIST);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 8);
+    manager->SetTRV10ConnectStatus(TRV10STATUS_SESSION);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
+    status = notices.Of(e_ConnectStatusError);
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[1].record.nRetCode, -423);
+
+    // Without a delivery, entering 6 posts only the status notice.
+    notices.Clear();
+    manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECTING);
+    EXPECT_EQ(notices.Of(e_ConnectStatusError).size(), 1u);
+    EXPECT_TRUE(notices.Of(e_NotifyDeliveryInformation).empty());
+}
+
+TEST_F(ManagerTRV10, CancelNotifiesEveryMirrorAndStops)
+{
+    AddThree();
+    Projector(2)->SetTRV10MasterPrj(true);
+    RecordingLog log(&g_pPrjControllerLog);
+    manager->ConnectCancel();
+    const auto failed = notices.Of(e_ConnectFailed);
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[0].record.nProjectorID, 1u);
+    EXPECT_EQ(failed[1].record.nProjectorID, 3u);
+    for (const Notice& notice : failed)
+        EXPECT_EQ(notice.record.nRetCode, 1);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), TRV10STATUS_STOP);
+    EXPECT_TRUE(log.Contains("Ret(ProjID:1):ENGINE_ERROR_CANCEL"));
+    EXPECT_TRUE(log.Contains("Stop VaskServer.(Reject Master Session)"));
+}
+
+TEST_F(ManagerTRV10, DisconnectInModerationAndWithAClosedSocket)
+{
+    AddThree();
+    Projector(1)->SetTRV10MasterPrj(true);
+    EXPECT_EQ(manager->DisconnectProjector(9, true), -1);
+
+    // Moderated by another computer: the master's terminate becomes a drop
+    // and this computer is told it left alone. The closed socket's -100 is 0.
+    {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        CUserInfoList* users = manager->GetUserInfoList();
+        VASK_USER_ID own;
+        own.uniqueID = 0x0A000001;
+        users->SetUserInfoMySelf(CUserInfo(own));
+        VASK_USER_ID moderator;
+        moderator.uniqueID = 0x0A000002;
+        users->SetProjectionMode(VASK_MDR_CONTROL_GENERAL, &moderator, nullptr, nullptr);
+        ASSERT_EQ(users->GetProjectionConfiguration(), 3);
+    }
+    RecordingLog log(&g_pPrjControllerLog);
+    EXPECT_EQ(manager->DisconnectProjector(1, true), 0);
+    EXPECT_TRUE(log.Contains("Socket is INVALID_SOCKET"));
+    EXPECT_TRUE(log.Contains("terminate=0 master=1"));
+    auto failed = notices.Of(e_ConnectFailed);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].record.nRetCode, -432);
+    EXPECT_EQ(failed[0].record.nProjectorID, 1u);
+    EXPECT_EQ(manager->GetNextRunDisconnectCmd(), 0);
+
+    // A mirror's disconnect posts nothing.
+    notices.Clear();
+    EXPECT_EQ(manager->DisconnectProjector(2, true), 0);
+    EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
+}
+
+TEST_F(ManagerTRV10, MastersTerminateOnAClosedSocketOwesTheMirrorsDrop)
+{
+    AddThree();
+    Projector(1)->SetTRV10MasterPrj(true);
+    EXPECT_EQ(manager->DisconnectProjector(1, true), 0);
+    EXPECT_EQ(manager->GetNextRunDisconnectCmd(), _e_NextRunDisconnectCmdDropMirror);
+    const auto failed = notices.Of(e_ConnectFailed);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].record.nRetCode, -432);
+}
+
+TEST_F(ManagerTRV10, NoticesWhileTheUserDisconnects)
+{
+    manager->SetEndFlg(true);
+    CONNECT_RETINFO close{};
+    close.nSize = 1112;
+    close.nMessageCode = 3;
+    close.nProjectorID = static_cast<uint32_t>(-1);
+    EXPECT_EQ(manager->CallbackMessage(3, &close, sizeof close), 0);
+    CONNECT_RETINFO lost = close;
+    lost.nMessageCode = 2;
+    lost.nProjectorID = 1;
+    lost.nRetCode = -406;
+    EXPECT_EQ(manager->CallbackMessage(2, &lost, sizeof lost), 0);
+    EXPECT_EQ(manager->CallbackMessage(14, &lost, sizeof lost), 0);
+    const auto all = notices.All();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].code, 3);
+    EXPECT_EQ(all[1].code, 14);
+    EXPECT_FALSE(all[1].hasData);
+
+    CProjectorManagerTRV10 orphan; // no controller
+    EXPECT_EQ(orphan.CallbackMessage(2, &lost, sizeof lost), -1);
+}
+
+TEST_F(ManagerTRV10, ConnectErrors)
+{
+    lumora::platform::ManualClock clock;
+    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &clock);
+    AddThree();
+    // A null list.
+    EXPECT_EQ(manager->ConnectProjector(nullptr, nullptr, const_cast<wchar_t*>(L"me"), false), -1);
+    // None of the listed ids is known: nothing starts.
+    auto unknown = List({7, 8});
+    EXPECT_EQ(manager->ConnectProjector(AsList(unknown), nullptr, const_cast<wchar_t*>(L"me"), false), -1);
+    EXPECT_TRUE(manager->GetServerList().empty());
+    EXPECT_EQ(manager->GetUserInfoList()->GetUserInfoMySelf(), nullptr);
+    // No capability list (the connect was not prepared): -3, no projector connected.
+    auto listed = List({1, 2, 3});
+    EXPECT_EQ(manager->ConnectProjector(AsList(listed), nullptr, const_cast<wchar_t*>(L"me"), false), -3);
+    for (int id : {1, 2, 3})
+        EXPECT_EQ(Projector(id)->GetVaskProjectionClient()->GetConnectStatus(), 0) << id;
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 0);
+    // The own entry: the name, the local address as unique id, the control pad.
+    CUserInfo* own = manager->GetUserInfoList()->GetUserInfoMySelf();
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->name, L"me");
+    CIPAddress local;
+    local.SetAddr(lumora::test::LoopbackAddress(1).c_str());
+    EXPECT_EQ(own->UniqID, local.GetAddrN32());
+    EXPECT_TRUE(manager->IsHasControlPad());
+
+    // The servers started before the capability lists were looked up. A
+    // server is ended only once its thread reports running: wait for that,
+    // then end the manager while the engine clock is the manual one.
+    EXPECT_EQ(manager->GetRunningServerCount(), static_cast<int>(manager->GetServerList().size()));
+    for (CVaskProjectionServer* server : manager->GetServerList())
+        while (!server->IsRunThread())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    manager.reset();
+    const auto closes = notices.Of(e_ConnectClose);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(closes[0].record.nProjectorID), -1);
+    EXPECT_EQ(closes[0].record.nRetCode, 0);
+}
+
+TEST_F(ManagerTRV10, PreparationSetsTheUserLimitAndDynamicResolution)
+{
+    AddProjector({1, 2, 2, {0, 0, 0, 0, 0, 1}, 0, 1, false});
+    AddProjector({2, 3, 2, {0, 0, 0, 0, 0, 2}, 6, 2, true});
+    AddProjector({3, 4, 2, {0, 0, 0, 0, 0, 3}, 4, 2, false});
+    EXPECT_EQ(manager->PrepareConnectProjector(nullptr), -1);
+    EXPECT_EQ(manager->PrepareConnectMaxUserNum(nullptr), -1);
+    EXPECT_EQ(manager->PrepareConnectClientResolution(nullptr), -1);
+    auto list = List({1, 2, 3, 9});
+    EXPECT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
+    for (int id : {1, 2, 3})
+        EXPECT_EQ(Projector(id)->GetConnectMaxUserNum(), 4) << id;
+    EXPECT_TRUE(Projector(2)->IsRequiredDynamicClientResolution());  // busy, dynamic byte 1
+    EXPECT_FALSE(Projector(3)->IsRequiredDynamicClientResolution()); // busy, dynamic byte 0
+    EXPECT_EQ(Projector(1)->IsRequiredDynamicClientResolution(),
+              Projector(1)->GetCapability()->isSupportClientResolution()); // standby: the capability
+    EXPECT_NE(manager->GetConnectCapabilityList(1), nullptr);
+}
+
+TEST_F(ManagerTRV10, Parameters)
+{
+    TRVENGINE_PARAMINFO_COMMONDATA record{16, 21, -1, 0};
+    EXPECT_TRUE(manager->GetAllowModeratorMonitoring());
+    EXPECT_EQ(manager->SetProjectionParametersInfo(21, &record, 16), 0);
+    EXPECT_FALSE(manager->GetAllowModeratorMonitoring());
+    record.nData = 1;
+    EXPECT_EQ(manager->SetProjectionParametersInfo(25, &record, 16), 0);
+    EXPECT_TRUE(manager->GetIsProjectorLogsSending());
+    record.nData = 0;
+    EXPECT_TRUE(manager->GetIsUseWebRTC());
+    EXPECT_EQ(manager->SetProjectionParametersInfo(32, &record, 16), 0);
+    EXPECT_FALSE(manager->GetIsUseWebRTC());
+    for (int id : {21, 25, 32})
+        EXPECT_EQ(manager->SetProjectionParametersInfo(id, nullptr, 0), 0);
+    EXPECT_FALSE(manager->GetIsUseWebRTC());
+}
+
+TEST_F(ManagerTRV10, ThisComputerOnAScreen)
+{
+    manager->SetCurrentStatusOfMyself(static_cast<const VASK_USER_ID_LIST*>(nullptr));
+    EXPECT_TRUE(manager->IsActiveStatusOfMyself());
+    {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        VASK_USER_ID own;
+        own.uniqueID = 0x11;
+        manager->GetUserInfoList()->SetUserInfoMySelf(CUserInfo(own));
+    }
+    VASK_USER_ID other;
+    other.uniqueID = 0x22;
+    VASK_USER_ID self;
+    self.uniqueID = 0x11;
+    VASK_USER_ID_LIST list = {other};
+    manager->SetCurrentStatusOfMyself(&list);
+    EXPECT_FALSE(manager->IsActiveStatusOfMyself());
+    list.push_back(self);
+    manager->SetCurrentStatusOfMyself(&list);
+    EXPECT_TRUE(manager->IsActiveStatusOfMyself());
+
+    _TRVENGINE_MULTILAYOUT layout{};
+    layout.nScreenCount = 4;
+    layout.screens[2] = {1, 0x22, 1, {}};
+    manager->SetCurrentStatusOfMyself(&layout);
+    EXPECT_FALSE(manager->IsActiveStatusOfMyself());
+    layout.screens[3] = {1, 0x11, 1, {}};
+    layout.nLayoutType = 1; // an operation: nothing changes
+    manager->SetCurrentStatusOfMyself(&layout);
+    EXPECT_FALSE(manager->IsActiveStatusOfMyself());
+    layout.nLayoutType = 0;
+    manager->SetCurrentStatusOfMyself(&layout);
+    EXPECT_TRUE(manager->IsActiveStatusOfMyself());
+}
+
+TEST_F(ManagerTRV10, AnEndWithoutAStartedServerPostsNothing)
+{
+    lumora::platform::ManualClock clock;
+    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &clock);
+    // No server started: an end reports nothing.
+    manager->ConnectEnd(nullptr, 0, 0, 0);
+    EXPECT_TRUE(notices.Of(e_ConnectClose).empty());
+}
+
+// ------------------------------------------------------------ the projector
+
+TEST_F(ManagerTRV10, ProjectorAccessors)
+{
+    AddProjector({1, 2, 4});
+    AddProjector({2, 3, 1});
+    CProjectorTRV10* projector = Projector(1);
+    ASSERT_NE(projector, nullptr);
+    EXPECT_EQ(projector->GetRWDVersion(), 3);
+    EXPECT_EQ(Projector(2)->GetRWDVersion(), 1);
+    EXPECT_EQ(projector->GetProjectorManagerTRV10(), manager.get());
+    EXPECT_NE(projector->GetVaskProjectionClientTRV10(), nullptr);
+    EXPECT_EQ(projector->GetProjectorTRV10(), projector);
+    EXPECT_EQ(manager->GetProjectorManagerTRV10(), manager.get());
+
+    _RECV_UPDATE_LAYOUT_INFO info;
+    EXPECT_EQ(projector->GetLayoutSeqInfo(&info), 0);
+    projector->SetLayoutSeqInfo(5, false, 4, 9, 1);
+    ASSERT_EQ(projector->GetLayoutSeqInfo(&info), 1);
+    EXPECT_EQ(info.bAccept, 1);
+    EXPECT_EQ(info.nCategory, 0);
+    EXPECT_EQ(info.nCause, 0);
+
+    unsigned char password[16] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4', '5', '6'};
+    projector->SetModeratorPassword(4, password);
+    projector->SetModeratorPassword(16, password);
+    EXPECT_TRUE(projector->HasModeratorPassword());
+    EXPECT_TRUE(projector->CheckModeratorPassword(4, password));
+    EXPECT_FALSE(projector->CheckModeratorPassword(5, password));
+
+    // No counter-mode encoder yet: no key exchange values.
+    EXPECT_EQ(projector->GetPublicKey(), nullptr);
+    EXPECT_EQ(projector->GetSignature(), nullptr);
+    EXPECT_EQ(projector->GetDEK(), nullptr);
+    unsigned char block[256] = {};
+    EXPECT_FALSE(projector->UpdateDEK(block, 256));
+
+    // Share information: no encoder gives 1, the size passes unchanged.
+    EXPECT_FALSE(projector->IsEncryptInfo());
+    unsigned char buffer[64] = {};
+    unsigned char* out = buffer;
+    unsigned int length = 0;
+    EXPECT_EQ(projector->EncryptData(block, 10, &out, sizeof buffer, &length), 1);
+    EXPECT_EQ(projector->GetNecessaryEncryptMaxBuffSize(100), 100u);
+    // With the session key: the largest payload that fits, 0 below the header.
+    EXPECT_EQ(projector->SetEncryptInfo(1, nullptr, false), 1);
+    EXPECT_TRUE(projector->IsEncryptInfo());
+    EXPECT_EQ(projector->GetNecessaryEncryptMaxBuffSize(100), 80u);
+    EXPECT_EQ(projector->GetNecessaryEncryptMaxBuffSize(10), 0u);
+    EXPECT_EQ(projector->EncryptData(block, 20, &out, 47, &length), -1);
+    EXPECT_EQ(projector->EncryptData(block, 20, &out, 48, &length), 0);
+    EXPECT_EQ(length, 48u);
+    unsigned char* payload = nullptr;
+    int payloadLength = 0;
+    EXPECT_EQ(projector->DecryptData(buffer, 47, &payload, &payloadLength), -1);
+    EXPECT_EQ(projector->DecryptData(buffer, 48, &payload, &payloadLength), 0);
+    EXPECT_EQ(payloadLength, 20);
+
+    // No display: no thumbnail. No user list entry of a moderator: -2.
+    unsigned char* thumbnail = nullptr;
+    EXPECT_EQ(projector->GetMyThumbnail(160, 120, 80, &thumbnail), 0);
+    e_command_u2u_free_data data{};
+    EXPECT_EQ(projector->SendU2UFreeFormatCommand(0, &data, nullptr, 0), -2);
+}
+
+TEST_F(ManagerTRV10, PicturesWithoutABuilderAndTheSilentReconnectWait)
+{
+    ManualClock clock;
+    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &clock);
+    AddProjector({1, 2});
+    CProjectorTRV10* projector = Projector(1);
+    EXPECT_EQ(projector->SendPictureData(nullptr), -1); // no picture builder before a connect
+    EXPECT_EQ(projector->SendAudioData(nullptr), -3);
+    EXPECT_FALSE(projector->GetNewUpdateCanAudioSendingFlg());
+
+    // The channel is not marked connecting: the wait ends silently.
+    projector->SetWaitReconnect(true, 99, 1);
+    RecordingLog log(&g_pPrjControllerLog);
+    projector->NextReconnectCmd();
+    EXPECT_TRUE(projector->IsWaitReconnect());
+    EXPECT_TRUE(log.Contains("Waiting..."));
+    clock.Advance(2500 * 1000);
+    projector->NextReconnectCmd();
+    EXPECT_FALSE(projector->IsWaitReconnect());
+    EXPECT_TRUE(log.Contains("NotVerify..."));
+    EXPECT_TRUE(notices.All().empty());
+}
+
+TEST_F(ManagerTRV10, ResumeAppliesTheInitialOrPendingModeOnce)
+{
+    struct Case {
+        int initial;
+        int pending; // -1 none
+        int mode;
+    };
+    for (const Case& c : {Case{4, -1, 4}, Case{1, -1, 1}, Case{4, 2, 2}}) {
+        SCOPED_TRACE(c.mode);
+        AddProjector({1, 2});
+        CProjectorTRV10* projector = Projector(1);
+        controller.SetInitialProjectionStatus(c.initial);
+        if (c.pending != -1)
+            projector->SetPendingProjectionModeParameter(c.pending);
+        projector->GetVaskProjectionClient()->SetConnectStatus(STATUS_VASK_SENDING);
+        uint32_t record[4] = {16, 5, 1, 2};
+        EXPECT_EQ(projector->CallbackMessage(e_ProjectorCommand, record, sizeof record), 0);
+        int mode = 0;
+        projector->GetProjectionMode(&mode);
+        EXPECT_EQ(mode, c.mode);
+        EXPECT_TRUE(projector->IsStartedProjection());
+        // A second resume changes nothing.
+        projector->SetProjectionMode(2);
+        EXPECT_EQ(projector->CallbackMessage(e_ProjectorCommand, record, sizeof record), 0);
+        projector->GetProjectionMode(&mode);
+        EXPECT_EQ(mode, 2);
+        projector->GetVaskProjectionClient()->SetConnectStatus(0);
+        manager->RemoveProjector(1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,266 @@
+// Whole multi-user connections through the real manager, projectors, session
+// clients and connect-sequence server against the projector peer
+// (tests/peers/session_peer_trv10.py) on this program's loopback block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "Engine/common/CEncodeChunk.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/CVaskProjectionServer.h"
+#include "ProjectorTRV10TestSupport.h"
+#include "RecordingLog.h"
+#include "SessionTestSupport.h"
+
+using namespace trv10_test;
+using lumora::test::LoopbackAddress;
+using lumora::test::RecordingLog;
+using lumora::test::SessionPeer;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string PeerEntry(const std::string& connect = "")
+{
+    return "\"tcp_port\": 3620, \"udp_port\": null, \"pcon\": true, \"multiuser\": {}, "
+           "\"connect\": {\"generation\": \"trv10\", \"user_id\": 4660" +
+           (connect.empty() ? std::string() : ", " + connect) + "}";
+}
+
+// The status changes the manager logged, in order, starting with 0.
+std::vector<int> StatusPath(const RecordingLog& log)
+{
+    std::vector<int> path = {0};
+    for (const std::string& line : log.Lines()) {
+        const auto at = line.find("SetTRV10ConnectStatus. ");
+        const auto arrow = line.find(" -> ");
+        if (at == std::string::npos || arrow == std::string::npos || line.find("Status ") == std::string::npos)
+            continue;
+        path.push_back(std::stoi(line.substr(arrow + 4)));
+    }
+    return path;
+}
+
+class MultiUserConnect : public ManagerBench {
+protected:
+    // Ends the manager (and its threads) before a test's own engine clock goes.
+    struct EndManagerFirst {
+        std::unique_ptr<CProjectorManagerTRV10>& manager;
+        ~EndManagerFirst() { manager.reset(); }
+    };
+
+    // Master M (version 3) listed last, mirrors A and B (version 2).
+    // `retry`: the projectors take a broken connection back (the session
+    // client then reconnects instead of reporting the failure).
+    void Start(const std::string& masterConnect = "", bool retry = false)
+    {
+        peer = std::make_unique<SessionPeer>(
+            std::vector<SessionPeer::Projector>{{"A", LoopbackAddress(3), PeerEntry()},
+                                                {"B", LoopbackAddress(4), PeerEntry()},
+                                                {"M", LoopbackAddress(2), PeerEntry(masterConnect)}},
+            90, "session_peer_trv10.py");
+        AddProjector({1, 3, 2, {0, 0, 0, 0, 0, 1}, 0, 1, false, 4});
+        AddProjector({2, 4, 2, {0, 0, 0, 0, 0, 2}, 0, 1, false, 4});
+        AddProjector({3, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 4});
+        for (int id : {1, 2, 3})
+            Projector(id)->GetCapability()->setSupportRetryConnection(retry);
+        list = List({1, 2, 3});
+        ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
+        ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        peer.reset();
+    }
+
+    std::unique_ptr<SessionPeer> peer;
+    std::vector<unsigned char> list;
+};
+
+TEST_F(MultiUserConnect, MasterAndTwoMirrorsReachTheSession)
+{
+    RecordingLog log(&g_pPrjControllerLog);
+    Start();
+    EXPECT_TRUE(Projector(3)->GetTRV10MasterPrj());
+    EXPECT_FALSE(Projector(1)->GetTRV10MasterPrj());
+    EXPECT_FALSE(Projector(2)->GetTRV10MasterPrj());
+    const auto order = manager->GetProjectorInfoList();
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0]->m_ProjectorID, 3);
+    EXPECT_EQ(order[1]->m_ProjectorID, 1);
+    EXPECT_EQ(order[2]->m_ProjectorID, 2);
+
+    // Only the master's request carries the version parameter (element 13),
+    // and no control mode without a moderator request.
+    for (const char* name : {"M", "A", "B"}) {
+        const auto connect = peer->WaitFor(std::string("CONNECT ") + name, std::chrono::seconds(30));
+        ASSERT_TRUE(connect) << name;
+        const bool master = std::string(name) == "M";
+        EXPECT_EQ(connect->find(" 13=3") != std::string::npos, master) << *connect;
+        EXPECT_EQ(connect->find(" 37="), std::string::npos) << *connect;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    EXPECT_EQ(StatusPath(log), (std::vector<int>{0, 1, 2, 3, 4}));
+
+    // Stopping ends the server: one close notice for all projectors.
+    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    const auto closes = notices.Of(e_ConnectClose);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(closes[0].record.nProjectorID), -1);
+    EXPECT_EQ(closes[0].record.nRetCode, 0);
+    EXPECT_EQ(manager->GetRunningServerCount(), 0);
+}
+
+TEST_F(MultiUserConnect, AMirrorThatNeverConnectsKeepsThree)
+{
+    RecordingLog log(&g_pPrjControllerLog);
+    peer = std::make_unique<SessionPeer>(
+        std::vector<SessionPeer::Projector>{{"A", LoopbackAddress(3), PeerEntry()},
+                                            {"B", LoopbackAddress(4), PeerEntry("\"reply\": \"silent\"")},
+                                            {"M", LoopbackAddress(2), PeerEntry()}},
+        90, "session_peer_trv10.py");
+    AddProjector({1, 3, 2, {0, 0, 0, 0, 0, 1}, 0, 1, false, 4});
+    AddProjector({2, 4, 2, {0, 0, 0, 0, 0, 2}, 0, 1, false, 4});
+    AddProjector({3, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 4});
+    list = List({1, 2, 3});
+    ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
+    ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
+    ASSERT_TRUE(peer->WaitFor("CONNECT B", std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_CONNECTING_REST; }));
+    ASSERT_TRUE(peer->WaitFor("REPLIED A 258", std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), TRV10STATUS_CONNECTING_REST);
+    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+}
+
+TEST_F(MultiUserConnect, MastersRefusalCancelsTheMirrors)
+{
+    Start("\"reply\": \"259\", \"category\": 4, \"cause\": 1");
+    ASSERT_TRUE(peer->WaitFor("REPLIED M 259", std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_STOP; }));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    std::vector<int> cancelled;
+    for (const Notice& notice : notices.Of(e_ConnectFailed))
+        if (notice.record.nRetCode == ENGINE_ERROR_CANCEL)
+            cancelled.push_back(static_cast<int>(notice.record.nProjectorID));
+    std::sort(cancelled.begin(), cancelled.end());
+    EXPECT_EQ(cancelled, (std::vector<int>{1, 2}));
+    EXPECT_EQ(manager->GetRunningServerCount(), 0);
+}
+
+TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
+{
+    // Engine time ten times faster: the server's wait before a reconnect.
+    lumora::platform::ScaledClock clock(10.0);
+    lumora::test::ScopedEngineClock installed(clock);
+    EndManagerFirst endFirst{manager};
+    RecordingLog log(&g_pPrjControllerLog);
+    Start("", true);
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    manager->SetUpdateLayoutStepForTesting(2, true);
+    peer->Send("close M");
+    const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectStatusError).empty(); });
+    if (!reported) {
+        for (const std::string& line : log.Lines())
+            if (line.find("Status") != std::string::npos || line.find("rror") != std::string::npos ||
+                line.find("econnect") != std::string::npos)
+                std::printf("%s\n", line.c_str());
+        manager.reset();
+    }
+    ASSERT_TRUE(reported);
+    const auto status = notices.Of(e_ConnectStatusError);
+    EXPECT_EQ(status[0].record.nRetCode, -422);
+    EXPECT_EQ(manager->GetUpdateLayoutStep(), 0);
+    EXPECT_FALSE(manager->AnyUpdateLayoutFlag());
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_RECONNECTING_GETUSER; }));
+    const auto path = StatusPath(log);
+    const std::vector<int> tail(path.end() - 3, path.end());
+    EXPECT_EQ(tail, (std::vector<int>{5, 6, 7}));
+    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    manager.reset(); // its threads use the engine clock of this test
+}
+
+TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisComputerIsActive)
+{
+    lumora::platform::ScaledClock clock(10.0);
+    lumora::test::ScopedEngineClock installed(clock);
+    EndManagerFirst endFirst{manager};
+    RecordingLog log(&g_pPrjControllerLog);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    // 272 opens the data channels.
+    for (const char* name : {"M", "A", "B"})
+        peer->Send(std::string("order ") + name + " 272 -");
+    CProjectorTRV10* master = Projector(3);
+    CProjectorTRV10* mirror = Projector(1);
+    ASSERT_TRUE(WaitUntil([&] {
+        return master->GetVaskProjectionClientTRV10()->IsConnectingPconPictureFlg() &&
+               mirror->GetVaskProjectionClientTRV10()->IsConnectingPconPictureFlg();
+    }));
+    notices.Clear();
+
+    // A picture send the projector reset: nothing at once, pictures refused.
+    master->SetWaitReconnect(true, 99, 1);
+    CEncodeChunkList frame;
+    EXPECT_EQ(master->SendPictureData(&frame), -3);
+    EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
+    EXPECT_FALSE(master->GetNewUpdateCanAudioSendingFlg());
+    // The server's session step reports it once the wait is over.
+    const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectFailed).empty(); });
+    if (!reported)
+        for (const std::string& line : log.Lines())
+            if (line.find("CProjectorTRV10::") != std::string::npos)
+                std::printf("%s\n", line.c_str());
+    ASSERT_TRUE(reported);
+    auto failed = notices.Of(e_ConnectFailed);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].record.nProjectorID, 3u);
+    EXPECT_EQ(failed[0].record.nRetCode, -406);
+    EXPECT_EQ(failed[0].record.nRetCategory, 99);
+    EXPECT_EQ(failed[0].record.nRetCause, 1);
+    EXPECT_FALSE(master->IsWaitReconnect());
+
+    // An audio failure checks the audio channel, which this connection
+    // never opened (no sound): silence, though the picture channel connects.
+    ASSERT_FALSE(mirror->GetVaskProjectionClientTRV10()->IsConnectingPconAudioFlg());
+    notices.Clear();
+    mirror->SetWaitReconnect(true, 98, 1);
+    ASSERT_TRUE(WaitUntil([&] { return !mirror->IsWaitReconnect(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
+
+    // This computer is not on a screen: the wait ends in silence.
+    VASK_USER_ID_LIST others(1);
+    others[0].uniqueID = 0x7777;
+    manager->SetCurrentStatusOfMyself(&others);
+    ASSERT_FALSE(manager->IsActiveStatusOfMyself());
+    notices.Clear();
+    master->SetWaitReconnect(true, 99, 1);
+    ASSERT_TRUE(WaitUntil([&] { return !master->IsWaitReconnect(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
+
+    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    manager.reset(); // its threads use the engine clock of this test
+}
+
+} // namespace
