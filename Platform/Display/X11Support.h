@@ -33,6 +33,11 @@ inline constexpr DisplayId kWholeScreenId = 1;
 LUMORA_EXPORT std::vector<Monitor> ReadMonitors(::Display* display);
 // The pixel-encoding text of the screen's default depth, or empty.
 LUMORA_EXPORT std::string PixelEncoding(::Display* display);
+// The scale factor from the X resource database text: "Xft.dpi" / 96,
+// truncated, at least 1 (1 without the resource).
+LUMORA_EXPORT int ScaleFactorFromResources(const std::string& resources);
+// The same read afresh from the root window's RESOURCE_MANAGER property.
+LUMORA_EXPORT int ReadScaleFactor(::Display* display);
 // 5-6-5 words (the server's) to the engine's x1-5-5-5, in place.
 LUMORA_EXPORT void Convert565To1555(unsigned char* row, int pixels);
 
