@@ -13,26 +13,7 @@
 
 namespace lumora::platform::x11 {
 
-std::vector<Monitor> ReadMonitors(::Display* display)
-{
-    std::vector<Monitor> monitors;
-    const int screen = DefaultScreen(display);
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
-        (major > 1 || (major == 1 && minor >= 5))) {
-        int count = 0;
-        XRRMonitorInfo* info = XRRGetMonitors(display, RootWindow(display, screen), True, &count);
-        for (int i = 0; info && i < count; ++i)
-            monitors.push_back({static_cast<DisplayId>(info[i].name), info[i].x, info[i].y, info[i].width,
-                                info[i].height, info[i].primary != 0});
-        if (info)
-            XRRFreeMonitors(info);
-    }
-    if (monitors.empty())
-        monitors.push_back(
-            {kWholeScreenId, 0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen), true});
-    return monitors;
-}
+std::vector<Monitor> ReadMonitors(::Display* display) { return ReadMonitorList(display); }
 
 int ScaleFactorFromResources(const std::string& resources)
 {

@@ -14,20 +14,9 @@
 
 #include "Base/LumoraExport.h"
 #include "Platform/Display/Display.h"
+#include "Platform/Display/X11Monitors.h"
 
 namespace lumora::platform::x11 {
-
-struct Monitor {
-    DisplayId id = 0;
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool primary = false;
-};
-
-// The whole screen when RandR lists no monitor.
-inline constexpr DisplayId kWholeScreenId = 1;
 
 // RandR 1.5 monitors (ids from their name atoms), else the whole screen.
 LUMORA_EXPORT std::vector<Monitor> ReadMonitors(::Display* display);
