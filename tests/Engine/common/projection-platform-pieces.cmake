@@ -1,2 +1,4 @@
 lumora_add_gtest(projection_platform_pieces_test SOURCES projection_platform_pieces_test.cpp
   LIBS KDL_PJCON TSAN TIMEOUT 120)
+# The logind backend against a stand-in login manager on a private bus.
+lumora_add_gtest(sleep_monitor_logind_test SOURCES sleep_monitor_logind_test.cpp LIBS KDL_PJCON TIMEOUT 120)
