@@ -1,5 +1,8 @@
 # The WebRTC library's run-time binding against two stand-in libraries: one
 # complete, one without WebRTC_SetUseDisplayID.
+if(LUMORA_TSAN_ONLY)
+  return()
+endif()
 add_library(fake_webrtc_manager SHARED ${CMAKE_CURRENT_LIST_DIR}/FakeWebRTCManager.cpp)
 target_include_directories(fake_webrtc_manager PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
 add_library(fake_webrtc_manager_partial SHARED ${CMAKE_CURRENT_LIST_DIR}/FakeWebRTCManager.cpp)
