@@ -27,7 +27,10 @@ namespace {
 using lumora::webrtc::OfferSettings;
 using lumora::webrtc::Session;
 
-constexpr int kOfferTimeoutMs = 5000;
+// Starting the pipeline includes making the DTLS certificate, which takes
+// seconds on a loaded machine; ICE gathering then has five seconds.
+constexpr int kStartTimeoutMs = 15000;
+constexpr int kGatherTimeoutMs = 5000;
 
 struct Library {
     std::mutex calls; // one entry point at a time
@@ -228,7 +231,7 @@ WEBRTC_EXPORT int32_t WebRTC_CreateOfferSDP(_WEBRTC_INFO_CREATE_OFFER_SDP_MAC* i
 
     auto session = std::make_unique<Session>(library.context, PostError);
     std::string sdp;
-    const int32_t result = session->CreateOffer(settings, kOfferTimeoutMs, sdp);
+    const int32_t result = session->CreateOffer(settings, kStartTimeoutMs, kGatherTimeoutMs, sdp);
     if (result != 0)
         return result;
     if (sdp.size() >= sizeof info->szOfferSDP)

@@ -160,7 +160,8 @@ bool Session::Build(const OfferSettings& s)
     return true;
 }
 
-int32_t Session::CreateOffer(const OfferSettings& settings, int timeoutMs, std::string& sdp)
+int32_t Session::CreateOffer(const OfferSettings& settings, int startTimeoutMs, int gatherTimeoutMs,
+                             std::string& sdp)
 {
     if (!Build(settings)) {
         Teardown();
@@ -172,10 +173,15 @@ int32_t Session::CreateOffer(const OfferSettings& settings, int timeoutMs, std::
     }
     bool ready = false;
     bool failed = false;
+    const auto started = std::chrono::steady_clock::now();
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        ready = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                   [this] { return m_failed || (m_localSet && m_gathered); });
+        // The offer itself waits for the pipeline to start (DTLS certificate
+        // included); the gathering then has its own bound.
+        ready = m_changed.wait_for(lock, std::chrono::milliseconds(startTimeoutMs),
+                                   [this] { return m_failed || m_localSet; }) &&
+                m_changed.wait_for(lock, std::chrono::milliseconds(gatherTimeoutMs),
+                                   [this] { return m_failed || m_gathered; });
         failed = m_failed;
     }
     if (!ready || failed) {
@@ -184,6 +190,10 @@ int32_t Session::CreateOffer(const OfferSettings& settings, int timeoutMs, std::
         Teardown();
         return failed ? kWebRTCResultPipeline : kWebRTCResultTimeout;
     }
+    g_message("WebRTCManager: offer ready after %d ms",
+              static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - started)
+                                   .count()));
     GstWebRTCSessionDescription* local = nullptr;
     g_object_get(m_webrtc, "local-description", &local, nullptr);
     if (!local) {

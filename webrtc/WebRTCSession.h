@@ -36,9 +36,10 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Builds and plays the pipeline and waits, bounded, for the offer with its
-    // gathered candidates. 0 and the SDP text, or a kWebRTCResult value.
-    int32_t CreateOffer(const OfferSettings& settings, int timeoutMs, std::string& sdp);
+    // Builds and plays the pipeline, waits (bounded by startTimeoutMs) for the
+    // offer to be set and then (bounded by gatherTimeoutMs) for its candidates
+    // to be gathered. 0 and the SDP text, or a kWebRTCResult value.
+    int32_t CreateOffer(const OfferSettings& settings, int startTimeoutMs, int gatherTimeoutMs, std::string& sdp);
     // Sets the answer; 0 or a kWebRTCResult value.
     int32_t Start(const std::string& answer);
     void SetAudioEnabled(bool enabled);

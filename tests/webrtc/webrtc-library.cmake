@@ -7,3 +7,11 @@ if(TARGET WebRTCManager AND NOT LUMORA_TSAN_ONLY)
     ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/webrtc-lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0)
   add_dependencies(webrtc_library_test WebRTCManager)
 endif()
+# The interface choice in a private network namespace with two interfaces.
+if(TARGET WebRTCManager AND NOT LUMORA_TSAN_ONLY)
+  lumora_add_gtest(webrtc_interface_choice_test
+    SOURCES webrtc_interface_choice_test.cpp ../Engine/common/PrivateNetwork.cpp
+    LIBS lumora_engine_headers lumora_private_xvfb ${CMAKE_DL_LIBS} TIMEOUT 120
+    ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/webrtc-lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0)
+  add_dependencies(webrtc_interface_choice_test WebRTCManager)
+endif()

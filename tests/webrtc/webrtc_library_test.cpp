@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AudioDriver/AudioDeviceConstants.h"
+#include "PrivatePulse.h"
 #include "PrivateXvfb.h"
 #include "support/Hex.h"
 #include "support/LoopbackBlock.h"
@@ -33,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using lumora::test::PeerProcess;
+using lumora::test::PrivatePulse;
 
 std::string ToHex(const std::string& text)
 {
@@ -52,47 +54,6 @@ std::string FromHex(const std::string& hex)
         out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
-
-// A PulseAudio server of the test's own with the virtual device's null sink.
-class PrivatePulse {
-public:
-    PrivatePulse()
-    {
-        if (access("/usr/bin/pulseaudio", X_OK) != 0)
-            return;
-        m_dir = std::string(::testing::TempDir()) + "/pulse-" + std::to_string(getpid());
-        mkdir(m_dir.c_str(), 0700);
-        const std::string socket = m_dir + "/native";
-        m_pid = fork();
-        if (m_pid == 0) {
-            setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
-            setenv("HOME", m_dir.c_str(), 1);
-            const std::string sink = std::string("module-null-sink sink_name=") + kDevice_UID;
-            const std::string native = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
-            execl("/usr/bin/pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                  "--use-pid-file=no", "--disallow-module-loading", "-L", sink.c_str(), "-L", native.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(100ms);
-        if (access(socket.c_str(), F_OK) == 0)
-            m_server = "unix:" + socket;
-    }
-    ~PrivatePulse()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    const std::string& Server() const { return m_server; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_dir;
-    std::string m_server;
-};
 
 struct Entries {
     PFN_WebRTC_Init init;
