@@ -27,9 +27,10 @@ namespace {
 using lumora::webrtc::OfferSettings;
 using lumora::webrtc::Session;
 
-// Starting the pipeline includes making the DTLS certificate, which takes
-// seconds on a loaded machine; ICE gathering then has five seconds.
-constexpr int kStartTimeoutMs = 15000;
+// Starting the pipeline (screen and sound sources, encoders, the DTLS
+// certificate) until webrtcbin asks for the offer takes seconds on a loaded
+// machine, the first offer of a process most; ICE gathering then has five.
+constexpr int kStartTimeoutMs = 30000;
 constexpr int kGatherTimeoutMs = 5000;
 
 struct Library {
