@@ -13,7 +13,7 @@ packages=(
   libx11-dev libxext-dev libxdamage-dev libxfixes-dev libxrandr-dev libxtst-dev
   libpulse-dev libsecret-1-dev libsamplerate0-dev libplist-dev libudev-dev libglib2.0-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
-  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
   # converter and application
   libjavascriptcoregtk-4.1-dev libzip-dev libpugixml-dev libpng-dev libdeflate-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev qt6-translations-l10n fonts-noto-core fonts-noto-cjk nodejs
@@ -21,7 +21,7 @@ packages=(
   desktop-base
   # tests
   xvfb xauth iproute2 python3 python3-cryptography python3-pil
-  pulseaudio pulseaudio-utils dbus gnome-keyring python3-gst-1.0 gir1.2-gst-plugins-bad-1.0
+  pulseaudio pulseaudio-utils dbus gnome-keyring python3-gst-1.0 gir1.2-gst-plugins-base-1.0 gir1.2-gst-plugins-bad-1.0 dbus-daemon python3-dbus
   libreoffice-impress poppler-utils
   # the uninstaller raises its rights with pkexec
   pkexec

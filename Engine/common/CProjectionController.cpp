@@ -1,6 +1,11 @@
 #include "Engine/common/CProjectionController.h"
 
+#include <chrono>
 #include <cstring>
+#include <memory>
+
+#include "Engine/common/CLogManager.h"
+#include "Platform/System/SleepWatcher.h"
 
 #include "Engine/Mac/CommonMac/CHttpCommunicationMgr.h"
 
@@ -61,4 +66,62 @@ int CProjectionController::QueueProjectorLog(int32_t subKind, unsigned char* dat
     item.pData = data;
     item.nLength = length;
     return m_cHttpCommunicationMgr.AddSendData(&item) ? 0 : -1002;
+}
+
+// ---------------------------------------------------------------- sleep monitor
+
+namespace {
+
+template <typename... Arguments>
+void SleepLog(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+} // namespace
+
+CProjectionController::~CProjectionController() { StopSleepMonitorMac(); }
+
+void CProjectionController::StartSleepMonitorMac()
+{
+    bool expected = false;
+    if (!m_bSleepMonitor.compare_exchange_strong(expected, true))
+        return;
+    // A thread of an earlier monitor whose registration failed has ended.
+    if (m_sleepMonitorThread.joinable())
+        m_sleepMonitorThread.join();
+    m_sleepMonitorThread = std::thread([this] { SleepMonitor(); });
+}
+
+void CProjectionController::StopSleepMonitorMac()
+{
+    if (!m_bSleepMonitor.exchange(false))
+        return;
+    if (m_sleepMonitorThread.joinable())
+        m_sleepMonitorThread.join();
+}
+
+void CProjectionController::SleepMonitor()
+{
+    std::unique_ptr<lumora::platform::SleepWatcher> watcher = lumora::platform::CreateSleepWatcher();
+    const bool registered = watcher && watcher->Register([this] {
+        PowerCallback(this, 0, kMessageSystemWillSleep, nullptr);
+    });
+    if (!registered) {
+        SleepLog(L"%ls. %ld. Failed to register for power notifications\n", L"CProjectionController::SleepMonitor",
+                 static_cast<long>(__LINE__));
+        return;
+    }
+    while (m_bSleepMonitor.load())
+        watcher->RunFor(std::chrono::seconds(1));
+}
+
+void CProjectionController::PowerCallback(void* context, unsigned int, unsigned int messageType, void*)
+{
+    auto* controller = static_cast<CProjectionController*>(context);
+    if (!controller || messageType != kMessageSystemWillSleep)
+        return;
+    if (ISessionProjectorManager* manager = controller->m_pProjectorManager.load())
+        manager->NotifySuspendOS();
 }

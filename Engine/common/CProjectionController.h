@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "Base/LumoraExport.h"
 #include "Engine/Mac/CommonMac/CHttpCommunicationMgr.h"
@@ -24,7 +25,7 @@ public:
     CProjectionController() = default;
     CProjectionController(const CProjectionController&) = delete;
     CProjectionController& operator=(const CProjectionController&) = delete;
-    ~CProjectionController() override = default;
+    ~CProjectionController() override;
 
     // The engine callback and its context; null clears it.
     void SetEngineCallback(ProjectionEngineCallback callback, void* context);
@@ -75,9 +76,28 @@ public:
     virtual int SendProjectorConfigLog(unsigned char* data, int length);
     CHttpCommunicationMgr& GetHttpCommunicationMgr() { return m_cHttpCommunicationMgr; }
 
+    // The projector manager that hears of sleep; null for none. Not owned.
+    void SetProjectorManager(ISessionProjectorManager* manager) { m_pProjectorManager = manager; }
+    ISessionProjectorManager* GetProjectorManager() const { return m_pProjectorManager; }
+
+    // The sleep monitor: a thread that tells the projector manager when the
+    // computer is about to sleep. One per controller; a failed registration
+    // ends the thread and leaves the run flag set until the next stop.
+    void StartSleepMonitorMac();
+    void StopSleepMonitorMac();
+    bool IsSleepMonitorRunning() const { return m_bSleepMonitor.load(); }
+    // The will-sleep message.
+    static constexpr unsigned int kMessageSystemWillSleep = 0xE0000280;
+    // context: the controller; only the will-sleep message is acted on.
+    static void PowerCallback(void* context, unsigned int service, unsigned int messageType, void* argument);
+
 private:
     int QueueProjectorLog(int32_t subKind, unsigned char* data, int length);
+    void SleepMonitor();
 
+    std::atomic<bool> m_bSleepMonitor{false};
+    std::thread m_sleepMonitorThread;
+    std::atomic<ISessionProjectorManager*> m_pProjectorManager{nullptr};
     std::mutex m_callbackMutex; // the callback pair is read by session threads
     ProjectionEngineCallback m_pCallback = nullptr;
     void* m_pCallbackContext = nullptr;

@@ -49,6 +49,8 @@ public:
     virtual ISessionController* GetProjectionController() = 0;
     // The manager is shutting down.
     virtual bool IsEndFlg() { return false; }
+    // The computer is about to sleep (the sleep monitor's notice).
+    virtual void NotifySuspendOS() {}
     // The multi-user manager's operations; null for another kind.
     virtual ISessionProjectorManagerTRV10* GetProjectorManagerTRV10() { return nullptr; }
     // The older generation's manager operations; null for another kind.

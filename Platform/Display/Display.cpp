@@ -54,6 +54,20 @@ uint64_t DisplaySystem::CursorSerial() { return 0; }
 bool DisplaySystem::CursorPosition(int&, int&) { return false; }
 bool DisplaySystem::IsCapturedByOtherProcess(DisplayId) { return false; }
 
+int DisplaySystem::ScaleFactor() { return 1; }
+
+int FakeDisplaySystem::ScaleFactor()
+{
+    std::lock_guard lock(m_mutex);
+    return m_scaleFactor;
+}
+
+void FakeDisplaySystem::SetScaleFactor(int factor)
+{
+    std::lock_guard lock(m_mutex);
+    m_scaleFactor = factor;
+}
+
 int BitsPerPixelOf(const std::string& pixelEncoding)
 {
     if (pixelEncoding == kPixelEncoding32Bit)

@@ -122,6 +122,8 @@ public:
     virtual bool CursorPosition(int& x, int& y);
     // Whether another process holds the display for itself.
     virtual bool IsCapturedByOtherProcess(DisplayId display);
+    // The screen's scale factor (device pixels per point), at least 1.
+    virtual int ScaleFactor();
 };
 
 // The X11 display named by $DISPLAY; null when none can be opened. Display
@@ -169,6 +171,8 @@ public:
     uint64_t CursorSerial() override;
     bool CursorPosition(int& x, int& y) override;
     bool IsCapturedByOtherProcess(DisplayId display) override;
+    int ScaleFactor() override;
+    void SetScaleFactor(int factor);
 
     struct Screen {
         DisplayGeometry geometry;
@@ -195,6 +199,7 @@ private:
     uint64_t m_cursorSerial = 0;
     int m_cursorX = 0;
     int m_cursorY = 0;
+    int m_scaleFactor = 1;
 };
 
 // The display system in use: the one installed for testing, else X11 (opened

@@ -248,6 +248,12 @@ public:
         return x11::ReadCursor(m_display, image, &serial) ? serial : 0;
     }
 
+    int ScaleFactor() override
+    {
+        std::lock_guard lock(m_mutex);
+        return x11::ReadScaleFactor(m_display);
+    }
+
     bool CursorPosition(int& x, int& y) override
     {
         std::lock_guard lock(m_mutex);

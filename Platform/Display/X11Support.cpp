@@ -1,5 +1,8 @@
 #include "Platform/Display/X11Support.h"
 
+#include <X11/Xatom.h>
+#include <cstdlib>
+
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -10,25 +13,41 @@
 
 namespace lumora::platform::x11 {
 
-std::vector<Monitor> ReadMonitors(::Display* display)
+std::vector<Monitor> ReadMonitors(::Display* display) { return ReadMonitorList(display); }
+
+int ScaleFactorFromResources(const std::string& resources)
 {
-    std::vector<Monitor> monitors;
-    const int screen = DefaultScreen(display);
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
-        (major > 1 || (major == 1 && minor >= 5))) {
-        int count = 0;
-        XRRMonitorInfo* info = XRRGetMonitors(display, RootWindow(display, screen), True, &count);
-        for (int i = 0; info && i < count; ++i)
-            monitors.push_back({static_cast<DisplayId>(info[i].name), info[i].x, info[i].y, info[i].width,
-                                info[i].height, info[i].primary != 0});
-        if (info)
-            XRRFreeMonitors(info);
+    static constexpr char kKey[] = "Xft.dpi:";
+    size_t start = 0;
+    while (start < resources.size()) {
+        size_t end = resources.find('\n', start);
+        if (end == std::string::npos)
+            end = resources.size();
+        const std::string line = resources.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, sizeof kKey - 1, kKey) != 0)
+            continue;
+        const double dpi = std::strtod(line.c_str() + sizeof kKey - 1, nullptr);
+        const double factor = dpi / 96.0;
+        return factor >= 1.0 && factor < 64.0 ? static_cast<int>(factor) : 1;
     }
-    if (monitors.empty())
-        monitors.push_back(
-            {kWholeScreenId, 0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen), true});
-    return monitors;
+    return 1;
+}
+
+int ReadScaleFactor(::Display* display)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int factor = 1;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && type == XA_STRING && format == 8)
+        factor = ScaleFactorFromResources(std::string(reinterpret_cast<char*>(data), count));
+    if (data)
+        XFree(data);
+    return factor;
 }
 
 std::string PixelEncoding(::Display* display)

@@ -14,25 +14,19 @@
 
 #include "Base/LumoraExport.h"
 #include "Platform/Display/Display.h"
+#include "Platform/Display/X11Monitors.h"
 
 namespace lumora::platform::x11 {
-
-struct Monitor {
-    DisplayId id = 0;
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool primary = false;
-};
-
-// The whole screen when RandR lists no monitor.
-inline constexpr DisplayId kWholeScreenId = 1;
 
 // RandR 1.5 monitors (ids from their name atoms), else the whole screen.
 LUMORA_EXPORT std::vector<Monitor> ReadMonitors(::Display* display);
 // The pixel-encoding text of the screen's default depth, or empty.
 LUMORA_EXPORT std::string PixelEncoding(::Display* display);
+// The scale factor from the X resource database text: "Xft.dpi" / 96,
+// truncated, at least 1 (1 without the resource).
+LUMORA_EXPORT int ScaleFactorFromResources(const std::string& resources);
+// The same read afresh from the root window's RESOURCE_MANAGER property.
+LUMORA_EXPORT int ReadScaleFactor(::Display* display);
 // 5-6-5 words (the server's) to the engine's x1-5-5-5, in place.
 LUMORA_EXPORT void Convert565To1555(unsigned char* row, int pixels);
 

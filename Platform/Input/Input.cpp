@@ -15,6 +15,7 @@ public:
     bool Post(const InputEvent& event) override { return m_sink->Post(event); }
     ScreenFrame MainScreen() override { return m_sink->MainScreen(); }
     bool ButtonsSwapped() override { return m_sink->ButtonsSwapped(); }
+    bool PostKey(const KeyEvent& event) override { return m_sink->PostKey(event); }
 
 private:
     InputSink* m_sink;
@@ -23,6 +24,29 @@ private:
 } // namespace
 
 InputSink::~InputSink() = default;
+
+bool InputSink::PostKey(const KeyEvent&) { return false; }
+
+bool RecordingInputSink::PostKey(const KeyEvent& event)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_refuseKeys)
+        return false;
+    m_keys.push_back(event);
+    return true;
+}
+
+void RecordingInputSink::SetRefuseKeys(bool refuse)
+{
+    std::lock_guard lock(m_mutex);
+    m_refuseKeys = refuse;
+}
+
+std::vector<KeyEvent> RecordingInputSink::KeyEvents() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_keys;
+}
 
 bool RecordingInputSink::Post(const InputEvent& event)
 {
@@ -65,6 +89,7 @@ void RecordingInputSink::Clear()
 {
     std::lock_guard lock(m_mutex);
     m_events.clear();
+    m_keys.clear();
 }
 
 std::unique_ptr<InputSink> OpenInputSink()

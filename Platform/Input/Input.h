@@ -35,6 +35,15 @@ struct InputEvent {
     bool moveCursor = false; // the pointer is to be put at the location
 };
 
+// Keys the engine posts, by their virtual key codes.
+inline constexpr int kKeyCodePageUp = 116;
+inline constexpr int kKeyCodePageDown = 121;
+
+struct KeyEvent {
+    int keyCode = 0; // a virtual key code above
+    bool down = false;
+};
+
 struct ScreenFrame {
     int x = 0; // origin in the X screen
     int y = 0;
@@ -50,6 +59,9 @@ public:
     virtual ScreenFrame MainScreen() = 0;
     // Read afresh on every call.
     virtual bool ButtonsSwapped() = 0;
+    // Posts one key press or release; false when the event cannot be made
+    // (an unknown key code, or no key for it on the keyboard).
+    virtual bool PostKey(const KeyEvent& event);
 };
 
 // The XTest backend on the display named by $DISPLAY; null when none opens.
@@ -61,8 +73,12 @@ public:
     bool Post(const InputEvent& event) override;
     ScreenFrame MainScreen() override;
     bool ButtonsSwapped() override;
+    bool PostKey(const KeyEvent& event) override;
 
     void SetMainScreen(const ScreenFrame& frame);
+    // Key events are refused (not recorded) while set.
+    void SetRefuseKeys(bool refuse);
+    std::vector<KeyEvent> KeyEvents() const;
     void SetButtonsSwapped(bool swapped);
     std::vector<InputEvent> Events() const;
     void Clear();
@@ -70,6 +86,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<InputEvent> m_events;
+    std::vector<KeyEvent> m_keys;
+    bool m_refuseKeys = false;
     ScreenFrame m_screen;
     bool m_swapped = false;
 };

@@ -3,6 +3,7 @@
 // location first when it is elsewhere.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
 
 #include "Platform/Input/Input.h"
@@ -101,6 +102,24 @@ private:
             return frame; // no monitor: size 0 at (0, 0)
         }
         return {0, 0, DisplayWidth(m_display, screen), DisplayHeight(m_display, screen)};
+    }
+
+    bool PostKey(const KeyEvent& event) override
+    {
+        KeySym symbol = NoSymbol;
+        if (event.keyCode == kKeyCodePageUp)
+            symbol = XK_Prior;
+        else if (event.keyCode == kKeyCodePageDown)
+            symbol = XK_Next;
+        else
+            return false;
+        std::lock_guard lock(m_mutex);
+        const KeyCode code = XKeysymToKeycode(m_display, symbol);
+        if (code == 0)
+            return false;
+        const bool ok = XTestFakeKeyEvent(m_display, code, event.down ? True : False, CurrentTime) != 0;
+        XFlush(m_display);
+        return ok;
     }
 
     std::mutex m_mutex;

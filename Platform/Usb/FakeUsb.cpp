@@ -1,5 +1,7 @@
 #include "Platform/Usb/FakeUsb.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -527,10 +529,17 @@ public:
         std::lock_guard<std::mutex> lock(m_world->mutex);
         Entry entry{event, key == "SCSITaskDeviceCategory" && value == "SCSITaskAuthoringDevice",
                     std::make_shared<Notice<ServiceList>>()};
+        if (key == "idVendor") {
+            entry.matchesVendor = true;
+            entry.vendor = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        }
         entry.notice->Set(std::move(callback));
         entry.notice->SetLoop(m_loop);
         if (event == RegistryEvent::Matched && entry.matchesDrives && m_world->plugged)
             present.push_back(m_world->DriveService());
+        if (event == RegistryEvent::Matched && entry.matchesVendor && m_world->plugged &&
+            m_world->config.vendorId == entry.vendor)
+            present.push_back(m_world->UsbService());
         const uint32_t handle = ++m_nextHandle;
         m_entries.emplace(handle, std::move(entry));
         return handle;
@@ -553,11 +562,21 @@ public:
                 entry.notice->Fire(ServiceList{drive});
     }
 
+    // The device's USB service, for notices matching its vendor id.
+    void DeviceEvent(RegistryEvent event, ServiceId device, uint32_t vendor)
+    {
+        for (auto& [handle, entry] : m_entries)
+            if (entry.event == event && entry.matchesVendor && entry.vendor == vendor)
+                entry.notice->Fire(ServiceList{device});
+    }
+
 private:
     struct Entry {
         RegistryEvent event;
         bool matchesDrives;
         std::shared_ptr<Notice<ServiceList>> notice;
+        bool matchesVendor = false;
+        uint32_t vendor = 0;
     };
     std::shared_ptr<World> m_world;
     RunLoopRef m_loop;
@@ -808,8 +827,10 @@ void FakeUsbHost::Plug(const FakeDeviceConfig& config)
         m_world, config.hidElements.empty() ? DefaultElements() : config.hidElements);
     for (FakeHidManager* manager : m_world->managers)
         manager->DeviceArrived();
-    for (FakePort* port : m_world->ports)
+    for (FakePort* port : m_world->ports) {
+        port->DeviceEvent(RegistryEvent::Matched, m_world->UsbService(), config.vendorId);
         port->DriveEvent(RegistryEvent::Matched, m_world->DriveService());
+    }
     for (FakeSession* session : m_world->sessions)
         session->DiskAppeared();
 }
@@ -837,6 +858,8 @@ void FakeUsbHost::Unplug(bool hidFirst)
         storageGone();
         hidGone();
     }
+    for (FakePort* port : m_world->ports)
+        port->DeviceEvent(RegistryEvent::Terminated, m_world->UsbService(), m_world->config.vendorId);
     device->MarkGone();
     m_world->hidDevice.reset();
     m_world->plugged = false;

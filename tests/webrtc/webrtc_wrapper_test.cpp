@@ -1,0 +1,256 @@
+// The WebRTC library's run-time binding, against stand-in libraries that
+// record what they receive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <string>
+
+#include "Engine/Mac/CommonMac/CWebRTCWrapperMac.h"
+#include "Engine/common/CIPAddress.h"
+#include "FakeWebRTCManager.h"
+#include "Platform/Display/Display.h"
+#include "support/ScopedTestHook.h"
+#include "tests/Engine/common/RecordingLog.h"
+
+namespace {
+
+using lumora::test::RecordingLog;
+using lumora::test::ScopedTestHook;
+
+bool IsMapped(const std::string& path)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(path) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The state of the loaded stand-in (null when it is not loaded).
+FakeWebRTCState* LoadedState(const char* path)
+{
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return nullptr;
+    auto state = reinterpret_cast<FakeWebRTCStateFunction>(dlsym(handle, "FakeWebRTC_State"));
+    dlclose(handle); // the wrapper's reference keeps it loaded
+    return state ? state() : nullptr;
+}
+
+template <typename T>
+T At(const FakeWebRTCState* state, size_t offset)
+{
+    T value;
+    std::memcpy(&value, state->offerRecord + offset, sizeof value);
+    return value;
+}
+
+int32_t Callback(void*, _WEBRTC_INFO_CALLBACK*) { return 0; }
+
+class WebRTCWrapper : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_display.SetScaleFactor(2);
+        CWebRTCWrapperMac::SetLibraryPathForTesting(FAKE_WEBRTC_LIBRARY);
+    }
+    void TearDown() override { CWebRTCWrapperMac::SetLibraryPathForTesting(""); }
+
+    lumora::platform::FakeDisplaySystem m_display;
+    ScopedTestHook<lumora::platform::DisplaySystem*> m_displayHook{lumora::platform::InstallDisplaySystemForTesting,
+                                                                   &m_display};
+    RecordingLog m_log{&g_pPrjControllerLog};
+    int m_context = 0;
+    _WEBRTC_INFO_INIT m_init{&Callback, &m_context};
+};
+
+TEST_F(WebRTCWrapper, IncompleteLibraryIsNotLoadedAndNothingStaysMapped)
+{
+    CWebRTCWrapperMac::SetLibraryPathForTesting(FAKE_WEBRTC_PARTIAL_LIBRARY);
+    CWebRTCWrapperMac wrapper;
+    EXPECT_EQ(-1, wrapper.Init(&m_init));
+    EXPECT_FALSE(wrapper.IsLoaded());
+    EXPECT_FALSE(IsMapped(FAKE_WEBRTC_PARTIAL_LIBRARY));
+    EXPECT_FALSE(m_log.Contains("Load DLL"));
+    EXPECT_FALSE(m_log.Contains("Unload DLL"));
+}
+
+TEST_F(WebRTCWrapper, MissingLibraryFailsInitAndEveryCallAfterIt)
+{
+    CWebRTCWrapperMac::SetLibraryPathForTesting(std::string(LUMORA_BINARY_DIR) + "/no-such-libWebRTCManager.so");
+    CWebRTCWrapperMac wrapper;
+    EXPECT_EQ(-1, wrapper.Init(&m_init));
+    _WEBRTC_INFO_CREATE_OFFER_SDP offer;
+    offer.strOfferSDP = "unchanged";
+    EXPECT_EQ(-1, wrapper.CreateOfferSDP(&offer));
+    EXPECT_EQ("unchanged", offer.strOfferSDP);
+    _WEBRTC_INFO_START answer{"v=0\r\n"};
+    EXPECT_EQ(-1, wrapper.Start(&answer));
+    EXPECT_EQ(-1, wrapper.SetUseDisplayID(3));
+    EXPECT_EQ(-1, wrapper.SetAudioEnabled(false));
+    EXPECT_EQ(4u, m_log.Count("DLL Not Loading"));
+}
+
+TEST_F(WebRTCWrapper, StopBeforeInitOnlyLogs)
+{
+    CWebRTCWrapperMac wrapper;
+    EXPECT_EQ(0, wrapper.Stop());
+    EXPECT_TRUE(m_log.Contains("CWebRTCWrapperMac::Stop"));
+    EXPECT_TRUE(m_log.Contains("DLL Not Loading"));
+    EXPECT_FALSE(IsMapped(FAKE_WEBRTC_LIBRARY));
+}
+
+TEST_F(WebRTCWrapper, UninitThenInitOpensTheLibraryAgain)
+{
+    CWebRTCWrapperMac wrapper;
+    ASSERT_EQ(0, wrapper.Init(&m_init));
+    FakeWebRTCState* state = LoadedState(FAKE_WEBRTC_LIBRARY);
+    ASSERT_NE(nullptr, state);
+    EXPECT_EQ(1, state->initCalls);
+    EXPECT_EQ(&Callback, state->init.pCallback);
+    EXPECT_EQ(&m_context, state->init.pContext);
+    EXPECT_TRUE(m_log.Contains("CWebRTCWrapperMac::LoadLibraryWebRTC"));
+
+    EXPECT_EQ(0, wrapper.Uninit());
+    EXPECT_FALSE(wrapper.IsLoaded());
+    EXPECT_FALSE(IsMapped(FAKE_WEBRTC_LIBRARY));
+    EXPECT_TRUE(m_log.Contains("Unload DLL"));
+
+    ASSERT_EQ(0, wrapper.Init(&m_init));
+    state = LoadedState(FAKE_WEBRTC_LIBRARY);
+    ASSERT_NE(nullptr, state);
+    // A fresh copy of the library, initialised again.
+    EXPECT_EQ(1, state->initCalls);
+    EXPECT_EQ(2u, m_log.Count("Load DLL"));
+    EXPECT_EQ(0, wrapper.Uninit());
+}
+
+TEST_F(WebRTCWrapper, OfferRecordCarriesTheRequestAtItsOffsets)
+{
+    CWebRTCWrapperMac wrapper;
+    ASSERT_EQ(0, wrapper.Init(&m_init));
+    FakeWebRTCState* state = LoadedState(FAKE_WEBRTC_LIBRARY);
+    ASSERT_NE(nullptr, state);
+    std::strcpy(state->offerText, "v=0\r\na=ice-ufrag:abcd\r\na=ice-pwd:secretpassword123\r\nm=video 9\r\n"
+                                  "a=ice-pwd:another-secret\r\n");
+
+    CIPAddress projector("127.0.0.5", 0);
+    _WEBRTC_INFO_CREATE_OFFER_SDP request;
+    request.nWidth = 1280;
+    request.nHeight = 720;
+    request.nBandwidth = 4096;
+    request.bAudioEnabled = false;
+    request.nPerformance = 1;
+    request.nPicturePartition = 4;
+    request.nDisplayID = 77;
+    request.pProjectorIPAddr = &projector;
+    ASSERT_EQ(0, wrapper.CreateOfferSDP(&request));
+
+    EXPECT_EQ(1, state->offerCalls);
+    EXPECT_EQ(1280, At<int32_t>(state, 8192));
+    EXPECT_EQ(720, At<int32_t>(state, 8196));
+    EXPECT_EQ(4096, At<int32_t>(state, 8200));
+    EXPECT_EQ(0, At<uint8_t>(state, 8204));
+    EXPECT_EQ(1, At<int32_t>(state, 8208));
+    EXPECT_EQ(4, At<int32_t>(state, 8212));
+    EXPECT_EQ(2, At<int32_t>(state, 8216)); // the fake display's scale factor
+    EXPECT_EQ(77, At<int32_t>(state, 8220));
+    EXPECT_STREQ("127.0.0.5", state->offerAddress);
+    EXPECT_EQ(0, At<uint8_t>(state, 0)); // the buffer starts empty
+
+    EXPECT_EQ(std::string(state->offerText), request.strOfferSDP);
+    EXPECT_TRUE(m_log.Contains("OfferSDP : v=0"));
+    EXPECT_TRUE(m_log.Contains("a=ice-pwd:***"));
+    EXPECT_TRUE(m_log.Contains("a=ice-ufrag:abcd"));
+    EXPECT_FALSE(m_log.Contains("secretpassword123"));
+    EXPECT_FALSE(m_log.Contains("another-secret"));
+}
+
+TEST_F(WebRTCWrapper, DefaultsOfTheRecordReachTheLibrary)
+{
+    CWebRTCWrapperMac wrapper;
+    ASSERT_EQ(0, wrapper.Init(&m_init));
+    FakeWebRTCState* state = LoadedState(FAKE_WEBRTC_LIBRARY);
+    ASSERT_NE(nullptr, state);
+    _WEBRTC_INFO_CREATE_OFFER_SDP request; // width 0, height 0, bandwidth -1, audio on
+    ASSERT_EQ(0, wrapper.CreateOfferSDP(&request));
+    EXPECT_EQ(0, At<int32_t>(state, 8192));
+    EXPECT_EQ(0, At<int32_t>(state, 8196));
+    EXPECT_EQ(-1, At<int32_t>(state, 8200));
+    EXPECT_EQ(1, At<uint8_t>(state, 8204));
+    EXPECT_STREQ("", state->offerAddress);
+}
+
+TEST_F(WebRTCWrapper, RefusedOrUnterminatedOfferLeavesTheRequestUnchanged)
+{
+    CWebRTCWrapperMac wrapper;
+    ASSERT_EQ(0, wrapper.Init(&m_init));
+    FakeWebRTCState* state = LoadedState(FAKE_WEBRTC_LIBRARY);
+    ASSERT_NE(nullptr, state);
+    _WEBRTC_INFO_CREATE_OFFER_SDP request;
+    request.strOfferSDP = "before";
+
+    state->offer = FakeWebRTCState::Offer::Unterminated;
+    EXPECT_EQ(-1, wrapper.CreateOfferSDP(&request));
+    EXPECT_EQ("before", request.strOfferSDP);
+
+    state->offer = FakeWebRTCState::Offer::Refuse;
+    state->result = -4;
+    EXPECT_EQ(-4, wrapper.CreateOfferSDP(&request));
+    EXPECT_EQ("before", request.strOfferSDP);
+    EXPECT_FALSE(m_log.Contains("OfferSDP :"));
+}
+
+TEST_F(WebRTCWrapper, CallsReachTheLibraryWithTheirResults)
+{
+    CWebRTCWrapperMac wrapper;
+    ASSERT_EQ(0, wrapper.Init(&m_init));
+    FakeWebRTCState* state = LoadedState(FAKE_WEBRTC_LIBRARY);
+    ASSERT_NE(nullptr, state);
+    state->result = 7;
+    _WEBRTC_INFO_START answer{"v=0\r\na=ice-pwd:answerpass\r\n"};
+    EXPECT_EQ(7, wrapper.Start(&answer));
+    EXPECT_STREQ("v=0\r\na=ice-pwd:answerpass\r\n", state->answer);
+    EXPECT_TRUE(m_log.Contains("AnserSDP : v=0"));
+    EXPECT_FALSE(m_log.Contains("answerpass"));
+    EXPECT_EQ(7, wrapper.Stop());
+    EXPECT_EQ(7, wrapper.SetUseDisplayID(12));
+    EXPECT_EQ(12, state->lastDisplayId);
+    EXPECT_EQ(7, wrapper.SetAudioEnabled(true));
+    EXPECT_TRUE(state->lastAudio);
+    EXPECT_EQ(1, state->startCalls);
+    EXPECT_EQ(1, state->stopCalls);
+    EXPECT_EQ(1, state->audioCalls);
+}
+
+TEST(RedactIcePasswords, ReplacesOnlyThePasswordValues)
+{
+    EXPECT_EQ("a=ice-pwd:***\r\nx=a=ice-pwd:keep\r\na=ice-pwd:***", RedactIcePasswords("a=ice-pwd:abc\r\nx=a=ice-pwd:keep\r\na=ice-pwd:z"));
+    EXPECT_EQ("v=0\n", RedactIcePasswords("v=0\n"));
+    EXPECT_EQ("", RedactIcePasswords(""));
+}
+
+} // namespace
+
+// Included last: Xlib defines None and Bool as macros.
+#include "Platform/Display/X11Support.h"
+
+namespace {
+
+TEST(ScreenScaleFactor, FromTheXftDpiResourceTruncatedAndAtLeastOne)
+{
+    using lumora::platform::x11::ScaleFactorFromResources;
+    EXPECT_EQ(1, ScaleFactorFromResources(""));
+    EXPECT_EQ(1, ScaleFactorFromResources("Xft.antialias:\t1\n"));
+    EXPECT_EQ(1, ScaleFactorFromResources("Xft.dpi:\t96\n"));
+    EXPECT_EQ(1, ScaleFactorFromResources("Xft.dpi:\t72\n"));
+    EXPECT_EQ(1, ScaleFactorFromResources("Xft.dpi:\t144\n"));
+    EXPECT_EQ(2, ScaleFactorFromResources("Xcursor.size:\t24\nXft.dpi:\t192\nXft.hinting:\t1\n"));
+    EXPECT_EQ(3, ScaleFactorFromResources("Xft.dpi: 300"));
+    EXPECT_EQ(1, ScaleFactorFromResources("Xft.dpi:\tnonsense\n"));
+}
+
+} // namespace
