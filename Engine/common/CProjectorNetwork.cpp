@@ -1,0 +1,562 @@
+#include "Engine/common/CProjectorNetwork.h"
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CDisplay.h"
+#include "Engine/common/CEncoder.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CPictureControlCommand.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/common/CTool.h"
+#include "Engine/common/CVaskProjectionClientNetwork.h"
+#include "Engine/common/Encrypt.h"
+#include "Engine/common/ProjectorKeywordDefaults.h"
+#include "Engine/common/SessionCryptoConstants.h"
+#include "Platform/Bundle/Bundle.h"
+
+LUMORA_SYNCRO_MUTEX(stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION);
+
+#define PJ_LOG(...)                                                                                            \
+    do {                                                                                                       \
+        if (g_pPrjControllerLog)                                                                               \
+            g_pPrjControllerLog->outW(__VA_ARGS__);                                                            \
+    } while (0)
+#define PJ_LINE static_cast<long>(__LINE__)
+
+namespace {
+
+void StoreLE64(uint64_t value, uint8_t* out)
+{
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t LoadLE64(const uint8_t* in)
+{
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | in[i];
+    return value;
+}
+
+// Copies at most `chars` characters of a terminated wide text and
+// terminates the copy.
+void CopyWide(wchar_t* out, const wchar_t* text, int chars)
+{
+    int i = 0;
+    for (; text && i < chars && text[i] != 0; ++i)
+        out[i] = text[i];
+    out[i] = 0;
+}
+
+} // namespace
+
+namespace projector_keyword {
+
+void DefaultConnectionKeyword(bool connectionIdentifier, wchar_t out[kKeywordChars + 1])
+{
+    const char* setting = connectionIdentifier ? kIdentifierKeywordSetting : kLegacyKeywordSetting;
+    const wchar_t* fallback = connectionIdentifier ? kIdentifierKeyword : kLegacyKeyword;
+    CopyWide(out, fallback, kKeywordChars);
+    auto value = lumora::platform::InfoPlistValue(setting);
+    if (!value || value->type != lumora::platform::PlistValue::Type::String || value->text.empty())
+        return;
+    std::string text = value->text;
+    wchar_t converted[kKeywordChars + 1] = {};
+    if (CToolMac::MultiByteToWideChar(text.data(), converted, kKeywordChars + 1) && converted[0] != 0)
+        CopyWide(out, converted, kKeywordChars);
+}
+
+} // namespace projector_keyword
+
+CProjectorNetwork::CProjectorNetwork(CProjectorManager* manager) : CProjector(manager)
+{
+    m_cFCNClient.SetProjector(this);
+}
+
+CProjectorNetwork::~CProjectorNetwork()
+{
+    StopSendThread();
+    DeleteControlCommands();
+    {
+        CStLock lock(&stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION, true);
+        delete m_pSessionEncoder;
+        m_pSessionEncoder = nullptr;
+        delete m_pCounterEncoder;
+        m_pCounterEncoder = nullptr;
+    }
+    m_cFCNClient.Stop();
+    std::lock_guard<std::mutex> lock(m_mtxPin);
+    std::memset(m_ucPin, 0, sizeof m_ucPin);
+    m_nPinLength = 0;
+    std::memset(m_szKeyword, 0, sizeof m_szKeyword);
+}
+
+CVaskProjectionClientNetwork* CProjectorNetwork::GetVaskProjectionClientNetwork()
+{
+    return dynamic_cast<CVaskProjectionClientNetwork*>(m_pVaskProjectionClient);
+}
+
+// --- Connection --------------------------------------------------------------
+
+void CProjectorNetwork::ChooseKeyword(wchar_t out[kKeywordChars + 1], const wchar_t* userKeyword, int encryptType,
+                                      bool needKeyword, bool connectionIdentifier, bool quickConnection,
+                                      bool dongleKind)
+{
+    std::wmemset(out, 0, kKeywordChars + 1);
+    bool useDefault = true;
+    if (encryptType == kShareEncryptCounter && !needKeyword)
+        useDefault = true;
+    else if (!quickConnection && !dongleKind)
+        useDefault = false;
+    if (useDefault)
+        projector_keyword::DefaultConnectionKeyword(connectionIdentifier, out);
+    else
+        CopyWide(out, userKeyword, kKeywordChars);
+}
+
+CPictureControlCommand* CProjectorNetwork::CreatePictureControlCommand() { return new CPictureControlCommand(); }
+
+void CProjectorNetwork::DeleteControlCommands()
+{
+    delete m_pPictureCommand;
+    m_pPictureCommand = nullptr;
+    delete m_pAudioCommand;
+    m_pAudioCommand = nullptr;
+}
+
+int CProjectorNetwork::ConnectProjector(wchar_t* keyword, int, CapabilityList* capabilities, bool audio,
+                                        bool quickConnection, int connectKind)
+{
+    PJ_LOG(L"%ls. %ld", L"CProjectorNetwork::ConnectProjector", PJ_LINE);
+    int type = GetEncryptType(GetEncryptMode() != 0);
+
+    bool needKeyword = m_pProjectorInfo ? m_pProjectorInfo->m_bNeedKeyword : false;
+    bool identifier = m_cCapability.isSupportConnectionIdentifier();
+    // One more element than the keyword field, so the text is always
+    // terminated before the conversion.
+    wchar_t wide[kKeywordChars + 1];
+    ChooseKeyword(wide, keyword, type, needKeyword, identifier, quickConnection, CTool::IsMartenMode(connectKind));
+
+    // Bounded: stops at a character boundary inside the 17 bytes.
+    std::memset(m_szKeyword, 0, sizeof m_szKeyword);
+    CToolMac::WideCharToMultiByte(wide, m_szKeyword, kNarrowKeywordSize);
+
+    if (type == kShareEncryptCounter)
+        std::wmemset(wide, 0, kKeywordChars + 1);
+
+    unsigned char* key = nullptr;
+    if (type == kShareEncryptAES || type == kShareEncryptCounter) {
+        SetEncryptInfo(type, nullptr, false);
+        CStLock lock(&stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION, true);
+        if (m_pSessionEncoder)
+            key = m_pSessionEncoder->getEncryptKey();
+    }
+
+    DeleteControlCommands();
+    m_pPictureCommand = CreatePictureControlCommand();
+    if (!m_pPictureCommand)
+        return -1;
+    SetAudioSending(audio);
+    if (audio) {
+        m_pAudioCommand = CreatePictureControlCommand();
+        if (!m_pAudioCommand)
+            return -1;
+    }
+    m_nPendingModeParameter = -1;
+
+    if (!m_pVaskProjectionClient)
+        return kNoClient;
+    m_pVaskProjectionClient->SetConnectFlag(true, false);
+    return m_pVaskProjectionClient->ConnectProjector(GetAttachDisplay(), wide, capabilities, audio, type, key);
+}
+
+int CProjectorNetwork::DisconnectProjector(bool flag)
+{
+    static const wchar_t* const kName = L"CProjectorNetwork::DisconnectProjector";
+    PJ_LOG(L"%ls. %ld, projectorID=%d", kName, PJ_LINE, GetProjectorID());
+    DeleteControlCommands();
+    CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
+    if (!client) {
+        PJ_LOG(L"%ls. %ld !GetVaskProjectionClientNetwork(). nRet=%d", kName, PJ_LINE, -1);
+        return -1;
+    }
+    PJ_LOG(L"%ls. %ld SetWaitFCNOnlyReconnect(false)", kName, PJ_LINE);
+    SetWaitFCNOnlyReconnect(false);
+    PJ_LOG(L"%ls. %ld SetWaitReconnect(false)", kName, PJ_LINE);
+    SetWaitReconnect(false, -1, -1);
+    return client->DisconnectProjector(flag, true);
+}
+
+bool CProjectorNetwork::IsConnected() { return m_pVaskProjectionClient && m_pVaskProjectionClient->IsConnected(); }
+
+bool CProjectorNetwork::IsVaskConnected()
+{
+    return m_pVaskProjectionClient && m_pVaskProjectionClient->IsVaskConnected();
+}
+
+bool CProjectorNetwork::IsNowReconnecting()
+{
+    CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
+    return client && client->GetRetryConnectingFlg();
+}
+
+int CProjectorNetwork::SendMovieSendingControl(int mode, int value, bool request)
+{
+    CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
+    if (!client)
+        return -1;
+    return request ? client->SendReqMovie(value) : client->SendVSFControl(mode, value);
+}
+
+int CProjectorNetwork::SendUpdateClientResolution(unsigned char id)
+{
+    CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
+    return client ? client->SendUpdateClientResolution(id) : -1;
+}
+
+// --- Data channels -------------------------------------------------------------
+
+void CProjectorNetwork::FillSetupParam(_PCONSETUP_PARAM* param, bool audio)
+{
+    param->Clear();
+    if (m_pProjectorInfo)
+        param->address = m_pProjectorInfo->m_cLocalIPAddr;
+    int type = GetEncryptType(GetEncryptMode() != 0);
+    switch (type) {
+    case 1:
+    case 2:
+        param->nEncryptType = type;
+        break;
+    case 3: {
+        param->nEncryptType = 3;
+        param->nRC = GetRC();
+        param->nRS = GetRS();
+        param->nTK = GetTK();
+        if (unsigned char* dek = GetDEK())
+            std::memcpy(param->DEK, dek, _PCONSETUP_PARAM::kDEKSize);
+        param->nCounterStart = audio ? session_crypto::kCtrStartAudio : session_crypto::kCtrStartPicture;
+        break;
+    }
+    default:
+        param->nEncryptType = 0;
+        break;
+    }
+}
+
+void CProjectorNetwork::SetupPictureControlImage()
+{
+    if (!m_pPictureCommand)
+        return;
+    _PCONSETUP_PARAM param;
+    FillSetupParam(&param, false);
+    m_pPictureCommand->Setup(&param, &PictureSendCallback, &FrameSizeCallback, this);
+}
+
+void CProjectorNetwork::SetupPictureControlAudio()
+{
+    if (!m_pAudioCommand)
+        return;
+    _PCONSETUP_PARAM param;
+    FillSetupParam(&param, true);
+    m_pAudioCommand->Setup(&param, &AudioSendCallback, nullptr, this);
+}
+
+int CProjectorNetwork::PictureSendCallback(void* context, unsigned char* data, unsigned int size)
+{
+    auto* projector = static_cast<CProjectorNetwork*>(context);
+    if (!projector)
+        return -1;
+    CVaskProjectionClientNetwork* client = projector->GetVaskProjectionClientNetwork();
+    return client ? client->SendPconPictureData(data, static_cast<int>(size)) : -1;
+}
+
+int CProjectorNetwork::AudioSendCallback(void* context, unsigned char* data, unsigned int size)
+{
+    auto* projector = static_cast<CProjectorNetwork*>(context);
+    if (!projector)
+        return -1;
+    CVaskProjectionClientNetwork* client = projector->GetVaskProjectionClientNetwork();
+    return client ? client->SendPconAudioData(data, static_cast<int>(size)) : -1;
+}
+
+int CProjectorNetwork::FrameSizeCallback(void* context, unsigned int size)
+{
+    auto* projector = static_cast<CProjectorNetwork*>(context);
+    if (!projector)
+        return -1;
+    CVaskProjectionClientNetwork* client = projector->GetVaskProjectionClientNetwork();
+    if (!client)
+        return -1;
+    CProjectorManager* manager = projector->GetProjectorManager();
+    if (manager && CTool::IsMartenMode(manager->GetConncectMode()))
+        return client->SetPcon1FrameSize(static_cast<int>(size));
+    return 0;
+}
+
+int CProjectorNetwork::CreateIdentifierPicture(unsigned char* id, unsigned char parameter, unsigned char* out,
+                                               unsigned int* length)
+{
+    if (!id) {
+        PJ_LOG(L"ID is null");
+        return -1;
+    }
+    if (!m_pPictureCommand) {
+        PJ_LOG(L"Pcon is null");
+        return -2;
+    }
+    return m_pPictureCommand->CreateIdentifierCommand(id, 0, parameter, out, length);
+}
+
+int CProjectorNetwork::CreateIdentifierAudio(unsigned char* id, unsigned char parameter, unsigned char* out,
+                                             unsigned int* length)
+{
+    if (!id) {
+        PJ_LOG(L"ID is null");
+        return -1;
+    }
+    if (!m_pPictureCommand) {
+        PJ_LOG(L"Pcon is null");
+        return -2;
+    }
+    if (!m_pAudioCommand)
+        return 0;
+    return m_pAudioCommand->CreateIdentifierCommand(id, 1, parameter, out, length);
+}
+
+int CProjectorNetwork::ChangeConfiguration(int width, int height, int bpp)
+{
+    return ChangeConfiguration(width, height, bpp, 0, 0, 0, 0, 0, 0, false);
+}
+
+int CProjectorNetwork::ChangeConfiguration(int width, int height, int bpp, int displayWidth, int displayHeight,
+                                           int workX, int workY, int workWidth, int workHeight, bool)
+{
+    if (!m_pPictureCommand)
+        return -1;
+    if (!CanSendToProjector())
+        return -2;
+    if (!IsSupportChangeConfiguration())
+        return -3;
+    if (m_cCapability.isVolm2Hoxe() && bpp < 16)
+        bpp = 16;
+    SETWORKAREAINFO workArea{};
+    SETWORKAREAINFO* attached = nullptr;
+    if (IsSupportInteractivePenCorrection()) {
+        workArea.nDisplayWidth = static_cast<uint16_t>(displayWidth);
+        workArea.nDisplayHeight = static_cast<uint16_t>(displayHeight);
+        workArea.nWorkAreaOffsetX = static_cast<uint16_t>(workX);
+        workArea.nWorkAreaOffsetY = static_cast<uint16_t>(workY);
+        workArea.nWorkAreaWidth = static_cast<uint16_t>(workWidth);
+        workArea.nWorkAreaHeight = static_cast<uint16_t>(workHeight);
+        attached = &workArea;
+        PJ_LOG(L"%ls. %ld Support interactive pen position correction.", L"CProjectorNetwork::ChangeConfiguration",
+               PJ_LINE);
+    }
+    return m_pPictureCommand->SendScreenFormatCommand(width, height, bpp, attached);
+}
+
+// --- Encryption --------------------------------------------------------------
+
+int CProjectorNetwork::SetEncryptInfo(int type, unsigned char* key, bool keepCounter)
+{
+    // Asked before the lock: GetEncryptType reads only the capability.
+    int projectorType = GetEncryptType(GetEncryptMode() != 0);
+    uint64_t tk = projectorType == kShareEncryptCounter ? GetTK() : 0;
+    CStLock lock(&stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION, true);
+    if (type == kShareEncryptNone) {
+        delete m_pSessionEncoder;
+        m_pSessionEncoder = nullptr;
+        if (!keepCounter) {
+            delete m_pCounterEncoder;
+            m_pCounterEncoder = nullptr;
+        }
+        m_nShareEncryptType = kShareEncryptNone;
+        return 1;
+    }
+    m_nShareEncryptType = type;
+    if (type == kShareEncryptAES || type == kShareEncryptCounter) {
+        delete m_pSessionEncoder;
+        m_pSessionEncoder = nullptr;
+        unsigned char aesKey[16];
+        unsigned char half[Encrypt::kKeySize];
+        if (key) {
+            uint64_t value = LoadLE64(key);
+            if (projectorType == kShareEncryptCounter)
+                value ^= tk;
+            unsigned char in[Encrypt::kKeySize];
+            StoreLE64(value, in);
+            Encrypt::CreatePNEnckeys(in, half);
+        } else {
+            Encrypt::copyPNKey(half);
+        }
+        std::memcpy(aesKey, half, Encrypt::kKeySize);
+        std::memcpy(aesKey + Encrypt::kKeySize, half, Encrypt::kKeySize);
+        m_pSessionEncoder = Encrypt::createAESEncoder(aesKey);
+        std::memset(aesKey, 0, sizeof aesKey);
+        std::memset(half, 0, sizeof half);
+    }
+    if (type == kShareEncryptCounter && !keepCounter) {
+        delete m_pCounterEncoder;
+        m_pCounterEncoder = Encrypt::createAESZKCTREncoder(
+            session_crypto::kCtrStartShareInformation, reinterpret_cast<const unsigned char*>(m_szKeyword),
+            static_cast<int>(std::strlen(m_szKeyword)));
+    }
+    return m_pSessionEncoder ? 1 : 0;
+}
+
+int CProjectorNetwork::GetShareEncryptType()
+{
+    CStLock lock(&stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION, true);
+    return m_nShareEncryptType;
+}
+
+bool CProjectorNetwork::IsEncryptInfo() { return GetShareEncryptType() != kShareEncryptNone; }
+
+void CProjectorNetwork::GetEncryptInfo(encrypt_info* info)
+{
+    if (!info || !m_pPictureCommand)
+        return;
+    int type = GetEncryptType(GetEncryptMode() != 0);
+    if (type == 1) {
+        info->type = 1;
+        if (unsigned char* pn = m_pPictureCommand->GetEncryptKeyPN()) {
+            std::memcpy(info->key, pn, 8);
+            std::memcpy(info->key + 8, pn, 8);
+        }
+    } else if (type == 3) {
+        info->type = 2;
+        if (unsigned char* dek = GetDEK())
+            std::memcpy(info->key, dek, 16);
+        StoreLE64(GetRC(), info->rc);
+        StoreLE64(GetRS(), info->rs);
+        StoreLE64(session_crypto::kCtrStartAudio, info->counterStart);
+    } else {
+        info->type = 0;
+    }
+}
+
+unsigned char* CProjectorNetwork::GetEncryptKey()
+{
+    return m_pPictureCommand ? m_pPictureCommand->GetEncryptKey() : nullptr;
+}
+
+// --- Shared whiteboard ---------------------------------------------------------
+
+void CProjectorNetwork::SetSharedWBPinCode(unsigned int length, unsigned char* pin)
+{
+    std::lock_guard<std::mutex> lock(m_mtxPin);
+    if (!pin || length == 0) {
+        m_nPinLength = 0;
+        std::memset(m_ucPin, 0, sizeof m_ucPin);
+        return;
+    }
+    if (length >= 16)
+        return;
+    std::memcpy(m_ucPin, pin, length);
+    // Nothing of a longer earlier PIN stays behind the new one.
+    std::memset(m_ucPin + length, 0, sizeof m_ucPin - length);
+    m_nPinLength = length;
+}
+
+unsigned int CProjectorNetwork::GetSharedWBPinCode(unsigned char* pin)
+{
+    std::lock_guard<std::mutex> lock(m_mtxPin);
+    if (!pin || m_nPinLength == 0)
+        return 0;
+    std::memcpy(pin, m_ucPin, m_nPinLength);
+    return m_nPinLength;
+}
+
+// --- Pen forwarding ------------------------------------------------------------
+
+bool CProjectorNetwork::IsAllowFCN()
+{
+    static const wchar_t* const kName = L"CProjectorNetwork::IsAllowFCN";
+    int status = m_pProjectorInfo ? static_cast<int>(m_pProjectorInfo->m_nFwdStatus) : 0;
+    PJ_LOG(L"%ls. %ld UseFCNFlg:%d, FwdStatus:%d", kName, PJ_LINE, GetUseFCNFlg(), status);
+    bool allow = GetUseFCNFlg() != 0 && status != 0;
+    PJ_LOG(L"%ls. %ld Ret:%d", kName, PJ_LINE, static_cast<int>(allow));
+    return allow;
+}
+
+int CProjectorNetwork::CheckFCNFunction()
+{
+    if (!IsAllowFCN())
+        return 0;
+    if (!m_cCapability.getForwardCoordinatesviaNetwork())
+        return 0;
+    int result = m_cFCNClient.SetPrjSupportInfo(
+        m_cCapability.isSupportForwardCoordinatesviaNetwork(), m_cCapability.isFCNSupportTCP(),
+        m_cCapability.isFCNSupportUDP(), m_cCapability.isFCNSupportRFBPlus(), m_cCapability.isFCNSupportVASK(),
+        m_cCapability.isFCNSupportAES(), m_cCapability.isFCNSupportDES(), m_cCapability.isFCNSupportAESZKCTR(),
+        m_cCapability.getFCNMaxSupportVersion(), m_cCapability.getFCNMinSupportVersion(),
+        m_cCapability.getFCNMaxPosX(), m_cCapability.getFCNMaxPosY(), false, 0);
+    PJ_LOG(L"%ls. %ld ******** ChceckFCNonRWD SetPrjSupportInfo=%d", L"CProjectorNetwork::CheckFCNFunction", PJ_LINE,
+           result);
+    return result;
+}
+
+int CProjectorNetwork::InitFCN(int projectorId, CIPAddress& computer, CIPAddress& projector, int port,
+                               IFCNTranslater* translater, bool flag, unsigned int value)
+{
+    if (!m_pPictureCommand)
+        return -1;
+    CDisplay* display = GetAttachDisplay();
+    bool nothing = display ? display->IsDisplayNothing() : true;
+    int x = display ? display->GetScreenX() : 0;
+    int y = display ? display->GetScreenY() : 0;
+    int width = display ? display->GetWidth() : 0;
+    int height = display ? display->GetHeight() : 0;
+    return m_cFCNClient.Init(projectorId, computer, projector, port, GetEncryptType(GetEncryptMode() != 0),
+                             m_pPictureCommand->GetEncryptKeyPN(), translater, flag, value, nothing, x, y, width,
+                             height, GetRC(), GetRS(), GetDEK());
+}
+
+int CProjectorNetwork::StartFCN() { return m_cFCNClient.Start(); }
+
+int CProjectorNetwork::StopFCN() { return m_cFCNClient.Stop(); }
+
+void CProjectorNetwork::GetUseFCNInfo(int* protocol, int* connectionType, int* version, int* port)
+{
+    m_cFCNClient.GetUseFCNInfo(protocol, connectionType, version, port);
+}
+
+void CProjectorNetwork::SetUseFCNInfo(int protocol, int connectionType, int version, int port, int deviceCount)
+{
+    m_cFCNClient.SetUseFCNInfo(protocol, connectionType, version, port, deviceCount);
+}
+
+void CProjectorNetwork::SetFcnRunStatus(bool run) { m_cFCNClient.SetFCNRunStatus(run); }
+
+bool CProjectorNetwork::StillRunning() { return CProjector::StillRunning() || m_cFCNClient.StillRunning(); }
+
+void CProjectorNetwork::NextFCNOnlyReconnectCmd(bool encryptOn)
+{
+    static const wchar_t* const kName = L"CProjectorNetwork::NextFCNOnlyReconnectCmd";
+    if (!IsWaitFCNOnlyReconnect())
+        return;
+    uint64_t now = CToolMac::GetTickCount();
+    if (now - GetWaitFCNOnlyReconnectTick() < kFCNOnlyReconnectWaitMs)
+        return;
+    if (!m_pVaskProjectionClient) {
+        PJ_LOG(L"%ls. %ld NotVasklient!!", kName, PJ_LINE);
+        return;
+    }
+    CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
+    if (!client) {
+        PJ_LOG(L"%ls. %ld NotVasklient2!!", kName, PJ_LINE);
+        return;
+    }
+    if (client->IsConnecctingPconInteractiveFlg()) {
+        PJ_LOG(L"%ls. %ld Send.", kName, PJ_LINE);
+        client->StartFwdPenData(GetEncryptType(encryptOn), GetEncryptKey());
+        PJ_LOG(L"%ls. %ld SetWaitFCNOnlyReconnect(false)", kName, PJ_LINE);
+    } else {
+        PJ_LOG(L"%ls. %ld NotConnectingPcon.", kName, PJ_LINE);
+    }
+    SetWaitFCNOnlyReconnect(false);
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The network layer every network projector shares, whatever its protocol
+// generation: the connect with the right keyword and encryption, the picture
+// and audio command builders of the data channels, the channel set-up
+// records and identifier messages, the share-information encoders, the
+// shared-whiteboard PIN, the screen format and the pen-forwarding client.
+#include <cstdint>
+#include <memory>
+#include <pthread.h>
+
+#include "Engine/common/CProjector.h"
+#include "Engine/common/Forward_Coordinates_via_Network/CFCNClient.h"
+
+class CEncoder;
+class CPictureControlCommand;
+struct _PCONSETUP_PARAM;
+
+// The share-information encryption type and both encoders of every network
+// projector (also taken by the multi-user projector's encrypt and decrypt).
+LUMORA_EXPORT extern pthread_mutex_t stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION;
+
+class LUMORA_EXPORT CProjectorNetwork : public CProjector {
+public:
+    static constexpr int kKeywordChars = 16;
+    // The narrow keyword: at most 16 bytes and a terminator.
+    static constexpr int kNarrowKeywordSize = 17;
+    static constexpr int kPinMaxLength = 15;
+    static constexpr int kPenPort = 3621;
+    static constexpr uint64_t kFCNOnlyReconnectWaitMs = 2500;
+    // Share-information encryption types.
+    static constexpr int kShareEncryptNone = 0;
+    static constexpr int kShareEncryptAES = 1;
+    static constexpr int kShareEncryptDES = 2;
+    static constexpr int kShareEncryptCounter = 3;
+
+    explicit CProjectorNetwork(CProjectorManager* manager);
+    ~CProjectorNetwork() override;
+
+    // Slots of CProjector this layer fills.
+    int ConnectProjector(wchar_t* keyword, int count, CapabilityList* capabilities, bool audio,
+                         bool quickConnection, int connectKind) override;
+    bool IsConnected() override;
+    bool IsVaskConnected() override;
+    int DisconnectProjector(bool flag) override;
+    bool IsNowReconnecting() override;
+    int SendMovieSendingControl(int mode, int value, bool request) override;
+    int ChangeConfiguration(int width, int height, int bpp) override;
+    int ChangeConfiguration(int width, int height, int bpp, int displayWidth, int displayHeight, int workX,
+                            int workY, int workWidth, int workHeight, bool flag) override;
+    bool IsAllowFCN() override;
+    int StartFCN() override;
+    int StopFCN() override;
+    int CheckFCNFunction() override;
+    void GetUseFCNInfo(int* protocol, int* connectionType, int* version, int* port) override;
+    void SetUseFCNInfo(int protocol, int connectionType, int version, int port, int deviceCount) override;
+    int InitFCN(int projectorId, CIPAddress& computer, CIPAddress& projector, int port, IFCNTranslater* translater,
+                bool flag, unsigned int value) override;
+    unsigned char* GetEncryptKey() override;
+    int SendUpdateClientResolution(unsigned char id) override;
+    bool IsEncryptInfo() override;
+    bool StillRunning() override;
+
+    // Slots this layer appends.
+    virtual void SetFcnRunStatus(bool run);
+    virtual int NextReconnectCmd() { return 0; }
+
+    // The counter-mode key exchange values (RC, RS, TK and the 128 DEK
+    // bytes); a generation that keeps them overrides these. Zero and null
+    // here.
+    virtual uint64_t GetRC() { return 0; }
+    virtual uint64_t GetRS() { return 0; }
+    virtual uint64_t GetTK() { return 0; }
+    virtual unsigned char* GetDEK() { return nullptr; }
+
+    // ISessionProjector operations of the network layer.
+    bool IsNetworkProjector() override { return true; }
+    void SetupPictureControlImage() override;
+    void SetupPictureControlAudio() override;
+    int CreateIdentifierPicture(unsigned char* id, unsigned char parameter, unsigned char* out,
+                                unsigned int* length) override;
+    int CreateIdentifierAudio(unsigned char* id, unsigned char parameter, unsigned char* out,
+                              unsigned int* length) override;
+    void GetEncryptInfo(encrypt_info* info) override;
+    void SetSharedWBPinCode(unsigned int length, unsigned char* pin) override;
+    unsigned int GetSharedWBPinCode(unsigned char* pin) override;
+
+    // Encryption of the share information: type 0 none, 1 AES with the
+    // session key, 2 DES (no encoder), 3 counter mode. 1 when a session
+    // encoder exists afterwards, else 0.
+    virtual int SetEncryptInfo(int type, unsigned char* key, bool keepCounter);
+    int GetShareEncryptType();
+    // The session client seen as a network client; null when it is not one.
+    CVaskProjectionClientNetwork* GetVaskProjectionClientNetwork();
+
+    // Pen-only reconnect step (manager's session thread).
+    void NextFCNOnlyReconnectCmd(bool encryptOn);
+
+    // The narrow keyword the last connect chose (for the counter encoder).
+    const char* GetNarrowKeyword() const { return m_szKeyword; }
+    // Fills the set-up record of a channel (picture or audio).
+    void FillSetupParam(_PCONSETUP_PARAM* param, bool audio);
+
+    CPictureControlCommand* GetPictureControlCommand() const { return m_pPictureCommand; }
+    CPictureControlCommand* GetAudioControlCommand() const { return m_pAudioCommand; }
+    CFCNClient& GetFCNClient() { return m_cFCNClient; }
+
+    // Builder callbacks, with the projector as context.
+    static int PictureSendCallback(void* context, unsigned char* data, unsigned int size);
+    static int AudioSendCallback(void* context, unsigned char* data, unsigned int size);
+    static int FrameSizeCallback(void* context, unsigned int size);
+
+    // The keyword a connect uses: the default keyword unless the projector
+    // needs the user's one; at most 16 characters, always terminated.
+    // `encryptType` as GetEncryptType gives it.
+    static void ChooseKeyword(wchar_t out[kKeywordChars + 1], const wchar_t* userKeyword, int encryptType,
+                              bool needKeyword, bool connectionIdentifier, bool quickConnection,
+                              bool dongleKind);
+
+protected:
+    // Builds a command builder; tests may fail it.
+    virtual CPictureControlCommand* CreatePictureControlCommand();
+    // Frees the builders (connect and disconnect).
+    void DeleteControlCommands();
+    // The share-information encoders, under the encryption lock.
+    CEncoder* GetSessionEncoderLocked() const { return m_pSessionEncoder; }
+    CEncoder* GetCounterEncoderLocked() const { return m_pCounterEncoder; }
+
+    CPictureControlCommand* m_pPictureCommand = nullptr;
+    CPictureControlCommand* m_pAudioCommand = nullptr;
+    CFCNClient m_cFCNClient;
+    uint32_t m_nPinLength = 0;
+    unsigned char m_ucPin[kPinMaxLength] = {};
+    char m_szKeyword[kNarrowKeywordSize] = {};
+    int32_t m_nShareEncryptType = 0; // under the encryption lock
+    CEncoder* m_pSessionEncoder = nullptr;  // under the encryption lock
+    CEncoder* m_pCounterEncoder = nullptr;  // under the encryption lock
+    std::mutex m_mtxPin;
+};
