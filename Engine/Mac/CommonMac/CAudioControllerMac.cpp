@@ -101,8 +101,10 @@ std::shared_ptr<AudioSystem> CAudioControllerMac::AudioSystemForUse()
 
 bool CAudioControllerMac::IsAudioDriverInstalled()
 {
-    if (m_nAppType == kAudioDriverServerAppType)
-        return AudioSystemForUse() != nullptr;
+    if (m_nAppType == kAudioDriverServerAppType) {
+        auto system = AudioSystemForUse();
+        return system && system->VirtualDevice() != VirtualDeviceState::NotInstalled;
+    }
     for (const AudioDriverInstallPaths& entry : kAudioDriverInstallTable) {
         if (entry.appType != m_nAppType)
             continue;
@@ -284,6 +286,7 @@ int CAudioControllerMac::ConfigureAU()
                           kFramesPerPeriod * 1000.0 / rate);
         g_pAudioLog->outA("_callbackInterval=%f", _callbackInterval);
         pthread_mutex_lock(&_ringMutex);
+        _audioBufferCount = kSlotCount;
         _audioBufferSize = kSlotBytes;
         for (int i = 0; i < _audioBufferCount && err == 0; ++i) {
             AudioSlotBufferList* slot = allocateAudioBufferListWithChannels(1, kSlotBytes);
