@@ -127,6 +127,7 @@ bool CAudioControllerMac::IsAudioDriverLoaded()
 
 bool CAudioControllerMac::EnableAudioDriver(bool enable)
 {
+    std::lock_guard lock(m_switchMutex);
     return enable ? EnableAudioDriverSub_Enable() : EnableAudioDriverSub_Disable();
 }
 

@@ -129,6 +129,8 @@ private:
     int _reserved = 0;
 
     std::mutex m_unitMutex; // starting and stopping the stream
+    // The send thread and the engine thread (parameter 5) both switch.
+    std::mutex m_switchMutex;
     std::mutex m_systemMutex;
     std::shared_ptr<lumora::platform::AudioSystem> m_system;
     std::optional<AudioProjectorFormat> m_testFormat;
