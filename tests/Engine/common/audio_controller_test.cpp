@@ -678,8 +678,10 @@ TEST_F(CaptureTest, ToneReachesTheProjectorFormatWithItsRateAndFrequency)
     ASSERT_TRUE(WaitFor([&] { return m_audioLog.Contains("SOUND"); }));
     QueuedBytes(&pcm);
     // 40 periods of 2204 frames at 44100 Hz are 88160 bytes at 22050 Hz
-    // 16-bit mono; the resampler may still hold a step's worth.
-    EXPECT_NEAR(static_cast<double>(pcm.size()), 88160.0, 1024 * 2 + 64);
+    // 16-bit mono; the step in progress and the resampler's delay may still
+    // hold up to two steps' worth, and nothing is made up.
+    EXPECT_LE(pcm.size(), 88160u + 64u);
+    EXPECT_GE(pcm.size(), 88160u - 2u * 1024u * 2u - 64u);
     EXPECT_EQ(pcm.size() % 2, 0u);
     auto samples = Channel16(pcm, 1);
     samples.erase(samples.begin(), samples.begin() + 1000);

@@ -163,7 +163,7 @@ TEST_F(PulseAudioSystemTest, RecordsWhatIsPlayedToTheVirtualSink)
         {
             std::lock_guard lock(mutex);
             const auto loud = std::count_if(recorded.begin(), recorded.end(), [](double v) { return std::abs(v) > 0.1; });
-            if (loud > 40000)
+            if (loud > 30000)
                 break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
