@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,24 +30,28 @@ constexpr int kClicks = 60;
 constexpr int kClickSpacingMs = 300;
 constexpr int kChunkFrames = 441; // 10 ms
 
-// Notes the first loud sample after each click was played.
+// Notes, per click, the first loud sample seen after it was played; a click
+// a path never saw (a dropped period) stays empty and is left out.
 struct ClickTimes {
     std::mutex mutex;
-    std::vector<Clock::time_point> played, sent, plain;
+    std::vector<Clock::time_point> played;
+    std::vector<std::optional<Clock::time_point>> sent, plain;
     bool sentArmed = false, plainArmed = false;
 
     void Played()
     {
         std::lock_guard lock(mutex);
         played.push_back(Clock::now());
+        sent.resize(played.size());
+        plain.resize(played.size());
         sentArmed = plainArmed = true;
     }
-    void Seen(bool& armed, std::vector<Clock::time_point>& times)
+    void Seen(bool& armed, std::vector<std::optional<Clock::time_point>>& times)
     {
         std::lock_guard lock(mutex);
-        if (!armed || times.size() >= played.size())
+        if (!armed || played.empty())
             return;
-        times.push_back(Clock::now());
+        times[played.size() - 1] = Clock::now();
         armed = false;
     }
 };
@@ -155,13 +160,18 @@ void BM_ClickToSendCall(benchmark::State& state)
 
         std::vector<double> sent, direct, captureToSend;
         std::lock_guard lock(times.mutex);
-        const size_t n = std::min({times.played.size(), times.sent.size(), times.plain.size()});
-        for (size_t i = 1; i < n; ++i) { // the first click warms the path up
+        int missed = 0;
+        for (size_t i = 1; i < times.played.size(); ++i) { // the first click warms the path up
+            if (!times.sent[i] || !times.plain[i]) {
+                ++missed;
+                continue;
+            }
             const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-            sent.push_back(ms(times.sent[i] - times.played[i]));
-            direct.push_back(ms(times.plain[i] - times.played[i]));
-            captureToSend.push_back(ms(times.sent[i] - times.plain[i]));
+            sent.push_back(ms(*times.sent[i] - times.played[i]));
+            direct.push_back(ms(*times.plain[i] - times.played[i]));
+            captureToSend.push_back(ms(*times.sent[i] - *times.plain[i]));
         }
+        state.counters["missed"] = missed;
         state.counters["clicks"] = static_cast<double>(sent.size());
         state.counters["send_median_ms"] = Percentile(sent, 0.5);
         state.counters["send_p99_ms"] = Percentile(sent, 0.99);
