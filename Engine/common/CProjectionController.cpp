@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Engine/Mac/CommonMac/CHttpCommunicationMgr.h"
+
 void CProjectionController::SetEngineCallback(ProjectionEngineCallback callback, void* context)
 {
     std::lock_guard<std::mutex> lock(m_callbackMutex);
@@ -38,4 +40,29 @@ void CProjectionController::GetAppVersionInfo(char* version)
 {
     if (version)
         std::memcpy(version, m_szClientIdentifier, sizeof m_szClientIdentifier);
+}
+
+int CProjectionController::QueueProjectorLog(int subKind, unsigned char* data, int length)
+{
+    constexpr int kUploadRefused = -1002;
+    CHttpCommunicationMgr* uploader = m_pHttpCommunicationMgr.load();
+    if (!uploader)
+        return kUploadRefused;
+    _HTTP_SEND_DATA_INFO item{};
+    item.nKind = 0; // projector log
+    item.nSubKind = subKind;
+    item.nFlag = 1;
+    item.pData = data;
+    item.nLength = length;
+    return uploader->AddSendData(&item) ? 0 : kUploadRefused;
+}
+
+int CProjectionController::SendProjectorStatusLog(unsigned char* data, int length)
+{
+    return QueueProjectorLog(kUploadStatusLog, data, length);
+}
+
+int CProjectionController::SendProjectorConfigLog(unsigned char* data, int length)
+{
+    return QueueProjectorLog(kUploadConfigLog, data, length);
 }

@@ -12,7 +12,9 @@
 #include "Base/LumoraExport.h"
 #include "Engine/common/SessionOwners.h"
 
+class CHttpCommunicationMgr;
 class CMartenDongle;
+struct _THUMBNAIL_TRANSFER_INFO;
 
 // The engine's notice receiver: context, notice code, data and its size.
 using ProjectionEngineCallback = int32_t (*)(void* context, int code, void* data, int size);
@@ -60,6 +62,18 @@ public:
     void NotifyWebRTCError(int) override {}
     IWebRTCWrapper* GetWebRTCWrapper() override { return nullptr; }
 
+    // The thumbnail request of the multi-user manager for the picture side;
+    // null turns the transfer off. Accepted (0) until the attach manager
+    // takes it.
+    int SetTransferThumbnailInfo(_THUMBNAIL_TRANSFER_INFO*) { return 0; }
+
+    // The log uploader the projector logs are queued on; not owned.
+    void SetHttpCommunicationMgr(CHttpCommunicationMgr* uploader) { m_pHttpCommunicationMgr = uploader; }
+    // Queues a projector status (configuration) log for upload: 0, or -1002
+    // when the uploader refuses the item or there is none.
+    int SendProjectorStatusLog(unsigned char* data, int length);
+    int SendProjectorConfigLog(unsigned char* data, int length);
+
 private:
     std::mutex m_callbackMutex; // the callback pair is read by session threads
     ProjectionEngineCallback m_pCallback = nullptr;
@@ -70,4 +84,7 @@ private:
     char m_szClientIdentifier[8] = {};
     CMartenDongle* m_pMartenDongle = nullptr;
     std::atomic<bool> m_bAudioTransferPj{false};
+    std::atomic<CHttpCommunicationMgr*> m_pHttpCommunicationMgr{nullptr};
+
+    int QueueProjectorLog(int subKind, unsigned char* data, int length);
 };

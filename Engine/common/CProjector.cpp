@@ -283,8 +283,11 @@ void CProjector::SleepThread(unsigned long milliseconds) { CToolMac::Sleep(stati
 
 void CProjector::SetSendData(CEncodeChunkList* frame)
 {
-    m_pSendData.store(frame, std::memory_order_release);
+    // The flag goes up before the frame is published: a send thread that
+    // finds the frame then always lowers a flag that is already up, so the
+    // picture thread never waits for a flag nobody will lower.
     m_bNowSending.store(true, std::memory_order_release);
+    m_pSendData.store(frame, std::memory_order_release);
 }
 
 void CProjector::SetSendSignal()

@@ -88,7 +88,9 @@ CProjectorNetwork::~CProjectorNetwork()
         delete m_pCounterEncoder;
         m_pCounterEncoder = nullptr;
     }
-    m_cFCNClient.Stop();
+    // The pen client (a member) ends and joins its thread in its own
+    // destructor, after this body and before the base frees the session
+    // client.
     std::lock_guard<std::mutex> lock(m_mtxPin);
     std::memset(m_ucPin, 0, sizeof m_ucPin);
     m_nPinLength = 0;
@@ -122,10 +124,10 @@ CPictureControlCommand* CProjectorNetwork::CreatePictureControlCommand() { retur
 
 void CProjectorNetwork::DeleteControlCommands()
 {
-    delete m_pPictureCommand;
-    m_pPictureCommand = nullptr;
     delete m_pAudioCommand;
     m_pAudioCommand = nullptr;
+    delete m_pPictureCommand;
+    m_pPictureCommand = nullptr;
 }
 
 int CProjectorNetwork::ConnectProjector(wchar_t* keyword, int, CapabilityList* capabilities, bool audio,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Engine/Mac/CommonMac/CHttpCommunicationMgr.h"
 #include "Engine/common/CProjectionController.h"
 
 namespace {
@@ -93,6 +94,20 @@ TEST(ProjectionController, NeutralAnswersUntilFilledIn)
     EXPECT_EQ(controller.GetInitialProjectionStatus(), 1);
     controller.UpdateWebRTCAudioTransferPj(true);
     EXPECT_TRUE(controller.GetWebRTCAudioTransferPj());
+    EXPECT_EQ(controller.SetTransferThumbnailInfo(nullptr), 0);
+}
+
+TEST(ProjectionController, ProjectorLogsAreQueuedOnTheUploader)
+{
+    CProjectionController controller;
+    unsigned char log[4] = {0x1F, 0x8B, 0x08, 0x00};
+    EXPECT_EQ(controller.SendProjectorStatusLog(log, 4), -1002) << "no uploader";
+    CHttpCommunicationMgr uploader;
+    controller.SetHttpCommunicationMgr(&uploader);
+    EXPECT_EQ(controller.SendProjectorStatusLog(log, 4), 0);
+    EXPECT_EQ(controller.SendProjectorConfigLog(log, 4), 0);
+    EXPECT_EQ(controller.SendProjectorConfigLog(log, -1), -1002) << "refused by the uploader";
+    controller.SetHttpCommunicationMgr(nullptr);
 }
 
 } // namespace
