@@ -80,7 +80,7 @@ add_custom_target(tsan_tests)
 
 # Compile options for the test programs' own sources in sanitizer builds.
 # Test bodies are long runs of assertions and tables: optimising them costs
-# the compiler far more than it saves at run time (about 40% of a large test
+# the compiler far more than it saves at run time (about half of a test
 # file's build), while the code under test keeps the build type's level.
 set(LUMORA_TEST_CODE_OPTIONS "-O0" CACHE STRING
   "Extra compile options for test programs' own sources when LUMORA_SANITIZE is set")
