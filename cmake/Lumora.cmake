@@ -78,6 +78,13 @@ endfunction()
 
 add_custom_target(tsan_tests)
 
+# Compile options for the test programs' own sources in sanitizer builds.
+# Test bodies are long runs of assertions and tables: optimising them costs
+# the compiler far more than it saves at run time (about half of a test
+# file's build), while the code under test keeps the build type's level.
+set(LUMORA_TEST_CODE_OPTIONS "-O0" CACHE STRING
+  "Extra compile options for test programs' own sources when LUMORA_SANITIZE is set")
+
 # lumora_add_gtest(<name> SOURCES files... [LIBS targets...] [TSAN]
 #                  [LABELS labels...] [ENVIRONMENT VAR=value...] [TIMEOUT s])
 # One ctest entry per test program. TSAN also runs it in the
@@ -94,6 +101,9 @@ function(lumora_add_gtest name)
   endforeach()
   add_executable(${name} ${absolute})
   target_link_libraries(${name} PRIVATE lumora_test_support GTest::gmock GTest::gtest_main ${A_LIBS})
+  if(LUMORA_SANITIZE AND LUMORA_TEST_CODE_OPTIONS)
+    target_compile_options(${name} PRIVATE ${LUMORA_TEST_CODE_OPTIONS})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set(labels ${A_LABELS})
   if(A_TSAN)
@@ -140,8 +150,12 @@ function(lumora_add_fuzzer name)
     # scripts/fuzz.sh reads which seed folder each program starts from.
     set_property(GLOBAL APPEND PROPERTY LUMORA_FUZZERS "${name} ${A_CORPUS}")
   else()
-    add_executable(${name} ${absolute} ${CMAKE_SOURCE_DIR}/fuzz/ReplayDriver.cpp)
-    target_link_libraries(${name} PRIVATE ${A_LIBS})
+    # The replay driver is compiled once and linked into every program.
+    if(NOT TARGET lumora_fuzz_replay_driver)
+      add_library(lumora_fuzz_replay_driver OBJECT ${CMAKE_SOURCE_DIR}/fuzz/ReplayDriver.cpp)
+    endif()
+    add_executable(${name} ${absolute})
+    target_link_libraries(${name} PRIVATE lumora_fuzz_replay_driver ${A_LIBS})
     add_test(NAME ${name} COMMAND ${name} -runs=${A_RUNS} ${A_CORPUS})
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
   endif()
