@@ -207,11 +207,15 @@ Task<void> ConnectionManager::showInternalError(ErrorCode code)
 Task<void> ConnectionManager::connectionManagerInitialize()
 {
     try {
-        auto disconnect = [this, alive = std::weak_ptr<bool>(m_alive)]() {
+        std::function<void()> disconnect = [this, alive = std::weak_ptr<bool>(m_alive)]() {
             if (auto living = alive.lock(); living && *living)
                 startDisconnect();
         };
-        m_useCase = m_dependencies.useCase ? &m_dependencies.useCase(disconnect) : &QuorvUtilsUseCase::shared(disconnect);
+        // No conditional expression: GCC 12 destroys its temporaries twice inside a coroutine.
+        if (m_dependencies.useCase)
+            m_useCase = &m_dependencies.useCase(disconnect);
+        else
+            m_useCase = &QuorvUtilsUseCase::shared(disconnect);
         _lzd = qor_app::AppLocalizations::of(m_context.data());
         auto factory = m_dependencies.historyListManager;
         if (!factory)
@@ -278,10 +282,12 @@ Task<void> ConnectionManager::initialize()
     if (!m_useCase)
         co_return;
     QPointer<QWidget> context = m_context;
-    co_await m_useCase->setFirewallSetting([this, context]() -> Task<bool> {
+    // The closure is a local: GCC 12 destroys a closure that is a temporary of a co_await expression twice.
+    std::function<Task<bool>()> confirm = [this, context]() -> Task<bool> {
         const bool answer = co_await showCheckFirewallDialog(context.data());
         co_return answer;
-    });
+    };
+    co_await m_useCase->setFirewallSetting(confirm);
     if (!isMounted())
         co_return;
     const std::string localeName = QLocale().name().toStdString();
