@@ -28,7 +28,7 @@ void RequestApplicationExit()
             if (auto handler = Handler())
                 handler();
             else
-                QCoreApplication::quit();
+                QCoreApplication::exit(0);
         },
         Qt::QueuedConnection);
 }

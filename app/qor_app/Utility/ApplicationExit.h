@@ -9,7 +9,7 @@
 namespace lumora::app {
 
 // Runs the installed exit handler (later, on the UI thread's loop); without
-// one, asks the Qt application to quit.
+// one, ends the Qt application's loop with exit code 0.
 LUMORA_EXPORT void RequestApplicationExit();
 
 // Installs the handler (null restores the plain quit). Start-up installs the
