@@ -9,3 +9,7 @@ if(TARGET lumora_app_test_support AND TARGET fake_kdl_zevi)
     add_dependencies(app_connection_manager_tests fake_kdl_zevi)
   endif()
 endif()
+if(TARGET lumora_app_test_support)
+  lumora_add_gtest(app_startup_tray_tests SOURCES support/AppTestMain.cpp startup_tray_test.cpp
+                   LIBS lumora_app_test_support TIMEOUT 120)
+endif()
