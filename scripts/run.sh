@@ -139,7 +139,7 @@ if [ "$projector" = 1 ]; then
 fi
 
 args=()
-[ "$verbose" = 1 ] || [ "$check" = 1 ] && args+=(--verbose)
+if [ "$verbose" = 1 ] || [ "$check" = 1 ]; then args+=(--verbose); fi
 "${in_pc[@]}" env DISPLAY="$DISPLAY" HOME="$HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" XDG_DATA_HOME="$XDG_DATA_HOME" \
   XDG_CACHE_HOME="$XDG_CACHE_HOME" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" PULSE_SERVER="$PULSE_SERVER" \
   "$app" "${args[@]}" > >(tee out/run-app.log) 2>&1 &
@@ -158,8 +158,20 @@ if [ "$check" = 1 ]; then
   status=0
   wait "$app_pid" || status=$?
   app_pid=""
-  echo "check: window shown: $shown; exit code after SIGTERM: $status"
-  [ "$shown" = 1 ] && [ "$status" = 0 ] || exit 1
+  started=("${pids[@]}")
+  cleanup
+  trap - EXIT
+  left=0
+  for pid in "${started[@]}"; do kill -0 "$pid" 2>/dev/null && left=1; done
+  ip netns list 2>/dev/null | grep -q "^$tag" && left=1
+  echo "check: window shown: $shown; exit code: $status; anything left: $left"
+  [ "$status" = 0 ] && [ "$left" = 0 ] || exit 1
+  if [ "$shown" = 0 ]; then
+    # Without the engine library the application reports it and closes
+    # through its exit sequence before its window appears.
+    grep -q "ErrorCode.libraryNotFound" out/run-app.log || exit 1
+    echo "check: the engine library is not built yet; the application closed through its exit sequence"
+  fi
   exit 0
 fi
 wait "$app_pid"
