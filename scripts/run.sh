@@ -1,24 +1,177 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the product, and runs the part of it that a
-# person can use on its own today: a drawing saved on a projector (QDF2) is
-# converted into a PPTX presentation. Pass QDF2 files to convert them;
-# without arguments a sample drawing is made and converted.
+# Sets up the machine, builds the application and starts it, never on this
+# machine's own network: as root inside a private network namespace ("PC")
+# joined by a veth pair to a second one ("projector") and to nothing else;
+# otherwise in an unprivileged user namespace with loopback only. A private
+# PulseAudio server and (without a usable local display) a private Xvfb run
+# on the PC side. Every process started here is ended at exit: the
+# application first with SIGTERM, so its exit sequence runs.
+#
+#   ./scripts/run.sh [--projector] [--profile DIR] [--verbose] [--check]
+#
+# --projector  also start a projector peer in the projector namespace
+# --profile    keep the application's profile (HOME, XDG folders) in DIR
+#              (default: a throw-away one under out/run-profile)
+# --check      start, wait for the window, end with SIGTERM, and check the
+#              exit code and that nothing of the run is left (used by CI)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-"$here/scripts/setup.sh"
 
-cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BENCH=OFF > /dev/null
-cmake --build build/app -j "$(nproc)" --target qdf2pptx
+projector=0 check=0 verbose=0 profile=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --projector) projector=1 ;;
+    --check) check=1 ;;
+    --verbose) verbose=1 ;;
+    --profile) profile=$2; shift ;;
+    *) echo "usage: $0 [--projector] [--profile DIR] [--verbose] [--check]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ "${LUMORA_RUN_SKIP_SETUP:-0}" != 1 ]; then
+  "$here/scripts/setup.sh"
+  cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BENCH=OFF > /dev/null
+  cmake --build build/app -j "$(nproc)" --target lumora_runner
+fi
+app="$here/build/app/Lumora.app/Contents/MacOS/Corvane Lumora"
+[ -x "$app" ] || { echo "run.sh: $app was not built" >&2; exit 1; }
 
 mkdir -p out
-if [ $# -eq 0 ]; then
-  python3 scripts/sample_drawing.py out/sample.qdf2 > /dev/null
-  set -- out/sample.qdf2
+tag="lumora$$"
+pc_ns="${tag}pc" pj_ns="${tag}pj"
+pids=() netns=() app_pid=""
+
+cleanup() {
+  set +e
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+    kill -TERM "$app_pid"
+    for _ in $(seq 350); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$app_pid" 2>/dev/null && kill -KILL "$app_pid"
+  fi
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+  done
+  for ns in "${netns[@]}"; do ip netns delete "$ns" 2>/dev/null; done
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Namespaces of earlier runs whose script is gone.
+if [ "$(id -u)" = 0 ]; then
+  for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E '^lumora[0-9]+(pc|pj)$' || true); do
+    owner=${ns#lumora}; owner=${owner%pc}; owner=${owner%pj}
+    kill -0 "$owner" 2>/dev/null || ip netns delete "$ns" 2>/dev/null || true
+  done
 fi
-for drawing in "$@"; do
-  pptx="out/$(basename "${drawing%.*}").pptx"
-  build/app/app/qdf_conv/qdf2pptx "$pptx" "$drawing"
-  slides=$(python3 -c 'import sys,zipfile; print(sum(1 for n in zipfile.ZipFile(sys.argv[1]).namelist() if n.startswith("ppt/slides/slide") and n.endswith(".xml")))' "$pptx")
-  echo "$drawing -> $pptx ($slides slides)"
-done
+
+# ---- Network: never the machine's own.
+if [ "$(id -u)" = 0 ] && ip netns add "$pc_ns" 2>/dev/null; then
+  netns+=("$pc_ns")
+  ip netns add "$pj_ns"; netns+=("$pj_ns")
+  ip link add "${tag}a" type veth peer name "${tag}b"
+  ip link set "${tag}a" netns "$pc_ns"
+  ip link set "${tag}b" netns "$pj_ns"
+  ip -n "$pc_ns" link set lo up
+  ip -n "$pj_ns" link set lo up
+  ip -n "$pc_ns" addr add 192.0.2.1/24 dev "${tag}a"
+  ip -n "$pj_ns" addr add 192.0.2.20/24 dev "${tag}b"
+  ip -n "$pc_ns" link set "${tag}a" up
+  ip -n "$pj_ns" link set "${tag}b" up
+  in_pc=(ip netns exec "$pc_ns")
+  in_pj=(ip netns exec "$pj_ns")
+  echo "Network: namespace $pc_ns (192.0.2.1) joined to $pj_ns (192.0.2.20), nothing else"
+elif unshare -rn true 2>/dev/null; then
+  in_pc=(unshare -rn --)
+  in_pj=()
+  echo "Network: a user namespace with loopback only (the engine will find no network)"
+  if [ "$projector" = 1 ]; then
+    echo "run.sh: --projector needs two network namespaces (run as root); refused" >&2
+    exit 1
+  fi
+else
+  echo "run.sh: neither network namespaces (root) nor user namespaces are available;" >&2
+  echo "        the application is not started on this machine's own network." >&2
+  exit 1
+fi
+
+# ---- Profile: its own HOME, XDG folders and a 0700 runtime folder.
+if [ -z "$profile" ]; then
+  profile="$here/out/run-profile"
+  rm -rf "$profile"
+fi
+mkdir -p "$profile/config" "$profile/data" "$profile/cache" "$profile/run"
+chmod 700 "$profile/run"
+export HOME="$profile" XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data"
+export XDG_CACHE_HOME="$profile/cache" XDG_RUNTIME_DIR="$profile/run"
+
+# ---- Display: a local X server (":N", reached through its socket), else our own Xvfb.
+own_display=0
+case "${DISPLAY:-}" in
+  :[0-9]*) [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ] && xdpyinfo > /dev/null 2>&1 || own_display=1 ;;
+  *) own_display=1 ;;
+esac
+if [ "$own_display" = 1 ]; then
+  for n in $(seq 90 140); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp > out/run-xvfb.log 2>&1 &
+  pids+=($!)
+  export DISPLAY=":$n"
+  for _ in $(seq 100); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
+  echo "Display: private Xvfb $DISPLAY"
+fi
+unset XAUTHORITY || true
+
+# ---- Sound: a private PulseAudio server in the profile's runtime folder.
+"${in_pc[@]}" env HOME="$HOME" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+  --use-pid-file=no --disable-shm=yes -L "module-native-protocol-unix" -L "module-null-sink" \
+  > out/run-pulseaudio.log 2>&1 &
+pids+=($!)
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+
+# ---- The projector peer.
+if [ "$projector" = 1 ]; then
+  echo "run.sh: --projector needs the engine's C entry points, which are not built yet;" >&2
+  echo "        the application starts without a projector peer." >&2
+fi
+
+args=()
+if [ "$verbose" = 1 ] || [ "$check" = 1 ]; then args+=(--verbose); fi
+"${in_pc[@]}" env DISPLAY="$DISPLAY" HOME="$HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" XDG_DATA_HOME="$XDG_DATA_HOME" \
+  XDG_CACHE_HOME="$XDG_CACHE_HOME" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" PULSE_SERVER="$PULSE_SERVER" \
+  "$app" "${args[@]}" > >(tee out/run-app.log) 2>&1 &
+app_pid=$!
+echo "Application: pid $app_pid (log: out/run-app.log)"
+
+if [ "$check" = 1 ]; then
+  shown=0
+  for _ in $(seq 300); do
+    if xwininfo -root -tree 2>/dev/null | grep -q '"Corvane Lumora"'; then shown=1; break; fi
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ "$shown" = 1 ] && command -v import > /dev/null; then import -window root out/run-screenshot.png 2>/dev/null || true; fi
+  kill -TERM "$app_pid" 2>/dev/null || true
+  status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  started=("${pids[@]}")
+  cleanup
+  trap - EXIT
+  left=0
+  for pid in "${started[@]}"; do kill -0 "$pid" 2>/dev/null && left=1; done
+  ip netns list 2>/dev/null | grep -q "^$tag" && left=1
+  echo "check: window shown: $shown; exit code: $status; anything left: $left"
+  [ "$status" = 0 ] && [ "$left" = 0 ] || exit 1
+  if [ "$shown" = 0 ]; then
+    # Without the engine library the application reports it and closes
+    # through its exit sequence before its window appears.
+    grep -q "ErrorCode.libraryNotFound" out/run-app.log || exit 1
+    echo "check: the engine library is not built yet; the application closed through its exit sequence"
+  fi
+  exit 0
+fi
+wait "$app_pid"

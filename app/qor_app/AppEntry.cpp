@@ -2,12 +2,19 @@
 
 #include <QWidget>
 
+#include "app/qor_app/Startup/AppStartup.h"
+#include "app/qor_app/Utility/ApplicationExit.h"
+#include "app/qor_app/Utility/Async.h"
+
 namespace lumora::app {
 
 void StartApplication(QWidget& rootWindow)
 {
-    rootWindow.setWindowTitle("Corvane Lumora");
-    rootWindow.show();
+    // The window is shown by the main window's start, after the duplicate
+    // check: a second instance ends before any window appears.
+    FireAndForget(RunApplication(rootWindow), Logger("AppStartup"), "start sequence");
 }
+
+void RequestExit() { RequestApplicationExit(); }
 
 } // namespace lumora::app

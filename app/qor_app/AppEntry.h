@@ -11,4 +11,8 @@ namespace lumora::app {
 // service locator; until then the window stays empty.
 LUMORA_EXPORT void StartApplication(QWidget& rootWindow);
 
+// Asks the application to end through its exit sequence (the same request
+// as the tray's exit item): the runner's quit and its signals use it.
+LUMORA_EXPORT void RequestExit();
+
 } // namespace lumora::app

@@ -1,0 +1,1130 @@
+#include "app/qor_app/UI/ViewModel/ConnectionManager.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QMetaObject>
+
+#include "AppLocalizations.h"
+#include "app/qor_app/UI/State/ConnectionCodeLimitState.h"
+#include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
+#include "app/qor_app/Utility/ApplicationExit.h"
+#include "app/qor_app/Utility/ServiceLocator.h"
+
+namespace lumora::app {
+
+std::shared_ptr<SettingViewManagerIF> MakeDefaultSettingViewManager();
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// The argument at `position` when it holds a T.
+template<class T>
+const T* ArgumentAt(const ConnectionViewEvent& event, size_t position)
+{
+    if (position >= event.arguments.size())
+        return nullptr;
+    return std::get_if<T>(&event.arguments[position]);
+}
+
+template<class T>
+bool HoldsType(const QVariant& value)
+{
+    return value.metaType() == QMetaType::fromType<T>();
+}
+
+// Converts one element of the list form; false when it has no type an event
+// can carry.
+bool ToArgument(const QVariant& value, ConnectionViewArgument& argument)
+{
+    if (HoldsType<bool>(value))
+        argument = value.value<bool>();
+    else if (HoldsType<PjInfo>(value))
+        argument = value.value<PjInfo>();
+    else if (HoldsType<std::vector<PjInfo>>(value))
+        argument = value.value<std::vector<PjInfo>>();
+    else if (HoldsType<ConnectFailedStatusGA>(value))
+        argument = value.value<ConnectFailedStatusGA>();
+    else if (HoldsType<ErrorCode>(value))
+        argument = value.value<ErrorCode>();
+    else
+        return false;
+    return true;
+}
+
+bool MovesWindow(ConnectionViewStatus status)
+{
+    const int id = static_cast<int>(status);
+    return id <= 3 || id >= 8;
+}
+
+// Events are built outside co_await expressions: GCC 12 cannot keep an
+// initializer list's array alive across a suspension.
+ConnectionViewEvent Status(ConnectionViewStatus status) { return ConnectionViewEvent{status, {}}; }
+
+ConnectionViewEvent Failed(ConnectionViewStatus status, bool isManual, ConnectFailedStatusGA failure)
+{
+    ConnectionViewEvent event{status, {}};
+    event.arguments.emplace_back(isManual);
+    event.arguments.emplace_back(failure);
+    return event;
+}
+
+ConnectionViewEvent InternalError(ErrorCode code)
+{
+    ConnectionViewEvent event{ConnectionViewStatus::internalError, {}};
+    event.arguments.emplace_back(code);
+    return event;
+}
+
+} // namespace
+
+ConnectionManager::ConnectionManager(QWidget* context, ProviderContainer& states, Logger logger,
+                                     ConnectionManagerDependencies dependencies)
+    : m_context(context), m_states(states), m_logger(std::move(logger)), m_dependencies(std::move(dependencies))
+{
+    m_settings = m_dependencies.settings ? m_dependencies.settings : MakeDefaultSettingViewManager();
+}
+
+ConnectionManager::~ConnectionManager()
+{
+    *m_alive = false;
+    if (m_disconnectButtonTimer)
+        m_disconnectButtonTimer->cancel();
+    if (m_useCase) {
+        m_useCase->removeCallbackManageConnectionView();
+        m_useCase->removeCallbackDisconnectReasonDialog();
+    }
+}
+
+// ---- Collaborators.
+
+milliseconds ConnectionManager::now() const
+{
+    if (m_dependencies.now)
+        return m_dependencies.now();
+    return std::chrono::duration_cast<milliseconds>(MonotonicNow());
+}
+
+std::shared_ptr<DialogService> ConnectionManager::dialogs() const
+{
+    if (m_dependencies.dialogs)
+        return m_dependencies.dialogs;
+    auto& locator = ServiceLocator::instance();
+    return locator.isRegistered<DialogService>() ? locator.get<DialogService>() : nullptr;
+}
+
+std::shared_ptr<SystemTrayManagerIF> ConnectionManager::tray() const
+{
+    if (m_dependencies.tray)
+        return m_dependencies.tray;
+    auto& locator = ServiceLocator::instance();
+    return locator.isRegistered<SystemTrayManagerIF>() ? locator.get<SystemTrayManagerIF>() : nullptr;
+}
+
+std::shared_ptr<GetQdf2UseCaseIF> ConnectionManager::getQdf2() const
+{
+    if (m_dependencies.getQdf2)
+        return m_dependencies.getQdf2;
+    auto& locator = ServiceLocator::instance();
+    return locator.isRegistered<GetQdf2UseCaseIF>() ? locator.get<GetQdf2UseCaseIF>() : nullptr;
+}
+
+GoogleAnalyticsManager* ConnectionManager::analytics() const
+{
+    if (m_dependencies.analytics)
+        return m_dependencies.analytics.get();
+    return GoogleAnalyticsManager::instance().get();
+}
+
+const qor_app::AppLocalizations& ConnectionManager::lzd() const
+{
+    if (_lzd)
+        return *_lzd;
+    if (const auto* texts = qor_app::AppLocalizations::of(m_context.data()))
+        return *texts;
+    auto* self = const_cast<ConnectionManager*>(this);
+    if (!self->m_ownTexts)
+        self->m_ownTexts = qor_app::lookupAppLocalizations(qor_app::AppLocale(QStringLiteral("en")));
+    return *m_ownTexts;
+}
+
+std::string ConnectionManager::text(QString value) const { return value.toStdString(); }
+
+void ConnectionManager::fire(Task<void> task, std::string what) { FireAndForget(std::move(task), m_logger, std::move(what)); }
+
+void ConnectionManager::quitApplication()
+{
+    if (m_dependencies.quitApplication)
+        m_dependencies.quitApplication();
+    else
+        RequestApplicationExit();
+}
+
+Task<AppOption> ConnectionManager::appOption()
+{
+    AppOption option = co_await m_settings->getAppOption();
+    co_return option;
+}
+
+void ConnectionManager::changeRow(std::optional<int> index, ConnectionListState state, std::string message)
+{
+    if (!index) {
+        m_logger.w("No history row for the state " + TextOf(state));
+        return;
+    }
+    if (_connectionHistoryListManager)
+        _connectionHistoryListManager->changeStatus(*index, state, std::move(message));
+}
+
+int ConnectionManager::historyLength() const
+{
+    return _connectionHistoryListManager ? _connectionHistoryListManager->length() : 0;
+}
+
+Task<void> ConnectionManager::showOneButton(DialogType type, std::string message, std::optional<bool> isPositive)
+{
+    auto service = dialogs();
+    if (!service || !isMounted()) {
+        m_logger.w("Dialog not shown (" + TextOf(type) + "): " + message);
+        co_return;
+    }
+    co_await service->showNotificationDialogOneButton(m_context.data(), type, std::move(message), isPositive);
+}
+
+Task<void> ConnectionManager::showInternalError(ErrorCode code)
+{
+    auto service = dialogs();
+    if (!service || !isMounted()) {
+        m_logger.e("Internal error not shown: " + TextOf(code));
+        co_return;
+    }
+    co_await service->showInternalErrorNotificationDialog(m_context.data(), code);
+}
+
+// ---- Start.
+
+Task<void> ConnectionManager::connectionManagerInitialize()
+{
+    try {
+        std::function<void()> disconnect = [this, alive = std::weak_ptr<bool>(m_alive)]() {
+            if (auto living = alive.lock(); living && *living)
+                startDisconnect();
+        };
+        // No conditional expression: GCC 12 destroys its temporaries twice inside a coroutine.
+        if (m_dependencies.useCase)
+            m_useCase = &m_dependencies.useCase(disconnect);
+        else
+            m_useCase = &QuorvUtilsUseCase::shared(disconnect);
+        _lzd = qor_app::AppLocalizations::of(m_context.data());
+        auto factory = m_dependencies.historyListManager;
+        if (!factory)
+            factory = [](ProviderContainer& container, std::shared_ptr<SettingViewManagerIF> settings) {
+                return ConnectionHistoryListManager::create(container, std::move(settings));
+            };
+        _connectionHistoryListManager = co_await factory(m_states, m_settings);
+        std::weak_ptr<bool> alive = m_alive;
+        m_useCase->manageConnectionViewListener = [this, alive](const ConnectionViewEvent& event) {
+            if (auto living = alive.lock(); living && *living)
+                fire(callbackManageConnectionView(event), "callbackManageConnectionView");
+        };
+        m_useCase->disconnectReasonListener = [this, alive](DisconnectReason reason) {
+            if (auto living = alive.lock(); living && *living)
+                fire(callbackDisconnectReasonDialog(reason), "callbackDisconnectReasonDialog");
+        };
+        const AppOption option = co_await appOption();
+        if (_connectionHistoryListManager->length() > 0 && option.isShowHistory)
+            m_states.notifier(visiblePjHistoryProvider).show();
+    } catch (const std::exception& error) {
+        m_logger.e(std::string("QuorvUtilsUseCase Initialize Error: ") + error.what());
+        m_useCase = nullptr;
+        // After the current frame: the internal error, then close.
+        std::weak_ptr<bool> alive = m_alive;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, alive]() {
+                if (auto living = alive.lock(); !living || !*living)
+                    return;
+                fire([](ConnectionManager* self) -> Task<void> {
+                    co_await self->showInternalError(ErrorCode::libraryNotFound);
+                    self->quitApplication();
+                }(this),
+                     "libraryNotFound");
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+Task<bool> ConnectionManager::showCheckFirewallDialog(QWidget* context)
+{
+    auto service = dialogs();
+    if (!service)
+        co_return false;
+    const auto& texts = lzd();
+    const bool answer = co_await service->showNotificationDialogTwoButton(
+        context, text(texts.lzdQstnDeactivateFireWall()), text(texts.lzdBtnCancel()), text(texts.lzdBtnOk()));
+    co_return answer;
+}
+
+Task<bool> ConnectionManager::showWLANSettingSoftNotAvailableDialog(QWidget* context)
+{
+    auto service = dialogs();
+    if (!service)
+        co_return false;
+    const auto& texts = lzd();
+    const std::string message = text(texts.lzdMsgWifiOff()) + "\n" + text(texts.lzdMsgTurnOnWifi());
+    const bool answer = co_await service->showNotificationDialogOneButton(context, DialogType::warning, message, true);
+    co_return answer;
+}
+
+Task<void> ConnectionManager::initialize()
+{
+    if (!m_useCase)
+        co_return;
+    QPointer<QWidget> context = m_context;
+    // The closure is a local: GCC 12 destroys a closure that is a temporary of a co_await expression twice.
+    std::function<Task<bool>()> confirm = [this, context]() -> Task<bool> {
+        const bool answer = co_await showCheckFirewallDialog(context.data());
+        co_return answer;
+    };
+    co_await m_useCase->setFirewallSetting(confirm);
+    if (!isMounted())
+        co_return;
+    const std::string localeName = QLocale().name().toStdString();
+    m_logger.i("Locale: " + localeName);
+    const int id = co_await m_useCase->initialize(localeName);
+    InitializeResult result = InitializeResult::internalError;
+    try {
+        result = InitializeResultFromId(id);
+    } catch (const std::exception& error) {
+        m_logger.e(std::string("QuorvUtilsUseCase initialize: ") + error.what());
+    }
+    const auto& texts = lzd();
+    bool close = false;
+    switch (result) {
+    case InitializeResult::successAudioDriverLoadFailedandNothingEasyNic:
+    case InitializeResult::successAudioDriverLoadError:
+        co_await showOneButton(DialogType::warning, text(texts.lzdCapAudioNeedRestart()));
+        break;
+    case InitializeResult::successNothingEasyNic:
+    case InitializeResult::success:
+        break;
+    case InitializeResult::driverandServiceError:
+        co_await showOneButton(DialogType::error, text(texts.lzdErrFailedToOpen()));
+        close = true;
+        break;
+    case InitializeResult::otherMutexError:
+        co_await showOneButton(DialogType::error, text(texts.lzdErrStrCannotStartDuetoStarting()));
+        close = true;
+        break;
+    case InitializeResult::engineInitalizeError:
+    case InitializeResult::myMutexError:
+    case InitializeResult::internalError:
+        co_await showInternalError(ErrorCode::QuorvUtilsInitializeInternalError);
+        close = true;
+        break;
+    }
+    if (close) {
+        quitApplication();
+        co_return;
+    }
+    if (isMounted() && !m_useCase->isWifiAvailable()) {
+        QPointer<QWidget> shown = m_context;
+        co_await showWLANSettingSoftNotAvailableDialog(shown.data());
+    }
+}
+
+// ---- One connection at a time.
+
+Task<bool> ConnectionManager::_isNeedExclusiveConnection(QVariant info, ConnectionMethod method)
+{
+    const ConnectionState state = connectionState();
+    if (state.is<connection_state::Connected>()) {
+        co_await disconnect();
+    } else if (state.is<connection_state::Connecting>()) {
+        cancelConnect();
+    } else if (!state.is<connection_state::Disconnecting>() && !state.is<connection_state::Canceling>()) {
+        m_states.notifier(connectionStandbyStateProvider).reset();
+        co_return false;
+    }
+    auto& standby = m_states.notifier(connectionStandbyStateProvider);
+    if (const auto& parked = standby.state().standbyRequest(); parked && parked->method == ConnectionMethod::history) {
+        const auto row = parked->connectionInfo.value<ManagedConnectionInfo>();
+        changeRow(row.index, ConnectionListState::disconnected);
+    }
+    if (method == ConnectionMethod::history)
+        changeRow(info.value<ManagedConnectionInfo>().index, ConnectionListState::connecting);
+    standby.standby(method, info);
+    co_return true;
+}
+
+Task<void> ConnectionManager::startConnectionCodeSearch(std::string code)
+{
+    const bool parked = co_await _isNeedExclusiveConnection(QVariant(QString::fromStdString(code)),
+                                                            ConnectionMethod::connectionCode);
+    if (parked) {
+        m_logger.i("Connection-code request parked");
+        co_return;
+    }
+    m_states.notifier(connectionMethodStateProvider).useConnectionCodeConnection();
+    co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
+    const int result = m_useCase ? m_useCase->startConnectionCodeSearch(code) : -1;
+    if (result != 0) {
+        co_await showInternalError(ErrorCode::connectionCodeSearchError);
+        co_await callbackManageConnectionView(Failed(ConnectionViewStatus::connectionFailed, code.size() == 4, ConnectFailedStatusGA::internal));
+    }
+}
+
+Task<void> ConnectionManager::startIPAddressConnectionSearch(std::string ipAddress)
+{
+    const bool parked = co_await _isNeedExclusiveConnection(QVariant(QString::fromStdString(ipAddress)),
+                                                            ConnectionMethod::ipAddress);
+    if (parked) {
+        m_logger.i("IP-address request parked");
+        co_return;
+    }
+    m_states.notifier(connectionMethodStateProvider).useIPAddressConnection();
+    co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
+    const int result = m_useCase ? m_useCase->startIPAddressConnectionSearch(ipAddress) : -1;
+    if (result != 0) {
+        co_await showInternalError(ErrorCode::ipAddressConnectError);
+        co_await callbackManageConnectionView(
+            Failed(ConnectionViewStatus::connectionFailed, true, ConnectFailedStatusGA::internal));
+        co_return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    m_useCase->disconnectReasonListener = [this, alive](DisconnectReason reason) {
+        if (auto living = alive.lock(); living && *living)
+            fire(callbackDisconnectReasonDialog(reason), "callbackDisconnectReasonDialog");
+    };
+}
+
+Task<void> ConnectionManager::startHistoryConnectionSearch(ManagedConnectionInfo item)
+{
+    const bool parked = co_await _isNeedExclusiveConnection(QVariant::fromValue(item), ConnectionMethod::history);
+    if (parked) {
+        m_logger.i("History request parked");
+        co_return;
+    }
+    m_states.notifier(connectionMethodStateProvider).useConnectionHistoryConnection();
+    currentHistoryIndex = item.index;
+    co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
+    const int result = m_useCase ? m_useCase->startHistoryConnectionSearch(item.connectionHistoryInfo) : -1;
+    if (result != 0) {
+        co_await showInternalError(ErrorCode::connectionCodeSearchError);
+        co_await callbackManageConnectionView(Failed(ConnectionViewStatus::connectionFailed, item.connectionHistoryInfo.isConnectedManual, ConnectFailedStatusGA::internal));
+    }
+}
+
+Task<int> ConnectionManager::startConnect(PjInfoPtr pjInfo, std::optional<std::string> keyword)
+{
+    co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
+    if (lastKeywordAttemptAt) {
+        const milliseconds passed = now() - *lastKeywordAttemptAt;
+        if (passed < kKeywordInterval) {
+            const milliseconds rest = kKeywordInterval - passed;
+            m_logger.i("Keyword Sleep time: " + std::to_string(rest.count()) + " ms");
+            co_await AppTimerFactory().delay(rest);
+        }
+    }
+    if (!m_useCase || !pjInfo)
+        co_return -1;
+    const PjInfo target = *pjInfo;
+    std::string typed = keyword.value_or(std::string());
+    const int result = co_await m_useCase->startConnect(target, typed);
+    std::fill(typed.begin(), typed.end(), '\0');
+    lastKeywordAttemptAt = now();
+    if (result != 0)
+        co_await callbackManageConnectionView(Failed(ConnectionViewStatus::connectionFailed, target.isFindManualMode, ConnectFailedStatusGA::internal));
+    co_return result;
+}
+
+Task<int> ConnectionManager::startSimpleAPConnect(PjInfoPtr pjInfo, std::string passPhrase, bool isWriteSSIDHistory)
+{
+    fire(callbackManageConnectionView(Status(ConnectionViewStatus::connecting)), "connecting");
+    if (!m_useCase || !pjInfo)
+        co_return -1;
+    ConnectPreSearchInfo info;
+    info.connectMode = ConnectMode::easy;
+    info.passPhrase = std::move(passPhrase);
+    info.isUsePassPhrase = true;
+    const PjInfo target = *pjInfo;
+    const int result = co_await m_useCase->connectToSimpleAP(target, info, isWriteSSIDHistory);
+    std::fill(info.passPhrase.begin(), info.passPhrase.end(), '\0');
+    co_return result;
+}
+
+// ---- Progress events.
+
+Task<void> ConnectionManager::callbackManageConnectionView(QVariantList params)
+{
+    ConnectionViewEvent event = InternalError(ErrorCode::callbackManageConnectionViewError);
+    bool valid = !params.isEmpty() && HoldsType<ConnectionViewStatus>(params.front());
+    if (valid) {
+        ConnectionViewEvent converted{params.front().value<ConnectionViewStatus>(), {}};
+        for (qsizetype i = 1; i < params.size() && valid; ++i) {
+            ConnectionViewArgument argument;
+            valid = ToArgument(params[i], argument);
+            converted.arguments.push_back(std::move(argument));
+        }
+        if (valid)
+            event = std::move(converted);
+    }
+    if (!valid)
+        m_logger.e("callbackManageConnectionView: malformed parameters (" + std::to_string(params.size()) + " elements)");
+    co_await callbackManageConnectionView(std::move(event));
+}
+
+Task<void> ConnectionManager::callbackManageConnectionView(ConnectionViewEvent event)
+{
+    m_logger.i("callbackManageConnectionView: " + event.toString());
+    if (MovesWindow(event.status)) {
+        if (auto manager = tray())
+            co_await manager->openAppWindow();
+    }
+    if (auto* manager = analytics())
+        manager->updateConnectionState(event.status);
+    co_await handleStatus(std::move(event));
+}
+
+Task<void> ConnectionManager::handleInternalError(ErrorCode code)
+{
+    co_await showInternalError(code);
+    quitApplication();
+}
+
+void ConnectionManager::_closeManageConnectionView()
+{
+    if (m_useCase)
+        m_useCase->isRestrictionDialogShown = false;
+}
+
+void ConnectionManager::_sendConnectionFailedGA(ConnectFailedStatusGA failure, bool isManual)
+{
+    const bool pinned = currentHistoryIndex && _connectionHistoryListManager &&
+                        _connectionHistoryListManager->isPinned(*currentHistoryIndex);
+    if (auto* manager = analytics())
+        manager->sendConnectionFailed(methodState(), failure, isManual, pinned);
+}
+
+Task<void> ConnectionManager::handleStatus(ConnectionViewEvent event)
+{
+    auto& state = m_states.notifier(connectionStateProvider);
+    const auto& texts = lzd();
+    const ConnectionViewStatus status = event.status;
+    bool keywordLimitReached = false;
+    auto screenDialog = [this](const std::string& name) {
+        std::string previous;
+        if (auto* manager = analytics()) {
+            previous = manager->currentScreenName;
+            manager->sendScreenView(name);
+        }
+        return previous;
+    };
+    auto restoreScreen = [this](const std::string& previous) {
+        if (auto* manager = analytics(); manager && !previous.empty())
+            manager->sendScreenView(previous);
+    };
+    const bool* flag = ArgumentAt<bool>(event, 0);
+
+    switch (status) {
+    case ConnectionViewStatus::showPassPhraseInput: {
+        if (isPassPhraseDialogOpen) {
+            m_logger.i("Pass-phrase dialog already open");
+            co_return;
+        }
+        const PjInfo* pjInfo = ArgumentAt<PjInfo>(event, 0);
+        auto service = dialogs();
+        if (!pjInfo) {
+            co_await handleInternalError(ErrorCode::showPassPhraseDialogError);
+            co_return;
+        }
+        if (!isMounted() || !service) {
+            m_logger.w("Pass-phrase dialog not shown: no window");
+            co_return;
+        }
+        isPassPhraseDialogOpen = true;
+        const std::string previous = screenDialog("PassphraseDialog");
+        auto shared = std::make_shared<const PjInfo>(*pjInfo);
+        const int result = co_await service->showPassPhraseDialog(m_context.data(), shared);
+        restoreScreen(previous);
+        isPassPhraseDialogOpen = false;
+        if (result == -1) {
+            const ConnectionState now = state.state();
+            if (now.is<connection_state::WiFiChangeError>() && m_useCase)
+                m_useCase->disconnectWLAN();
+            const ConnectionState after = state.state();
+            if (after.is<connection_state::ConnectionError>() || after.is<connection_state::ConnectionCodeError>())
+                _closeManageConnectionView();
+            else
+                co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
+        }
+        break;
+    }
+    case ConnectionViewStatus::showKeywordInput: {
+        if (isKeywordDialogOpen) {
+            m_logger.i("Keyword dialog already open");
+            co_return;
+        }
+        const PjInfo* pjInfo = ArgumentAt<PjInfo>(event, 0);
+        auto service = dialogs();
+        if (!pjInfo) {
+            co_await handleInternalError(ErrorCode::showKeyWordDialogError);
+            co_return;
+        }
+        if (!isMounted() || !service) {
+            m_logger.w("Keyword dialog not shown: no window");
+            co_return;
+        }
+        isKeywordDialogOpen = true;
+        const std::string previous = screenDialog("KeywordDialog");
+        auto shared = std::make_shared<const PjInfo>(*pjInfo);
+        const int result = co_await service->showKeyWordDialog(m_context.data(), shared);
+        restoreScreen(previous);
+        isKeywordDialogOpen = false;
+        keywordErrorCount = 0;
+        if (result == -1) {
+            if (!state.state().is<connection_state::ConnectionError>())
+                co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
+            if (!shared->isFindManualMode && m_useCase)
+                m_useCase->disconnectWLAN();
+        }
+        break;
+    }
+    case ConnectionViewStatus::showConnectionListDialog: {
+        if (isConnectionListDialogOpen) {
+            m_logger.i("Connection list dialog already open");
+            co_return;
+        }
+        const auto* list = ArgumentAt<std::vector<PjInfo>>(event, 0);
+        auto service = dialogs();
+        if (!list) {
+            co_await handleInternalError(ErrorCode::showConnectionListDialogError);
+            co_return;
+        }
+        if (!isMounted() || !service) {
+            m_logger.w("Connection list dialog not shown: no window");
+            co_return;
+        }
+        isConnectionListDialogOpen = true;
+        const std::string previous = screenDialog("SameConnectionCodeDialog");
+        std::vector<PjInfoPtr> shared;
+        for (const auto& pjInfo : *list)
+            shared.push_back(std::make_shared<const PjInfo>(pjInfo));
+        const int result = co_await service->showSameConnectionCodeListDialog(m_context.data(), shared);
+        restoreScreen(previous);
+        isConnectionListDialogOpen = false;
+        if (result == -1)
+            co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
+        break;
+    }
+    case ConnectionViewStatus::showConnectionRestrictionDialog: {
+        if (m_useCase)
+            m_useCase->isRestrictionDialogShown = true;
+        auto service = dialogs();
+        if (!isMounted() || !service) {
+            m_logger.w("Restriction dialog not shown: no window");
+            co_return;
+        }
+        const std::string previous = screenDialog("ConnectionRestrictionDialog");
+        const bool answer = co_await service->showConnectionRestrictionDialog(m_context.data(), m_logger);
+        restoreScreen(previous);
+        if (answer) {
+            const PjInfo* pjInfo = ArgumentAt<PjInfo>(event, 0);
+            if (!pjInfo) {
+                co_await handleInternalError(ErrorCode::showConnectionRestrictionDialogError);
+                co_return;
+            }
+            const PjInfo target = *pjInfo;
+            if (m_useCase)
+                co_await m_useCase->startConnect(target);
+        } else {
+            co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
+        }
+        break;
+    }
+    case ConnectionViewStatus::connecting:
+        state.connecting();
+        break;
+    case ConnectionViewStatus::connected:
+        co_await handleConnected(event);
+        if (!ArgumentAt<PjInfo>(event, 0))
+            co_return; // handled as connectedError
+        break;
+    case ConnectionViewStatus::canceled:
+        state.canceled();
+        _closeManageConnectionView();
+        break;
+    case ConnectionViewStatus::disconnected:
+        co_await handleDisconnected();
+        break;
+    case ConnectionViewStatus::connectionFailed: {
+        state.connectionError(text(texts.lzdErrFailConnectPrj()));
+        _closeManageConnectionView();
+        if (auto* manager = analytics())
+            manager->incrementConnectionFailedCount();
+        const auto* failure = ArgumentAt<ConnectFailedStatusGA>(event, 1);
+        if (flag && failure) {
+            if (!*flag && m_useCase)
+                m_useCase->disconnectWLAN();
+            _sendConnectionFailedGA(*failure, *flag);
+        } else {
+            m_logger.e("connectionFailed without its manual flag and failure: " + event.toString());
+        }
+        break;
+    }
+    case ConnectionViewStatus::pjNotFound:
+        state.connectionError(text(texts.lzdErrStrNoProjectorWasFound()));
+        _closeManageConnectionView();
+        if (auto* manager = analytics())
+            manager->incrementConnectionFailedCount();
+        if (flag)
+            _sendConnectionFailedGA(ConnectFailedStatusGA::pjNotFound, *flag);
+        break;
+    case ConnectionViewStatus::keywordError:
+        if (isKeywordDialogOpen && keywordErrorCount < kKeywordErrorLimit) {
+            state.keywordError();
+            ++keywordErrorCount;
+        } else {
+            keywordLimitReached = true;
+            state.connectionError(text(texts.lzdErrStrWrongKeywordLimit()));
+            _closeManageConnectionView();
+            if (flag)
+                _sendConnectionFailedGA(ConnectFailedStatusGA::keywordError, *flag);
+        }
+        break;
+    case ConnectionViewStatus::connectionCodeSearchFailed: {
+        const int attempts = m_states.notifier(connectionCodeLimitProvider).state().attemptCount + 1;
+        // QString::fromLatin1, not QStringLiteral: GCC 12 rejects the latter's static array in a coroutine.
+        const QString minutes = QString::fromLatin1(attempts >= 20 ? "10" : attempts >= 10 ? "5" : "1");
+        state.connectionCodeError(text(texts.lzdErrConnectionCode(minutes)));
+        if (flag)
+            _sendConnectionFailedGA(ConnectFailedStatusGA::connectionCodeSearchFailed, *flag);
+        break;
+    }
+    case ConnectionViewStatus::alreadyConnected:
+        state.connectionError(text(texts.lzdMsgUseByAnother()));
+        _closeManageConnectionView();
+        if (flag) {
+            if (!*flag && m_useCase)
+                m_useCase->disconnectWLAN();
+            _sendConnectionFailedGA(ConnectFailedStatusGA::otherUserConnected, *flag);
+        }
+        break;
+    case ConnectionViewStatus::wifiChangeFailed:
+        if (isPassPhraseDialogOpen) {
+            state.wifiChangeError();
+        } else {
+            co_await callbackManageConnectionView(Failed(ConnectionViewStatus::connectionFailed, false, ConnectFailedStatusGA::wifiChangeFailed));
+        }
+        break;
+    case ConnectionViewStatus::internalError: {
+        const ErrorCode* code = ArgumentAt<ErrorCode>(event, 0);
+        co_await handleInternalError(code ? *code : ErrorCode::unknown);
+        co_return; // no common tail
+    }
+    case ConnectionViewStatus::rwdVersionError:
+        co_await showOneButton(DialogType::error,
+                               text(texts.lzdErrAppVersion1()) + "\n" + text(texts.lzdErrAppVersion2()));
+        state.connectionError(text(texts.lzdErrFailConnectPrj()));
+        _closeManageConnectionView();
+        if (auto* manager = analytics())
+            manager->incrementConnectionFailedCount();
+        if (flag) {
+            if (!*flag && m_useCase)
+                m_useCase->disconnectWLAN();
+            _sendConnectionFailedGA(ConnectFailedStatusGA::versionError, *flag);
+        }
+        break;
+    }
+    co_await commonTail(status, keywordLimitReached);
+}
+
+Task<void> ConnectionManager::handleConnected(const ConnectionViewEvent& event)
+{
+    m_states.notifier(connectionStateProvider).connected();
+    connectedAt = now();
+    const PjInfo* found = ArgumentAt<PjInfo>(event, 0);
+    if (!found) {
+        co_await disconnect();
+        co_await callbackManageConnectionView(
+            InternalError(ErrorCode::connectedError));
+        co_return;
+    }
+    const PjInfo pjInfo = *found;
+    if (auto* manager = analytics())
+        manager->getConnectedTime();
+    isConnectedWireless = pjInfo.bNetworkPathWireless;
+    co_await _startFileReceive(pjInfo);
+    const AppOption option = co_await appOption();
+    m_states.notifier(connectionSharingProvider).setSharingScreen(option.isConnectAndProjection);
+    auto& button = m_states.notifier(disconnectButtonStateProvider);
+    button.disable();
+    if (_connectionHistoryListManager) {
+        auto& visible = m_states.notifier(visiblePjHistoryProvider);
+        if (!visible.state()) {
+            visible.show();
+            co_await AppTimerFactory().delay(kHistoryAddAfterShow);
+        } else if (methodState() == ConnectionMethodState::ipAddress) {
+            co_await AppTimerFactory().delay(kHistoryAddForIpAddress);
+        }
+        co_await _connectionHistoryListManager->addItem(pjInfo);
+        currentHistoryIndex = _connectionHistoryListManager->currentIndex();
+        m_logger.i("ConnectedListIndex: " + std::to_string(*currentHistoryIndex));
+    }
+    // The Disconnect button is re-checked later; the event's handling goes on.
+    if (m_disconnectButtonTimer)
+        m_disconnectButtonTimer->cancel();
+    std::weak_ptr<bool> alive = m_alive;
+    m_disconnectButtonTimer = AppTimerFactory().singleShot(kDisconnectButtonRecheck, [this, alive]() {
+        if (auto living = alive.lock(); !living || !*living)
+            return;
+        const bool idle = m_states.notifier(connectionStandbyStateProvider).state().isIdle();
+        if (idle && connectionState().is<connection_state::Connected>())
+            m_states.notifier(disconnectButtonStateProvider).enable();
+        else
+            m_states.notifier(disconnectButtonStateProvider).disable();
+    });
+    const bool pinned = currentHistoryIndex && _connectionHistoryListManager &&
+                        _connectionHistoryListManager->isPinned(*currentHistoryIndex);
+    if (auto* manager = analytics()) {
+        co_await manager->sendConnected(methodState(), historyLength() > 1, pjInfo.isFindManualMode, pinned);
+        const AppOption again = co_await appOption();
+        manager->sendConnectedSettings(again);
+        // The projector-information exchange may take its full time-out;
+        // the event's handling does not wait for it.
+        fire(manager->sendProjectorInfo(std::make_shared<const PjInfo>(pjInfo)), "sendProjectorInfo");
+    }
+}
+
+Task<void> ConnectionManager::handleDisconnected()
+{
+    changeRow(currentHistoryIndex, ConnectionListState::disconnected);
+    if (auto receiver = getQdf2())
+        receiver->endPolling();
+    const AppOption option = co_await appOption();
+    if (_connectionHistoryListManager) {
+        if (option.isShowHistory) {
+            _connectionHistoryListManager->moveUnderPinnedItem();
+        } else {
+            _connectionHistoryListManager->clear();
+            m_states.notifier(visiblePjHistoryProvider).hide();
+        }
+    }
+    m_states.notifier(connectionStateProvider).disconnect();
+    _closeManageConnectionView();
+    if (auto* manager = analytics()) {
+        const bool survey = co_await manager->isShowSatisfactionSurveyDialog();
+        auto service = dialogs();
+        if (survey && isMounted() && service)
+            co_await service->showSatisfactionDialog(m_context.data(), m_logger);
+        manager->sendConnectTimeEvent();
+    }
+}
+
+Task<void> ConnectionManager::commonTail(ConnectionViewStatus status, bool keywordLimitReached)
+{
+    const auto& texts = lzd();
+    if (methodState() == ConnectionMethodState::connectionHistory) {
+        if (!currentHistoryIndex) {
+            co_await showInternalError(ErrorCode::disconnectError);
+            co_return;
+        }
+        switch (status) {
+        case ConnectionViewStatus::connecting:
+            changeRow(currentHistoryIndex, ConnectionListState::connecting);
+            break;
+        case ConnectionViewStatus::connected:
+            changeRow(currentHistoryIndex, ConnectionListState::connected);
+            break;
+        case ConnectionViewStatus::canceled:
+            changeRow(currentHistoryIndex, ConnectionListState::canceled);
+            break;
+        case ConnectionViewStatus::connectionFailed:
+        case ConnectionViewStatus::rwdVersionError:
+            changeRow(currentHistoryIndex, ConnectionListState::connectionFailed, text(texts.lzdErrFailConnectPrj()));
+            break;
+        case ConnectionViewStatus::pjNotFound:
+            changeRow(currentHistoryIndex, ConnectionListState::connectionFailed,
+                      text(texts.lzdErrStrNoProjectorWasFound()));
+            break;
+        case ConnectionViewStatus::keywordError:
+            if (keywordLimitReached)
+                changeRow(currentHistoryIndex, ConnectionListState::connectionFailed,
+                          text(texts.lzdErrStrWrongKeywordLimit()));
+            break;
+        case ConnectionViewStatus::alreadyConnected:
+            changeRow(currentHistoryIndex, ConnectionListState::connectionFailed, text(texts.lzdMsgUseByAnother()));
+            break;
+        default:
+            break;
+        }
+    }
+    if (status != ConnectionViewStatus::canceled && status != ConnectionViewStatus::disconnected)
+        co_return;
+    const ConnectionStandbyState standby = m_states.notifier(connectionStandbyStateProvider).state();
+    if (const auto& parked = standby.standbyRequest()) {
+        m_logger.i("Starting the parked request: " + standby.toString());
+        switch (parked->method) {
+        case ConnectionMethod::connectionCode:
+            co_await startConnectionCodeSearch(parked->connectionInfo.toString().toStdString());
+            break;
+        case ConnectionMethod::history:
+            co_await startHistoryConnectionSearch(parked->connectionInfo.value<ManagedConnectionInfo>());
+            break;
+        case ConnectionMethod::ipAddress:
+            co_await startIPAddressConnectionSearch(parked->connectionInfo.toString().toStdString());
+            break;
+        }
+    } else {
+        m_logger.i("No parked request");
+    }
+    if (isTerminatePending && !terminateSignal.isCompleted())
+        terminateSignal.complete(true);
+}
+
+// ---- Notices of a disconnection.
+
+Task<void> ConnectionManager::callbackDisconnectReasonDialog(DisconnectReason reason)
+{
+    if (!isMounted()) {
+        m_logger.i("Disconnect reason without a window: " + TextOf(reason));
+        co_return;
+    }
+    const auto& texts = lzd();
+    switch (reason) {
+    case DisconnectReason::none:
+        m_logger.i("Disconnect reason: none");
+        break;
+    case DisconnectReason::networkError:
+        co_await showOneButton(DialogType::error, text(texts.lzdErrStrNetworkError()));
+        break;
+    case DisconnectReason::pjPowerOff:
+        co_await showOneButton(DialogType::information, text(texts.lzdErrStrNsDisconnectedFromPrj()));
+        break;
+    case DisconnectReason::internalError:
+        co_await showOneButton(DialogType::error,
+                               text(texts.lzdErrAppVersion1()) + "\n" + text(texts.lzdErrAppVersion2()));
+        break;
+    default:
+        co_await showInternalError(ErrorCode::disconnectError);
+        break;
+    }
+}
+
+// ---- Disconnect, cancel, band and sharing.
+
+void ConnectionManager::startDisconnect() { fire(disconnect(), "startDisconnect"); }
+
+Task<void> ConnectionManager::disconnect()
+{
+    if (!connectionState().is<connection_state::Connected>()) {
+        m_logger.e("startDisconnect while not connected: " + connectionState().toString());
+        co_return;
+    }
+    if (connectedAt) {
+        const milliseconds passed = now() - *connectedAt;
+        if (passed < kMinimumConnectedTime) {
+            const milliseconds rest = kMinimumConnectedTime - passed;
+            m_logger.i("Disconnect Wait Time: " + std::to_string(rest.count()) + " ms");
+            co_await AppTimerFactory().delay(rest);
+        }
+    }
+    if (auto receiver = getQdf2())
+        receiver->endPolling();
+    changeRow(currentHistoryIndex, ConnectionListState::disconnecting);
+    m_states.notifier(connectionStateProvider).disconnecting();
+    const int result = m_useCase ? m_useCase->startDisconnect() : -1;
+    if (result != 0)
+        m_logger.e("startDisconnect result: " + std::to_string(result));
+    else
+        m_logger.i("startDisconnect result: 0");
+}
+
+void ConnectionManager::cancelConnect()
+{
+    auto& standby = m_states.notifier(connectionStandbyStateProvider);
+    if (const auto& parked = standby.state().standbyRequest()) {
+        if (parked->method == ConnectionMethod::history)
+            changeRow(parked->connectionInfo.value<ManagedConnectionInfo>().index, ConnectionListState::disconnected);
+        standby.reset();
+    }
+    if (methodState() == ConnectionMethodState::connectionHistory)
+        changeRow(currentHistoryIndex, ConnectionListState::canceling);
+    m_states.notifier(connectionStateProvider).canceling();
+    if (m_useCase)
+        m_useCase->cancelConnect();
+}
+
+Task<void> ConnectionManager::setBandwidthControl(BandwidthControl band)
+{
+    if (!connectionState().is<connection_state::Connected>() || !m_useCase) {
+        m_logger.e("setBandwidthControl while not connected: " + TextOf(band));
+        co_return;
+    }
+    m_useCase->setBandwidthControl(band, isConnectedWireless);
+}
+
+void ConnectionManager::setScreenSharingStatus(bool isSharing)
+{
+    if (m_useCase)
+        m_useCase->setScreenSharingStatus(isSharing);
+}
+
+// ---- Drawing data.
+
+Task<void> ConnectionManager::_startFileReceive(PjInfo pjInfo)
+{
+    auto receiver = getQdf2();
+    if (!receiver) {
+        m_logger.w("No drawing-data reception registered");
+        co_return;
+    }
+    const std::string address = pjInfo.isFindManualMode ? pjInfo.ipAddress : std::string(kAccessPointProjectorAddress);
+    co_await receiver->init(address);
+    std::weak_ptr<bool> alive = m_alive;
+    auto living = [alive]() {
+        auto flag = alive.lock();
+        return flag && *flag;
+    };
+    auto& files = m_states.notifier(fileReceiveStateProvider);
+    auto& folder = m_states.notifier(folderImageStateProvider);
+    GetQdf2Callbacks callbacks;
+    callbacks.onPollingStop = [=, &files]() {
+        if (living())
+            files.pollingStop();
+    };
+    callbacks.onPolling = [=, &files]() {
+        if (living())
+            files.polling();
+    };
+    callbacks.onReceiving = [this, living, &files]() {
+        if (!living())
+            return;
+        m_logger.i("Receiving drawing data");
+        files.fileReceiving();
+    };
+    callbacks.onSaving = [this, living, &files]() {
+        if (!living())
+            return;
+        m_logger.i("Saving drawing data");
+        files.fileSaving();
+    };
+    callbacks.onSaved = [this, living, &files, &folder]() {
+        if (!living())
+            return;
+        if (auto* manager = analytics())
+            manager->incrementReceiveCount();
+        files.fileSaveComplete();
+        folder.showAvailable();
+    };
+    callbacks.onSaveFailed = [this, living, &files](SaveFileErrorCode code) {
+        if (!living())
+            return;
+        files.fileSaveFailed();
+        const auto& texts = lzd();
+        std::string message;
+        switch (code) {
+        case SaveFileErrorCode::createFolderError:
+            message = text(texts.lzdErrStrFailSaveReceivedata()) + "\n" + text(texts.lzdErrStrSavefolderSetting());
+            break;
+        case SaveFileErrorCode::createFileError:
+            message = text(texts.lzdErrStrFailSaveReceivedata()) + text(texts.lzdCapCause()) + "\n" +
+                      text(texts.lzdCapDiskfull()) + "\n" + text(texts.lzdCapPermissions());
+            break;
+        case SaveFileErrorCode::otherError:
+            break;
+        }
+        fire(showOneButton(DialogType::error, message), "onSaveFailed");
+    };
+    callbacks.onStorageFull = [this, living, &files, &folder]() {
+        if (!living())
+            return;
+        files.storageFull();
+        folder.showNothing();
+        const auto& texts = lzd();
+        fire(showOneButton(DialogType::error, text(texts.lzdErrStrFailSaveReceivedata()) + text(texts.lzdCapCause()) +
+                                                  "\n" + text(texts.lzdCapDiskfull()) + "\n" +
+                                                  text(texts.lzdCapPermissions())),
+             "onStorageFull");
+    };
+    callbacks.onConverting = [=, &files]() {
+        if (living())
+            files.pptxConverting();
+    };
+    callbacks.onConverted = [=, &files]() {
+        if (living())
+            files.pptxConvertComplete();
+    };
+    callbacks.onConvertFailed = [this, living, &files]() {
+        if (!living())
+            return;
+        if (auto* manager = analytics())
+            manager->sendErrorCode();
+        files.pptxConvertFailed();
+    };
+    callbacks.onPollingEnd = [this, living, &files, &folder]() {
+        if (!living())
+            return;
+        if (auto* manager = analytics())
+            manager->sendReceiveQdf2CountEvent();
+        files.pollingEnd();
+        folder.showNothing();
+    };
+    receiver->registerCallbacks(std::move(callbacks));
+    fire(receiver->startPolling(), "startPolling");
+}
+
+// ---- Closing.
+
+Task<void> ConnectionManager::_waitForTerminate()
+{
+    if (terminateSignal.isCompleted())
+        co_return;
+    auto timedOut = std::make_shared<bool>(false);
+    Completion<bool> signal = terminateSignal;
+    auto timer = AppTimerFactory().singleShot(kTerminateWait, [signal, timedOut]() mutable {
+        if (signal.isCompleted())
+            return;
+        *timedOut = true;
+        signal.complete(false);
+    });
+    co_await terminateSignal;
+    timer->cancel();
+    if (*timedOut) {
+        m_logger.e("The connection did not end within " + std::to_string(kTerminateWait.count() / 1000) + " s");
+        isTerminateTimedOut = true;
+    }
+}
+
+Task<void> ConnectionManager::dispose()
+{
+    if (!m_useCase)
+        co_return;
+    if (auto* manager = analytics())
+        co_await manager->sendTerminateWithoutConnection(historyLength() >= 1);
+    isTerminatePending = true;
+    const ConnectionState state = connectionState();
+    auto receiver = getQdf2();
+    if (state.is<connection_state::Connecting>()) {
+        cancelConnect();
+        co_await _waitForTerminate();
+    } else if (state.is<connection_state::Connected>()) {
+        co_await disconnect();
+        co_await _waitForTerminate();
+        if (receiver)
+            co_await receiver->waitUntilEnd(isTerminateTimedOut);
+    } else if (state.is<connection_state::Disconnecting>()) {
+        co_await _waitForTerminate();
+        if (receiver)
+            co_await receiver->waitUntilEnd(isTerminateTimedOut);
+    } else if (state.is<connection_state::Canceling>()) {
+        co_await _waitForTerminate();
+    }
+    m_useCase->removeCallbackDisconnectReasonDialog();
+    m_useCase->removeCallbackManageConnectionView();
+    const int result = co_await m_useCase->uninitialize();
+    m_logger.i("uninitialize result: " + std::to_string(result));
+}
+
+} // namespace lumora::app

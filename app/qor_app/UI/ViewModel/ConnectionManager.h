@@ -1,0 +1,153 @@
+#pragma once
+// The view model of the connection screens: the three connect flows, one
+// connection at a time (a request made while another connection is being
+// made or ended is parked and started when that one has ended), the engine
+// use case's progress events, the disconnection notices, the drawing-data
+// reception while connected, and the end of the connection at exit.
+// Everything runs on the UI thread.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include "Base/LumoraExport.h"
+#include "app/qor_app/Entity/ConnectionViewEvent.h"
+#include "app/qor_app/Model/UseCase/GetQdf2Usecase.h"
+#include "app/qor_app/Model/UseCase/QuorvUtilsUseCase.h"
+#include "app/qor_app/UI/State/ConnectionStates.h"
+#include "app/qor_app/UI/ViewModel/ConnectionHistoryListManager.h"
+#include "app/qor_app/UI/ViewModel/GoogleAnalyticsManager.h"
+#include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"
+#include "app/qor_app/Utility/AppTime.h"
+
+namespace qor_app {
+class AppLocalizations;
+}
+
+namespace lumora::app {
+
+// What the manager is built over. Each empty member takes the application's
+// own: the shared use case, the service locator's dialogs, tray and
+// drawing-data use case, the installed analytics manager, the settings view
+// model over the registered option use case, the history list manager, the
+// application quit request and the monotonic clock.
+struct LUMORA_EXPORT ConnectionManagerDependencies {
+    std::function<QuorvUtilsUseCase&(std::function<void()> disconnect)> useCase;
+    std::shared_ptr<DialogService> dialogs;
+    std::shared_ptr<SystemTrayManagerIF> tray;
+    std::shared_ptr<GoogleAnalyticsManager> analytics;
+    std::shared_ptr<GetQdf2UseCaseIF> getQdf2;
+    std::shared_ptr<SettingViewManagerIF> settings;
+    std::function<Task<std::shared_ptr<ConnectionHistoryListManager>>(ProviderContainer&,
+                                                                      std::shared_ptr<SettingViewManagerIF>)>
+        historyListManager;
+    std::function<void()> quitApplication;
+    std::function<std::chrono::milliseconds()> now;
+};
+
+class LUMORA_EXPORT ConnectionManager final : public ConnectionManagerIF {
+public:
+    static constexpr int kKeywordErrorLimit = 3;
+    static constexpr std::chrono::milliseconds kKeywordInterval{5000};
+    static constexpr std::chrono::milliseconds kMinimumConnectedTime{4000};
+    static constexpr std::chrono::milliseconds kDisconnectButtonRecheck{4000};
+    static constexpr std::chrono::milliseconds kTerminateWait{30000};
+    static constexpr std::chrono::milliseconds kHistoryAddAfterShow{1200};
+    static constexpr std::chrono::milliseconds kHistoryAddForIpAddress{500};
+    // The projector's own address inside its access-point network.
+    static constexpr const char* kAccessPointProjectorAddress = "192.168.88.1";
+
+    ConnectionManager(QWidget* context, ProviderContainer& states, Logger logger,
+                      ConnectionManagerDependencies dependencies = {});
+    ~ConnectionManager() override;
+
+    Task<void> connectionManagerInitialize() override;
+    Task<void> initialize() override;
+    Task<void> dispose() override;
+    int historyLength() const override;
+
+    Task<void> startConnectionCodeSearch(std::string code) override;
+    Task<void> startIPAddressConnectionSearch(std::string ipAddress) override;
+    Task<void> startHistoryConnectionSearch(ManagedConnectionInfo item) override;
+    Task<int> startConnect(PjInfoPtr pjInfo, std::optional<std::string> keyword = std::nullopt) override;
+    Task<int> startSimpleAPConnect(PjInfoPtr pjInfo, std::string passPhrase, bool isWriteSSIDHistory) override;
+    void cancelConnect() override;
+    // Starts the disconnect without waiting for it (screens and tray);
+    // disconnect() is the awaitable form.
+    void startDisconnect() override;
+    Task<void> disconnect();
+    void setScreenSharingStatus(bool isSharing) override;
+    Task<void> setBandwidthControl(BandwidthControl band) override;
+
+    // The use case's progress events. The list form takes the status first
+    // and its arguments after it, each as a QVariant of its own type.
+    Task<void> callbackManageConnectionView(QVariantList params) override;
+    Task<void> callbackManageConnectionView(ConnectionViewEvent event);
+    Task<void> callbackDisconnectReasonDialog(DisconnectReason reason);
+
+    Task<bool> showWLANSettingSoftNotAvailableDialog(QWidget* context);
+    Task<bool> showCheckFirewallDialog(QWidget* context);
+
+    // Fields of the manager, readable for the screens and tests.
+    bool isPassPhraseDialogOpen = false;
+    bool isKeywordDialogOpen = false;
+    bool isConnectionListDialogOpen = false;
+    int keywordErrorCount = 0;
+    std::optional<int> currentHistoryIndex;
+    bool isConnectedWireless = false;
+    std::optional<std::chrono::milliseconds> lastKeywordAttemptAt;
+    bool isTerminatePending = false;
+    std::optional<std::chrono::milliseconds> connectedAt;
+    bool isTerminateTimedOut = false;
+    QuorvUtilsUseCase* useCase() const { return m_useCase; }
+    bool isMounted() const { return !m_context.isNull(); }
+
+private:
+    Task<bool> _isNeedExclusiveConnection(QVariant info, ConnectionMethod method);
+    Task<void> handleStatus(ConnectionViewEvent event);
+    Task<void> handleConnected(const ConnectionViewEvent& event);
+    Task<void> handleDisconnected();
+    Task<void> commonTail(ConnectionViewStatus status, bool keywordLimitReached);
+    Task<void> handleInternalError(ErrorCode code);
+    void _closeManageConnectionView();
+    void _sendConnectionFailedGA(ConnectFailedStatusGA failure, bool isManual);
+    Task<void> _startFileReceive(PjInfo pjInfo);
+    Task<void> _waitForTerminate();
+    Task<void> showOneButton(DialogType type, std::string text, std::optional<bool> isPositive = std::nullopt);
+    Task<void> showInternalError(ErrorCode code);
+    Task<AppOption> appOption();
+    void quitApplication();
+    void changeRow(std::optional<int> index, ConnectionListState state, std::string message = {});
+    void fire(Task<void> task, std::string what);
+    std::chrono::milliseconds now() const;
+    std::string text(QString value) const;
+    const qor_app::AppLocalizations& lzd() const;
+    ConnectionState connectionState() { return m_states.notifier(connectionStateProvider).state(); }
+    ConnectionMethodState methodState() { return m_states.notifier(connectionMethodStateProvider).state(); }
+    std::shared_ptr<DialogService> dialogs() const;
+    std::shared_ptr<SystemTrayManagerIF> tray() const;
+    std::shared_ptr<GetQdf2UseCaseIF> getQdf2() const;
+    GoogleAnalyticsManager* analytics() const;
+
+    QPointer<QWidget> m_context;
+    ProviderContainer& m_states;
+    Logger m_logger;
+    ConnectionManagerDependencies m_dependencies;
+    QuorvUtilsUseCase* m_useCase = nullptr;
+    std::shared_ptr<ConnectionHistoryListManager> _connectionHistoryListManager;
+    std::shared_ptr<SettingViewManagerIF> m_settings;
+    std::unique_ptr<qor_app::AppLocalizations> m_ownTexts;
+    const qor_app::AppLocalizations* _lzd = nullptr;
+    Completion<bool> terminateSignal;
+    std::shared_ptr<TimerHandle> m_disconnectButtonTimer;
+    // Cleared when the manager goes, so late timers and tasks do nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace lumora::app
