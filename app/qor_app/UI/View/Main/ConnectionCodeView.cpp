@@ -211,8 +211,8 @@ bool ConnectionCodeView::codeConnectionRunning()
 
 bool ConnectionCodeView::codeRequestWaiting()
 {
-    const auto& request = m_ref.read(connectionStandbyStateProvider).standbyRequest();
-    return request && request->method == ConnectionMethod::connectionCode;
+    const ConnectionStandbyState standby = m_ref.read(connectionStandbyStateProvider);
+    return standby.standbyRequest() && standby.standbyRequest()->method == ConnectionMethod::connectionCode;
 }
 
 void ConnectionCodeView::giveFocus() { m_field->edit()->setFocus(Qt::OtherFocusReason); }

@@ -200,6 +200,8 @@ MainView::MainView(ProviderContainer& container, ConnectionManagerIF& connection
 
 MainView::~MainView()
 {
+    for (const auto& timer : m_tooltipTimers)
+        timer->cancel();
     if (m_tooltip)
         delete m_tooltip.data();
 }
@@ -342,11 +344,13 @@ void MainView::placeTooltip()
 void MainView::_hideTooltipAfter5Seconds()
 {
     QPointer<MainView> self(this);
-    // Not cancelled: it hides whatever tooltip is shown when it fires.
-    AppTimerFactory().singleShot(std::chrono::seconds(5), [self]() {
+    // Not cancelled by a later showing: it hides whatever tooltip is shown
+    // when it fires. Only the page's end cancels it.
+    std::erase_if(m_tooltipTimers, [](const auto& timer) { return !timer->isActive(); });
+    m_tooltipTimers.push_back(AppTimerFactory().singleShot(std::chrono::seconds(5), [self]() {
         if (self)
             self->_hideMessageTooltip();
-    });
+    }));
 }
 
 void MainView::_hideMessageTooltip()

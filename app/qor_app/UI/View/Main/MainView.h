@@ -4,6 +4,7 @@
 // the save-folder panel, the other-methods tooltip and the lock overlay.
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -118,6 +119,7 @@ private:
     bool m_locked = false;
     int m_lockMinutes = 0;
     int m_failureCount = 0;
+    std::vector<std::shared_ptr<TimerHandle>> m_tooltipTimers;
 
     ConnectionCodeView* m_codeView;
     CrossFade* m_fade;

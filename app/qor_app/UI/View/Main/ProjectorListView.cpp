@@ -742,7 +742,7 @@ void ProjectorListView::insertRow(int position, std::chrono::milliseconds durati
     SlideInBox* old = slotAt(position);
     auto* slot = makeSlot(list[static_cast<size_t>(position)].index, duration);
     if (old) {
-        m_rowsLayout->replaceWidget(old, slot);
+        delete m_rowsLayout->replaceWidget(old, slot);
         m_slots[static_cast<size_t>(position)] = slot;
         delete old;
     } else {
