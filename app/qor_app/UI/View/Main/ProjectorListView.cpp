@@ -505,7 +505,7 @@ void ConnectionHistoryListItem::_unFocusNickname(bool focused)
         _unFocus();
 }
 
-bool ConnectionHistoryListItem::buttonShown() const { return m_expanded; }
+bool ConnectionHistoryListItem::buttonShown() const { return m_button && m_button->isVisible(); }
 
 bool ConnectionHistoryListItem::connectedShown() const { return m_connected->isVisible() || !m_connected->isHidden(); }
 
