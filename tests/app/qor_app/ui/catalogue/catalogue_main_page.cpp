@@ -4,6 +4,8 @@
 #include "ScreenshotCatalogue.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
 #include "app/qor_app/UI/View/Main/MainView.h"
+#include "app/qor_app/UI/View/Main/ProjectorListView.h"
+#include "app/qor_app/UI/Widget/WidgetLookup.h"
 #include "app/qor_app/UI/View/WindowTitleBar.h"
 
 using namespace lumora::app;
@@ -90,6 +92,9 @@ const lumora::test::CatalogueRegistrar registrar({
                        auto& list = context.container.notifier(connectionHistoryListProvider);
                        list.changeStatus(list.state().front().index, ConnectionListState::connected, "");
                        context.container.notifier(connectionStateProvider).connected();
+                       // As for a row made for a new connection: the after-frame check expands it.
+                       for (auto* row : ChildrenOfType<ConnectionHistoryListItem>(&root))
+                           row->_addCallbackforFocusWhenConnected();
                        Settle();
                    }},
     CatalogueEntry{"MainView", "error",
