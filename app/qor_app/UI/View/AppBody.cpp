@@ -115,9 +115,11 @@ std::vector<PageStack::PageBuilder> AppBody::makePageList()
     MainPageArguments backOnly;
     backOnly.back = [this]() { popPage(); };
 
-    const MainPageArguments arguments[] = {main, other, setting, backOnly, backOnly};
+    MainPageArguments arguments[] = {main, other, setting, backOnly, backOnly};
+    for (auto& argument : arguments)
+        argument.container = m_services.container;
     std::vector<PageStack::PageBuilder> pages;
-    MainPageMaker make = m_services.makePage ? m_services.makePage : MainPageMaker(MakePlaceholderMainPage);
+    MainPageMaker make = m_services.makePage ? m_services.makePage : MainPageMaker(MakeAppMainPage);
     for (int index = 0; index < 5; ++index)
         pages.push_back([make, index, arguments = arguments[index]]() { return make(index, arguments); });
     return pages;

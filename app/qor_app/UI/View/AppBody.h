@@ -36,6 +36,7 @@ struct MainPageArguments {
     std::function<void()> openSaveLocationSettings;   // SettingView: pushPage(4)
     std::function<void()> openVersionInformation;     // SettingView: pushPage(3)
     std::optional<Logger> logger;                     // MainView, AnotherConnectionView
+    ProviderContainer* container = nullptr;           // every page: the observable states
 };
 
 // Makes the widget of page `index` from its arguments (called each time the
@@ -43,6 +44,8 @@ struct MainPageArguments {
 using MainPageMaker = std::function<QWidget*(int index, const MainPageArguments& arguments)>;
 // The pages until their own screens exist: empty, named pages.
 LUMORA_EXPORT QWidget* MakePlaceholderMainPage(int index, const MainPageArguments& arguments);
+// The pages that exist (the main page), else the placeholders.
+LUMORA_EXPORT QWidget* MakeAppMainPage(int index, const MainPageArguments& arguments);
 
 struct AppBodyServices {
     ProviderContainer* container = nullptr;
@@ -57,7 +60,7 @@ struct AppBodyServices {
         makeConnectionManager;
     // The window services over the body's window (default: QtAppWindowService).
     std::function<std::unique_ptr<AppWindowServiceIF>(QWidget* window)> makeWindowService;
-    MainPageMaker makePage = MakePlaceholderMainPage;
+    MainPageMaker makePage = MakeAppMainPage;
 };
 
 class LUMORA_EXPORT AppBody : public QWidget {

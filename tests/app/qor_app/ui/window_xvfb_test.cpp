@@ -88,6 +88,7 @@ TEST_P(WindowOnXvfb, StartEndsShownOrMinimised)
     services.makeConnectionManager = [](QWidget*, ProviderRef&, Logger) {
         return std::make_unique<lumora::test::FakeConnectionManager>();
     };
+    services.makePage = MakePlaceholderMainPage; // the window, not its pages, is under test
     AppBody body(services); // a top-level window of its own
     ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
     if (resident) {
