@@ -36,12 +36,14 @@ struct MainPageArguments {
     std::function<void()> openSaveLocationSettings;   // SettingView: pushPage(4)
     std::function<void()> openVersionInformation;     // SettingView: pushPage(3)
     std::optional<Logger> logger;                     // MainView, AnotherConnectionView
+    ProviderContainer* container = nullptr;           // every page: the observable states
 };
 
 // Makes the widget of page `index` from its arguments (called each time the
 // page comes into view).
 using MainPageMaker = std::function<QWidget*(int index, const MainPageArguments& arguments)>;
-// The pages until their own screens exist: empty, named pages.
+// The pages until their own screens exist: empty, named pages (the other
+// connection methods page is the real one once it has its states and manager).
 LUMORA_EXPORT QWidget* MakePlaceholderMainPage(int index, const MainPageArguments& arguments);
 
 struct AppBodyServices {
