@@ -314,9 +314,9 @@ void IPAddressTab::_onSegmentChange(int position, const QString& text)
         field->setText(rest);
         field->setCursorPosition(rest.size());
         if (position < fieldCount - 1)
-            m_fields[position + 1]->setFocus(Qt::TabFocusReason);
+            m_fields[position + 1]->setFocus(Qt::OtherFocusReason);
     } else if (text.size() >= maxLength && position < fieldCount - 1) {
-        m_fields[position + 1]->setFocus(Qt::TabFocusReason);
+        m_fields[position + 1]->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -126,7 +126,7 @@ std::string KeyWordDialog::getKeyword() const
 void KeyWordDialog::onBoxChanged(int position, const QString& text)
 {
     if (!text.isEmpty() && position < digitCount - 1)
-        _textKeywordControllers[position + 1]->setFocus(Qt::TabFocusReason);
+        _textKeywordControllers[position + 1]->setFocus(Qt::OtherFocusReason);
 }
 
 bool KeyWordDialog::eventFilter(QObject* watched, QEvent* event)

@@ -180,10 +180,9 @@ void SameConnectionCodeListDialog::rebuildRows()
     const std::vector<ManagedConnectionInfo> history = m_ref.watch(connectionHistoryListProvider);
     const auto& texts = TextsOf(this);
     auto* rowsLayout = static_cast<QVBoxLayout*>(m_rowsHost->layout());
-    for (QWidget* row : m_rows) {
-        row->hide();
-        row->deleteLater();
-    }
+    // Rows are rebuilt only for history changes, never from inside a row.
+    for (QWidget* row : m_rows)
+        delete row;
     m_rows.clear();
     m_radios.clear();
     while (QLayoutItem* item = rowsLayout->takeAt(0))

@@ -14,7 +14,9 @@ FilteredFieldInput::FilteredFieldInput(QLineEdit* field, std::function<bool(QCha
 {
     // The line control tells the text first and the selection after it, so
     // the recorded selection is the one before the next edit.
-    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { m_before = text; });
+    // The field's own text, not the signal's: a change made while the field
+    // tells an edit is followed by the edit's stale textChanged.
+    connect(field, &QLineEdit::textChanged, this, [this]() { m_before = m_field->text(); });
     connect(field, &QLineEdit::selectionChanged, this,
             [this]() { m_beforeHadSelection = m_field->hasSelectedText(); });
     connect(field, &QLineEdit::cursorPositionChanged, this, [this]() {
