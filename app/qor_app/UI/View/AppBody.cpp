@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/qor_app/UI/View/AnotherConnectionView.h"
 #include "app/qor_app/UI/View/WindowTitleBar.h"
 #include "app/qor_app/UI/Widget/Theme.h"
 
@@ -18,8 +19,13 @@ const char* MainPageName(int index)
     return index >= 0 && index < 5 ? names[index] : "";
 }
 
-QWidget* MakePlaceholderMainPage(int index, const MainPageArguments&)
+QWidget* MakePlaceholderMainPage(int index, const MainPageArguments& arguments)
 {
+    if (index == static_cast<int>(MainPage::AnotherConnectionView) && arguments.container &&
+        arguments.connectionManager)
+        return new AnotherConnectionView(*arguments.container, *arguments.connectionManager, arguments.back,
+                                         arguments.logger.value_or(Logger("AnotherConnectionView")),
+                                         AnalyticsManager());
     auto* page = new QWidget;
     page->setObjectName(MainPageName(index));
     return page;

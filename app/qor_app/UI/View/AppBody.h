@@ -42,7 +42,8 @@ struct MainPageArguments {
 // Makes the widget of page `index` from its arguments (called each time the
 // page comes into view).
 using MainPageMaker = std::function<QWidget*(int index, const MainPageArguments& arguments)>;
-// The pages until their own screens exist: empty, named pages.
+// The pages until their own screens exist: empty, named pages (the other
+// connection methods page is the real one once it has its states and manager).
 LUMORA_EXPORT QWidget* MakePlaceholderMainPage(int index, const MainPageArguments& arguments);
 // The pages that exist (the main page), else the placeholders.
 LUMORA_EXPORT QWidget* MakeAppMainPage(int index, const MainPageArguments& arguments);
