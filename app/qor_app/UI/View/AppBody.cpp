@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/qor_app/UI/View/SettingPages.h"
 #include "app/qor_app/UI/View/WindowTitleBar.h"
 #include "app/qor_app/UI/Widget/Theme.h"
 
@@ -117,10 +118,26 @@ std::vector<PageStack::PageBuilder> AppBody::makePageList()
 
     const MainPageArguments arguments[] = {main, other, setting, backOnly, backOnly};
     std::vector<PageStack::PageBuilder> pages;
-    MainPageMaker make = m_services.makePage ? m_services.makePage : MainPageMaker(MakePlaceholderMainPage);
+    MainPageMaker make = m_services.makePage ? m_services.makePage : defaultPageMaker();
     for (int index = 0; index < 5; ++index)
         pages.push_back([make, index, arguments = arguments[index]]() { return make(index, arguments); });
     return pages;
+}
+
+MainPageMaker AppBody::defaultPageMaker() const
+{
+    // The settings, version and save-location pages over the body's
+    // services; placeholders for the pages not built here.
+    SettingPagesServices settings;
+    settings.container = m_services.container;
+    settings.tray = m_services.tray;
+    settings.analytics = m_services.analytics;
+    settings.startup = m_services.startup;
+    return [settings](int index, const MainPageArguments& arguments) -> QWidget* {
+        if (QWidget* page = MakeSettingPage(settings, index, arguments))
+            return page;
+        return MakePlaceholderMainPage(index, arguments);
+    };
 }
 
 void AppBody::rebuild()
