@@ -186,9 +186,13 @@ Task<void> InitWizardView::setViewSetting(std::shared_ptr<AppWindowServiceIF> wi
                                           std::function<Task<void>()> centre)
 {
     if (!g_windowReady) {
-        window->whenReady([window, centre]() {
+        // The service keeps the callback: a weak reference avoids a cycle. A
+        // page gone before the window is ready leaves the settings to the next.
+        std::weak_ptr<AppWindowServiceIF> weak = window;
+        window->whenReady([weak, centre]() {
             g_windowReady = true;
-            FireAndForget(ApplyWizardSettings(window, centre), Logger("InitWizardView"), "setViewSetting");
+            if (auto alive = weak.lock())
+                FireAndForget(ApplyWizardSettings(alive, centre), Logger("InitWizardView"), "setViewSetting");
         });
         co_return;
     }
