@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "AppLocalizations.h"
+#include "app/qor_app/UI/View/SaveFolder/ShowFolderPathText.h"
 #include "app/qor_app/UI/ViewModel/SaveFolderViewModels.h"
 #include "app/qor_app/UI/Widget/Assets.h"
 #include "app/qor_app/UI/Widget/Dialog/NotificationDialog.h"
@@ -71,19 +72,11 @@ void SettingFolderView::build()
     content->addWidget(caption);
     content->addSpacing(23);
 
-    // The path box, 470 x 32.
-    m_pathBox = new QWidget(panel);
-    m_pathBox->setObjectName("FolderPathBox");
-    m_pathBox->setFixedSize(470, 32);
-    auto* boxLine = new QHBoxLayout(m_pathBox);
-    boxLine->setContentsMargins(6, 0, 6, 0);
-    m_pathText = MakePlainLabel(QString(), m_pathBox);
+    // The path box, 470 x 32, inner padding 6.35 (whole points here).
     QFont pathFont = AppFont(14);
     pathFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.12);
-    m_pathText->setFont(pathFont);
-    m_pathText->setStyleSheet(QStringLiteral("color: #363535;"));
-    m_pathText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    boxLine->addWidget(m_pathText);
+    m_pathBox = new ShowFolderPathText(QString(), 470, FolderPathTextStyle{pathFont, 0xFF363535}, 6, 32, panel);
+    m_pathBox->setObjectName("FolderPathBox");
     content->addWidget(m_pathBox, 0, Qt::AlignLeft);
     content->addSpacing(30);
 
@@ -110,8 +103,8 @@ void SettingFolderView::build()
 void SettingFolderView::showPath(const std::string& path)
 {
     m_displayedPath = path;
-    if (m_pathText)
-        m_pathText->setText(QString::fromStdString(path));
+    if (m_pathBox)
+        m_pathBox->setText(QString::fromStdString(path));
     update();
 }
 

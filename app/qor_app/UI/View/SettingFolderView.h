@@ -14,6 +14,8 @@ class QPushButton;
 
 namespace lumora::app {
 
+class ShowFolderPathText;
+
 class LUMORA_EXPORT SettingFolderView : public SettingPageBase {
 public:
     SettingFolderView(const SettingPagesServices& services, std::function<void()> back, QWidget* parent = nullptr);
@@ -23,7 +25,7 @@ public:
     const std::string& pendingPath() const { return m_pendingPath; }
     SettingPageHeader* header() const { return m_header; }
     QPushButton* selectButton() const { return m_select; }
-    QWidget* pathBox() const { return m_pathBox; }
+    ShowFolderPathText* pathBox() const { return m_pathBox; }
 
     // The select button's and the back button's actions.
     Task<void> select();
@@ -44,8 +46,7 @@ private:
     // The last valid pick of this visit: what back stores.
     std::string m_validPick;
     SettingPageHeader* m_header = nullptr;
-    QWidget* m_pathBox = nullptr;
-    QLabel* m_pathText = nullptr;
+    ShowFolderPathText* m_pathBox = nullptr;
     QPushButton* m_select = nullptr;
 };
 

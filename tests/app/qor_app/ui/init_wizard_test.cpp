@@ -8,6 +8,7 @@
 
 #include "app/qor_app/UI/View/AppView.h"
 #include "app/qor_app/UI/View/InitWizardView/InitWizardView.h"
+#include "app/qor_app/UI/View/SaveFolder/ShowFolderPathText.h"
 #include "support/AppTestEnvironment.h"
 #include "support/DrawingDataFakes.h"
 #include "ui/UiFakes.h"
@@ -373,6 +374,7 @@ TEST_F(SaveLocationTest, FinishWithoutAPickStoresTheDefaultFolderAndTheOptions)
     SaveLocationView* save = open();
     ASSERT_NE(save, nullptr);
     EXPECT_EQ(save->shownPath(), kDefaultFolder);
+    EXPECT_EQ(save->pathBox()->text(), QString(kDefaultFolder));
     Click(save->finishButton());
     ProcessEvents();
     EXPECT_EQ(store.texts["AnnotationFileFolderPath"], kDefaultFolder);

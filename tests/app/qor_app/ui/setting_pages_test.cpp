@@ -22,6 +22,7 @@
 #include "app/qor_app/Model/Gateway/SaveFolderChecks.h"
 #include "app/qor_app/Model/UseCase/SaveFolderUseCases.h"
 #include "app/qor_app/UI/State/ConnectionStates.h"
+#include "app/qor_app/UI/View/SaveFolder/ShowFolderPathText.h"
 #include "app/qor_app/UI/View/SettingFolderView.h"
 #include "app/qor_app/UI/View/SettingView.h"
 #include "app/qor_app/UI/View/VersionInfoView.h"
@@ -471,6 +472,10 @@ TEST_F(SettingFolderViewTest, PathLengthCountsUtf8BytesUpTo931)
     ProcessEvents();
     EXPECT_EQ(page->displayedPath(), accepted.string());
     EXPECT_TRUE(dialogs.calls().empty());
+    // Wider than the box: shown right-aligned with its end in view.
+    EXPECT_EQ(page->pathBox()->text(), QString::fromStdString(accepted.string()));
+    EXPECT_TRUE(page->pathBox()->isOverflowing());
+    EXPECT_EQ(page->pathBox()->scrollOffset(), page->pathBox()->maxScroll());
 
     picker->answers = {refused.string()};
     Click(page->selectButton());

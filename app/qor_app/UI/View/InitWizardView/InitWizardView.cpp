@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "AppLocalizations.h"
+#include "app/qor_app/UI/View/SaveFolder/ShowFolderPathText.h"
 #include "app/qor_app/UI/View/WindowTitleBar.h"
 #include "app/qor_app/UI/ViewModel/SaveFolderViewModels.h"
 #include "app/qor_app/UI/Widget/Assets.h"
@@ -513,16 +514,8 @@ void SaveLocationView::buildContent(QWidget* panel, QWidget* buttonBar)
     column->addSpacing(25);
 
     // The folder-path box, 384 x 30.
-    m_pathBox = new QWidget(panel);
+    m_pathBox = new ShowFolderPathText(QString(), 384, FolderPathTextStyle{AppFont(16), 0xFF363535}, 12, 30, panel);
     m_pathBox->setObjectName("FolderPathBox");
-    m_pathBox->setFixedSize(384, 30);
-    auto* boxLine = new QHBoxLayout(m_pathBox);
-    boxLine->setContentsMargins(12, 0, 12, 0);
-    m_pathText = MakePlainLabel(QString(), m_pathBox);
-    m_pathText->setFont(AppFont(16));
-    m_pathText->setStyleSheet(QStringLiteral("color: #363535;"));
-    m_pathText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    boxLine->addWidget(m_pathText);
     AddBlock(column, m_pathBox, Qt::AlignHCenter);
     column->addSpacing(13);
 
@@ -565,8 +558,8 @@ Task<void> SaveLocationView::afterFirstFrame()
 void SaveLocationView::showPath(const std::string& path)
 {
     m_shownPath = path;
-    if (m_pathText)
-        m_pathText->setText(QString::fromStdString(path));
+    if (m_pathBox)
+        m_pathBox->setText(QString::fromStdString(path));
     update();
 }
 

@@ -22,6 +22,8 @@ class QLabel;
 
 namespace lumora::app {
 
+class ShowFolderPathText;
+
 struct InitWizardServices {
     WizardsViewModelIF* wizards = nullptr;
     GoogleAnalyticsManagerIF* analytics = nullptr;
@@ -163,7 +165,7 @@ public:
     const std::string& shownPath() const { return m_shownPath; }
     QWidget* selectButton() const { return m_select; }
     InitWizardButton* finishButton() const { return m_finish; }
-    QWidget* pathBox() const { return m_pathBox; }
+    ShowFolderPathText* pathBox() const { return m_pathBox; }
 
     Task<void> select();
     Task<void> finish();
@@ -180,8 +182,7 @@ private:
     std::string m_shownPath;
     QWidget* m_select = nullptr;
     InitWizardButton* m_finish = nullptr;
-    QWidget* m_pathBox = nullptr;
-    QLabel* m_pathText = nullptr;
+    ShowFolderPathText* m_pathBox = nullptr;
 };
 
 } // namespace lumora::app
