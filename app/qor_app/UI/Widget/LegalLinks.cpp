@@ -174,7 +174,8 @@ LegalDocumentLink::LegalDocumentLink(LegalDocument document, const QString& text
     // A style sheet keeps the colour when the label is reparented.
     setStyleSheet(QStringLiteral("color: #1e3ef8;"));
     setCursor(Qt::PointingHandCursor);
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Top left of its block in every language.
+    setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop);
     if (style.lineHeight > 0)
         setMinimumHeight(style.lineHeight);
 }
