@@ -168,7 +168,8 @@ void VersionInfoView::startCheck()
 Task<void> VersionInfoView::check()
 {
     QPointer<VersionInfoView> self(this);
-    const bool newer = co_await m_manager->checkLatestVersion();
+    auto manager = m_manager;
+    const bool newer = co_await manager->checkLatestVersion();
     if (!self)
         co_return;
     m_newerVersion = newer;

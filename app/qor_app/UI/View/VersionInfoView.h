@@ -37,7 +37,8 @@ private:
     Task<void> check();
 
     std::function<void()> m_back;
-    std::unique_ptr<VersionInfoViewManagerIF> m_manager;
+    // Shared with a running check, which may outlive the page.
+    std::shared_ptr<VersionInfoViewManagerIF> m_manager;
     bool m_newerVersion = false;
     bool m_checkStarted = false;
     SettingPageHeader* m_header = nullptr;
