@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/qor_app/UI/View/AnotherConnectionView.h"
+#include "app/qor_app/UI/View/SettingPages.h"
 #include "app/qor_app/UI/View/WindowTitleBar.h"
 #include "app/qor_app/UI/Widget/Theme.h"
 
@@ -125,10 +126,26 @@ std::vector<PageStack::PageBuilder> AppBody::makePageList()
     for (auto& argument : arguments)
         argument.container = m_services.container;
     std::vector<PageStack::PageBuilder> pages;
-    MainPageMaker make = m_services.makePage ? m_services.makePage : MainPageMaker(MakeAppMainPage);
+    MainPageMaker make = m_services.makePage ? m_services.makePage : defaultPageMaker();
     for (int index = 0; index < 5; ++index)
         pages.push_back([make, index, arguments = arguments[index]]() { return make(index, arguments); });
     return pages;
+}
+
+MainPageMaker AppBody::defaultPageMaker() const
+{
+    // The settings, version and save-location pages over the body's
+    // services; the main and other-methods pages otherwise.
+    SettingPagesServices settings;
+    settings.container = m_services.container;
+    settings.tray = m_services.tray;
+    settings.analytics = m_services.analytics;
+    settings.startup = m_services.startup;
+    return [settings](int index, const MainPageArguments& arguments) -> QWidget* {
+        if (QWidget* page = MakeSettingPage(settings, index, arguments))
+            return page;
+        return MakeAppMainPage(index, arguments);
+    };
 }
 
 void AppBody::rebuild()

@@ -13,6 +13,7 @@
 #include "Base/LumoraExport.h"
 #include "app/qor_app/Model/UseCase/AppOptionUsecase.h"
 #include "app/qor_app/Model/UseCase/GoogleAnalyticsUseCase.h"
+#include "app/qor_app/Model/UseCase/StartupUsecase.h"
 #include "app/qor_app/UI/State/StateNotifier.h"
 #include "app/qor_app/UI/View/PageStack.h"
 #include "app/qor_app/UI/View/WindowService.h"
@@ -61,7 +62,11 @@ struct AppBodyServices {
         makeConnectionManager;
     // The window services over the body's window (default: QtAppWindowService).
     std::function<std::unique_ptr<AppWindowServiceIF>(QWidget* window)> makeWindowService;
-    MainPageMaker makePage = MakeAppMainPage;
+    // Null: the settings, version and save-location pages over these
+    // services, and the main and other-methods pages.
+    MainPageMaker makePage;
+    // The login item the settings page updates (may be null).
+    std::shared_ptr<StartupUsecase> startup;
 };
 
 class LUMORA_EXPORT AppBody : public QWidget {
@@ -95,6 +100,7 @@ private:
     Task<void> readOptionsForTray();
     Task<bool> _onExitRequested();
     std::vector<PageStack::PageBuilder> makePageList();
+    MainPageMaker defaultPageMaker() const;
 
     AppBodyServices m_services;
     ProviderRef m_ref;

@@ -1,6 +1,8 @@
 #include "app/qor_app/UI/View/AppView.h"
 
+#include "app/qor_app/UI/View/InitWizardView/InitWizardView.h"
 #include "app/qor_app/Utility/Logger.h"
+#include "app/qor_app/Utility/ServiceLocator.h"
 
 namespace lumora::app {
 
@@ -78,6 +80,8 @@ void AppView::rebuild()
         next = m_services.makeBody();
     else if (choice.page != AppViewPage::Body && m_services.makeWizardPage)
         next = m_services.makeWizardPage(choice.page);
+    else if (choice.page != AppViewPage::Body)
+        next = MakeInitWizardPage(defaultWizardServices(), choice.page);
     else
         next = MakePlaceholderWizardPage(choice.page);
     next->setParent(this);
@@ -87,6 +91,17 @@ void AppView::rebuild()
         m_child->hide();
     m_child = next;
     m_hasChild = true;
+}
+
+InitWizardServices AppView::defaultWizardServices() const
+{
+    InitWizardServices services;
+    services.wizards = m_services.wizards;
+    services.analytics = m_services.analytics;
+    auto& locator = ServiceLocator::instance();
+    if (locator.isRegistered<AppInitializeUseCaseIF>())
+        services.appInitialize = locator.get<AppInitializeUseCaseIF>();
+    return services;
 }
 
 void AppView::resizeEvent(QResizeEvent*)

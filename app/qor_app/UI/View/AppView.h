@@ -13,6 +13,8 @@
 
 namespace lumora::app {
 
+struct InitWizardServices;
+
 // The pages AppView chooses between, in the order it tests them.
 enum class AppViewPage { PrivacyStatement, UsageSurvey, Body, SaveLocation, Resident };
 LUMORA_EXPORT const char* AppViewPageName(AppViewPage page);
@@ -55,6 +57,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The wizard pages' services when no page maker is given.
+    InitWizardServices defaultWizardServices() const;
+
     AppViewServices m_services;
     Subscription m_watch;
     AppViewPage m_current = AppViewPage::PrivacyStatement;
