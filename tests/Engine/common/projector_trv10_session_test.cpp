@@ -10,16 +10,19 @@
 #include <thread>
 
 #include "Engine/common/CEncodeChunk.h"
+#include "Engine/common/CStLock.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/CVaskProjectionServer.h"
 #include "ProjectorTRV10TestSupport.h"
 #include "RecordingLog.h"
 #include "SessionTestSupport.h"
+#include "TRV10LayoutMessages.h"
 
 using namespace trv10_test;
 using lumora::test::LoopbackAddress;
 using lumora::test::RecordingLog;
 using lumora::test::SessionPeer;
+using trv10_layout::UserListMessage;
 
 namespace {
 
@@ -86,6 +89,13 @@ protected:
     {
         manager.reset();
         peer.reset();
+    }
+
+    uint32_t OwnUniqueID()
+    {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        CUserInfo* own = manager->GetUserInfoList()->GetUserInfoMySelf();
+        return own ? own->UniqID : 0;
     }
 
     std::unique_ptr<SessionPeer> peer;
@@ -174,7 +184,6 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
     RecordingLog log(&g_pPrjControllerLog);
     Start("", true);
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
-    manager->SetUpdateLayoutStepForTesting(2, true);
     peer->Send("close M");
     const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectStatusError).empty(); });
     if (!reported) {
@@ -188,11 +197,23 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
     const auto status = notices.Of(e_ConnectStatusError);
     EXPECT_EQ(status[0].record.nRetCode, -422);
     EXPECT_EQ(manager->GetUpdateLayoutStep(), 0);
-    EXPECT_FALSE(manager->AnyUpdateLayoutFlag());
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_RECONNECTING_GETUSER; }));
+
+    // Every client back: 7 asks the master for the user list (271), 8 waits.
+    const auto request = peer->WaitFor("REQ M 271", std::chrono::seconds(30));
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_WAIT_USERLIST; }));
+    // The user list (270) brings the session back (4, notice -423) and the
+    // current layout goes out again (264).
+    const uint32_t own = OwnUniqueID();
+    peer->Send("send M " + UserListMessage(1, own));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    ASSERT_TRUE(peer->WaitFor("REQ M 264", std::chrono::seconds(30)));
     const auto path = StatusPath(log);
-    const std::vector<int> tail(path.end() - 3, path.end());
-    EXPECT_EQ(tail, (std::vector<int>{5, 6, 7}));
+    const std::vector<int> tail(path.end() - 5, path.end());
+    EXPECT_EQ(tail, (std::vector<int>{5, 6, 7, 8, 4}));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(e_ConnectStatusError).size() == 2; }));
+    EXPECT_EQ(notices.Of(e_ConnectStatusError)[1].record.nRetCode, -423);
+    EXPECT_FALSE(notices.Of(6).empty()); // the user-list notice of the applied list
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
     manager.reset(); // its threads use the engine clock of this test
