@@ -85,7 +85,7 @@ inline std::string ModerationAnswer(bool accept, uint32_t category = 0, uint32_t
 // 279: the control mode (3 names the moderator).
 inline std::string ControlModeMessage(uint32_t mode, uint32_t moderator)
 {
-    return "{\"id\": 279, \"header_only\": true, \"ext\": [[37, [" + std::to_string(mode) + ", " +
+    return "{\"id\": 279, \"ext\": [[37, [" + std::to_string(mode) + ", " +
            UserModel(moderator) + "]]]}";
 }
 
