@@ -414,6 +414,12 @@ void CProjectorManagerTRV10::SetUpdateLayoutStepForTesting(int step, bool flags)
     m_bAcceptMyLayout = m_bReqKeyEmulationLan = m_bOtherUserUpdating = flags;
 }
 
+void CProjectorManagerTRV10::SetUpdateLayoutStepOnlyForTesting(int step)
+{
+    CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+    m_nUpdateLayoutStep = step;
+}
+
 // ------------------------------------------------------------ connect status
 
 bool CProjectorManagerTRV10::AnyClientRetrying()

@@ -178,6 +178,8 @@ public:
     // Layout-update state (the layout steps fill it).
     int GetUpdateLayoutStep();
     void SetUpdateLayoutStepForTesting(int step, bool flags);
+    // Only the step: the retry mark of an earlier round stays.
+    void SetUpdateLayoutStepOnlyForTesting(int step);
     bool AnyUpdateLayoutFlag();
 
     // ISessionProjectorManager: this manager answers the multi-user queries.
