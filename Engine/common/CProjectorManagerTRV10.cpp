@@ -273,10 +273,6 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
 
 // ------------------------------------------------------------ parameters
 
-int CProjectorManagerTRV10::UpdateActiveList(_TRVENGINE_MULTILAYOUT*) { return 0; }
-
-int CProjectorManagerTRV10::SetProjectionModeParameterSub(int, int) { return 0; }
-
 int CProjectorManagerTRV10::SetProjectionParametersInfo(int parameterId, void* data, int size)
 {
     auto* record = static_cast<TRVENGINE_PARAMINFO_COMMONDATA*>(data);
@@ -393,9 +389,8 @@ bool CProjectorManagerTRV10::IsConnecting()
 void CProjectorManagerTRV10::ResetUpdateLayoutState()
 {
     CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-    m_nUpdateLayoutStep = 0;
-    m_bReqUpdateLayout = m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = false;
-    m_bAcceptMyLayout = m_bReqKeyEmulationLan = m_bOtherUserUpdating = false;
+    ResetUpdateLayoutStateLocked();
+    m_bOtherUserUpdating = false;
 }
 
 int CProjectorManagerTRV10::GetUpdateLayoutStep()
@@ -417,6 +412,12 @@ void CProjectorManagerTRV10::SetUpdateLayoutStepForTesting(int step, bool flags)
     m_nUpdateLayoutStep = step;
     m_bReqUpdateLayout = m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = flags;
     m_bAcceptMyLayout = m_bReqKeyEmulationLan = m_bOtherUserUpdating = flags;
+}
+
+void CProjectorManagerTRV10::SetUpdateLayoutStepOnlyForTesting(int step)
+{
+    CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+    m_nUpdateLayoutStep = step;
 }
 
 // ------------------------------------------------------------ connect status

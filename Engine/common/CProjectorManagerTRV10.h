@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <pthread.h>
 #include <set>
+#include <vector>
 
 #include "Engine/common/CProjectorManagerNetwork.h"
 #include "Engine/common/CProjectorManagerTRV10NoticeFilter.h"
@@ -70,13 +71,64 @@ public:
     int CallbackMessage(int code, void* data, int size) override;
     bool IsConnecting() override;
     int PrepareConnectClientResolution(_TRVENGINE_CONNECTPROJLIST* list) override;
-    // Appended.
-    int SetProjectionModeParameterSub(int value, int sub) override;
+    int SetProjectionModeParameter(int projectorId, int mode) override;
+    int SetUserMode(int mode, wchar_t* moderatorPassword) override;
+    // Appended: the own projection mode without the participant test.
+    int SetProjectionModeParameterSub(int projectorId, int mode) override;
 
     // Connect preparation.
     int PrepareConnectMaxUserNum(_TRVENGINE_CONNECTPROJLIST* list);
-    // Parameter 8: the next four-screen layout (the layout feature fills it).
+    // Parameter 8: the next four-screen layout (null: the current one again).
     int UpdateActiveList(_TRVENGINE_MULTILAYOUT* layout);
+    int InitializeActiveList();
+
+    // Layout updates (CProjectorManagerTRV10Layout.cpp).
+    int NextMalutiLayoutCmdSub();
+    int SendVaskUpdateActiveList();
+    int SendVaskMirrorUpdateActiveList();
+    int AnalysisAcceptUpdateActiveListSub(ISessionProjector* projector, uint32_t sequence, VASK_USER_ID* updater,
+                                          VASK_USER_ID_LIST* active, VASK_USER_ID_LIST* reserve);
+    int AnalysisRejectUpdateActiveListSub(ISessionProjector* projector, uint32_t sequence, int category, int cause);
+    int AnalysisAcceptMirrorUpdateActiveListSub(ISessionProjector* projector, uint32_t sequence,
+                                                VASK_USER_ID* updater, VASK_USER_ID_LIST* active,
+                                                VASK_USER_ID_LIST* reserve);
+    int AnalysisAcceptMirrorUpdateActiveListSubSub(ISessionProjector* projector, uint32_t sequence);
+    int AnalysisRejectMirrorUpdateActiveListSub(ISessionProjector* projector, uint32_t sequence, int category,
+                                                int cause);
+    int AnalysisUserListSub(uint32_t sequence, VASK_USER_ID_LIST* active, VASK_USER_ID_LIST* reserve,
+                            VASK_USER_ID_LIST* all, bool firstUser);
+    bool GetCurrentAcceptSeqNo(uint32_t* sequence);
+    // Call with the layout lock held.
+    void IsEndUpdateLayout(bool* ended, int* result);
+    int LayoutNotifyUI(VASK_USER_ID* updater, VASK_USER_ID_LIST* active, VASK_USER_ID_LIST* reserve);
+    int UserListNotifyUI(bool next);
+    int CreateNotifyDataLayout(unsigned char** record, uint32_t* size, VASK_USER_ID* updater,
+                               VASK_USER_ID_LIST* active, VASK_USER_ID_LIST* reserve);
+    int CreateDataNotifyUserListInfo(unsigned char** record, uint32_t* size, bool next);
+    int DeliveryInfoNotifyUI(unsigned char* data, int size);
+
+    // Projection modes and moderation (CProjectorManagerTRV10Moderation.cpp).
+    int CheckModeratorPassword(const wchar_t* password);
+    int NextChangeUserModeCmd();
+    int NextChangeUserModeCmdSub(bool* changed);
+    int SendRequestModeration();
+    int SendReleaseModeration();
+    int AnalysisAcceptModerationSub();
+    int AnalysisRejectModerationSub();
+    int ProjectionConfigurationNotifyUI(bool request);
+    int ProjectionConfigurationNotifyUISub(_TRVENGINE_PROJECTION_CONFIGURATION_INFO* record);
+    int ScreenLockStatusNotifyUI(uint32_t value);
+    // The user-to-user step and the delivery time-outs (0 until those land).
+    virtual int NextU2UCmd() { return 0; }
+    virtual void CheckTimeoutDelivery() {}
+    // State readers for the session's tests and the engine.
+    int GetUserModeStep();
+    bool IsModeratorPasswordChecked() const { return m_bModeratorPasswordChecked.load(); }
+    bool IsFirstRecvRequireConnectPconAfterReconnect() const
+    {
+        return m_bFirstRecvRequireConnectPconAfterReconnect.load();
+    }
+    bool IsOtherUserUpdating();
 
     // Connect status (status values TRV10STATUS_*).
     int GetTRV10ConnectStatus() override { return m_nTRV10ConnectStatus.load(); }
@@ -126,6 +178,8 @@ public:
     // Layout-update state (the layout steps fill it).
     int GetUpdateLayoutStep();
     void SetUpdateLayoutStepForTesting(int step, bool flags);
+    // Only the step: the retry mark of an earlier round stays.
+    void SetUpdateLayoutStepOnlyForTesting(int step);
     bool AnyUpdateLayoutFlag();
 
     // ISessionProjectorManager: this manager answers the multi-user queries.
@@ -141,43 +195,36 @@ public:
     // Session steps of the server thread; the steps' own work lands with
     // the layout, moderation and WebRTC features (0 until then).
     int NextDisconnectCmd() override { return 0; }
-    int GetUserListCmd() override { return 0; }
-    int NextMalutiLayoutCmd() override { return 0; }
-    int NextModerationCmd() override { return 0; }
+    int GetUserListCmd() override;
+    int NextMalutiLayoutCmd() override;
+    int NextModerationCmd() override;
     int SendWebRTCCmd() override { return 0; }
     int NextReconnectCmd() override { return CProjectorManagerNetwork::NextReconnectCmd(); }
 
     // ISessionProjectorManagerTRV10: operations the layout, moderation,
     // user-to-user and delivery features fill (0 until then).
-    void ChkUserModeRequest() override {}
+    void ChkUserModeRequest() override;
     int AfterConnect(bool) override { return 0; }
-    void NotifyNowProjectionModeToModerator() override {}
-    int AnalysisAcceptUpdateActiveList(ISessionProjector*, uint32_t, VASK_USER_ID*, VASK_USER_ID_LIST*,
-                                       VASK_USER_ID_LIST*) override
-    {
-        return 0;
-    }
-    int AnalysisRejectUpdateActiveList(ISessionProjector*, uint32_t, int, int) override { return 0; }
-    int AnalysisAcceptMirrorUpdateActiveList(ISessionProjector*, uint32_t, VASK_USER_ID*, VASK_USER_ID_LIST*,
-                                             VASK_USER_ID_LIST*) override
-    {
-        return 0;
-    }
-    int AnalysisRejectMirrorUpdateActiveList(ISessionProjector*, uint32_t, int, int) override { return 0; }
-    int AnalysisAcceptModeration(ISessionProjector*) override { return 0; }
-    int AnalysisRejectModeration(ISessionProjector*, int, int) override { return 0; }
+    void NotifyNowProjectionModeToModerator() override;
+    int AnalysisAcceptUpdateActiveList(ISessionProjector* projector, uint32_t sequence, VASK_USER_ID* updater,
+                                       VASK_USER_ID_LIST* active, VASK_USER_ID_LIST* reserve) override;
+    int AnalysisRejectUpdateActiveList(ISessionProjector* projector, uint32_t sequence, int category,
+                                       int cause) override;
+    int AnalysisAcceptMirrorUpdateActiveList(ISessionProjector* projector, uint32_t sequence, VASK_USER_ID* updater,
+                                             VASK_USER_ID_LIST* active, VASK_USER_ID_LIST* reserve) override;
+    int AnalysisRejectMirrorUpdateActiveList(ISessionProjector* projector, uint32_t sequence, int category,
+                                             int cause) override;
+    int AnalysisAcceptModeration(ISessionProjector* projector) override;
+    int AnalysisRejectModeration(ISessionProjector* projector, int category, int cause) override;
     int AnalysisU2UCommand(ISessionProjector*, vask_records::e_command_u2u_command*, VASK_INVOICE*,
                            VASK_OCTET_STRING*) override
     {
         return 0;
     }
-    int AnalysisUserList(ISessionProjector*, uint32_t, VASK_USER_ID_LIST*, VASK_USER_ID_LIST*, VASK_USER_ID_LIST*,
-                         bool) override
-    {
-        return 0;
-    }
-    int SetRWDControlModeInfo(ISessionProjector*, VASK_RWD_CONTROL_MODE*) override { return 0; }
-    int AnalysisRWDControlMode(ISessionProjector*, VASK_RWD_CONTROL_MODE*, bool) override { return 0; }
+    int AnalysisUserList(ISessionProjector* projector, uint32_t sequence, VASK_USER_ID_LIST* active,
+                         VASK_USER_ID_LIST* reserve, VASK_USER_ID_LIST* all, bool firstUser) override;
+    int SetRWDControlModeInfo(ISessionProjector* projector, VASK_RWD_CONTROL_MODE* mode) override;
+    int AnalysisRWDControlMode(ISessionProjector* projector, VASK_RWD_CONTROL_MODE* mode, bool restarted) override;
     int AnalysisRecvDisconnectCmd(ISessionProjector*, int, int, int) override { return 0; }
     int AnalysisDeliveryData(ISessionProjector*, vask_records::e_command_delivery_data*, VASK_OCTET_STRING*,
                              bool) override
@@ -214,6 +261,20 @@ private:
     // Whether a session client of the projectors still retries its connection.
     bool AnyClientRetrying();
     CProjectorTRV10* GetProjectorTRV10(int projectorId);
+    // Layout helpers; the caller holds the layout lock.
+    void ResetUpdateLayoutStateLocked();
+    int InitializeActiveListLocked();
+    int UpdateActiveListLocked(_TRVENGINE_MULTILAYOUT* layout);
+    // Notices owed by a step that held a lock, posted after it in order.
+    enum class OwedNotice { UserList, UserListNext, Layout, LayoutEmpty, Configuration, ConfigurationRequest,
+                            ScreenLockOff };
+    void PostOwedNotices(const std::vector<OwedNotice>& owed, VASK_USER_ID* updater = nullptr,
+                         VASK_USER_ID_LIST* active = nullptr, VASK_USER_ID_LIST* reserve = nullptr);
+    // The sub-step of a control-mode message; fills the notices it makes due.
+    int AnalysisRWDControlModeSub(VASK_RWD_CONTROL_MODE* mode, bool restarted, std::vector<OwedNotice>* owed);
+    CProjector* GetMasterProjector();
+    // The session's failure of a step: notice 2 of all projectors, -406/97/11.
+    void NotifySessionStepError();
     bool IsMasterProjector(CProjector* projector);
 
     CUserInfoList m_cUInfoList;

@@ -28,6 +28,8 @@ CUserInfo& CUserInfo::operator=(const CUserInfo& other)
     Disconnect = other.Disconnect;
     ProjectionStatus = other.ProjectionStatus;
     bModeratorNoticePending = other.bModeratorNoticePending;
+    bSendProjectionStatus = other.bSendProjectionStatus;
+    bSendDisconnect = other.bSendDisconnect;
     CopyShareInfo(other.ShareInfo);
     ReceivedBlocks = other.ReceivedBlocks;
     bSessionFlag = other.bSessionFlag;
@@ -49,6 +51,8 @@ void CUserInfo::TakeUser(const VASK_USER_ID& user)
     Disconnect = false;
     ProjectionStatus = kProjectionStatusPlay;
     bModeratorNoticePending = false;
+    bSendProjectionStatus = false;
+    bSendDisconnect = false;
     ResetThumbnailData();
 }
 

@@ -96,6 +96,8 @@ public:
     bool Disconnect = false;
     uint32_t ProjectionStatus = kProjectionStatusPlay;
     bool bModeratorNoticePending = false; // a projection-mode notice waits for the moderator
+    bool bSendProjectionStatus = false;   // a Play/Pause/Stop command is to be sent to this user
+    bool bSendDisconnect = false;         // a Disconnect command is to be sent to this user
     SHARE_INFORMATION_DATA ShareInfo;
     ReceivedBlockSet ReceivedBlocks;
     uint8_t bSessionFlag = 0;        // kept for the multi-user session

@@ -5,21 +5,26 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <thread>
 
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CEncodeChunk.h"
+#include "Engine/common/CStLock.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/CVaskProjectionServer.h"
 #include "ProjectorTRV10TestSupport.h"
 #include "RecordingLog.h"
 #include "SessionTestSupport.h"
+#include "TRV10LayoutMessages.h"
 
 using namespace trv10_test;
 using lumora::test::LoopbackAddress;
 using lumora::test::RecordingLog;
 using lumora::test::SessionPeer;
+using trv10_layout::UserListMessage;
 
 namespace {
 
@@ -86,6 +91,13 @@ protected:
     {
         manager.reset();
         peer.reset();
+    }
+
+    uint32_t OwnUniqueID()
+    {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        CUserInfo* own = manager->GetUserInfoList()->GetUserInfoMySelf();
+        return own ? own->UniqID : 0;
     }
 
     std::unique_ptr<SessionPeer> peer;
@@ -174,7 +186,6 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
     RecordingLog log(&g_pPrjControllerLog);
     Start("", true);
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
-    manager->SetUpdateLayoutStepForTesting(2, true);
     peer->Send("close M");
     const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectStatusError).empty(); });
     if (!reported) {
@@ -188,11 +199,23 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
     const auto status = notices.Of(e_ConnectStatusError);
     EXPECT_EQ(status[0].record.nRetCode, -422);
     EXPECT_EQ(manager->GetUpdateLayoutStep(), 0);
-    EXPECT_FALSE(manager->AnyUpdateLayoutFlag());
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_RECONNECTING_GETUSER; }));
+
+    // Every client back: 7 asks the master for the user list (271), 8 waits.
+    const auto request = peer->WaitFor("REQ M 271", std::chrono::seconds(30));
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_WAIT_USERLIST; }));
+    // The user list (270) brings the session back (4, notice -423) and the
+    // current layout goes out again (264).
+    const uint32_t own = OwnUniqueID();
+    peer->Send("send M " + UserListMessage(1, own));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    ASSERT_TRUE(peer->WaitFor("REQ M 264", std::chrono::seconds(30)));
     const auto path = StatusPath(log);
-    const std::vector<int> tail(path.end() - 3, path.end());
-    EXPECT_EQ(tail, (std::vector<int>{5, 6, 7}));
+    const std::vector<int> tail(path.end() - 5, path.end());
+    EXPECT_EQ(tail, (std::vector<int>{5, 6, 7, 8, 4}));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(e_ConnectStatusError).size() == 2; }));
+    EXPECT_EQ(notices.Of(e_ConnectStatusError)[1].record.nRetCode, -423);
+    EXPECT_FALSE(notices.Of(6).empty()); // the user-list notice of the applied list
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
     manager.reset(); // its threads use the engine clock of this test
@@ -261,6 +284,167 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
     manager.reset(); // its threads use the engine clock of this test
+}
+
+} // namespace
+
+namespace {
+
+using trv10_layout::AcceptMessage;
+using trv10_layout::ControlModeMessage;
+using trv10_layout::ModerationAnswer;
+
+uint32_t Word(const Notice& notice, size_t offset)
+{
+    uint32_t value = 0;
+    if (notice.bytes.size() >= offset + 4)
+        std::memcpy(&value, notice.bytes.data() + offset, 4);
+    return value;
+}
+
+std::vector<int> Codes(const std::vector<Notice>& all, std::initializer_list<int> wanted)
+{
+    std::vector<int> out;
+    for (const Notice& notice : all)
+        if (std::find(wanted.begin(), wanted.end(), notice.code) != wanted.end())
+            out.push_back(notice.code);
+    return out;
+}
+
+TEST_F(MultiUserConnect, OwnLayoutUpdateGoesToTheMasterThenEveryMirror)
+{
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    const uint32_t own = OwnUniqueID();
+    ASSERT_NE(own, 0u);
+    // First user list, this computer alone: the layout is initialised with it
+    // on screen 0, the notice shows the next layout, and the layout goes out.
+    peer->Send("send M " + UserListMessage(1, own));
+    ASSERT_TRUE(peer->WaitFor("REQ M 264", std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 1; }));
+    const Notice first = notices.Of(6)[0];
+    const uint32_t layoutAt = 16 + Word(first, 12);
+    EXPECT_EQ(Word(first, layoutAt), 99u);
+    EXPECT_EQ(Word(first, layoutAt + 48), 1u);     // screen 0 holds a user ...
+    EXPECT_EQ(Word(first, layoutAt + 52), own);    // ... this computer
+    EXPECT_EQ(manager->GetUpdateLayoutStep(), 1);
+
+    // The master accepts this computer's layout: 267 to every mirror.
+    peer->Send("send M " + AcceptMessage(265, 2, own, own));
+    ASSERT_TRUE(peer->WaitFor("REQ A 267", std::chrono::seconds(30)));
+    ASSERT_TRUE(peer->WaitFor("REQ B 267", std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetUpdateLayoutStep() == 2; }));
+    peer->Send("send A " + AcceptMessage(268, 2, own, own));
+    peer->Send("send B " + AcceptMessage(268, 2, own, own));
+    // Both mirrors answered, but the user list of that number is still due.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(manager->GetUpdateLayoutStep(), 2);
+    EXPECT_EQ(notices.Of(6).size(), 1u);
+    peer->Send("send M " + UserListMessage(2, own));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 2; }));
+    EXPECT_EQ(manager->GetUpdateLayoutStep(), 0);
+    EXPECT_TRUE(notices.Of(7).empty());
+    EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
+    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+}
+
+TEST_F(MultiUserConnect, UnansweredLayoutIsSentAgainAfterTenSeconds)
+{
+    lumora::platform::ScaledClock clock(10.0);
+    lumora::test::ScopedEngineClock installed(clock);
+    EndManagerFirst endFirst{manager};
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    // Taken before the first send can happen: the resend comes 10000 ms after it.
+    const uint64_t sent = CToolMac::GetTickCount();
+    peer->Send("send M " + UserListMessage(1, OwnUniqueID()));
+    ASSERT_TRUE(peer->WaitFor("REQ M 264", std::chrono::seconds(30)));
+    ASSERT_TRUE(peer->WaitFor("REQ M 264", std::chrono::seconds(30)));
+    EXPECT_GE(CToolMac::GetTickCount() - sent, 10000u);
+    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    manager.reset();
+}
+
+TEST_F(MultiUserConnect, ModeratorRequestReleaseAndControlModes)
+{
+    lumora::platform::ScaledClock clock(10.0);
+    lumora::test::ScopedEngineClock installed(clock);
+    EndManagerFirst endFirst{manager};
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    const uint32_t own = OwnUniqueID();
+    peer->Send("send M " + UserListMessage(1, own));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(6).empty(); }));
+    // The session start without a control mode applied collaboration.
+    {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        EXPECT_EQ(manager->GetUserInfoList()->GetProjectionConfiguration(), 2);
+    }
+    // Outside collaboration's moderator rules: modes other than 0 and 1.
+    EXPECT_EQ(manager->SetUserMode(2, nullptr), -433);
+    EXPECT_EQ(manager->SetUserMode(0, nullptr), -434);
+
+    // A request goes out on the next pass and again every 10000 ms.
+    const uint64_t sent = CToolMac::GetTickCount();
+    ASSERT_EQ(manager->SetUserMode(1, const_cast<wchar_t*>(L"")), 0);
+    ASSERT_TRUE(peer->WaitFor("REQ M 274", std::chrono::seconds(30)));
+    ASSERT_TRUE(peer->WaitFor("REQ M 274", std::chrono::seconds(30)));
+    EXPECT_GE(CToolMac::GetTickCount() - sent, 10000u);
+    notices.Clear();
+    peer->Send("send M " + ModerationAnswer(true));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 1; }));
+    EXPECT_EQ(Codes(notices.All(), {6, 10}), (std::vector<int>{10, 6}));
+    EXPECT_EQ(Word(notices.Of(10)[0], 8), 4u);
+    EXPECT_EQ(Word(notices.Of(10)[0], 4), 1u); // the answer to this computer's request
+    EXPECT_EQ(manager->GetUserModeStep(), 0);
+
+    // A release is sent and applied at once.
+    notices.Clear();
+    ASSERT_EQ(manager->SetUserMode(0, nullptr), 0);
+    ASSERT_TRUE(peer->WaitFor("REQ M 277", std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 1; }));
+    EXPECT_EQ(Codes(notices.All(), {6, 10}), (std::vector<int>{10, 6}));
+    EXPECT_EQ(Word(notices.Of(10)[0], 8), 2u);
+    {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        CUserInfoList* users = manager->GetUserInfoList();
+        EXPECT_EQ(users->GetProjectionConfiguration(), 2);
+        EXPECT_EQ(users->GetScreenLockStatusInfo()->nValue, 0u);
+        EXPECT_EQ(users->GetUserInfoMySelf()->ProjectionStatus, 1u);
+    }
+
+    // Control mode 3 naming an unknown user: participant, user added.
+    notices.Clear();
+    peer->Send("send M " + ControlModeMessage(3, 0x7777));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 1; }));
+    EXPECT_EQ(Codes(notices.All(), {6, 10, 13}), (std::vector<int>{10, 6}));
+    EXPECT_EQ(Word(notices.Of(10)[0], 8), 3u);
+    EXPECT_EQ(manager->SetProjectionModeParameter(-1, 2), -433);
+    // Back to collaboration: configuration, user list and screen lock 0.
+    notices.Clear();
+    peer->Send("send M " + ControlModeMessage(1, own));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(13).size() == 1; }));
+    EXPECT_EQ(Codes(notices.All(), {6, 10, 13}), (std::vector<int>{10, 6, 13}));
+    EXPECT_EQ(Word(notices.Of(13)[0], 4), 0u);
+    // Control mode 3 naming this computer: moderator.
+    peer->Send("send M " + ControlModeMessage(3, own));
+    ASSERT_TRUE(WaitUntil([&] {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        return manager->GetUserInfoList()->GetProjectionConfiguration() == 4;
+    }));
+    // A mode outside 1 to 3: the handler fails, the client reports 97/14.
+    peer->Send("send M " + ControlModeMessage(5, own));
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const Notice& notice : notices.Of(e_ConnectFailed))
+            if (notice.record.nRetCategory == 97 && notice.record.nRetCause == 14)
+                return true;
+        return false;
+    }));
+    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    manager.reset();
 }
 
 } // namespace

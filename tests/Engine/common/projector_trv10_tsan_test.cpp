@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Engine/common/CProjectorManagerTRV10NoticeFilter.h"
+#include "Engine/common/CStLock.h"
 #include "Platform/Clock/Clock.h"
 #include "ProjectorTRV10TestSupport.h"
 #include "support/ScopedTestHook.h"
@@ -79,6 +80,80 @@ TEST_F(ManagerTRV10Tsan, StatusRequestsFromSeveralThreads)
         const int status = manager->GetTRV10ConnectStatus();
         EXPECT_TRUE(status == TRV10STATUS_RECONNECT_BEGIN || status == TRV10STATUS_SESSION) << status;
     }
+}
+
+} // namespace
+
+namespace {
+
+VASK_USER_ID LayoutUser(uint32_t uid)
+{
+    VASK_USER_ID user;
+    user.uniqueID = uid;
+    user.color = 1;
+    user.name = L"U";
+    return user;
+}
+
+VASK_USER_ID_LIST LayoutScreens(uint32_t uid)
+{
+    VASK_USER_ID_LIST screens = {LayoutUser(uid)};
+    for (uint32_t slot = 2; slot <= 4; ++slot) {
+        VASK_USER_ID empty;
+        empty.isEmpty = true;
+        empty.uniqueID = slot;
+        screens.push_back(empty);
+    }
+    return screens;
+}
+
+class LayoutTsan : public trv10_test::ManagerBench {};
+
+// The engine thread asks for layouts, the moderator role and its own mode
+// while a session thread handles layout answers, user lists and control
+// modes and runs the session steps.
+TEST_F(LayoutTsan, EngineRequestsAgainstTheSessionThread)
+{
+    AddProjector({1, 3});
+    AddProjector({2, 4});
+    AddProjector({3, 2});
+    Projector(3)->SetTRV10MasterPrj(true);
+    CUserInfo own;
+    own.UniqID = 0x100;
+    {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        ASSERT_TRUE(manager->GetUserInfoList()->SetUserInfoMySelf(own));
+    }
+    ASSERT_EQ(manager->SetRWDControlModeInfo(Projector(3), nullptr), 0);
+    constexpr int kRounds = 150;
+    RunTogether(2, [&](int thread) {
+        for (int round = 0; round < kRounds; ++round) {
+            if (thread == 0) {
+                manager->UpdateActiveList(nullptr);
+                manager->SetUserMode(round % 2, nullptr);
+                manager->SetProjectionModeParameter(-1, round % 3 == 0 ? 4 : 1);
+                continue;
+            }
+            const uint32_t sequence = static_cast<uint32_t>(round + 1);
+            const uint32_t updater = round % 4 == 0 ? 0x100 : 0x200;
+            VASK_USER_ID user = LayoutUser(updater);
+            VASK_USER_ID_LIST active = {LayoutUser(updater)};
+            VASK_USER_ID_LIST reserve = LayoutScreens(updater);
+            VASK_USER_ID_LIST all = {LayoutUser(0x100), LayoutUser(0x200)};
+            manager->AnalysisAcceptUpdateActiveList(Projector(3), sequence, &user, &active, &reserve);
+            manager->AnalysisAcceptMirrorUpdateActiveList(Projector(1), sequence, &user, &active, &reserve);
+            manager->AnalysisRejectMirrorUpdateActiveList(Projector(2), sequence, 4, 4);
+            manager->AnalysisUserList(Projector(3), sequence, &active, &reserve, &all, false);
+            VASK_RWD_CONTROL_MODE mode;
+            mode.mode = 1 + static_cast<uint32_t>(round % 3);
+            mode.user = LayoutUser(0x200);
+            manager->AnalysisRWDControlMode(Projector(3), &mode, round % 5 == 0);
+            manager->NotifyNowProjectionModeToModerator();
+            manager->NextMalutiLayoutCmd();
+            manager->NextModerationCmd();
+        }
+    });
+    EXPECT_FALSE(notices.All().empty());
 }
 
 } // namespace

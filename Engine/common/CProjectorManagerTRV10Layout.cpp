@@ -1,0 +1,840 @@
+// The four-screen layout of a multi-user session: this computer's own layout
+// changes (master first, then the mirrors), the changes other users make, the
+// user list after connects and reconnects, and the layout and user-list
+// notices.
+//
+// Lock order: the status lock, then the layout lock, then the user-list lock.
+// Notices go up only after the layout and user-list locks are released.
+#include <cstring>
+#include <memory>
+
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CProjectorManagerTRV10.h"
+#include "Engine/common/CProjectorTRV10.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/VaskProjectionNotice.h"
+
+namespace {
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+#define LAYOUT_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
+
+constexpr int e_UserListUpdate = 6;
+constexpr int e_LayoutUpdate = 7;
+constexpr int kRetOtherUserUpdating = -417;
+constexpr int kRetUserDisconnecting = -437;
+constexpr int kUserListUserDisconnecting = -10;
+constexpr int kSessionCauseStepError = 11;
+constexpr int kUpdateUserOther = 1;
+constexpr int kUpdateUserMyself = 2;
+
+bool IsOperatingReject(int category, int cause) { return category == 4 && cause == 4; }
+
+CProjector* AsProjector(ISessionProjector* projector) { return dynamic_cast<CProjector*>(projector); }
+
+} // namespace
+
+// ------------------------------------------------------------ helpers
+
+CProjector* CProjectorManagerTRV10::GetMasterProjector()
+{
+    for (const auto& entry : GetProjectorList())
+        if (IsMasterProjector(entry.second))
+            return entry.second;
+    return nullptr;
+}
+
+void CProjectorManagerTRV10::NotifySessionStepError()
+{
+    PostConnectNotice(e_ConnectFailed, -1, kRetCodeConnectionLost, kRetCategorySession, kSessionCauseStepError);
+}
+
+void CProjectorManagerTRV10::ResetUpdateLayoutStateLocked()
+{
+    m_nUpdateLayoutStep = 0;
+    m_bReqKeyEmulationLan = false;
+    m_bReqUpdateLayout = m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = m_bAcceptMyLayout = false;
+}
+
+bool CProjectorManagerTRV10::IsOtherUserUpdating()
+{
+    CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+    return m_bOtherUserUpdating;
+}
+
+void CProjectorManagerTRV10::PostOwedNotices(const std::vector<OwedNotice>& owed, VASK_USER_ID* updater,
+                                             VASK_USER_ID_LIST* active, VASK_USER_ID_LIST* reserve)
+{
+    for (OwedNotice notice : owed) {
+        switch (notice) {
+        case OwedNotice::UserList: UserListNotifyUI(false); break;
+        case OwedNotice::UserListNext: UserListNotifyUI(true); break;
+        case OwedNotice::Layout: LayoutNotifyUI(updater, active, reserve); break;
+        case OwedNotice::LayoutEmpty: LayoutNotifyUI(nullptr, nullptr, nullptr); break;
+        case OwedNotice::Configuration: ProjectionConfigurationNotifyUI(false); break;
+        case OwedNotice::ConfigurationRequest: ProjectionConfigurationNotifyUI(true); break;
+        case OwedNotice::ScreenLockOff: ScreenLockStatusNotifyUI(0); break;
+        }
+    }
+}
+
+// ------------------------------------------------------------ the user's request
+
+int CProjectorManagerTRV10::UpdateActiveList(_TRVENGINE_MULTILAYOUT* layout)
+{
+    Log(L"%ls. %ld. Start", LAYOUT_FUNCTION("UpdateActiveList"));
+    int result = 0;
+    {
+        CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+        result = UpdateActiveListLocked(layout);
+    }
+    Log(L"%ls. %ld. End(%d)", LAYOUT_FUNCTION("UpdateActiveList"), result);
+    return result;
+}
+
+int CProjectorManagerTRV10::UpdateActiveListLocked(_TRVENGINE_MULTILAYOUT* layout)
+{
+    CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+    if (m_cUInfoList.GetProjectionConfiguration() == kProjectionConfigModeratedByOther)
+        return kRetModerated;
+    if (m_bOtherUserUpdating) {
+        Log(L"%ls. %ld. Other User Updating...", LAYOUT_FUNCTION("UpdateActiveList"));
+        return kRetOtherUserUpdating;
+    }
+    const int result = m_cUInfoList.SetNextMultiLayout(layout);
+    if (result != 0) {
+        Log(L"%ls. %ld. m_cUInfoList.SetNextMultiLayout Error!!(%d)", LAYOUT_FUNCTION("UpdateActiveList"), result);
+        return result == kUserListUserDisconnecting ? kRetUserDisconnecting : -5;
+    }
+    m_bReqUpdateLayout = true;
+    return 0;
+}
+
+int CProjectorManagerTRV10::InitializeActiveList()
+{
+    CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+    return InitializeActiveListLocked();
+}
+
+int CProjectorManagerTRV10::InitializeActiveListLocked()
+{
+    const int mode = GetConncectMode();
+    {
+        CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        if (m_cUInfoList.InitializeMultiLayout(mode == 3 || mode == 4) != 0) {
+            Log(L"%ls. %ld. m_cUInfoList.InitializeMultiLayout() Error!!", LAYOUT_FUNCTION("InitializeActiveList"));
+            return -5;
+        }
+    }
+    m_bReqUpdateLayout = true;
+    m_bReqUpdateMirrorLayout = false;
+    m_bRetryUpdateLayout = false;
+    return 0;
+}
+
+// ------------------------------------------------------------ session step
+
+int CProjectorManagerTRV10::NextMalutiLayoutCmd()
+{
+    if (m_bPendingUserListNotify.exchange(false))
+        UserListNotifyUI(false);
+
+    bool keyEmulation = false;
+    {
+        CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+        keyEmulation = m_bReqKeyEmulationLan;
+    }
+    if (keyEmulation) {
+        for (const auto& entry : GetProjectorList()) {
+            auto* client = entry.second->GetVaskProjectionClient();
+            if (!client)
+                break;
+            _CProjectorInfo* info = entry.second->GetProjectorInfo();
+            Log(L"%ls. %ld. %ls, SendCommand:U2UCommand(KeyEmuration)", LAYOUT_FUNCTION("NextMalutiLayoutCmd"),
+                info ? info->m_szProjectorName : L"");
+            if (client->U2UCommandKeyEmuration(1) != 0) {
+                Log(L"%ls. %ld. SendCommand:U2UCommand(KeyEmuration) Error!!", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
+                NotifySessionStepError();
+                UserListNotifyUI(false);
+            }
+        }
+        CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+        m_bReqKeyEmulationLan = false;
+    }
+
+    const int result = NextMalutiLayoutCmdSub();
+    if (result < 0) {
+        Log(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
+        NotifySessionStepError();
+        UserListNotifyUI(false);
+    }
+
+    bool timedOut = false;
+    {
+        CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+        if (m_bOtherUserUpdating && m_ulOtherUserUpdateTick + m_ulOtherUserUpdateTimeout < CToolMac::GetTickCount()) {
+            Log(L"%ls. %ld. Other User Update Timeout!!", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
+            m_bOtherUserUpdating = false;
+            timedOut = true;
+        }
+    }
+    if (timedOut) {
+        Log(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
+        UserListNotifyUI(false);
+    }
+    return result;
+}
+
+int CProjectorManagerTRV10::NextMalutiLayoutCmdSub()
+{
+    int result = 0;
+    bool owedUserList = false;
+    {
+        CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+        const uint64_t now = CToolMac::GetTickCount();
+        if ((m_nUpdateLayoutStep == 1 || m_nUpdateLayoutStep == 2) &&
+            m_ulUpdateLayoutTick + m_ulUpdateLayoutTimeout < now) {
+            Log(L"%ls. %ld. Update Layout TimeOut!!", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
+            Log(L"%ls. %ld. Retry", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
+            m_nUpdateLayoutStep = 0;
+            m_bReqKeyEmulationLan = m_bReqUpdateMirrorLayout = m_bAcceptMyLayout = false;
+            m_bReqUpdateLayout = true;
+        }
+        if (m_nUpdateLayoutStep == 0 && m_bReqUpdateLayout) {
+            int configuration = 0;
+            {
+                CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+                configuration = m_cUInfoList.GetProjectionConfiguration();
+            }
+            if (configuration == kProjectionConfigModeratedByOther) {
+                ResetUpdateLayoutStateLocked();
+                owedUserList = true; // posted once the lock is released
+            } else {
+                Log(L"%ls. %ld. Call SendVaskUpdateActiveList()", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
+                result = SendVaskUpdateActiveList();
+                if (result != 0) {
+                    Log(L"%ls. %ld. SendVaskUpdateActiveList Error!!(%d)", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"),
+                        result);
+                } else {
+                    m_nUpdateLayoutStep = 1;
+                    m_bReqUpdateLayout = false;
+                    m_ulUpdateLayoutTick = CToolMac::GetTickCount();
+                    m_bAcceptMyLayout = m_bReqUpdateMirrorLayout = false;
+                }
+            }
+        }
+        if (result == 0 && m_nUpdateLayoutStep == 1 && m_bReqUpdateMirrorLayout) {
+            m_bReqUpdateMirrorLayout = false;
+            int mirrors = 0;
+            for (const auto& entry : GetProjectorList())
+                if (!IsMasterProjector(entry.second))
+                    ++mirrors;
+            Log(L"%ls. %ld. Call SendVaskMirrorUpdateActiveList()", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
+            if (SendVaskMirrorUpdateActiveList() != mirrors) {
+                Log(L"%ls. %ld. Send Error !!", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
+                result = -4;
+            } else {
+                m_nUpdateLayoutStep = 2;
+            }
+        }
+        if (result != 0)
+            ResetUpdateLayoutStateLocked();
+    }
+    if (owedUserList)
+        UserListNotifyUI(false);
+    return result;
+}
+
+int CProjectorManagerTRV10::SendVaskUpdateActiveList()
+{
+    if (GetProjectorList().empty()) {
+        Log(L"%ls. %ld. Projector Nothing!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
+        return -1;
+    }
+    {
+        CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        if (m_cUInfoList.SetSendMultiLayout() != 0) {
+            Log(L"%ls. %ld. m_cUInfoList.SetSendMultiLayout()!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
+            return -1;
+        }
+    }
+    CProjector* master = GetMasterProjector();
+    if (!master)
+        return -1;
+    auto* client = master->GetVaskProjectionClient();
+    if (!client) {
+        Log(L"%ls. %ld. GetVaskProjectionClient Error!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
+        return -1;
+    }
+    _CProjectorInfo* info = master->GetProjectorInfo();
+    Log(L"%ls. %ld. %ls, SendCommand:UpdateActiveList", LAYOUT_FUNCTION("SendVaskUpdateActiveList"),
+        info ? info->m_szProjectorName : L"");
+    if (client->UpdateActiveList() != 0) {
+        Log(L"%ls. %ld. pcEPClient->UpdateActiveList Error!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
+        return -5;
+    }
+    SetCurrentStatusOfMyself();
+    return 0;
+}
+
+int CProjectorManagerTRV10::SendVaskMirrorUpdateActiveList()
+{
+    int sent = 0;
+    for (const auto& entry : GetProjectorList()) {
+        if (IsMasterProjector(entry.second))
+            continue;
+        auto* client = entry.second->GetVaskProjectionClient();
+        if (!client)
+            break;
+        _CProjectorInfo* info = entry.second->GetProjectorInfo();
+        Log(L"%ls. %ld. %ls, SendCommand:UpdateMirrorActiveList", LAYOUT_FUNCTION("SendVaskMirrorUpdateActiveList"),
+            info ? info->m_szProjectorName : L"");
+        if (client->UpdateMirrorActiveList() != 0)
+            break;
+        ++sent;
+    }
+    return sent;
+}
+
+int CProjectorManagerTRV10::GetUserListCmd()
+{
+    if (m_nTRV10ConnectStatus.load() != TRV10STATUS_RECONNECTING_GETUSER)
+        return 0;
+    CProjector* master = GetMasterProjector();
+    auto* client = master ? master->GetVaskProjectionClient() : nullptr;
+    const int result = client ? client->GetUserList() : -1;
+    if (result == 0)
+        SetTRV10ConnectStatus(TRV10STATUS_WAIT_USERLIST);
+    else
+        NotifySessionStepError();
+    return result;
+}
+
+// ------------------------------------------------------------ answers of the master
+
+int CProjectorManagerTRV10::AnalysisAcceptUpdateActiveList(ISessionProjector* projector, uint32_t sequence,
+                                                           VASK_USER_ID* updater, VASK_USER_ID_LIST* active,
+                                                           VASK_USER_ID_LIST* reserve)
+{
+    const int result = AnalysisAcceptUpdateActiveListSub(projector, sequence, updater, active, reserve);
+    if (result < 0) {
+        Log(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveList"));
+        UserListNotifyUI(false);
+    } else if (result == 1) {
+        Log(L"%ls. %ld. Call LayoutNotifyUI()", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveList"));
+        {
+            CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+            m_bOtherUserUpdating = true;
+            if (m_nUpdateLayoutStep == 0) {
+                Log(L"%ls. %ld. Reset Update Layout Flg", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveList"));
+                m_bReqUpdateLayout = m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = m_bAcceptMyLayout = false;
+            }
+            m_ulOtherUserUpdateTick = CToolMac::GetTickCount();
+        }
+        LayoutNotifyUI(updater, active, reserve);
+    }
+    if (!IsHasControlPad())
+        AnalysisUserList(projector, sequence, nullptr, nullptr, nullptr, false);
+    return result;
+}
+
+int CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub(ISessionProjector* projector, uint32_t sequence,
+                                                              VASK_USER_ID* updater, VASK_USER_ID_LIST* active,
+                                                              VASK_USER_ID_LIST* reserve)
+{
+    CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+    Log(L"%ls. %ld. unSequenceNo:%d", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"), sequence);
+    int result = 0;
+    bool myself = false;
+    do {
+        if (GetProjectorList().empty()) {
+            Log(L"%ls. %ld. ProjectorCount:0", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+            result = -1;
+            break;
+        }
+        CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
+        if (!own) {
+            Log(L"%ls. %ld. GetUserInfoMySelf() Error!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+            result = -1;
+            break;
+        }
+        myself = updater && updater->uniqueID == own->UniqID;
+        if (myself) {
+            if (m_nUpdateLayoutStep != 1) {
+                Log(L"%ls. %ld. Not Updating!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+                return 2;
+            }
+            m_bAcceptMyLayout = true;
+        }
+        if (m_cUInfoList.UpdateActiveList(sequence, updater, active, reserve) != 0) {
+            Log(L"%ls. %ld. m_cUInfoList.UpdateActiveList() Error!!",
+                LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+            result = -1;
+            break;
+        }
+    } while (false);
+    if (result == -1) {
+        Log(L"%ls. %ld. Error!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+        ResetUpdateLayoutStateLocked();
+        return result;
+    }
+    if (CProjector* target = AsProjector(projector))
+        target->SetLayoutSeqInfo(sequence, true, 0, 0, myself ? kUpdateUserMyself : kUpdateUserOther);
+    if (!myself) {
+        Log(L"%ls. %ld. OtherUser!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+        return 1;
+    }
+    bool anyMirror = false;
+    for (const auto& entry : GetProjectorList())
+        anyMirror = anyMirror || !IsMasterProjector(entry.second);
+    if (anyMirror) {
+        Log(L"%ls. %ld. Next Update Mirror Layout", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+        m_bReqUpdateMirrorLayout = true;
+    } else {
+        Log(L"%ls. %ld. Waiting...", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+    }
+    return 0;
+}
+
+int CProjectorManagerTRV10::AnalysisRejectUpdateActiveList(ISessionProjector* projector, uint32_t sequence,
+                                                           int category, int cause)
+{
+    const int result = AnalysisRejectUpdateActiveListSub(projector, sequence, category, cause);
+    if (result == 1 || result < 0)
+        UserListNotifyUI(false);
+    return result;
+}
+
+int CProjectorManagerTRV10::AnalysisRejectUpdateActiveListSub(ISessionProjector*, uint32_t sequence, int category,
+                                                              int cause)
+{
+    CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+    Log(L"%ls. %ld. unSequenceNo:%d", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"), sequence);
+    if (m_nUpdateLayoutStep != 1) {
+        Log(L"%ls. %ld. Not Updating!!", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"));
+        return 1;
+    }
+    Log(L"%ls. %ld. Category:%d, nCause:%d", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"), category, cause);
+    int result = -5;
+    if (IsOperatingReject(category, cause)) {
+        Log(L"%ls. %ld. Operating OtherUser", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"));
+        result = 1;
+    } else {
+        Log(L"%ls. %ld. Error!!", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"));
+    }
+    ResetUpdateLayoutStateLocked();
+    return result;
+}
+
+// ------------------------------------------------------------ answers of the mirrors
+
+int CProjectorManagerTRV10::AnalysisAcceptMirrorUpdateActiveList(ISessionProjector* projector, uint32_t sequence,
+                                                                 VASK_USER_ID* updater, VASK_USER_ID_LIST* active,
+                                                                 VASK_USER_ID_LIST* reserve)
+{
+    const int result = AnalysisAcceptMirrorUpdateActiveListSub(projector, sequence, updater, active, reserve);
+    if (result == 6 || result < 0) {
+        UserListNotifyUI(false);
+    } else if (result == 1) {
+        Log(L"%ls. %ld. Call LayoutNotifyUI()", LAYOUT_FUNCTION("AnalysisAcceptMirrorUpdateActiveList"));
+        {
+            CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+            m_bOtherUserUpdating = true;
+            m_ulOtherUserUpdateTick = CToolMac::GetTickCount();
+        }
+        LayoutNotifyUI(updater, active, reserve);
+    }
+    return result;
+}
+
+int CProjectorManagerTRV10::AnalysisAcceptMirrorUpdateActiveListSub(ISessionProjector* projector, uint32_t sequence,
+                                                                    VASK_USER_ID*, VASK_USER_ID_LIST*,
+                                                                    VASK_USER_ID_LIST*)
+{
+    CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+    return AnalysisAcceptMirrorUpdateActiveListSubSub(projector, sequence);
+}
+
+namespace {
+
+// Steps 1 to 5 shared by a mirror's accept and reject; the caller holds the
+// layout lock. `store` records the answer on the projector.
+template <typename Store, typename EndTest>
+int MirrorAnswer(const wchar_t* function, uint32_t sequence, bool held, uint32_t highest, int step,
+                 bool otherUpdating, Store store, EndTest endTest)
+{
+    Log(L"%ls. %ld. unSequenceNo:%d", function, static_cast<long>(__LINE__), sequence);
+    if (held && highest > sequence) {
+        Log(L"%ls. %ld. Other PC", function, static_cast<long>(__LINE__));
+        return 0;
+    }
+    if (step == 2)
+        Log(L"%ls. %ld. Mirror Projector Updating...", function, static_cast<long>(__LINE__));
+    else if (otherUpdating)
+        Log(L"%ls. %ld. Other User Updating...", function, static_cast<long>(__LINE__));
+    else
+        Log(L"%ls. %ld. Unknown", function, static_cast<long>(__LINE__));
+    const bool maybeOther = !held || highest < sequence;
+    store();
+    bool ended = false;
+    int result = 0;
+    endTest(&ended, &result);
+    if (ended) {
+        Log(L"%ls. %ld. Update End(%d)", function, static_cast<long>(__LINE__), result);
+        return result;
+    }
+    if (maybeOther) {
+        Log(L"%ls. %ld. maybe OtherUser!!", function, static_cast<long>(__LINE__));
+        return 1;
+    }
+    Log(L"%ls. %ld. Now Updating...", function, static_cast<long>(__LINE__));
+    return 3;
+}
+
+} // namespace
+
+int CProjectorManagerTRV10::AnalysisAcceptMirrorUpdateActiveListSubSub(ISessionProjector* projector,
+                                                                       uint32_t sequence)
+{
+    uint32_t highest = 0;
+    const bool held = GetCurrentAcceptSeqNo(&highest);
+    return MirrorAnswer(
+        L"CProjectorManagerTRV10::AnalysisAcceptMirrorUpdateActiveListSubSub", sequence, held, highest,
+        m_nUpdateLayoutStep, m_bOtherUserUpdating,
+        [&] {
+            if (CProjector* target = AsProjector(projector))
+                target->SetLayoutSeqInfo(sequence, true, 0, 0, 0);
+        },
+        [&](bool* ended, int* result) { IsEndUpdateLayout(ended, result); });
+}
+
+int CProjectorManagerTRV10::AnalysisRejectMirrorUpdateActiveList(ISessionProjector* projector, uint32_t sequence,
+                                                                 int category, int cause)
+{
+    const int result = AnalysisRejectMirrorUpdateActiveListSub(projector, sequence, category, cause);
+    if (result == 6 || result < 0) {
+        UserListNotifyUI(false);
+    } else if (result == 1) {
+        Log(L"%ls. %ld. Call LayoutNotifyUI()", LAYOUT_FUNCTION("AnalysisRejectMirrorUpdateActiveList"));
+        {
+            CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+            m_bOtherUserUpdating = true;
+            m_ulOtherUserUpdateTick = CToolMac::GetTickCount();
+        }
+        // A reject carries no lists: the record stays all zero.
+        LayoutNotifyUI(nullptr, nullptr, nullptr);
+    }
+    return result;
+}
+
+int CProjectorManagerTRV10::AnalysisRejectMirrorUpdateActiveListSub(ISessionProjector* projector, uint32_t sequence,
+                                                                    int category, int cause)
+{
+    CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+    uint32_t highest = 0;
+    const bool held = GetCurrentAcceptSeqNo(&highest);
+    return MirrorAnswer(
+        L"CProjectorManagerTRV10::AnalysisRejectMirrorUpdateActiveListSub", sequence, held, highest,
+        m_nUpdateLayoutStep, m_bOtherUserUpdating,
+        [&] {
+            if (CProjector* target = AsProjector(projector))
+                target->SetLayoutSeqInfo(sequence, false, category, cause, 0);
+        },
+        [&](bool* ended, int* result) { IsEndUpdateLayout(ended, result); });
+}
+
+// ------------------------------------------------------------ end of an update
+
+bool CProjectorManagerTRV10::GetCurrentAcceptSeqNo(uint32_t* sequence)
+{
+    bool any = false;
+    uint32_t highest = 0;
+    for (const auto& entry : GetProjectorList()) {
+        _RECV_UPDATE_LAYOUT_INFO info;
+        if (entry.second->GetLayoutSeqInfo(&info) == 0 || !info.bValid)
+            continue;
+        if (!any || info.unSequenceNo > highest)
+            highest = info.unSequenceNo;
+        any = true;
+    }
+    if (any && sequence)
+        *sequence = highest;
+    return any;
+}
+
+void CProjectorManagerTRV10::IsEndUpdateLayout(bool* ended, int* result)
+{
+    *ended = false;
+    *result = 0;
+    uint32_t current = 0;
+    if (!GetCurrentAcceptSeqNo(&current)) {
+        Log(L"%ls. %ld. Not Recv Accept/Reject Cmd", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        return;
+    }
+    Log(L"%ls. %ld. Chk unSequenceNo:%d", LAYOUT_FUNCTION("IsEndUpdateLayout"), current);
+    uint32_t listSequence = 0;
+    {
+        CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        listSequence = m_cUInfoList.GetUserListSeqNo();
+    }
+    if (current > listSequence) {
+        Log(L"%ls. %ld. Not Recv UserList", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        return;
+    }
+    bool allAccepted = true;
+    bool anyReject = false;
+    int category = 0;
+    int cause = 0;
+    int updateUser = 0;
+    int answered = 0;
+    for (const auto& entry : GetProjectorList()) {
+        _RECV_UPDATE_LAYOUT_INFO info;
+        if (entry.second->GetLayoutSeqInfo(&info) == 0 || !info.bValid || info.unSequenceNo != current)
+            continue;
+        Log(L"%ls. %ld. Projector(%d):bAccept:%d, nCategory:%d, nCause:%d, nUpdateUserFlg:%d",
+            LAYOUT_FUNCTION("IsEndUpdateLayout"), entry.first, info.bAccept, info.nCategory, info.nCause,
+            info.nUpdateUserFlg);
+        if (info.nUpdateUserFlg != 0)
+            updateUser = info.nUpdateUserFlg;
+        if (!info.bAccept) {
+            allAccepted = false;
+            // A 4/4 reject counts only as the first reject.
+            if (!IsOperatingReject(info.nCategory, info.nCause) || !anyReject) {
+                category = info.nCategory;
+                cause = info.nCause;
+            }
+            anyReject = true;
+        }
+        ++answered;
+    }
+    const int projectors = static_cast<int>(GetProjectorList().size());
+    if (answered < projectors) {
+        Log(L"%ls. %ld. Not Recv Accept/Reject Cmd(%d/%d)", LAYOUT_FUNCTION("IsEndUpdateLayout"), answered,
+            projectors);
+        return;
+    }
+    Log(L"%ls. %ld. bAccept:%d, nCategory:%d, nCause:%d", LAYOUT_FUNCTION("IsEndUpdateLayout"), allAccepted ? 1 : 0,
+        category, cause);
+    *ended = true;
+    m_bOtherUserUpdating = false;
+    const bool ownAccepted = m_nUpdateLayoutStep != 0 && m_bAcceptMyLayout;
+    if (allAccepted) {
+        Log(L"%ls. %ld. Result Success!!", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        *result = 6;
+        if (ownAccepted) {
+            Log(L"%ls. %ld. Reset Update Layout Flg", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+            m_nUpdateLayoutStep = 0;
+            m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = m_bAcceptMyLayout = false;
+            CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+            m_bReqKeyEmulationLan = m_cUInfoList.IsRequestChangeInputSrcLan();
+        } else {
+            Log(L"%ls. %ld. Reset Other User Update Layout Flg", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        }
+        return;
+    }
+    Log(L"%ls. %ld. Result Error!!", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+    if (m_nUpdateLayoutStep == 0 || updateUser != kUpdateUserMyself) {
+        Log(L"%ls. %ld. Other PC", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        *result = 6;
+        if (ownAccepted) {
+            Log(L"%ls. %ld. Reset Update Layout Flg", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+            m_nUpdateLayoutStep = 0;
+            m_bReqKeyEmulationLan = false;
+            m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = m_bAcceptMyLayout = false;
+        }
+        return;
+    }
+    Log(L"%ls. %ld. My PC", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+    if (!IsOperatingReject(category, cause) || m_bRetryUpdateLayout) {
+        if (IsOperatingReject(category, cause))
+            Log(L"%ls. %ld. OtherUserUpdating...", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        Log(L"%ls. %ld. Error!!", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        *result = -4;
+        ResetUpdateLayoutStateLocked();
+        return;
+    }
+    Log(L"%ls. %ld. OtherUserUpdating...", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+    Log(L"%ls. %ld. Retry", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+    *result = 0;
+    m_nUpdateLayoutStep = 0;
+    m_bReqKeyEmulationLan = false;
+    m_bReqUpdateLayout = true;
+    m_bReqUpdateMirrorLayout = false;
+    m_bRetryUpdateLayout = true;
+    m_bAcceptMyLayout = false;
+}
+
+// ------------------------------------------------------------ user list
+
+int CProjectorManagerTRV10::AnalysisUserList(ISessionProjector*, uint32_t sequence, VASK_USER_ID_LIST* active,
+                                             VASK_USER_ID_LIST* reserve, VASK_USER_ID_LIST* all, bool firstUser)
+{
+    int result = AnalysisUserListSub(sequence, active, reserve, all, firstUser);
+    if (result == 6 || result < 0) {
+        Log(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("AnalysisUserList"));
+        UserListNotifyUI(false);
+    } else if (result == 4) {
+        Log(L"%ls. %ld. Call UserListNotifyUI(Initialize)", LAYOUT_FUNCTION("AnalysisUserList"));
+        UserListNotifyUI(true);
+    } else if (result == 7) {
+        Log(L"%ls. %ld. UserList Not NotifyUI", LAYOUT_FUNCTION("AnalysisUserList"));
+    }
+    const int status = m_nTRV10ConnectStatus.load();
+    if (result >= 0 && (status == TRV10STATUS_RECONNECTING_GETUSER || status == TRV10STATUS_WAIT_USERLIST)) {
+        SetTRV10ConnectStatus(TRV10STATUS_SESSION);
+        result = UpdateActiveList(nullptr);
+        if (result == kRetModerated)
+            result = 0;
+    }
+    UpdateFcnRunStatus();
+    return result;
+}
+
+int CProjectorManagerTRV10::AnalysisUserListSub(uint32_t sequence, VASK_USER_ID_LIST* active,
+                                                VASK_USER_ID_LIST* reserve, VASK_USER_ID_LIST* all, bool firstUser)
+{
+    // The layout lock first (lock order), then the user list's.
+    CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+    {
+        CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        Log(L"%ls. %ld. Call m_cUInfoList.UpdateUserList()", LAYOUT_FUNCTION("AnalysisUserListSub"));
+        Log(L"%ls. %ld. unSequenceNo:%d", LAYOUT_FUNCTION("AnalysisUserListSub"), sequence);
+        const int updated = m_cUInfoList.UpdateUserList(sequence, all, active, reserve);
+        if (updated > 0)
+            return 5;
+        if (updated < 0) {
+            Log(L"%ls. %ld. m_cUInfoList.UpdateUserList() Error!!", LAYOUT_FUNCTION("AnalysisUserListSub"));
+            return -1;
+        }
+    }
+    if (m_nUpdateLayoutStep != 0 || m_bOtherUserUpdating) {
+        bool ended = false;
+        int result = 0;
+        IsEndUpdateLayout(&ended, &result);
+        if (ended) {
+            Log(L"%ls. %ld. Update End(%d)", LAYOUT_FUNCTION("AnalysisUserListSub"), result);
+            return result;
+        }
+        Log(L"%ls. %ld. Not Update End", LAYOUT_FUNCTION("AnalysisUserListSub"));
+        return 0;
+    }
+    if (m_bFirstRecvUserList.exchange(false)) {
+        Log(L"%ls. %ld. First Recv", LAYOUT_FUNCTION("AnalysisUserListSub"));
+        if (firstUser || (all && all->size() == 1)) {
+            Log(L"%ls. %ld. Initialize!!", LAYOUT_FUNCTION("AnalysisUserListSub"));
+            const int initialised = InitializeActiveListLocked();
+            if (initialised != 0)
+                return initialised;
+            return GetConncectMode() != 0 ? 7 : 4;
+        }
+    }
+    return 6;
+}
+
+// ------------------------------------------------------------ notices
+
+namespace {
+
+struct FreeRecord {
+    void operator()(unsigned char* bytes) const { delete[] bytes; }
+};
+using RecordBuffer = std::unique_ptr<unsigned char[], FreeRecord>;
+
+} // namespace
+
+int CProjectorManagerTRV10::CreateNotifyDataLayout(unsigned char** record, uint32_t* size, VASK_USER_ID* updater,
+                                                   VASK_USER_ID_LIST* active, VASK_USER_ID_LIST* reserve)
+{
+    CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+    uint32_t needed = 0;
+    if (m_cUInfoList.GetMultiLayout(nullptr, &needed, nullptr, nullptr, nullptr) != 1)
+        return -1;
+    if (needed == 0)
+        return -2;
+    auto* bytes = new (std::nothrow) unsigned char[needed + 1]();
+    if (!bytes)
+        return -3;
+    if (m_cUInfoList.GetMultiLayout(reinterpret_cast<_TRVENGINE_MULTILAYOUT*>(bytes), &needed, updater, active,
+                                    reserve) != 0) {
+        delete[] bytes;
+        return -4;
+    }
+    *record = bytes;
+    *size = needed;
+    return 0;
+}
+
+int CProjectorManagerTRV10::CreateDataNotifyUserListInfo(unsigned char** record, uint32_t* size, bool next)
+{
+    CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+    uint32_t needed = 0;
+    if (m_cUInfoList.GetUserListInfo(nullptr, &needed, next) != 1)
+        return -1;
+    if (needed == 0)
+        return -2;
+    auto* bytes = new (std::nothrow) unsigned char[needed + 1]();
+    if (!bytes)
+        return -3;
+    if (m_cUInfoList.GetUserListInfo(reinterpret_cast<_TRVENGINE_USERLIST_INFO*>(bytes), &needed, next) != 0) {
+        delete[] bytes;
+        return -4;
+    }
+    *record = bytes;
+    *size = needed;
+    return 0;
+}
+
+int CProjectorManagerTRV10::LayoutNotifyUI(VASK_USER_ID* updater, VASK_USER_ID_LIST* active,
+                                           VASK_USER_ID_LIST* reserve)
+{
+    Log(L"%ls. %ld. start", LAYOUT_FUNCTION("LayoutNotifyUI"));
+    unsigned char* bytes = nullptr;
+    uint32_t size = 0;
+    int result = CreateNotifyDataLayout(&bytes, &size, updater, active, reserve);
+    RecordBuffer record(bytes);
+    if (result == 0) {
+        if (!m_pProjectionController) {
+            result = -101;
+            Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", LAYOUT_FUNCTION("LayoutNotifyUI"), result);
+        } else if (CallbackMessage(e_LayoutUpdate, record.get(), static_cast<int>(size)) != 0) {
+            result = -102;
+        }
+    }
+    Log(L"%ls. %ld. end", LAYOUT_FUNCTION("LayoutNotifyUI"));
+    return result;
+}
+
+int CProjectorManagerTRV10::UserListNotifyUI(bool next)
+{
+    Log(L"%ls. %ld. start", LAYOUT_FUNCTION("UserListNotifyUI"));
+    unsigned char* bytes = nullptr;
+    uint32_t size = 0;
+    int result = CreateDataNotifyUserListInfo(&bytes, &size, next);
+    RecordBuffer record(bytes);
+    if (result == 0) {
+        if (!m_pProjectionController) {
+            result = -101;
+            Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", LAYOUT_FUNCTION("UserListNotifyUI"), result);
+        } else if (CallbackMessage(e_UserListUpdate, record.get(), static_cast<int>(size)) != 0) {
+            result = -102;
+        }
+    }
+    Log(L"%ls. %ld. end", LAYOUT_FUNCTION("UserListNotifyUI"));
+    return result;
+}
+
+int CProjectorManagerTRV10::DeliveryInfoNotifyUI(unsigned char* data, int size)
+{
+    if (!m_pProjectionController)
+        return -1;
+    return CallbackMessage(e_NotifyDeliveryInformation, data, size) != 0 ? -3 : 0;
+}
