@@ -5,6 +5,9 @@ if(TARGET lumora_uninstaller AND TARGET instanceProbe)
     SOURCES ${uninstaller_test_main} exclusive_access_check_test.cpp uninstall_script_test.cpp
             uninstaller_window_test.cpp uninstaller_strings_test.cpp
     LIBS lumora_uninstaller TIMEOUT 300)
+  if(NOT TARGET uninstaller_tests)
+    return()
+  endif()
   target_compile_definitions(uninstaller_tests PRIVATE
     INSTANCE_PROBE="$<TARGET_FILE:instanceProbe>"
     UNINSTALL_SCRIPT="${UNINSTALLER_BUNDLE_DIR}/Resources/uninstall.sh"

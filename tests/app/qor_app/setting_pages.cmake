@@ -6,7 +6,9 @@ endif()
 if(TARGET lumora_app_test_support AND Qt6Svg_FOUND AND Qt6Test_FOUND)
   lumora_add_gtest(app_setting_pages_tests SOURCES support/AppTestMain.cpp ui/setting_pages_test.cpp
                    LIBS lumora_app_test_support Qt6::Test ENVIRONMENT "QT_SCALE_FACTOR=1;QT_FONT_DPI=96" TIMEOUT 120)
-  target_compile_definitions(app_setting_pages_tests PRIVATE LUMORA_TEST_RESOURCES_DIR="${LUMORA_RESOURCES_DIR}")
+  if(TARGET app_setting_pages_tests)
+    target_compile_definitions(app_setting_pages_tests PRIVATE LUMORA_TEST_RESOURCES_DIR="${LUMORA_RESOURCES_DIR}")
+  endif()
   lumora_add_gtest(app_init_wizard_tests SOURCES support/AppTestMain.cpp ui/init_wizard_test.cpp
                    LIBS lumora_app_test_support Qt6::Test ENVIRONMENT "QT_SCALE_FACTOR=1;QT_FONT_DPI=96" TIMEOUT 120)
 endif()
