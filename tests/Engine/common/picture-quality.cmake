@@ -9,3 +9,10 @@ if(TARGET KDL_PJCON)
     add_dependencies(picture_quality_test ipp80)
   endif()
 endif()
+
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(picture_thumbnail_test
+    SOURCES picture_thumbnail_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 120)
+endif()
