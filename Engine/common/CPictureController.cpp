@@ -49,12 +49,18 @@ bool SamePanel(CProjector* a, CProjector* b)
 }
 } // namespace
 
-CPictureController::CPictureController() = default;
+CPictureController::CPictureController() : m_pQualityController(std::make_unique<CQualityController>())
+{
+    UpdateQualitySettingByBandWidth(CPerformanceInfo::GetBandwidthControlEnum(), IsPriorQuality(), 1);
+    m_stQualityLevel.JpegQuality = m_pQualityController->GetMinJpegQuality();
+    m_stQualityLevel.FPS = m_pQualityController->GetMinFPS();
+}
 
 CPictureController::~CPictureController()
 {
     StopProjection();
     Release();
+    delete[] m_pEncryptBuffer;
 }
 
 // ---- status records ------------------------------------------------------

@@ -19,12 +19,15 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "Base/LumoraExport.h"
 #include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
 #include "Engine/common/CPerformanceRecorder.h"
+#include "Engine/common/CQualityController.h"
+#include "Engine/common/ThumbnailTransferInfo.h"
 
 class CAttachManager;
 class CDIB;
@@ -36,7 +39,6 @@ class CProjector;
 class CRectList;
 class CWaitObjectMac;
 class CapabilityList;
-struct _THUMBNAIL_TRANSFER_INFO;
 
 // The run, kill and pause flags of every picture controller.
 LUMORA_EXPORT extern pthread_mutex_t gSYNCRO_PICTURECONTROL;
@@ -175,11 +177,41 @@ public:
     int UpdateDisplaySizeForWaiting(int width, int height, int bpp);
     int UpdateDisplaySizeForPause(int width, int height, int bpp);
 
-    // Call points of quality control and thumbnails, which another unit
-    // fills: no quality controller, no thumbnails yet.
-    bool IsUsingQualityController() const { return false; }
-    int SendThumbnail(CDisplay* display, bool wholeDisplay) { return 0; }
-    int SetTransferThumbnailInfo(_THUMBNAIL_TRANSFER_INFO* info) { return 0; }
+    // Quality and frame rate (the bandwidth-control level decides the regime).
+    static constexpr int kQualityControllerFirstLevel = 6;
+    static constexpr int kQualityControllerLastLevel = 8;
+    static constexpr unsigned int kQualityLockUpTimeMs = 330;
+    static constexpr int kQualityStep = 10;
+    static constexpr int kChunkOverheadBytes = 512;
+    static constexpr unsigned long kSmallBudgetBytesPerSecond = 917504;
+    static constexpr int kDefaultJpegQuality = 80;
+    bool IsUsingQualityController() const;
+    bool IsPriorQuality() const;
+    void UpdateQualitySettingByBandWidth(const int& level, const bool& prior, const int& partition);
+    void UpdateBandWidth();
+    void SetQualityRange(unsigned long budget);
+    void UpdateQuality(int quality);
+    const stQualityLevel& GetQualityLevel() const { return m_stQualityLevel; }
+    CQualityController* GetQualityController() const { return m_pQualityController.get(); }
+    int GetJpegQuality() const { return m_nJpegQuality; }
+    int GetMinJpegQuality() const { return m_nMinJpegQuality; }
+    int GetMaxJpegQuality() const { return m_nMaxJpegQuality; }
+    double GetRaiseRatio() const { return m_dRaiseRatio; }
+    double GetLowerRatio() const { return m_dLowerRatio; }
+    unsigned long GetBandWidth() const { return m_ulBandWidth; }
+
+    // Thumbnails of the desktop for the multi-user master projector.
+    static constexpr int kThumbnailBlockType = 5;
+    static constexpr int kThumbnailMinBlockSize = 100;
+    static constexpr int kThumbnailMaxBlockSize = 4096;
+    static constexpr unsigned char kU2UFlagReply = 16;
+    static constexpr unsigned char kU2UFlagNormal = 2;
+    int SetTransferThumbnailInfo(_THUMBNAIL_TRANSFER_INFO* info);
+    void UpdateThumbnailInfo();
+    int SendThumbnail(CDisplay* display, bool wholeDisplay);
+    int SendThumbnailCore(CDisplay* display, bool wholeDisplay, unsigned long now);
+    uint32_t GetThumbnailSequence() const { return m_nThumbnailSequence; }
+    unsigned int GetThumbnailEncryptBufferSize() const { return m_nEncryptBufferSize; }
 
     // Read-only views for tests and logs.
     int GetPicturePartition() const { return m_nPicturePartition; }
@@ -214,6 +246,12 @@ protected:
                       const std::vector<unsigned char>& ids);
     void ApplyClientResolution(CPictureData* data, unsigned char id, int width, int height, CProjector* projector);
     int ConnectedSendingCount();
+    // Encodes every active condition; the encoded size of the frame.
+    unsigned long EncodeActivePictureDatas(uint64_t captureStart, bool setPastTime);
+    // The encode step of a capture: the quality of the frame and the frame.
+    void EncodeWithQuality(uint64_t captureStart);
+    // A cycle with nothing to send counts as an empty frame.
+    void RecordEmptyFrame();
 
     // Relations.
     CDisplay* m_pDisplay = nullptr;
@@ -261,4 +299,31 @@ protected:
     int m_nResendType = kResendTypeNone;
     int m_nWaitSendInterval = 10;
     CPerformanceRecorder m_cPerformanceRecorder;
+
+    // Thumbnails: the pending record is written by the requesting thread, the
+    // current one is used by the capture thread; both under the thumbnail lock.
+    uint64_t m_ullThumbnailTimeBase = 0;
+    uint32_t m_nThumbnailSequence = 1;
+    _THUMBNAIL_TRANSFER_INFO m_stThumbnailInfo;
+    bool m_bThumbnailInfoValid = false;
+    _THUMBNAIL_TRANSFER_INFO m_stPendingThumbnailInfo;
+    bool m_bThumbnailInfoPending = false;
+    unsigned char* m_pEncryptBuffer = nullptr;
+    unsigned int m_nEncryptBufferSize = 0;
+    bool m_bThumbnailErrorLogged = false;
+
+    // Quality.
+    unsigned long m_ulBandWidth = static_cast<unsigned long>(-1);
+    bool m_bUseBandWidthControl = false;
+    int m_nJpegQuality = kDefaultJpegQuality;
+    int m_nMinJpegQuality = 0;
+    int m_nMaxJpegQuality = 100;
+    double m_dRaiseRatio = 0.0;
+    double m_dLowerRatio = 0.0;
+    bool m_bReSendDuringBandWidthControl = false;
+    std::unique_ptr<CQualityController> m_pQualityController;
+    stQualityLevel m_stQualityLevel;
+    int m_nLastBandWidthLevel = 0;
+    int m_nLastPartition = 1;
+    bool m_bIncreasingSamplingFactor = false;
 };

@@ -133,14 +133,19 @@ int CPictureController::Run(void*)
 
     while (true) {
         const int elapsed = static_cast<int>(CToolMac::GetTickCount() - wakeTime);
+        const bool qualityController = IsUsingQualityController();
         int interval = m_nCaptureInterval;
-        if (m_pPerformanceInfo) {
+        if (qualityController)
+            interval = 1000 / static_cast<int>(std::max(1u, m_stQualityLevel.FPS));
+        else if (m_pPerformanceInfo)
             interval = m_pPerformanceInfo->GetCaptureInterval(m_nUpdateArea, m_nTargetPlatform);
+        if (m_pPerformanceInfo)
             m_nResendInterval = m_pPerformanceInfo->GetResendInterval(m_nTargetPlatform);
-        }
-        // Without quality control a cycle never takes less than 33 ms.
-        int sleep = interval;
-        if (interval + elapsed < kMinimumCycleMs)
+        m_nCaptureInterval = interval;
+        // With quality control the cycle follows the frame rate; without it a
+        // cycle never takes less than 33 ms.
+        int sleep = qualityController ? std::max(0, interval - elapsed) : interval;
+        if (!qualityController && interval + elapsed < kMinimumCycleMs)
             sleep = std::max(0, kMinimumCycleMs - elapsed);
         SleepThread(static_cast<unsigned long>(sleep));
         wakeTime = CToolMac::GetTickCount();
@@ -158,6 +163,10 @@ int CPictureController::Run(void*)
         UpdateClientResolution();
         UpdateMultiMimimumClientResolution();
         ReleaseNoUsePictureDatas();
+
+        const int partition = m_listProjector.empty() ? 1 : m_listProjector.front()->GetPicturePartition();
+        UpdateQualitySettingByBandWidth(CPerformanceInfo::GetBandwidthControlEnum(), IsPriorQuality(), partition);
+        UpdateBandWidth();
 
         m_nUpdateArea = 0;
         const bool nonSendBefore = m_bNonSend;
@@ -359,6 +368,7 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
                 ResetResendInfo(false);
             } else if (DeceideResendType() == kResendTypeNone) {
                 SendThumbnail(m_pDisplay, false);
+                RecordEmptyFrame();
                 return kCaptureNoChange;
             }
         }
@@ -415,10 +425,7 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
         return -4;
     const uint64_t encodeStart = CToolMac::GetTickCount();
 
-    for (CPictureData* d : m_listPictDataActive) {
-        d->SetPastTime(static_cast<int>(CToolMac::GetTickCount() - captureStart));
-        d->CreateSendData(m_nResendType);
-    }
+    EncodeWithQuality(captureStart);
     const uint64_t encodeEnd = CToolMac::GetTickCount();
     if ((m_bDoubleBuffer || !bandwidthControl) && !timedWait())
         return -4;
