@@ -19,7 +19,11 @@ TEST(DongleNICThreads, ReportsWrittenWhileAJoinPolls)
     CNICManagerMartenDongle nic;
     nic.SetMartenDongle(&dongle);
     std::atomic<int> sleeps{0};
-    clock.onSleep = [&](int n) { sleeps = n; };
+    // Each poll gives the reporter real time to run.
+    clock.onSleep = [&](int n) {
+        sleeps = n;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
 
     std::atomic<bool> stop{false};
     std::thread reporter([&] {
