@@ -12,13 +12,11 @@
 
 #include "Base/LumoraExport.h"
 #include "Engine/Mac/CommonMac/CHttpCommunicationMgr.h"
+#include "Engine/common/ProjectionControlRecords.h"
 #include "Engine/common/SessionOwners.h"
 
 class CMartenDongle;
 struct _THUMBNAIL_TRANSFER_INFO;
-
-// The engine's notice receiver: context, notice code, data and its size.
-using ProjectionEngineCallback = int32_t (*)(void* context, int code, void* data, int size);
 
 class LUMORA_EXPORT CProjectionController : public ISessionController {
 public:

@@ -84,3 +84,77 @@ static_assert(sizeof(_TRVENGINE_SUPPORT_MEDIAINFO) == 108);
 static_assert(offsetof(_TRVENGINE_SUPPORT_MEDIAINFO, nProjectorID) == 4);
 static_assert(offsetof(_TRVENGINE_SUPPORT_MEDIAINFO, Formats) == 8);
 static_assert(offsetof(_TRVENGINE_SUPPORT_MEDIAINFO, Formats[4].nMaxWidth) == 104);
+
+class INetworkManager;
+struct tagSIZE;
+
+// The engine's notice receiver: context, notice code, data and its size.
+using ProjectionEngineCallback = int32_t (*)(void* context, int code, void* data, int size);
+
+// The projection controller's initialisation record, built by the engine
+// (zero-filled, then set). The dongle start-up data and the upload settings
+// travel as bytes and are copied into their own records (_MARTEN_INFO,
+// _HTTP_SETTING_INFO) by the controller.
+struct _TRVENGINE_PRJCTRL_INITINFO {
+    uint32_t nSize; // 13752
+    int32_t nApplicationType; // 0 older generation, 3 multi-user generation
+    ProjectionEngineCallback pCallback;
+    void* pCallbackContext;
+    INetworkManager* pNetworkManager;
+    int32_t nConnectKind; // 3 USB dongle and 4 pseudo dongle are the dongle kinds
+    char szClientIdentifier[8]; // zero-terminated ("TQLS100")
+    uint8_t nFlags; // bit 0: install-less
+    uint8_t reserved1[3];
+    uint8_t MartenInfo[368]; // _MARTEN_INFO, handed unchanged to the dongle link
+    uint8_t HttpSetting[12292]; // _HTTP_SETTING_INFO, handed unchanged to the uploader
+    wchar_t wszLocale[260]; // UI locale, zero-terminated
+    uint8_t bFindMode;
+    uint8_t reserved2[3];
+};
+static_assert(sizeof(_TRVENGINE_PRJCTRL_INITINFO) == 13752);
+static_assert(offsetof(_TRVENGINE_PRJCTRL_INITINFO, nApplicationType) == 4);
+static_assert(offsetof(_TRVENGINE_PRJCTRL_INITINFO, pCallback) == 8);
+static_assert(offsetof(_TRVENGINE_PRJCTRL_INITINFO, pCallbackContext) == 16);
+static_assert(offsetof(_TRVENGINE_PRJCTRL_INITINFO, pNetworkManager) == 24);
+static_assert(offsetof(_TRVENGINE_PRJCTRL_INITINFO, nConnectKind) == 32);
+static_assert(offsetof(_TRVENGINE_PRJCTRL_INITINFO, szClientIdentifier) == 36);
+static_assert(offsetof(_TRVENGINE_PRJCTRL_INITINFO, nFlags) == 44);
+static_assert(offsetof(_TRVENGINE_PRJCTRL_INITINFO, MartenInfo) == 48);
+static_assert(offsetof(_TRVENGINE_PRJCTRL_INITINFO, HttpSetting) == 416);
+static_assert(offsetof(_TRVENGINE_PRJCTRL_INITINFO, wszLocale) == 12708);
+static_assert(offsetof(_TRVENGINE_PRJCTRL_INITINFO, bFindMode) == 13748);
+constexpr uint32_t kPrjCtrlInitInfoSize = sizeof(_TRVENGINE_PRJCTRL_INITINFO);
+constexpr uint8_t kPrjCtrlFlagInstallLess = 0x01;
+
+// The display list handed to the engine; declared with one entry, further
+// 1064-byte entries follow in the same block (see DisplayInfoListSize).
+struct _ENGINE_DISPLAYINFO_RAW {
+    uint8_t bytes[1064];
+};
+struct _ENGINE_DISPLAYINFOLIST {
+    uint32_t nSize; // 1076 + 1064 * (count - 1); 1076 below one display
+    uint32_t nCount;
+    uint32_t nEntrySize; // 1064
+    _ENGINE_DISPLAYINFO_RAW Entries[1]; // each an _ENGINE_DISPLAYINFO
+};
+static_assert(sizeof(_ENGINE_DISPLAYINFOLIST) == 1076);
+static_assert(offsetof(_ENGINE_DISPLAYINFOLIST, Entries) == 12);
+constexpr uint32_t DisplayInfoListSize(int count)
+{
+    return 1076u + 1064u * static_cast<uint32_t>(count < 1 ? 0 : count - 1);
+}
+
+// An image the application hands in place of a captured display. The
+// display side accepts the fields and does nothing with them.
+struct _TRVENGINE_EXTERNAL_BUFFERINFO {
+    uint32_t nSize; // 48
+    uint32_t reserved;
+    void* pBuffer;
+    int32_t nValue[8]; // the one at offset 24 is read as an unsigned 16-bit value
+};
+static_assert(sizeof(_TRVENGINE_EXTERNAL_BUFFERINFO) == 48);
+static_assert(offsetof(_TRVENGINE_EXTERNAL_BUFFERINFO, pBuffer) == 8);
+static_assert(offsetof(_TRVENGINE_EXTERNAL_BUFFERINFO, nValue) == 16);
+
+// Movie-sending status callback: status, data, context.
+using MovieSendingStatusCallback = int (*)(int, void*, void*);

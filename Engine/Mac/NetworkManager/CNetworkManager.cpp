@@ -10,6 +10,7 @@
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CTool.h"
 #include "Engine/Mac/NetworkManager/CNICManagerMac.h"
+#include "Engine/Mac/NetworkManager/CNICManagerMartenDongle.h"
 #include "Engine/Mac/NetworkManager/NetworkManagerLog.h"
 
 using namespace lumora::nmang;
@@ -43,10 +44,8 @@ NICManagerFactory CNetworkManager::InstallNICManagerFactoryForTesting(NICManager
 
 CNICManager* CNetworkManager::CreateSystemNICManager(int findMode)
 {
-    // The dongle's NIC manager comes with the engine facade; until then the
-    // dongle modes yield none.
     if (CTool::IsMartenMode(findMode))
-        return nullptr;
+        return new CNICManagerMartenDongle();
     return new CNICManagerMac();
 }
 

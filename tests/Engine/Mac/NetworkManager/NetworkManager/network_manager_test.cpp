@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Engine/Mac/NetworkManager/CNetworkManager.h"
+#include "Engine/Mac/NetworkManager/CNICManagerMartenDongle.h"
 #include "FakeNICManager.h"
 #include "NetworkManagerDouble.h"
 #include "NetworkManagerTestSupport.h"
@@ -190,10 +191,13 @@ TEST_F(NetworkManagerDouble, NICManagerFailureIsPassedOnAndTheManagerStays)
     EXPECT_EQ(manager->CreateVaskServer(), 0);
 }
 
-TEST_F(NetworkManagerTest, SystemFactoryMakesNoDongleManagerYet)
+TEST_F(NetworkManagerTest, SystemFactoryMakesTheDongleManagerInDongleModes)
 {
-    Make(3, NM_ERROR_NOT_AVAILABLE);
-    EXPECT_EQ(manager->NIC(), nullptr);
+    for (int findMode : {3, 4}) {
+        SCOPED_TRACE(findMode);
+        Make(findMode, 0);
+        EXPECT_NE(dynamic_cast<CNICManagerMartenDongle*>(manager->NIC()), nullptr);
+    }
 }
 
 TEST_F(NetworkManagerTest, SmallOperationsBeforeAndAfterInitialisation)
@@ -601,7 +605,7 @@ protected:
 TEST_P(SearchDispatchTable, Row)
 {
     const DispatchCase& row = GetParam();
-    Make(row.findMode, CTool::IsMartenMode(row.findMode) ? NM_ERROR_NOT_AVAILABLE : 0);
+    Make(row.findMode, 0);
     if (row.request) {
         _TRVENGINE_SEARCHPRJ_INFO request{};
         request.nSize = _TRVENGINE_SEARCHPRJ_INFO::kSize;
@@ -630,7 +634,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{"usbKeyNoData", 2, 0, false, false, -5},
                       DispatchCase{"combinedWiredOnly", 5, 0, false, true, 0},
                       DispatchCase{"combinedRssi", 5, 2, false, false, -5},
-                      DispatchCase{"dongleWithoutManager", 3, 0, false, false, -9}),
+                      DispatchCase{"dongleManualSearch", 3, 0, false, false, -5}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(NetworkManagerDouble, DongleModeDispatch)
