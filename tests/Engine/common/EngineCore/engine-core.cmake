@@ -4,7 +4,9 @@ lumora_add_gtest(engine_core_test
   SOURCES engine_core_test.cpp
   LIBS KDL_ZEVI KDL_NMANG LumoraPlatform
   TIMEOUT 120)
-target_compile_definitions(engine_core_test PRIVATE LUMORA_ENGINE_LIBRARY="$<TARGET_FILE:KDL_ZEVI>")
+if(TARGET engine_core_test)
+  target_compile_definitions(engine_core_test PRIVATE LUMORA_ENGINE_LIBRARY="$<TARGET_FILE:KDL_ZEVI>")
+endif()
 
 # Controller events racing Destroy.
 lumora_add_gtest(engine_core_tsan_test
