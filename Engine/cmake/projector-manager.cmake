@@ -5,6 +5,7 @@ lumora_library_sources(KDL_PJCON
   SOURCES
     ../common/ClientResolutionManager.cpp
     ../common/CProjectionController.cpp
+    ../common/CProjectionControllerNotices.cpp
     ../common/CProjector.cpp
     ../common/CProjectorNetwork.cpp
     ../common/CProjectorManager.cpp

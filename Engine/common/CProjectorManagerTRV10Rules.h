@@ -9,6 +9,7 @@
 
 #include "Base/LumoraExport.h"
 #include "Engine/common/CVaskExtParam.h"
+#include "Engine/common/VaskProjectionNotice.h"
 
 class CapabilityList;
 struct _CProjectorInfo;
@@ -36,12 +37,6 @@ enum : int {
     ENGINE_ERROR_DISCONNECT_MYSELFONLY = -432,
 };
 
-// Notice codes the manager posts or filters beyond VaskProjectionNotice.h.
-enum : int {
-    e_ConnectStatusError = 9,
-    e_NotifyDeliveryInformation = 12,
-    e_AllThreadsEnded = 14,
-};
 
 // The disconnect command the session thread runs next.
 enum : int {

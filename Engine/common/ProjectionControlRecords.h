@@ -158,3 +158,26 @@ static_assert(offsetof(_TRVENGINE_EXTERNAL_BUFFERINFO, nValue) == 16);
 
 // Movie-sending status callback: status, data, context.
 using MovieSendingStatusCallback = int (*)(int, void*, void*);
+
+// Projection parameter ids (TRVENGINE_PARAMINFO_COMMONDATA::nParamID).
+// PARAM_LAYEREDWINDOW (4) is declared with the display manager.
+constexpr int PARAM_INTERRUPTPROHIBITION = 1;
+constexpr int PARAM_ENCRYPTEDCOMMUNICATION = 3;
+constexpr int PARAM_AUDIOTRANSFER = 5;
+constexpr int PARAM_PERFORMANCE = 6;
+constexpr int PARAM_SCREENDIVSION = 8;
+constexpr int PARAM_AUDIODRIVER = 9;
+constexpr int PARAM_ALLOW_AUDIOTRANSFER = 10;
+constexpr int PARAM_MOVIESENDING_SUPPORT = 11;
+constexpr int PARAM_DISPLAY_12 = 12;
+constexpr int PARAM_OPT_CLIRESO_MULTIHIGH = 14;
+constexpr int PARAM_OPT_CLIRESO_NETWORK = 15;
+constexpr int PARAM_SET_CLIENTRESOLUTION = 17;
+constexpr int PARAM_DISPLAY_18 = 18;
+constexpr int PARAM_USE_FORWARD_COORDINATES_VIA_NETWORK = 19;
+constexpr int PARAM_USE_FCVN_MULTI_TOUCH = 20;
+constexpr int PARAM_ALLOW_MODERATOR_MONITORING = 21;
+constexpr int PARAM_BAND_CONTROL = 22;
+constexpr int PARAM_UPLOAD_PROJECTOR_LOG = 25;
+constexpr int PARAM_USE_WEBRTC = 32;
+constexpr int PARAM_SCREEN_SHARING_ON_CONNECT = 33;

@@ -12,10 +12,21 @@ enum : int {
     e_ConnectSuccess = 1,
     e_ConnectFailed = 2,
     e_ConnectClose = 3,
+    e_ResolutionChange = 4,
     e_ProjectorCommand = 5,
+    e_UserListUpdate = 6,
+    e_LayoutUpdate = 7,
+    e_ConnectStatusError = 9,
+    e_ProjectionConfigurationChange = 10,
+    e_NotifyThumbnail = 11,
+    e_NotifyDeliveryInformation = 12,
+    e_ScreenLockStatus = 13,
+    e_AllThreadsEnded = 14,
+    e_DongleDisconnect = 18,
     e_ReconnectSuccess = 10002,
     e_MovieSendingStatus = 10004,
     e_DisconnectEnd = 10006, // posted by the connect-sequence server to its manager
+    e_NotifySuspendOS = 10007,
 };
 
 // The connect status of a session client. 7 is not used.

@@ -32,7 +32,7 @@ TEST(ProjectionController, NoticeFunnelReachesTheEngineCallback)
     g_notices = &notices;
     CProjectionController controller;
     int payload = 5;
-    EXPECT_EQ(controller.CallbackMessage(2, &payload, 4), 0) << "no callback yet";
+    EXPECT_EQ(controller.CallbackMessage(2, &payload, 4), -5) << "no callback yet";
     EXPECT_TRUE(notices.empty());
 
     int context = 0;
@@ -42,12 +42,13 @@ TEST(ProjectionController, NoticeFunnelReachesTheEngineCallback)
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[0].context, &context);
     EXPECT_EQ(notices[0].code, 14);
-    EXPECT_EQ(notices[0].data, nullptr);
+    EXPECT_NE(notices[0].data, nullptr) << "the controller posts its own record for notice 14";
+    EXPECT_EQ(notices[0].size, 1112);
     EXPECT_EQ(notices[1].data, &payload);
     EXPECT_EQ(notices[1].size, 4);
 
     controller.SetEngineCallback(nullptr, nullptr);
-    EXPECT_EQ(controller.CallbackMessage(2, nullptr, 0), 0);
+    EXPECT_EQ(controller.CallbackMessage(2, nullptr, 0), -5);
     EXPECT_EQ(notices.size(), 2u);
     g_notices = nullptr;
 }
@@ -83,18 +84,20 @@ TEST(ProjectionController, ClientIdentifierFillsEightBytes)
     EXPECT_EQ(std::memcmp(version, "ABCDEFG", 8), 0) << "at most 7 characters and the terminator";
 }
 
-TEST(ProjectionController, NeutralAnswersUntilFilledIn)
+TEST(ProjectionController, AnswersBeforeInitialize)
 {
     CProjectionController controller;
     ISessionController& owner = controller;
-    EXPECT_EQ(owner.GetWebRTCWrapper(), nullptr);
-    EXPECT_FALSE(owner.IsWebRTCAudioTransfer());
+    EXPECT_NE(owner.GetWebRTCWrapper(), nullptr) << "the controller's own wrapper";
+    EXPECT_TRUE(owner.IsWebRTCAudioTransfer()) << "all three inputs start true";
     EXPECT_EQ(controller.GetMartenDongle(), nullptr);
     EXPECT_FALSE(controller.IsInstallLess());
     EXPECT_EQ(controller.GetInitialProjectionStatus(), 1);
     controller.UpdateWebRTCAudioTransferPj(true);
     EXPECT_TRUE(controller.GetWebRTCAudioTransferPj());
-    EXPECT_EQ(controller.SetTransferThumbnailInfo(nullptr), 0);
+    EXPECT_EQ(controller.SetTransferThumbnailInfo(nullptr),
+              controller.GetAttachManager().SetTransferThumbnailInfo(nullptr))
+        << "forwarded to the attach manager";
 }
 
 TEST(ProjectionController, ProjectorLogsAreQueuedOnTheUploader)

@@ -158,7 +158,7 @@ TEST_F(ManagerTRV10, NoticesWhileTheUserDisconnects)
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].code, 3);
     EXPECT_EQ(all[1].code, 14);
-    EXPECT_FALSE(all[1].hasData);
+    EXPECT_TRUE(all[1].hasData) << "the controller posts its own record for notice 14";
 
     CProjectorManagerTRV10 orphan; // no controller
     EXPECT_EQ(orphan.CallbackMessage(2, &lost, sizeof lost), -1);
