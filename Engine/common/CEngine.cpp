@@ -7,6 +7,7 @@
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/Mac/NetworkManager/CNetworkManager.h"
+#include "Engine/common/CProjectionController.h"
 #include "Engine/common/CProjectorInfo.h"
 #include "Engine/common/CXcmQrNet.h"
 #include "Engine/common/ControllerLog.h"
@@ -55,8 +56,7 @@ IProjectionController* MakeController()
     std::lock_guard<std::mutex> lock(f.mutex);
     if (f.controller)
         return f.controller();
-    // The projection controller registers no production factory yet.
-    return nullptr;
+    return new (std::nothrow) CProjectionController();
 }
 
 // Copies a text of a wider field into a narrower one: at most capacity - 1
