@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "app/qor_app/Startup/AppStartup.h"
-#include "app/qor_app/Utility/ApplicationExit.h"
+#include "app/qor_app/UI/View/WindowService.h"
 #include "app/qor_app/Utility/Async.h"
 
 namespace lumora::app {
@@ -15,6 +15,6 @@ void StartApplication(QWidget& rootWindow)
     FireAndForget(RunApplication(rootWindow), Logger("AppStartup"), "start sequence");
 }
 
-void RequestExit() { RequestApplicationExit(); }
+void RequestExit() { ApplicationExitRequests::request(); }
 
 } // namespace lumora::app

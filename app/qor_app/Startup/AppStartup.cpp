@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QPalette>
 #include <QTranslator>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "AppLocalizations.h"
@@ -17,8 +19,10 @@
 #include "app/qor_app/UI/ViewModel/ConnectionManager.h"
 #include "app/qor_app/UI/ViewModel/GoogleAnalyticsManager.h"
 #include "app/qor_app/UI/ViewModel/SystemTrayManager.h"
+#include "app/qor_app/UI/View/AppBody.h"
+#include "app/qor_app/UI/View/AppView.h"
 #include "app/qor_app/UI/ViewModel/WizardsViewModel.h"
-#include "app/qor_app/Utility/ApplicationExit.h"
+#include "app/qor_app/UI/Widget/Dialog/NotificationDialog.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 #include "app/qor_app/Utility/SetupSingletons.h"
 #include "app/qor_app/Utility/UiHandoff.h"
@@ -113,28 +117,35 @@ void MainApp::applyTheme(QApplication& application)
 
 // ---- Main window start.
 
+void MainWindowStart::setFixedSize()
+{
+    const QSize size(kWidth, kHeight);
+    window.setMinimumSize(size);
+    window.setMaximumSize(size);
+    window.setSize(size);
+}
+
 Task<void> MainWindowStart::normalSetUp()
 {
-    co_await window.setAppBodyAlignment(0);
-    window.setFixedWindowSize(kWidth, kHeight);
-    window.setTitle(kTitle);
-    AppWindowService* target = &window;
+    co_await window.placeAppBody(0);
+    setFixedSize();
+    window.setTitle(QString::fromLatin1(kTitle));
+    AppWindowServiceIF* target = &window;
     AppTimerFactory().singleShot(kShowDelay, [target]() { target->show(); });
 }
 
 Task<void> MainWindowStart::run()
 {
-    co_await appInitialize.saveCurrentAppVersion(AppInitializeUseCase::kCurrentAppVersion);
     const AppOption option = co_await settings.getAppOption();
     co_await startup.init(option.isResidentApp);
-    const bool wizardShown = tray.isWizardShown();
+    const bool wizardShown = isWizardShown ? *isWizardShown : tray.isWizardShown();
     if (option.isResidentApp && wizardShown) {
         co_await startup.registerStartupForce();
-        co_await window.setAppBodyAlignment(0);
+        co_await window.placeAppBody(0);
     } else if (option.isResidentApp) {
-        co_await window.setAppBodyAlignment(kResidentOffset);
-        window.setFixedWindowSize(kWidth, kHeight);
-        window.setTitle(kTitle);
+        co_await window.placeAppBody(kResidentOffset);
+        setFixedSize();
+        window.setTitle(QString::fromLatin1(kTitle));
         SystemTrayManagerIF* manager = &tray;
         window.whenReady([manager]() { manager->hideAppWindow(); });
     } else if (wizardShown) {
@@ -168,6 +179,27 @@ Task<void> RunExitSequence(ConnectionManagerIF* connectionManager, GoogleAnalyti
     tray.dispose();
 }
 
+AppMainWindowRoutines::AppMainWindowRoutines(SystemTrayManagerIF& tray, GoogleAnalyticsManagerIF& analytics,
+                                             std::shared_ptr<SettingViewManagerIF> settings,
+                                             std::shared_ptr<StartupUsecase> startup)
+    : m_tray(tray), m_analytics(analytics), m_settings(std::move(settings)), m_startup(std::move(startup))
+{
+}
+
+Task<void> AppMainWindowRoutines::startMainWindow(AppWindowServiceIF& window, bool isWizardShown)
+{
+    MainWindowStart start{window, m_tray, *m_settings, *m_startup, isWizardShown};
+    co_await start.run();
+}
+
+Task<void> AppMainWindowRoutines::runExitSequence(ConnectionManagerIF& connectionManager)
+{
+    const Logger logger = m_logger;
+    logger.i("Exit sequence");
+    co_await RunExitSequence(&connectionManager, m_analytics, m_tray);
+    logger.i("Exit sequence done");
+}
+
 // ---- Start.
 
 namespace {
@@ -175,11 +207,10 @@ namespace {
 // What the running application holds from start to exit.
 struct ApplicationSession {
     ProviderContainer states;
-    std::unique_ptr<ProviderRef> ref;
-    std::unique_ptr<ConnectionManager> connectionManager;
     std::unique_ptr<QTranslator> toolkitTexts;
+    std::unique_ptr<AppMainWindowRoutines> routines;
     std::vector<Subscription> logging;
-    bool exiting = false;
+    QPointer<QWidget> view;
 };
 
 ApplicationSession*& Session()
@@ -189,6 +220,8 @@ ApplicationSession*& Session()
 }
 
 } // namespace
+
+QWidget* MountedAppViewForTesting() { return Session() ? Session()->view.data() : nullptr; }
 
 void setupStartupUsecaseSingleton()
 {
@@ -220,8 +253,12 @@ Task<void> RunApplication(QWidget& rootWindow)
     setupAppOptionSingleton();
     SystemTrayManager::registerSingleton();
     setupStartupUsecaseSingleton();
-    // 5. The window-effect service has nothing to do on this platform.
-    ServiceLocator::instance().registerSingleton<AppWindowService>(std::make_shared<QtAppWindowService>(&rootWindow));
+    // 5. The window services of the logic layer (the tray's show and
+    // minimise) and the dialogs; the window-effect service has nothing to do
+    // on this platform.
+    auto& locator = ServiceLocator::instance();
+    locator.registerSingleton<AppWindowServiceIF>(std::make_shared<QtAppWindowService>(&rootWindow));
+    locator.registerSingleton<DialogService>(std::make_shared<AppDialogService>());
 
     // 6. The root object: theme, display language, texts.
     auto* session = new ApplicationSession;
@@ -239,50 +276,62 @@ Task<void> RunApplication(QWidget& rootWindow)
         QCoreApplication::installTranslator(session->toolkitTexts.get());
     rootWindow.setWindowTitle(QString::fromLatin1(MainWindowStart::kTitle));
 
-    // The states in the log, while the screens are not there to show them.
     session->logging.push_back(session->states.notifier(connectionStateProvider)
                                    .addListener([logger](const ConnectionState&, const ConnectionState& next) {
                                        logger.i("ConnectionState: " + next.toString());
                                    }));
 
-    // The application body.
-    session->ref = std::make_unique<ProviderRef>(session->states);
-    session->connectionManager =
-        std::make_unique<ConnectionManager>(&rootWindow, session->states, Logger("ConnectionManager"));
-    ConnectionManager& connectionManager = *session->connectionManager;
-    auto tray = ServiceLocator::instance().get<SystemTrayManager>();
-    tray->init(qor_app::AppLocalizations::of(&rootWindow), *session->ref, connectionManager);
-
-    InstallApplicationExitHandler([logger]() {
-        ApplicationSession* current = Session();
-        if (!current || current->exiting)
-            return;
-        current->exiting = true;
-        FireAndForget(
-            [](ApplicationSession* current, Logger logger) -> Task<void> {
-                logger.i("Exit sequence");
-                auto tray = ServiceLocator::instance().get<SystemTrayManager>();
-                co_await RunExitSequence(current->connectionManager.get(), AnalyticsManager(), *tray);
-                logger.i("Exit sequence done");
-                // exit(), not quit(): a quit is itself turned into this request.
-                QCoreApplication::exit(0);
-            }(current, logger),
-            logger, "exit sequence");
-    });
-
-    co_await connectionManager.connectionManagerInitialize();
-    co_await connectionManager.initialize();
-
-    auto& wizard = session->states.notifier(initWizardViewModelProvider);
-    co_await wizard.initialize();
-    logger.i("Wizard pages due: " + wizard.state().toString());
-
-    auto settings = MakeDefaultSettingViewManager();
-    auto startup = ServiceLocator::instance().get<StartupUsecase>();
-    auto window = ServiceLocator::instance().get<AppWindowService>();
-    co_await RefreshTray(*tray, *session->ref, connectionManager, *settings);
-    MainWindowStart start{*window, *tray, *settings, *startup, *analyticsDependencies.appInitializeUseCase};
-    co_await start.run();
+    // 7. The screens: the wizard's pages until it is done, then the body.
+    auto tray = locator.get<SystemTrayManager>();
+    session->routines = std::make_unique<AppMainWindowRoutines>(
+        *tray, AnalyticsManager(), MakeDefaultSettingViewManager(), locator.get<StartupUsecase>());
+    auto& wizards = session->states.notifier(initWizardViewModelProvider);
+    AppViewServices view;
+    view.wizards = &wizards;
+    view.watchWizards = [&wizards](std::function<void()> changed) {
+        return wizards.addListener([changed = std::move(changed)](const WizardsState&, const WizardsState&) { changed(); });
+    };
+    view.tray = tray.get();
+    view.analytics = &AnalyticsManager();
+    view.makeWizardPage = MakePlaceholderWizardPage;
+    const qor_app::AppLocalizations* texts = qor_app::AppLocalizations::of(&rootWindow);
+    view.makeBody = [session, tray, appInitialize = analyticsDependencies.appInitializeUseCase, texts,
+                    root = QPointer<QWidget>(&rootWindow)]() -> QWidget* {
+        AppBodyServices services;
+        services.container = &session->states;
+        services.appOptions = ServiceLocator::instance().get<AppOptionUseCaseIF>();
+        services.appInitialize = appInitialize;
+        services.tray = tray.get();
+        services.analytics = &AnalyticsManager();
+        services.routines = session->routines.get();
+        services.makeConnectionManager = [](QWidget* context, ProviderRef& ref,
+                                            Logger logger) -> std::unique_ptr<ConnectionManagerIF> {
+            return std::make_unique<ConnectionManager>(context, ref.container(), std::move(logger));
+        };
+        // The body is made before the view takes it in: its window is the
+        // root window, not the body's own top level at this point.
+        QPointer<QWidget> window = root;
+        services.makeWindowService = [window](QWidget*) -> std::unique_ptr<AppWindowServiceIF> {
+            return std::make_unique<QtAppWindowService>(window.data());
+        };
+        auto* body = new AppBody(std::move(services));
+        // The tray's labels in the display language; the body's rebuilds keep them.
+        ProviderRef ref(session->states);
+        if (body->connectionManager())
+            tray->init(texts, ref, *body->connectionManager());
+        return body;
+    };
+    auto* appView = new AppView(std::move(view), &rootWindow);
+    session->view = appView;
+    auto* layout = rootWindow.layout();
+    if (!layout) {
+        layout = new QVBoxLayout(&rootWindow);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(appView);
+    appView->show();
+    logger.i("Wizard pages due: " + wizards.state().toString());
+    co_return;
 }
 
 } // namespace lumora::app

@@ -13,7 +13,7 @@
 #include "app/qor_app/Model/UseCase/GoogleAnalyticsUseCase.h"
 #include "app/qor_app/Model/UseCase/StartupUsecase.h"
 #include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"
-#include "app/qor_app/Utility/AppWindowService.h"
+#include "app/qor_app/UI/View/WindowService.h"
 
 class QApplication;
 class QWidget;
@@ -51,7 +51,8 @@ struct LUMORA_EXPORT MainApp {
     static void applyTheme(QApplication& application);
 };
 
-// The main window's start, run once when its body is first set up.
+// The main window's start, run once after the body's first frame (the body
+// has saved the application version by then).
 struct LUMORA_EXPORT MainWindowStart {
     static constexpr int kWidth = 532;
     static constexpr int kHeight = 645;
@@ -59,16 +60,18 @@ struct LUMORA_EXPORT MainWindowStart {
     static constexpr std::chrono::milliseconds kShowDelay{200};
     static constexpr const char* kTitle = "Corvane Lumora";
 
-    AppWindowService& window;
+    AppWindowServiceIF& window;
     SystemTrayManagerIF& tray;
     SettingViewManagerIF& settings;
     StartupUsecase& startup;
-    AppInitializeUseCaseIF& appInitialize;
+    // The wizard flag the body read when it was made; unset: the tray's now.
+    std::optional<bool> isWizardShown = std::nullopt;
 
     Task<void> run();
 
 private:
     Task<void> normalSetUp();
+    void setFixedSize();
 };
 
 // What the body does at every rebuild: the tray's init, then the two options.
@@ -80,12 +83,35 @@ LUMORA_EXPORT Task<void> RefreshTray(SystemTrayManagerIF& tray, ProviderRef& ref
 LUMORA_EXPORT Task<void> RunExitSequence(ConnectionManagerIF* connectionManager, GoogleAnalyticsManagerIF& analytics,
                                          SystemTrayManagerIF& tray);
 
+// The main window's start and exit routines the body calls, over the
+// application's tray, analytics, settings and login-item use case.
+class LUMORA_EXPORT AppMainWindowRoutines final : public MainWindowRoutinesIF {
+public:
+    AppMainWindowRoutines(SystemTrayManagerIF& tray, GoogleAnalyticsManagerIF& analytics,
+                          std::shared_ptr<SettingViewManagerIF> settings, std::shared_ptr<StartupUsecase> startup);
+    Task<void> startMainWindow(AppWindowServiceIF& window, bool isWizardShown) override;
+    Task<void> runExitSequence(ConnectionManagerIF& connectionManager) override;
+
+private:
+    SystemTrayManagerIF& m_tray;
+    GoogleAnalyticsManagerIF& m_analytics;
+    std::shared_ptr<SettingViewManagerIF> m_settings;
+    std::shared_ptr<StartupUsecase> m_startup;
+    Logger m_logger{"AppStartup"};
+};
+
 // Registers the login-item use case for "com.corvane.projector.lumora".
 LUMORA_EXPORT void setupStartupUsecaseSingleton();
 
 // The start sequence of the application in `rootWindow`; the runner calls it
 // once its Qt application runs. A second instance ends the process with
-// exit code 0 before anything is shown.
+// exit code 0 before anything is shown. Otherwise the screens are mounted in
+// `rootWindow` (the texts' scope, then the wizard or the body), and the body
+// starts the connection manager and the main window.
 LUMORA_EXPORT Task<void> RunApplication(QWidget& rootWindow);
+
+// The screens mounted by the last RunApplication (null before, or after the
+// window went away); for tests.
+LUMORA_EXPORT QWidget* MountedAppViewForTesting();
 
 } // namespace lumora::app

@@ -1,9 +1,8 @@
-# The connection manager, the tray menu, the application's exit request and
-# the window and tray services of the logic layer.
+# The connection manager, the tray menu and the tray service of the logic
+# layer (the window services and the exit request are the window's, in
+# UI/View/WindowService).
 lumora_library_sources(App
   SOURCES
-    ../Utility/ApplicationExit.cpp
-    ../Utility/AppWindowService.cpp
     ../Utility/TrayService.cpp
     ../UI/ViewModel/ConnectionManager.cpp
     ../UI/ViewModel/SystemTrayManager.cpp)

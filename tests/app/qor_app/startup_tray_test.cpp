@@ -3,6 +3,7 @@
 // wizard's flags from a seeded store, the main window's four starts and the
 // exit sequence.
 #include <QProcess>
+#include <QSize>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -62,19 +63,26 @@ public:
     }
 };
 
-class RecordingWindow : public AppWindowService {
+// Records the window calls; a size is recorded once minimum, maximum and
+// current size all agree (a fixed size).
+class RecordingWindow : public AppWindowServiceIF {
 public:
     std::vector<std::string> calls;
     std::vector<std::function<void()>> readySteps;
-    void restoreAndShow() override { calls.push_back("restoreAndShow"); }
     void show() override { calls.push_back("show"); }
     void minimize() override { calls.push_back("minimize"); }
-    void setFixedWindowSize(int width, int height) override
+    bool isMinimized() const override { return false; }
+    void setMinimumSize(QSize size) override { minimum = size; }
+    void setMaximumSize(QSize size) override { maximum = size; }
+    void setSize(QSize size) override
     {
-        calls.push_back("size(" + std::to_string(width) + "x" + std::to_string(height) + ")");
+        calls.push_back(size == minimum && size == maximum
+                            ? "size(" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + ")"
+                            : "unfixed size");
     }
-    void setTitle(std::string title) override { calls.push_back("title(" + title + ")"); }
-    Task<void> setAppBodyAlignment(int offset) override
+    void setTitle(const QString& title) override { calls.push_back("title(" + title.toStdString() + ")"); }
+    void setTransparentEffect() override { calls.push_back("transparent"); }
+    Task<void> placeAppBody(int offset) override
     {
         calls.push_back("alignment(" + std::to_string(offset) + ")");
         co_return;
@@ -84,6 +92,10 @@ public:
         calls.push_back("whenReady");
         readySteps.push_back(std::move(step));
     }
+
+private:
+    QSize minimum;
+    QSize maximum;
 };
 
 // Answers the two window channels: minimised or not.
@@ -307,7 +319,7 @@ TEST_F(TrayTest, OpenAppWindowRestoresOnlyAMinimisedWindow)
     timers.advance(milliseconds(99));
     EXPECT_TRUE(window->calls.empty());
     timers.advance(milliseconds(1));
-    EXPECT_THAT(window->calls, ::testing::ElementsAre("restoreAndShow"));
+    EXPECT_THAT(window->calls, ::testing::ElementsAre("show"));
     // No channel host: counted as minimised.
     InstallMethodChannelHost(nullptr);
     lumora::test::LogCapture log;
@@ -503,12 +515,9 @@ TEST_F(MainWindowStartTest, TheFourStarts)
         settings.option.isResidentApp = row.resident;
         auto service = std::make_shared<lumora::test::FakeStartupService>();
         StartupUsecase startup(service, Logger("test"));
-        auto store = std::make_shared<lumora::test::MemoryPersistence>();
-        AppInitializeUseCase appInitialize(Logger("test"), store);
-        MainWindowStart start{window, tray, settings, startup, appInitialize};
+        MainWindowStart start{window, tray, settings, startup};
         Wait(start.run());
         EXPECT_EQ(window.calls, row.now);
-        EXPECT_THAT(store->writes, ::testing::ElementsAre("CurrentAppVersion=1.02"));
         EXPECT_EQ(startup.isRegistered(), row.resident);
         for (auto& step : window.readySteps)
             step();

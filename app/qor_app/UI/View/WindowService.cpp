@@ -81,6 +81,10 @@ struct ExitState {
     int current = -1;
     ApplicationExitRequests::Listener listener;
     std::function<void()> quit;
+    // A request is waiting for the listener's answer, or the listener agreed
+    // and the application quits: later requests change nothing.
+    bool asking = false;
+    bool quitting = false;
 };
 
 ExitState& Exit()
@@ -94,14 +98,25 @@ void Quit()
     if (Exit().quit)
         Exit().quit();
     else
-        QCoreApplication::quit();
+        // exit(), not quit(): the runner turns Qt's own quit event into an
+        // exit request, so quit() would ask again instead of ending.
+        QCoreApplication::exit(0);
 }
 
 Task<void> AskAndQuit(ApplicationExitRequests::Listener listener)
 {
-    const bool mayExit = co_await listener();
-    if (mayExit)
+    bool mayExit = false;
+    try {
+        mayExit = co_await listener();
+    } catch (...) {
+        Exit().asking = false;
+        throw;
+    }
+    Exit().asking = false;
+    if (mayExit) {
+        Exit().quitting = true;
         Quit();
+    }
 }
 
 } // namespace
@@ -127,9 +142,19 @@ void ApplicationExitRequests::request()
         Quit();
         return;
     }
+    // The tray item, a signal and Qt's quit may all arrive while the exit
+    // sequence runs or after it: it runs once.
+    if (Exit().asking || Exit().quitting)
+        return;
+    Exit().asking = true;
     FireAndForget(AskAndQuit(Exit().listener), Logger("ApplicationExitRequests"), "exit request");
 }
 
-void ApplicationExitRequests::SetQuitForTesting(std::function<void()> quit) { Exit().quit = std::move(quit); }
+void ApplicationExitRequests::SetQuitForTesting(std::function<void()> quit)
+{
+    Exit().quit = std::move(quit);
+    Exit().asking = false;
+    Exit().quitting = false;
+}
 
 } // namespace lumora::app

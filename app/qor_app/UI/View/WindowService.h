@@ -76,9 +76,11 @@ public:
     virtual Task<void> runExitSequence(ConnectionManagerIF& connectionManager) = 0;
 };
 
-// The platform's request to quit (the quit command, the tray's exit item, a
-// signal routed by the runner). One listener at a time answers whether the
-// exit may go ahead; without one the application quits at once.
+// The application's one request to quit: the tray's exit item, a fatal
+// start-up result, the runner's signals and Qt's own quit all come here. One
+// listener at a time (the body, which runs the exit sequence) answers whether
+// the exit may go ahead; without one the application quits at once. A request
+// made while the listener is still answering, or after it agreed, is dropped.
 class LUMORA_EXPORT ApplicationExitRequests {
 public:
     using Listener = std::function<Task<bool>()>;
@@ -87,7 +89,8 @@ public:
     static bool hasListener();
     // Asks the listener and quits when it agrees.
     static void request();
-    // Test-only hook: what "quit" does (null restores QCoreApplication::quit).
+    // Test-only hook: what "quit" does (null restores QCoreApplication::exit(0));
+    // also forgets an earlier agreed exit.
     static void SetQuitForTesting(std::function<void()> quit);
 };
 

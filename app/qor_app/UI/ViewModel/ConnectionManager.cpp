@@ -7,7 +7,7 @@
 #include "AppLocalizations.h"
 #include "app/qor_app/UI/State/ConnectionCodeLimitState.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
-#include "app/qor_app/Utility/ApplicationExit.h"
+#include "app/qor_app/UI/View/WindowService.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 
 namespace lumora::app {
@@ -158,7 +158,7 @@ void ConnectionManager::quitApplication()
     if (m_dependencies.quitApplication)
         m_dependencies.quitApplication();
     else
-        RequestApplicationExit();
+        ApplicationExitRequests::request();
 }
 
 Task<AppOption> ConnectionManager::appOption()

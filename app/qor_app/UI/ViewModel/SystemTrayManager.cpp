@@ -3,7 +3,6 @@
 #include "AppLocalizations.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
 #include "app/qor_app/Utility/AppTime.h"
-#include "app/qor_app/Utility/ApplicationExit.h"
 #include "app/qor_app/Utility/MethodChannel.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 
@@ -46,12 +45,12 @@ TrayService& SystemTrayManager::trayService()
     return *m_trayService;
 }
 
-std::shared_ptr<AppWindowService> SystemTrayManager::windowService() const
+std::shared_ptr<AppWindowServiceIF> SystemTrayManager::windowService() const
 {
     if (m_dependencies.windowService)
         return m_dependencies.windowService;
     auto& locator = ServiceLocator::instance();
-    return locator.isRegistered<AppWindowService>() ? locator.get<AppWindowService>() : nullptr;
+    return locator.isRegistered<AppWindowServiceIF>() ? locator.get<AppWindowServiceIF>() : nullptr;
 }
 
 GoogleAnalyticsManager* SystemTrayManager::analytics() const
@@ -73,7 +72,8 @@ const qor_app::AppLocalizations& SystemTrayManager::texts() const
 
 void SystemTrayManager::init(ProviderRef& providerRef, ConnectionManagerIF& connectionManager)
 {
-    init(nullptr, providerRef, connectionManager);
+    // The body's rebuilds keep the texts the start sequence gave.
+    init(_appLocalizations, providerRef, connectionManager);
 }
 
 void SystemTrayManager::init(const qor_app::AppLocalizations* localizations, ProviderRef& providerRef,
@@ -213,7 +213,7 @@ void SystemTrayManager::onTrayMenuItemClick(const std::string& key)
         if (_connectionManager)
             _connectionManager->startDisconnect();
     } else if (key == kExitApp) {
-        RequestApplicationExit();
+        ApplicationExitRequests::request();
     }
 }
 
@@ -242,7 +242,7 @@ Task<void> SystemTrayManager::openAppWindow()
     auto window = windowService();
     AppTimerFactory().singleShot(kOpenDelay, [window]() {
         if (window)
-            window->restoreAndShow();
+            window->show(); // restores a minimised window and raises it
     });
 }
 

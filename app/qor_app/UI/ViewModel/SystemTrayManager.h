@@ -11,7 +11,7 @@
 #include "app/qor_app/UI/State/ConnectionStates.h"
 #include "app/qor_app/UI/ViewModel/GoogleAnalyticsManager.h"
 #include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"
-#include "app/qor_app/Utility/AppWindowService.h"
+#include "app/qor_app/UI/View/WindowService.h"
 #include "app/qor_app/Utility/TrayService.h"
 
 namespace qor_app {
@@ -24,7 +24,7 @@ struct LUMORA_EXPORT SystemTrayManagerDependencies {
     // Null: a QtTrayService made when the icon is first created.
     std::shared_ptr<TrayService> trayService;
     // Null: the service locator's window service.
-    std::shared_ptr<AppWindowService> windowService;
+    std::shared_ptr<AppWindowServiceIF> windowService;
     // Null: the installed analytics manager.
     std::shared_ptr<GoogleAnalyticsManager> analytics;
 };
@@ -76,7 +76,7 @@ private:
     void buildMenu();
     void updateWindowCloseBehavior(bool shouldClose);
     TrayService& trayService();
-    std::shared_ptr<AppWindowService> windowService() const;
+    std::shared_ptr<AppWindowServiceIF> windowService() const;
     GoogleAnalyticsManager* analytics() const;
     const qor_app::AppLocalizations& texts() const;
 
