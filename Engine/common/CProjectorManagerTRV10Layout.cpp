@@ -27,8 +27,6 @@ void Log(const wchar_t* format, Arguments... arguments)
 
 #define LAYOUT_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
-constexpr int e_UserListUpdate = 6;
-constexpr int e_LayoutUpdate = 7;
 constexpr int kRetOtherUserUpdating = -417;
 constexpr int kRetUserDisconnecting = -437;
 constexpr int kUserListUserDisconnecting = -10;

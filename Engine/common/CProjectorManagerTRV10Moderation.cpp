@@ -25,8 +25,6 @@ void Log(const wchar_t* format, Arguments... arguments)
 
 #define MODERATION_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
-constexpr int e_ProjectionConfigurationChange = 10;
-constexpr int e_ScreenLockStatus = 13;
 constexpr int kRetNotModerator = -434;
 constexpr int kRetModeratorPassword = -802;
 constexpr int kProjectionPlay = 1;
