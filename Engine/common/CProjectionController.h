@@ -203,7 +203,7 @@ private:
     CPRCKController* PRCK();
     CProjector* FindProjector(int projectorId);
 
-    // Members in the Part's order.
+    // Members in their record order.
     std::atomic<bool> m_bSleepMonitor{false};
     std::thread m_sleepMonitorThread;
     CDisplayManagerMac m_cDisplayManager;

@@ -4,8 +4,8 @@
 // (287 / 288), the receive analysis of the generation and its notices.
 //
 // The owners are reached through the multi-user queries of the owner
-// interfaces (SessionOwnersTRV10.h); without them the client answers as the
-// Parts do without a projector object.
+// interfaces (SessionOwnersTRV10.h); without them the client gives the answers
+// it gives without a projector object.
 #include <atomic>
 #include <cstdint>
 #include <mutex>

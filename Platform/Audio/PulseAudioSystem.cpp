@@ -335,11 +335,11 @@ public:
             result = kAudioStatusBadDevice;
             return nullptr;
         }
-        pa_sample_spec spec;
-        spec.format = PA_SAMPLE_FLOAT32LE;
-        spec.channels = 1;
-        spec.rate = static_cast<uint32_t>(it->second.rate);
-        pa_stream* stream = pa_stream_new(m_context, "Projection capture", &spec, nullptr);
+        pa_sample_spec sampleFormat;
+        sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+        sampleFormat.channels = 1;
+        sampleFormat.rate = static_cast<uint32_t>(it->second.rate);
+        pa_stream* stream = pa_stream_new(m_context, "Projection capture", &sampleFormat, nullptr);
         if (!stream) {
             result = kAudioStatusBadFormat;
             return nullptr;

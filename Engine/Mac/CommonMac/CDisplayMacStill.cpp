@@ -135,7 +135,7 @@ bool DecodeJpeg(const unsigned char* data, unsigned long size, std::vector<unsig
     return ok;
 }
 
-// Loads JPEG bytes as the Part's Algorithm 2 does: 0 with no buffer when they
+// Loads JPEG bytes as a picture: 0 with no buffer when they
 // do not decode; -3 when the picture yields no pixel data; -1 when the
 // buffer cannot be allocated.
 int LoadJpeg(const unsigned char* data, unsigned long size, unsigned char** buffer, int* bytes, int* width,

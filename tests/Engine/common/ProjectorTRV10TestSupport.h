@@ -74,7 +74,7 @@ private:
     std::vector<Notice> m_notices;
 };
 
-struct ProjectorSpec {
+struct ProjectorSetup {
     int id;
     int host; // 127.a.b.host
     uint32_t version = 2;
@@ -97,22 +97,22 @@ protected:
     }
     void TearDown() override { manager.reset(); }
 
-    void AddProjector(const ProjectorSpec& spec)
+    void AddProjector(const ProjectorSetup& setup)
     {
         _CProjectorInfo info;
-        info.m_ProjectorID = spec.id;
-        const std::wstring name = L"PJ" + std::to_wstring(spec.id);
+        info.m_ProjectorID = setup.id;
+        const std::wstring name = L"PJ" + std::to_wstring(setup.id);
         std::wcsncpy(info.m_szProjectorName, name.c_str(), kProjectorNameLength - 1);
         info.m_cLocalIPAddr.SetAddr(lumora::test::LoopbackAddress(1).c_str());
-        info.m_cProjectorIPAddr.SetAddr(lumora::test::LoopbackAddress(spec.host).c_str());
-        info.m_nMultiPCMaxVersion = spec.version;
-        std::memcpy(info.m_ucUniqueInfo, spec.unique.data(), kProjectorUniqueInfoSize);
-        info.m_nMaxUserNum = spec.maxUsers;
-        info.m_nStatus = spec.status;
-        info.m_bDynamicClientResolution = spec.dynamicByte;
-        info.m_nMultiPCFunction = spec.multiPCFlags;
+        info.m_cProjectorIPAddr.SetAddr(lumora::test::LoopbackAddress(setup.host).c_str());
+        info.m_nMultiPCMaxVersion = setup.version;
+        std::memcpy(info.m_ucUniqueInfo, setup.unique.data(), kProjectorUniqueInfoSize);
+        info.m_nMaxUserNum = setup.maxUsers;
+        info.m_nStatus = setup.status;
+        info.m_bDynamicClientResolution = setup.dynamicByte;
+        info.m_nMultiPCFunction = setup.multiPCFlags;
         ASSERT_EQ(manager->AddProjector(&info), 0);
-        ASSERT_NE(manager->GetProjector(spec.id), nullptr);
+        ASSERT_NE(manager->GetProjector(setup.id), nullptr);
     }
 
     CProjectorTRV10* Projector(int id) { return dynamic_cast<CProjectorTRV10*>(manager->GetProjector(id)); }

@@ -121,7 +121,7 @@ private:
 };
 
 // What a projector answers.
-struct ReplySpec {
+struct ReplyFields {
     std::string name;
     std::string address;          // header address field and record value
     uint8_t unique[6] = {};
@@ -156,7 +156,7 @@ inline std::vector<uint8_t> Header(uint32_t command, const std::string& address,
     return out;
 }
 
-inline std::vector<uint8_t> Record26(const ReplySpec& replyFields)
+inline std::vector<uint8_t> Record26(const ReplyFields& replyFields)
 {
     std::vector<uint8_t> out(26, 0);
     std::memcpy(out.data(), replyFields.unique, 6);
@@ -166,7 +166,7 @@ inline std::vector<uint8_t> Record26(const ReplySpec& replyFields)
     return out;
 }
 
-inline std::vector<uint8_t> SearchReply(const ReplySpec& replyFields)
+inline std::vector<uint8_t> SearchReply(const ReplyFields& replyFields)
 {
     std::vector<uint8_t> block(48, 0);
     block[0] = 1;
@@ -184,7 +184,7 @@ inline std::vector<uint8_t> SearchReply(const ReplySpec& replyFields)
     return out;
 }
 
-inline std::vector<uint8_t> CapabilityBlock(const ReplySpec& replyFields)
+inline std::vector<uint8_t> CapabilityBlock(const ReplyFields& replyFields)
 {
     std::vector<uint8_t> items = {1, 4, replyFields.platform, 0, 0, 0, 3, 6};
     items.push_back(static_cast<uint8_t>(replyFields.panelWidth));
@@ -201,7 +201,7 @@ inline std::vector<uint8_t> CapabilityBlock(const ReplySpec& replyFields)
     return block;
 }
 
-inline std::vector<uint8_t> CapabilityReply(const ReplySpec& replyFields)
+inline std::vector<uint8_t> CapabilityReply(const ReplyFields& replyFields)
 {
     std::vector<uint8_t> body = Record26(replyFields);
     const auto block = CapabilityBlock(replyFields);

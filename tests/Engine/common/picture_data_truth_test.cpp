@@ -121,7 +121,7 @@ Picture MakeDisplay()
     return display;
 }
 
-// The canvas the Part describes, built here: black margins, the display
+// The sent canvas, built here independently: black margins, the display
 // 80 rows down.
 Picture MakeCanvas(const Picture& display)
 {

@@ -23,7 +23,7 @@
 using lumora::test::EventRecorder;
 using lumora::test::FakeOwner;
 using lumora::test::RecordingLog;
-using lumora::test::ReplySpec;
+using lumora::test::ReplyFields;
 using lumora::test::TestSearchManager;
 
 namespace {
@@ -66,9 +66,9 @@ protected:
         events.Attach(manager);
     }
 
-    static ReplySpec Reply(const char* name, const char* address, uint8_t last, uint8_t type = 10)
+    static ReplyFields Reply(const char* name, const char* address, uint8_t last, uint8_t type = 10)
     {
-        ReplySpec replyFields;
+        ReplyFields replyFields;
         replyFields.name = name;
         replyFields.address = address;
         const uint8_t unique[6] = {0x00, 0x11, 0x22, 0x33, 0x44, last};
@@ -80,7 +80,7 @@ protected:
     }
 
     // Search reply, and the capability reply for newer platforms.
-    void Answer(const ReplySpec& replyFields)
+    void Answer(const ReplyFields& replyFields)
     {
         manager.Receive(lumora::test::SearchReply(replyFields), replyFields.address.c_str());
         if (replyFields.type > kProjectorTypeLastOld)
@@ -196,7 +196,7 @@ TEST(ProjectorRecord, CapabilityOfOlderPlatformsComesFromTheFamilyCode)
     // Newer platforms and placeholders read the received bytes.
     _CProjectorInfo newer;
     newer.m_nProjectorType = 7;
-    ReplySpec replyFields;
+    ReplyFields replyFields;
     replyFields.platform = 7;
     replyFields.panelWidth = 1280;
     const auto block = lumora::test::CapabilityBlock(replyFields);
@@ -288,7 +288,7 @@ TEST_F(SearchManagerTest, NewerPlatformsWaitForTheirCapabilityReply)
         fresh.SetMode(3, 0);
         lumora::test::StartLoopbackSearch(fresh, kSilentPort);
         fresh.Client().SetSearchFlg(true);
-        ReplySpec replyFields = Reply("PJ-N", "127.0.0.2", 1, c.type);
+        ReplyFields replyFields = Reply("PJ-N", "127.0.0.2", 1, c.type);
         fresh.Receive(lumora::test::SearchReply(replyFields), "127.0.0.2");
         ASSERT_TRUE(fresh.UpdateProjectorList(false, true, true, false, false));
         if (!c.sendCapability) {
@@ -317,7 +317,7 @@ TEST_F(SearchManagerTest, EqualNameAndAddressTakesOneRecordOutOfTheSearch)
         fresh.Client().SetSearchFlg(true);
         const uint8_t other[6] = {0x99, 0x99, 0x99, 0, 0, 1};
         _CProjectorInfo* earlier = fresh.AddRecord(L"PJ", "127.0.0.2", other);
-        ReplySpec replyFields = Reply("PJ", "127.0.0.2", 5, 3);
+        ReplyFields replyFields = Reply("PJ", "127.0.0.2", 5, 3);
         replyFields.status = c.replyStatus;
         fresh.Receive(lumora::test::SearchReply(replyFields), "127.0.0.2");
         ASSERT_TRUE(fresh.UpdateProjectorList(false, true, true, false, false));
@@ -419,7 +419,7 @@ TEST_F(SearchManagerTest, OnlyChangesRaiseNoticesAndAMoveClearsOthersAtTheAddres
     EXPECT_TRUE(events.Take().empty());
 
     // A changed reply is raised as an update of the existing record.
-    ReplySpec busy = Reply("PJ-A", "127.0.0.2", 1);
+    ReplyFields busy = Reply("PJ-A", "127.0.0.2", 1);
     busy.status = 2;
     Answer(busy);
     ASSERT_TRUE(Merge());
@@ -477,7 +477,7 @@ TEST_F(SearchManagerTest, WifiDataAndTheSelectedViewReachTheRecords)
         fresh.SetNetworkInfo(nullptr, &ssid);
         fresh.SetUsbKeyModeEasy(true);
         fresh.Client().SetSearchFlg(true);
-        ReplySpec replyFields = Reply("PJ-W", "127.0.0.2", 1);
+        ReplyFields replyFields = Reply("PJ-W", "127.0.0.2", 1);
         fresh.Receive(lumora::test::SearchReply(replyFields), "127.0.0.2");
         fresh.Receive(lumora::test::CapabilityReply(replyFields), "127.0.0.2");
         ASSERT_TRUE(fresh.UpdateProjectorList(false, true, true, false, false));
@@ -712,9 +712,9 @@ TEST_F(SearchManagerTest, DisplayKeywordNeedsTheCapability)
 
 TEST_F(SearchManagerTest, ConnectPermissionAndConnectMark)
 {
-    ReplySpec plain = Reply("PJ-BUSY", "127.0.0.2", 1);
+    ReplyFields plain = Reply("PJ-BUSY", "127.0.0.2", 1);
     plain.status = 2;
-    ReplySpec interrupting = Reply("PJ-INT", "127.0.0.3", 2);
+    ReplyFields interrupting = Reply("PJ-INT", "127.0.0.3", 2);
     interrupting.status = 2;
     interrupting.connectionExtra = 1u << 4;
     Answer(plain);
@@ -783,8 +783,8 @@ TEST_F(SearchManagerTest, EasySearchConnectsOnlyWithinOneNetwork)
 
 TEST_F(SearchManagerTest, SendImageSizeIsTheSmallestPanelOfTheList)
 {
-    ReplySpec large = Reply("PJ-L", "127.0.0.2", 1);
-    ReplySpec small = Reply("PJ-S", "127.0.0.3", 2);
+    ReplyFields large = Reply("PJ-L", "127.0.0.2", 1);
+    ReplyFields small = Reply("PJ-S", "127.0.0.3", 2);
     small.panelWidth = 1280;
     small.panelHeight = 800;
     Answer(large);

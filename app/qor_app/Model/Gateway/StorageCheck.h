@@ -29,7 +29,7 @@ public:
     Task<bool> checkStorage(std::string path) override;
 
     // The decision from "df -k" output: true/false, or throws AppException
-    // with the Part's texts. A value of 0 is a full disk (false).
+    // with the disk-check texts. A value of 0 is a full disk (false).
     static bool enoughSpaceFromDfOutput(const std::string& output, const Logger& logger);
 
 private:
