@@ -62,7 +62,8 @@ std::vector<int> StatusPath(const RecordingLog& log)
 
 class MultiUserConnect : public ManagerBench {
 protected:
-    // Ends the manager (and its threads) before a test's own engine clock goes.
+    // Ends the manager (and its threads) before a test's own engine clock or
+    // log channel goes.
     struct EndManagerFirst {
         std::unique_ptr<CProjectorManagerTRV10>& manager;
         ~EndManagerFirst() { manager.reset(); }
@@ -107,6 +108,7 @@ protected:
 TEST_F(MultiUserConnect, MasterAndTwoMirrorsReachTheSession)
 {
     RecordingLog log(&g_pPrjControllerLog);
+    EndManagerFirst endFirst{manager}; // its server threads log until they end
     Start();
     EXPECT_TRUE(Projector(3)->GetTRV10MasterPrj());
     EXPECT_FALSE(Projector(1)->GetTRV10MasterPrj());
@@ -142,6 +144,7 @@ TEST_F(MultiUserConnect, MasterAndTwoMirrorsReachTheSession)
 TEST_F(MultiUserConnect, AMirrorThatNeverConnectsKeepsThree)
 {
     RecordingLog log(&g_pPrjControllerLog);
+    EndManagerFirst endFirst{manager}; // its server threads log until they end
     peer = std::make_unique<SessionPeer>(
         std::vector<SessionPeer::Projector>{{"A", LoopbackAddress(3), PeerEntry()},
                                             {"B", LoopbackAddress(4), PeerEntry("\"reply\": \"silent\"")},
@@ -182,8 +185,8 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
     // Engine time ten times faster: the server's wait before a reconnect.
     lumora::platform::ScaledClock clock(10.0);
     lumora::test::ScopedEngineClock installed(clock);
-    EndManagerFirst endFirst{manager};
     RecordingLog log(&g_pPrjControllerLog);
+    EndManagerFirst endFirst{manager}; // its server threads use the clock and the log until they end
     Start("", true);
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
     peer->Send("close M");
@@ -225,8 +228,8 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
 {
     lumora::platform::ScaledClock clock(10.0);
     lumora::test::ScopedEngineClock installed(clock);
-    EndManagerFirst endFirst{manager};
     RecordingLog log(&g_pPrjControllerLog);
+    EndManagerFirst endFirst{manager}; // its server threads use the clock and the log until they end
     Start();
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
     // 272 opens the data channels.
