@@ -22,7 +22,7 @@
 #include "app/qor_app/UI/View/AppBody.h"
 #include "app/qor_app/UI/View/AppView.h"
 #include "app/qor_app/UI/ViewModel/WizardsViewModel.h"
-#include "app/qor_app/UI/Widget/Dialog/NotificationDialog.h"
+#include "app/qor_app/UI/Widget/Dialog/ConnectionDialogService.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 #include "app/qor_app/Utility/SetupSingletons.h"
 #include "app/qor_app/Utility/UiHandoff.h"
@@ -258,11 +258,13 @@ Task<void> RunApplication(QWidget& rootWindow)
     // on this platform.
     auto& locator = ServiceLocator::instance();
     locator.registerSingleton<AppWindowServiceIF>(std::make_shared<QtAppWindowService>(&rootWindow));
-    locator.registerSingleton<DialogService>(std::make_shared<AppDialogService>());
-
-    // 6. The root object: theme, display language, texts.
+    // The connection dialogs reach the session's state providers, so the
+    // session exists before the dialog service is registered.
     auto* session = new ApplicationSession;
     Session() = session;
+    locator.registerSingleton<DialogService>(std::make_shared<ConnectionDialogService>(session->states));
+
+    // 6. The root object: theme, display language, texts.
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
         MainApp::applyTheme(*application);
     const auto preferred = MainApp::platformPreferredLocales();

@@ -14,7 +14,7 @@
 #include "app/qor_app/UI/View/AppView.h"
 #include "app/qor_app/UI/View/PageStack.h"
 #include "app/qor_app/UI/View/WindowService.h"
-#include "app/qor_app/UI/Widget/Dialog/NotificationDialog.h"
+#include "app/qor_app/UI/Widget/Dialog/ConnectionDialogService.h"
 #include "app/qor_app/Utility/Logger.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 #include "fake_engine/FakeEngineClient.h"
@@ -87,7 +87,7 @@ TEST_F(ApplicationStartTest, StartsShowsTheBodyAndExitsOnce)
     EXPECT_EQ(root.windowTitle(), QString("Corvane Lumora"));
     EXPECT_EQ(root.size(), QSize(AppBody::windowWidth, AppBody::windowHeight));
     ASSERT_NE(body->connectionManager(), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<AppDialogService>(ServiceLocator::instance().get<DialogService>()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<ConnectionDialogService>(ServiceLocator::instance().get<DialogService>()), nullptr);
     EXPECT_TRUE(ApplicationExitRequests::hasListener()) << "the body answers exit requests";
     ASSERT_TRUE(ProcessEventsUntil([&]() { return count("Initialize") == 1; })) << "the engine was started";
 
