@@ -126,7 +126,6 @@ int CQuorvUtils::Initialize(const wchar_t* settingsPath, const wchar_t* mutexNam
                 std::memcpy(&entry, entries + i * sizeof(_TRVENGINE_NICINFO), sizeof entry);
                 if (entry.bWireless) {
                     nicId = static_cast<int>(entry.nNICID);
-                    m_nSelectedNicId = nicId;
                     break;
                 }
             }
@@ -134,6 +133,7 @@ int CQuorvUtils::Initialize(const wchar_t* settingsPath, const wchar_t* mutexNam
             if (nicId == -1)
                 flags |= 1;
         }
+        m_nSelectedNicId = nicId;
         QU_UILOG(L"%s Call SetTRVNetworkEnv(INIT, NICID:%d)", kFunctionA, nicId);
         if (engine->SetTRVNetworkEnv(kNetworkEnvInit, nicId) != 0)
             return -1;

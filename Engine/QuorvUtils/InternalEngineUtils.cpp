@@ -21,9 +21,9 @@ std::atomic<IEngine*>& InstalledEngine()
 
 } // namespace
 
-void InstallQuorvUtilsEngineForTesting(IEngine* engine)
+IEngine* InstallQuorvUtilsEngineForTesting(IEngine* engine)
 {
-    InstalledEngine().store(engine);
+    return InstalledEngine().exchange(engine);
 }
 
 IEngine* InternalEngineUtils::Engine()
