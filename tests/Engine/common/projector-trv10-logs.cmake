@@ -9,3 +9,10 @@ if(TARGET KDL_PJCON AND TARGET nlohmann_json::nlohmann_json)
     TSAN
     TIMEOUT 300)
 endif()
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(projector_trv10_status_test
+    SOURCES projector_trv10_status_test.cpp
+    LIBS KDL_PJCON
+    TSAN
+    TIMEOUT 120)
+endif()
