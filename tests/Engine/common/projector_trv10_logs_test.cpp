@@ -253,6 +253,29 @@ TEST_F(ProjectorLogsThroughManager, MasterAsksOnceAndBothLogsReachTheUploadServe
     EXPECT_FALSE(notices.Of(e_NotifySuspendOS)[0].hasData);
 }
 
+TEST_F(ProjectorLogsThroughManager, ANewConnectAsksAgain)
+{
+    RecordingLog log(&g_pPrjControllerLog);
+    EndManagerFirst endFirst{manager};
+    Connect({{"M", 2, 1, 3, "inorder"}});
+    for (int session = 0; session < 2; ++session) {
+        SCOPED_TRACE(session);
+        ASSERT_TRUE(peer->WaitFor("LOGS M queries=ok blocks=1,2,3", 30s));
+        for (const char* path : {"/v1/firmware/status", "/v1/firmware/config"}) {
+            const auto upload = server->Next(30s);
+            ASSERT_TRUE(upload);
+            EXPECT_EQ(upload->path, path);
+        }
+        if (session == 1)
+            break;
+        manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+        ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+        ASSERT_TRUE(WaitUntil([&] { return manager->GetRunningServerCount() == 0; }));
+        ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
+        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    }
+}
+
 struct ModeCase {
     const char* mode;
     int replyResult;     // what the manager stored from 290
