@@ -85,10 +85,13 @@ std::string AgentText(void (CProjectorLogAgentInfoMac::*query)(char*), CProjecto
 
 } // namespace
 
-CProjectorLogManager::CProjectorLogManager() : m_pAgentInfo(std::make_unique<CProjectorLogAgentInfoMac>())
+CProjectorLogManager::CProjectorLogManager() : CProjectorLogManager(std::time(nullptr)) {}
+
+CProjectorLogManager::CProjectorLogManager(std::time_t creationTime)
+    : m_pAgentInfo(std::make_unique<CProjectorLogAgentInfoMac>())
 {
     SetDeviceElementToMap();
-    SetCommonElements(std::time(nullptr), AgentText(&CProjectorLogAgentInfoMac::getUUID, *m_pAgentInfo),
+    SetCommonElements(creationTime, AgentText(&CProjectorLogAgentInfoMac::getUUID, *m_pAgentInfo),
                       AgentText(&CProjectorLogAgentInfoMac::getLocale, *m_pAgentInfo));
     SerializeCommandList();
 }

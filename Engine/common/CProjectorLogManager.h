@@ -72,6 +72,9 @@ public:
 
     // The common values from now (UTC) and this computer's agent information.
     CProjectorLogManager();
+    // The common values from the given creation time and this computer's
+    // agent information.
+    explicit CProjectorLogManager(std::time_t creationTime);
     // The common values given (a fixed creation time, identifier and locale).
     CProjectorLogManager(std::time_t creationTime, const std::string& identifier, const std::string& locale);
     CProjectorLogManager(const CProjectorLogManager&) = delete;

@@ -5,13 +5,15 @@
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CLogManager.h"
+#include "Engine/common/CProjectorLogManager.h"
+#include "Engine/common/CProjectorLogTransfer.h"
 #include "Engine/common/CProjectorTRV10.h"
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/Capability/CapabilityList.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
-LUMORA_SYNCRO_MUTEX(sSYNCRO_NAME_ACCESS_USER_LIST);
+pthread_mutex_t sSYNCRO_NAME_ACCESS_USER_LIST = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 LUMORA_SYNCRO_MUTEX(sSYNCRO_NAME_TRV10_UPDATE_LAYOUT);
 LUMORA_SYNCRO_MUTEX(gSYNCRO_NAME_SHARE_INFORMATION_MGR);
 
@@ -58,7 +60,8 @@ CProjectorManagerTRV10::~CProjectorManagerTRV10()
     CStLock lock(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
     ClearDeliveryInfo(true);
     ClearProjectorLogInfo(true);
-    m_pProjectorLogManager = nullptr;
+    m_pProjectorLogTransfer.reset();
+    m_pProjectorLogManager.reset();
 }
 
 // ------------------------------------------------------------ receive state
@@ -84,15 +87,8 @@ void CProjectorManagerTRV10::ClearDeliveryInfo(bool all)
 
 void CProjectorManagerTRV10::ClearProjectorLogInfo(bool all)
 {
-    m_stProjectorLogRecv = TRV10_RECEIVE_WORDS{};
-    delete[] m_pucProjectorLogBuf;
-    m_pucProjectorLogBuf = nullptr;
-    if (!all)
-        return;
-    m_bProjectorLogReplyReady = false;
-    delete[] m_pucProjectorLogReply;
-    m_pucProjectorLogReply = nullptr;
-    m_nProjectorLogReplyLength = 0;
+    if (m_pProjectorLogTransfer)
+        m_pProjectorLogTransfer->ClearProjectorLogInfo(all);
 }
 
 // ------------------------------------------------------------ preparing a connect

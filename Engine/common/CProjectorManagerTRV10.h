@@ -9,6 +9,8 @@
 // session clients as ISessionProjectorManagerTRV10.
 #include <atomic>
 #include <cstdint>
+#include <ctime>
+#include <memory>
 #include <pthread.h>
 #include <set>
 #include <vector>
@@ -21,10 +23,13 @@
 #include "Engine/common/SessionOwnersTRV10.h"
 
 class CProjectorLogManager;
+class CProjectorLogTransfer;
 class CProjectorTRV10;
 
 // The user list, the moderation state, the user-to-user marks, the screen
-// lock and the delivery-control queue of the multi-user manager.
+// lock and the delivery-control queue of the multi-user manager. Recursive:
+// the pen-forwarding run status reads the user list and is updated both from
+// steps that hold this lock and from steps that do not.
 LUMORA_EXPORT extern pthread_mutex_t sSYNCRO_NAME_ACCESS_USER_LIST;
 // The layout-update state of the multi-user manager.
 LUMORA_EXPORT extern pthread_mutex_t sSYNCRO_NAME_TRV10_UPDATE_LAYOUT;
@@ -146,8 +151,8 @@ public:
     bool IsActiveStatusOfMyself() const { return m_bMyselfUserActive.load(); }
     bool IsHasControlPad() override;
     void UpdateFcnRunStatus();
-    // Pen forwarding may run (the multi-user rules); false until those land.
-    virtual bool GetFcnRunStatus() { return false; }
+    // Pen forwarding may run (CProjectorManagerTRV10Status.cpp).
+    virtual bool GetFcnRunStatus();
     void StopSendThumbnail(CUserInfo* user);
 
     // Accessors of the session clients and servers.
@@ -162,7 +167,7 @@ public:
     void SetUseRWDShareInformationEncryption(bool value) override { m_bUseRWDShareInformationEncryption = value; }
     bool GetUseRWDShareInformationEncryption() const { return m_bUseRWDShareInformationEncryption.load(); }
     bool GetIsProjectorLogsSending() override { return m_bProjectorLogsSending.load(); }
-    bool GetIsUseWebRTC() override { return m_bUseWebRTC.load(); }
+    bool GetIsUseWebRTC() override;
     bool GetAllowModeratorMonitoring() const { return m_bAllowModeratorMonitoring.load(); }
     bool IsPendingUserListNotify() const { return m_bPendingUserListNotify.load(); }
     int GetConnectProjectorCount() const { return m_nConnectProjectorCount.load(); }
@@ -198,7 +203,7 @@ public:
     int GetUserListCmd() override;
     int NextMalutiLayoutCmd() override;
     int NextModerationCmd() override;
-    int SendWebRTCCmd() override { return 0; }
+    int SendWebRTCCmd() override;
     int NextReconnectCmd() override { return CProjectorManagerNetwork::NextReconnectCmd(); }
 
     // ISessionProjectorManagerTRV10: operations the layout, moderation,
@@ -233,15 +238,27 @@ public:
     }
     int AnalysisControlDelivery(ISessionProjector*, vask_records::e_command_control_delivery*) override { return 0; }
     int AnalysisNotifyDeliveryData(ISessionProjector*, vask_records::e_command_notify_delivery*) override { return 0; }
-    int AnalysisReplyProjectorLogs(ISessionProjector*, vask_records::e_command_reply_projector_logs*) override
-    {
-        return 0;
-    }
-    int AnalysisProjectorLogs(ISessionProjector*, vask_records::e_command_send_projector_logs*,
-                              VASK_OCTET_STRING*) override
-    {
-        return 0;
-    }
+    // Projector logs (CProjectorManagerTRV10Logs.cpp): 290 under the
+    // user-list lock, 291 under gSYNCRO_NAME_SHARE_INFORMATION_MGR.
+    int AnalysisReplyProjectorLogs(ISessionProjector* projector,
+                                   vask_records::e_command_reply_projector_logs* record) override;
+    int AnalysisProjectorLogs(ISessionProjector* projector, vask_records::e_command_send_projector_logs* record,
+                              VASK_OCTET_STRING* octets) override;
+    unsigned char* GetRequestProjectorLogsExtParamData() override;
+    int GetRequestProjectorLogsExtParamLength() override;
+    // Callers hold gSYNCRO_NAME_SHARE_INFORMATION_MGR.
+    int InitializeProjectorLogData(uint32_t totalSize, uint32_t totalBlock, uint32_t blockNo);
+    int SendProjectorLogs();
+    // A log manager with fixed common values, before the first log message.
+    void SetProjectorLogManagerForTesting(std::unique_ptr<CProjectorLogManager> logManager);
+    // The log receive state, for tests (under gSYNCRO_NAME_SHARE_INFORMATION_MGR).
+    bool IsProjectorLogReceiving();
+    int GetResultReplyPJLog();
+
+    // WebRTC queries, the suspend notice (CProjectorManagerTRV10Status.cpp).
+    int IsWebRTCMode(int projectorId, bool* webRTC) override;
+    int GetWebRTCEncodeMethod(int projectorId, int* method) override;
+    void NotifySuspendOS() override;
 
 protected:
     IProjectionServerManager* GetProjectionServerManager() override { return this; }
@@ -332,16 +349,13 @@ private:
     int32_t m_nDeliveryDataLength = 0;
     std::atomic<bool> m_bAllowModeratorMonitoring{true};
     std::atomic<bool> m_bModeratorPasswordChecked{false};
-    // Made with the projector-log exchange; none until then.
-    CProjectorLogManager* m_pProjectorLogManager = nullptr;
-    // Projector-log receive state, under gSYNCRO_NAME_SHARE_INFORMATION_MGR.
-    TRV10_RECEIVE_WORDS m_stProjectorLogRecv;
-    bool m_bProjectorLogReceiving = false;
-    unsigned char* m_pucProjectorLogBuf = nullptr;
-    bool m_bProjectorLogReplyReady = false;
-    unsigned char* m_pucProjectorLogReply = nullptr;
-    int32_t m_nProjectorLogReplyLength = 0;
-    int32_t m_nResultReplyPJLog = 0;
+    // The projector-log manager and the log exchange over it, made at the
+    // first log message (the agent information is read then); the creation
+    // time is the manager's. Under gSYNCRO_NAME_SHARE_INFORMATION_MGR.
+    CProjectorLogTransfer* ProjectorLogTransfer();
+    const std::time_t m_tProjectorLogCreation = std::time(nullptr);
+    std::unique_ptr<CProjectorLogManager> m_pProjectorLogManager;
+    std::unique_ptr<CProjectorLogTransfer> m_pProjectorLogTransfer;
     std::atomic<bool> m_bProjectorLogsSending{false};
     std::atomic<bool> m_bUseWebRTC{true};
 

@@ -187,6 +187,9 @@ int CVaskProjectionClientTRV10::ConnectProjector(ISessionDisplay* display, wchar
     for (auto& entry : m_nRetryTickCounts)
         entry = 0;
     m_bRetryConnection = false;
+    // A new session asks for the projector logs again; a reconnect does not
+    // come through here.
+    m_bRequestProjectorLogSent = false;
     ISessionProjectorTRV10* projector = GetProjectorTRV10();
     const bool master = projector && projector->GetTRV10MasterPrj();
     SetConnectStatus(master ? STATUS_VASK_REQ_CONNECT : STATUS_VASK_WAIT_MASTER);

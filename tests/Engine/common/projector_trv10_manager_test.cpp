@@ -233,8 +233,10 @@ TEST_F(ManagerTRV10, Parameters)
     record.nData = 1;
     EXPECT_EQ(manager->SetProjectionParametersInfo(25, &record, 16), 0);
     EXPECT_TRUE(manager->GetIsProjectorLogsSending());
+    // WebRTC also needs exactly one listed projector, which only a connect
+    // lists (projector_trv10_logs_test follows parameter 32 in a session).
     record.nData = 0;
-    EXPECT_TRUE(manager->GetIsUseWebRTC());
+    EXPECT_FALSE(manager->GetIsUseWebRTC());
     EXPECT_EQ(manager->SetProjectionParametersInfo(32, &record, 16), 0);
     EXPECT_FALSE(manager->GetIsUseWebRTC());
     for (int id : {21, 25, 32})
