@@ -1,5 +1,7 @@
 #include "Platform/Usb/Usb.h"
 
+#include "Platform/Usb/UdevUsb.h"
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -111,9 +113,11 @@ UsbHost::~UsbHost() = default;
 
 namespace {
 
-// No USB backend is built: the HID manager cannot be opened, so a search
-// for the dongle fails at once instead of waiting for a device that cannot
-// appear; nothing else is offered.
+// The host's devices: registry notifications of whole USB devices come from
+// libudev (UdevUsb.h), with their ids in the registry. No HID backend is
+// built: the HID manager cannot be opened, so a search for the dongle fails
+// at once instead of waiting for a device that cannot appear; nothing else
+// is offered.
 class NoHidManager final : public HidManager {
 public:
     void SetDeviceMatching(uint32_t, uint32_t) override {}
@@ -126,23 +130,14 @@ public:
     std::vector<HidDeviceRef> CopyDevices() override { return {}; }
 };
 
-class EmptyRegistry final : public Registry {
-public:
-    std::string ClassName(ServiceId) override { return {}; }
-    ServiceList Parents(ServiceId) override { return {}; }
-    ServiceList Children(ServiceId) override { return {}; }
-    std::optional<int64_t> IntegerProperty(ServiceId, const std::string&, const std::string&) override
-    {
-        return std::nullopt;
-    }
-    std::optional<std::string> StringProperty(ServiceId, const std::string&) override { return std::nullopt; }
-};
-
-class NoBackendHost final : public UsbHost {
+class LinuxHost final : public UsbHost {
 public:
     std::unique_ptr<HidManager> CreateHidManager() override { return std::make_unique<NoHidManager>(); }
     Registry& GetRegistry() override { return m_registry; }
-    std::unique_ptr<NotificationPort> CreateNotificationPort() override { return nullptr; }
+    std::unique_ptr<NotificationPort> CreateNotificationPort() override
+    {
+        return udev::CreateNotificationPort(udev::CreateLibudevSource(), m_devices);
+    }
     std::unique_ptr<DiskArbitrationSession> CreateDiskArbitrationSession() override { return nullptr; }
     IOReturnCode CreatePlugInInterface(ServiceId, std::unique_ptr<PlugInInterface>&) override
     {
@@ -156,14 +151,15 @@ public:
     void StartThread(std::function<void()> body) override { std::thread(std::move(body)).detach(); }
 
 private:
-    EmptyRegistry m_registry;
+    std::shared_ptr<udev::DeviceTable> m_devices = std::make_shared<udev::DeviceTable>();
+    udev::DeviceTableRegistry m_registry{m_devices};
 };
 
 std::atomic<UsbHost*> g_installed{nullptr};
 
 UsbHost& DefaultHost()
 {
-    static NoBackendHost host;
+    static LinuxHost host;
     return host;
 }
 

@@ -3,8 +3,13 @@
 projector-log request of the multi-user session, written from the protocol
 tables (frame, command block, element 27 OctetString).
 
-Usage: webrtc_peer.py --address A [--from B] [--max-seconds N]
+Usage: webrtc_peer.py --address A [--from B] [--max-seconds N] [--media]
 Listens on A, port 0, prints "READY port=P" and accepts one connection.
+
+With --media the peer is also the projector's WebRTC side (the answerer of
+webrtc_media_peer.py, gathering on A only): every offer (293) is answered
+with 294 carrying the answer text, reported as "ANSWERED" (or "ERR answer
+<text>"), while automatic answers are on.
 
 Commands on standard input, one per line (messages come from address B):
   292 <width> <height> <partition>   WebRTC connection requested
@@ -13,6 +18,9 @@ Commands on standard input, one per line (messages come from address B):
   290 <value1> <value2>              projector-log reply
   291 <value1> <value2> <value3> <hex>  projector-log data with OctetString
   empty <id>                         a message of that id with a zero block
+  auto on|off                        answer offers by itself (--media; on)
+  STATS                              the answerer's STATS line (--media)
+  RESET                              drops the media connection (--media)
   QUIT
 Reports, one line per message received:
   RECV 289 list=<hex or ->              projector-log request
@@ -24,10 +32,12 @@ Reports, one line per message received:
 each followed by " raw=<hex>" for messages of at most 512 bytes.
 """
 import argparse
+import os
 import select
 import socket
 import struct
 import sys
+import threading
 import time
 
 MAGIC = b"TQLS"
@@ -95,13 +105,51 @@ def describe(command, body):
     return "RECV %d length=%d" % (command, len(body))
 
 
-def handle_line(line, conn, address):
+class Media:
+    """The answerer of webrtc_media_peer.py on its own GLib main loop."""
+
+    def __init__(self, address):
+        import webrtc_media_peer as media  # needs python3-gst-1.0
+        media.Gst.init(None)
+        self.loop = media.GLib.MainLoop()
+        threading.Thread(target=self.loop.run, daemon=True).start()
+        self.answerer = media.Answerer(address)
+        self.automatic = True
+
+    def on_offer(self, body, conn, address):
+        if not self.automatic:
+            return
+        octets = elements(body).get(OCTET_STRING)
+        try:
+            answer = self.answerer.answer((octets or b"").decode())
+        except Exception as error:  # reported to the test, which fails on it
+            report("ERR answer %s" % str(error).replace("\n", " "))
+            return
+        conn.sendall(message(294, address, b"", answer.encode()))
+        report("ANSWERED")
+
+    def close(self):
+        self.answerer.drop()
+        self.loop.quit()
+
+
+def handle_line(line, conn, address, media=None):
     words = line.split()
     if not words:
         return True
     verb = words[0]
     if verb == "QUIT":
         return False
+    if media is not None and verb == "auto":
+        media.automatic = len(words) > 1 and words[1] == "on"
+        return True
+    if media is not None and verb == "STATS":
+        report(media.answerer.stats())
+        return True
+    if media is not None and verb == "RESET":
+        media.answerer.drop()
+        report("RESET")
+        return True
     if verb == "292":
         width, height, partition = (int(w) for w in words[1:4])
         conn.sendall(message(292, address, struct.pack("<HHI", width, height, partition)))
@@ -126,10 +174,20 @@ def main():
     parser.add_argument("--address", required=True)
     parser.add_argument("--from", dest="source", default="192.0.2.20")
     parser.add_argument("--max-seconds", type=float, default=60)
+    parser.add_argument("--media", action="store_true")
     args = parser.parse_args()
     deadline = time.monotonic() + args.max_seconds
     source = socket.inet_aton(args.source)
 
+    media = Media(args.address) if args.media else None
+    try:
+        return serve(args, deadline, source, media)
+    finally:
+        if media is not None:
+            media.close()
+
+
+def serve(args, deadline, source, media):
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind((args.address, 0))
     listener.listen(1)
@@ -143,15 +201,22 @@ def main():
     listener.close()
 
     pending = b""
+    commands = b""  # read from the descriptor: lines sent together all count
     stdin_open = True
+    stdin = sys.stdin.fileno()
     while time.monotonic() < deadline:
-        watched = [conn] + ([sys.stdin] if stdin_open else [])
+        watched = [conn] + ([stdin] if stdin_open else [])
         readable, _, _ = select.select(watched, [], [], min(0.5, max(0.0, deadline - time.monotonic())))
-        if sys.stdin in readable:
-            line = sys.stdin.readline()
-            if not line:
+        if stdin in readable:
+            chunk = os.read(stdin, 65536)
+            if not chunk:
                 stdin_open = False
-            elif not handle_line(line, conn, source):
+            commands += chunk
+            going = True
+            while going and b"\n" in commands:
+                line, commands = commands.split(b"\n", 1)
+                going = handle_line(line.decode(), conn, source, media)
+            if not going:
                 break
         if conn in readable:
             data = conn.recv(65536)
@@ -175,6 +240,8 @@ def main():
                 if len(whole) <= 512:
                     line += " raw=" + whole.hex()
                 report(line)
+                if command == 293 and media is not None:
+                    media.on_offer(whole[HEADER:], conn, source)
     conn.close()
     return 0
 

@@ -21,11 +21,12 @@ namespace lumora::test {
 // A PulseAudio server of the test's own with the virtual device's null sink.
 class PrivatePulse {
 public:
-    PrivatePulse()
+    // `name` tells apart two servers of one process.
+    explicit PrivatePulse(const std::string& name = "")
     {
         if (access("/usr/bin/pulseaudio", X_OK) != 0)
             return;
-        m_dir = std::string(::testing::TempDir()) + "/pulse-" + std::to_string(getpid());
+        m_dir = std::string(::testing::TempDir()) + "/pulse-" + std::to_string(getpid()) + name;
         mkdir(m_dir.c_str(), 0700);
         const std::string socket = m_dir + "/native";
         m_pid = fork();
