@@ -133,13 +133,9 @@ int CProjectorManagerTRV10::ControlDelivery(_TRVENGINE_CONTROL_DELIVERY* request
     Log(L"%ls. %ld. Start ", DELIVERY_FUNCTION("ControlDelivery"));
     if (!request)
         return -2;
-    // The lowest id is the first entry of the ordered list.
-    const auto& projectors = GetProjectorList();
-    if (projectors.empty())
-        return -2;
-    CProjector* first = projectors.begin()->second;
-    CProjectorTRV10* master = IsMasterProjector(first) ? AsTRV10(first) : nullptr;
-    CVaskProjectionClientTRV10* client = master ? master->GetVaskProjectionClientTRV10() : nullptr;
+    // The master projector, wherever it stands in id order: only the
+    // master's session carries delivery control.
+    CVaskProjectionClientTRV10* client = GetMasterClient();
     if (!client)
         return -2;
     if (request->nControlKind > 7)

@@ -187,13 +187,13 @@ CTRV10DeliveryReceiver::BlockOutcome CTRV10DeliveryReceiver::ReceiveBlock(
 {
     BlockOutcome outcome;
     Log(L"%ls. %ld. Start(%d, %d/%d)", DELIVERY_FUNCTION("AnalysisDeliveryData"), sequence, blockNo, blockCount);
-    if (length > totalSize) {
-        outcome.result = -504;
-        return outcome;
-    }
     if (blockNo == 0 || blockNo > blockCount || CheckTransferValues(totalSize, blockCount) != 0) {
         Log(L"%ls. %ld. Refused block(%u/%u)", DELIVERY_FUNCTION("AnalysisDeliveryData"), blockNo, blockCount);
         outcome.result = -5;
+        return outcome;
+    }
+    if (length > totalSize) {
+        outcome.result = -504;
         return outcome;
     }
     bool isNew = false;
@@ -242,9 +242,12 @@ CTRV10DeliveryReceiver::BlockOutcome CTRV10DeliveryReceiver::ReceiveBlock(
         m_unDeliveryLastBlockNo = blockNo;
     m_unDeliveryRecvSize += length;
 
-    if (m_unDeliveryRecvSize != m_unDeliveryTotalSize)
+    // Missing blocks are asked for once the last block is in: the received
+    // bytes cannot reach the total while blocks are missing.
+    const bool allBytes = m_unDeliveryRecvSize == m_unDeliveryTotalSize;
+    if (!allBytes && m_unDeliveryLastBlockNo != m_unDeliveryTotalBlock)
         return outcome;
-    if (!m_setDroppedBlockNo.Empty()) {
+    if (!allBytes || !m_setDroppedBlockNo.Empty()) {
         if (m_bDeliveryResendRequested) {
             Log(L"%ls. %ld. Resend Wait...", DELIVERY_FUNCTION("AnalysisDeliveryData"));
         } else {

@@ -1,0 +1,12 @@
+# Delivery transfers, user-to-user commands, thumbnails, screen lock and the
+# share-information thread of the multi-user manager.
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(trv10_delivery_receiver_test
+    SOURCES trv10_delivery_receiver_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 120)
+  lumora_add_gtest(projector_trv10_delivery_test
+    SOURCES projector_trv10_delivery_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 180)
+endif()
