@@ -269,6 +269,7 @@ public:
     // The moderator's thumbnail request as the user-to-user step sends it.
     struct ThumbnailRequest {
         bool bOn = false;
+        bool bSent = false; // ullLastSendTick holds a send (a tick of 0 is a tick too)
         uint64_t ullLastSendTick = 0;
         int32_t nInterval = -1;
         int32_t nMaxBlockSize = -1;

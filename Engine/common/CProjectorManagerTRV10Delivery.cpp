@@ -214,15 +214,19 @@ int CProjectorManagerTRV10::AnalysisDeliveryData(ISessionProjector* projector,
         Log(L"%ls. %ld. DataSize:%d", DELIVERY_FUNCTION("AnalysisDeliveryData"), outLength);
     }
     bool participant = false;
+    uint32_t cap = 0;
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         participant = m_cUInfoList.GetProjectionConfiguration() == kProjectionConfigModeratedByOther;
+        cap = m_cUInfoList.GetMaxShareInformationSize();
     }
     CTRV10DeliveryReceiver::BlockOutcome outcome;
     std::vector<uint32_t> resend;
     uint32_t sequence = 0;
     {
         CStLock share(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
+        // The same cap as thumbnails and shared information of other users.
+        m_cDelivery.SetMaxTotalSize(cap);
         outcome = m_cDelivery.ReceiveBlock(record->word[0], record->word[1], record->word[2], record->word[3],
                                            record->byte1, bytes, length, udp, participant, DeliveryTick());
         if (outcome.requestResend && GetMasterClient())
@@ -314,6 +318,7 @@ int CProjectorManagerTRV10::AnalysisNotifyDeliveryData(ISessionProjector* projec
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         const bool participant = m_cUInfoList.GetProjectionConfiguration() == kProjectionConfigModeratedByOther;
         CStLock share(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
+        m_cDelivery.SetMaxTotalSize(m_cUInfoList.GetMaxShareInformationSize());
         auto endTransfer = [&] {
             m_cDelivery.EndTransfer();
             m_nDeliveryStatus = 0;

@@ -254,6 +254,7 @@ void CProjectorManagerTRV10::SetSendRequestThumbnailFlg(bool on, uint32_t count,
     ThumbnailRequest& request = m_stThumbnailRequest;
     request.bOn = on;
     request.ullLastSendTick = 0;
+    request.bSent = false;
     if (!on)
         return;
     auto positive = [](int32_t given, int32_t stored, int32_t fallback) {
@@ -291,7 +292,7 @@ int CProjectorManagerTRV10::SendU2UCommandThumbnail(CVaskProjectionClientTRV10* 
     if (!request.bOn || !client)
         return 0;
     const uint64_t now = CToolMac::GetTickCount();
-    if (request.ullLastSendTick != 0 && now < request.ullLastSendTick + static_cast<uint64_t>(request.nInterval))
+    if (request.bSent && now < request.ullLastSendTick + static_cast<uint64_t>(request.nInterval))
         return 0;
     e_command_u2u_free_data data;
     data.subCode = kFreeThumbnailOnce;
@@ -305,9 +306,10 @@ int CProjectorManagerTRV10::SendU2UCommandThumbnail(CVaskProjectionClientTRV10* 
         Log(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(Thumbnail) Error!!", U2U_FUNCTION("SendU2UCommandThumbnail"));
         return -5;
     }
-    if (request.nInterval > 0)
-        request.ullLastSendTick = now == 0 ? 1 : now;
-    else
+    if (request.nInterval > 0) {
+        request.ullLastSendTick = now;
+        request.bSent = true;
+    } else
         request.bOn = false;
     return 0;
 }

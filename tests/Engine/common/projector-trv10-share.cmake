@@ -10,3 +10,9 @@ if(TARGET KDL_PJCON)
     LIBS KDL_PJCON
     TIMEOUT 180)
 endif()
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(projector_trv10_u2u_test
+    SOURCES projector_trv10_u2u_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 180)
+endif()
