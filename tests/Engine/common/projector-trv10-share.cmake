@@ -16,3 +16,10 @@ if(TARGET KDL_PJCON)
     LIBS KDL_PJCON
     TIMEOUT 180)
 endif()
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(projector_trv10_share_thread_test
+    SOURCES projector_trv10_share_thread_test.cpp
+    LIBS KDL_PJCON
+    TSAN
+    TIMEOUT 180)
+endif()
