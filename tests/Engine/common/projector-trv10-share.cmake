@@ -23,3 +23,10 @@ if(TARGET KDL_PJCON)
     TSAN
     TIMEOUT 180)
 endif()
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(projector_trv10_share_session_test
+    SOURCES projector_trv10_share_session_test.cpp
+    LIBS KDL_PJCON
+    TSAN
+    TIMEOUT 300)
+endif()
