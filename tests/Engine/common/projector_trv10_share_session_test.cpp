@@ -11,7 +11,16 @@
 #include <optional>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
 #include "Engine/common/CStLock.h"
+#include "Engine/common/TRVEngineNmCallbackCommand.h"
 #include "ProjectorTRV10TestSupport.h"
 #include "SessionTestSupport.h"
 #include "TRV10LayoutMessages.h"
@@ -194,6 +203,106 @@ TEST_F(ShareSession, ModeratorCommandsControlRequestsAndATcpDelivery)
     manager->EndShareInformationThread();
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    manager.reset();
+}
+
+// The network manager's datagram thread, as far as deliveries need it: the
+// command datagrams arriving on this computer's address go to the manager
+// as event 10001 with their real source address.
+class DatagramThread {
+public:
+    DatagramThread(CProjectorManagerTRV10* manager, const std::string& local) : m_manager(manager), m_local(local)
+    {
+        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        inet_pton(AF_INET, local.c_str(), &address.sin_addr);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~DatagramThread()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_socket);
+    }
+    int Port() const { return m_port; }
+    int Received() const { return m_received.load(); }
+
+private:
+    void Run()
+    {
+        std::vector<unsigned char> buffer(65536);
+        // Bounded: at most 10 minutes of 50 ms polls.
+        for (int round = 0; round < 12000 && !m_stop.load(); ++round) {
+            pollfd entry{m_socket, POLLIN, 0};
+            if (poll(&entry, 1, 50) <= 0)
+                continue;
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t got = recvfrom(m_socket, buffer.data(), buffer.size(), 0,
+                                         reinterpret_cast<sockaddr*>(&from), &length);
+            if (got <= 0)
+                continue;
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+            _TRVENGINE_NMCALLBACK_COMMAND record{};
+            record.size = kNmCallbackCommandSize;
+            record.local.SetAddr(m_local.c_str());
+            record.sender.SetAddr(text);
+            record.data = buffer.data();
+            record.length = static_cast<int32_t>(got);
+            m_manager->NotifyMessage(CProjector::kEventUdpCommand, &record, static_cast<int>(kNmCallbackCommandSize));
+            m_received.fetch_add(1);
+        }
+    }
+
+    CProjectorManagerTRV10* m_manager;
+    std::string m_local;
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_received{0};
+    std::thread m_thread;
+};
+
+TEST_F(ShareSession, UdpDeliveryWithLostBlocksAndTheGapCheck)
+{
+    EndManagerFirst endFirst{manager};
+    Start();
+    manager->StartShareInformationThread();
+    std::optional<DatagramThread> datagrams;
+    datagrams.emplace(manager.get(), LoopbackAddress(1));
+    const std::string target = LoopbackAddress(1) + " " + std::to_string(datagrams->Port());
+
+    // Blocks 4 and 5 lost: asked for once each after the last block.
+    peer->Send("udpblocks M " + target + " 41 9321 10 1000 1,2,3,6,7,8,9,10");
+    for (uint32_t number : {4u, 5u}) {
+        const auto request = peer->WaitFor("REQ M 285", std::chrono::seconds(30));
+        ASSERT_TRUE(request);
+        EXPECT_EQ(BlockOf(*request).substr(0, 32), Words({41, 0, 0, number})) << *request;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !ShareNotices(8).empty(); }));
+    EXPECT_EQ(WordAt(ShareNotices(8)[0].bytes, 24), 9321u);
+    EXPECT_FALSE(peer->WaitFor("REQ M 285", std::chrono::milliseconds(700))) << "once per transfer";
+
+    // Silence after block 3: the tail is asked for after 500 ms.
+    peer->Send("udpblocks M " + target + " 42 1000 10 100 1,2,3");
+    for (uint32_t number = 4; number <= 10; ++number) {
+        const auto request = peer->WaitFor("REQ M 285", std::chrono::seconds(30));
+        ASSERT_TRUE(request);
+        EXPECT_EQ(BlockOf(*request).substr(0, 32), Words({42, 0, 0, number})) << *request;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return ShareNotices(8).size() == 2; }));
+    EXPECT_EQ(WordAt(ShareNotices(8)[1].bytes, 24), 1000u);
+    EXPECT_EQ(datagrams->Received(), 8 + 2 + 3 + 7);
+    manager->EndShareInformationThread();
+    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    datagrams.reset();
     manager.reset();
 }
 
