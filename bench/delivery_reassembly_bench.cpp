@@ -1,12 +1,15 @@
 // Reassembly of a 32 MiB delivery in 4096-byte blocks by the delivery
 // receive state, in order and with 5 % of the blocks arriving out of order,
 // against one memcpy of the same bytes. The counter "ratio_to_memcpy" is
-// the reassembly time over the copy time of the same run.
+// the reassembly time over the copy time into a warm buffer of the same
+// run; "ratio_to_fresh_memcpy" over the copy into a newly allocated buffer,
+// since every transfer receives into a buffer of its own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -51,6 +54,7 @@ void Reassembly(benchmark::State& state)
     std::vector<uint8_t> copy(kTotal);
     double reassembly = 0;
     double memcpySeconds = 0;
+    double freshSeconds = 0;
     uint32_t sequence = 1;
     for (auto _ : state) {
         CTRV10DeliveryReceiver receiver;
@@ -65,10 +69,18 @@ void Reassembly(benchmark::State& state)
         ++sequence;
         state.PauseTiming();
         memcpySeconds += MemcpySeconds(source, copy);
+        {
+            const auto start = std::chrono::steady_clock::now();
+            std::unique_ptr<uint8_t[]> fresh(new uint8_t[kTotal]);
+            std::memcpy(fresh.get(), source.data(), kTotal);
+            benchmark::DoNotOptimize(fresh.get());
+            freshSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTotal);
     state.counters["ratio_to_memcpy"] = memcpySeconds > 0 ? reassembly / memcpySeconds : 0;
+    state.counters["ratio_to_fresh_memcpy"] = freshSeconds > 0 ? reassembly / freshSeconds : 0;
 }
 
 } // namespace
