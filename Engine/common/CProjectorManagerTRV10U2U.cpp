@@ -194,9 +194,8 @@ int CProjectorManagerTRV10::SendU2UCommandStatus(CVaskProjectionClientTRV10* cli
     if (!client || !user)
         return 0;
     if (!notifyNow) {
-        if (user->bSendProjectionStatus &&
-            client->U2UCommand(U2U_FLAGS_FROM_MODERATOR, static_cast<unsigned int>(CommandOfMode(user->ProjectionStatus)),
-                               user) != 0) {
+        const auto code = static_cast<unsigned int>(CommandOfMode(user->ProjectionStatus));
+        if (user->bSendProjectionStatus && client->U2UCommand(U2U_FLAGS_FROM_MODERATOR, code, user) != 0) {
             Log(L"%ls. %ld. SendCommand:U2UCommand(ProjectionStatus) Error!!", U2U_FUNCTION("SendU2UCommandStatus"));
             return -4;
         }
@@ -720,8 +719,8 @@ int CProjectorManagerTRV10::AnalysisRecvDisconnectCmd(ISessionProjector* project
     if (IsMasterProjector(owner)) {
         Log(L"%ls. %ld. Projector is Master", U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
         if (replyId == e_cmd_reject_terminate_session) {
-            Log(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_DISCONNECT_MYSELFONLY", U2U_FUNCTION("AnalysisRecvDisconnectCmd"),
-                owner->GetProjectorID());
+            Log(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_DISCONNECT_MYSELFONLY",
+                U2U_FUNCTION("AnalysisRecvDisconnectCmd"), owner->GetProjectorID());
             DisconnectMyselfNotifyUI(owner);
             Log(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMaster",
                 U2U_FUNCTION("AnalysisRecvDisconnectCmd"));

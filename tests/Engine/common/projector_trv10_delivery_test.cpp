@@ -304,6 +304,41 @@ TEST_F(DeliveryBench, ModeratorControlRequestsAndTheirQueue)
     EXPECT_EQ(manager->ControlDelivery(nullptr), -2);
 }
 
+TEST_F(DeliveryBench, EncryptedBlocksAreDecryptedAndUndecryptableOnesDropped)
+{
+    Session({0x200}, 2);
+    unsigned char key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    Projector(kMasterId)->SetEncryptInfo(1, key, false);
+    ASSERT_TRUE(Projector(kMasterId)->IsEncryptInfo());
+    const std::vector<uint8_t> data = Pattern(150);
+    auto encrypted = [&](uint32_t number, uint32_t length) {
+        std::vector<unsigned char> plain(data.begin() + (number - 1) * 100, data.begin() + (number - 1) * 100 + length);
+        std::vector<unsigned char> out(256);
+        unsigned char* target = out.data();
+        unsigned int size = 0;
+        EXPECT_EQ(Projector(kMasterId)->EncryptData(plain.data(), length, &target, 256, &size), 0);
+        out.resize(size);
+        return out;
+    };
+    auto send = [&](uint32_t number, const std::vector<unsigned char>& bytes, uint8_t flag) {
+        vask_records::e_command_delivery_data record;
+        record.word[0] = 12;
+        record.word[1] = 150;
+        record.word[2] = 2;
+        record.word[3] = number;
+        record.byte2 = flag;
+        VASK_OCTET_STRING octets;
+        octets.data = bytes.data();
+        octets.length = static_cast<uint32_t>(bytes.size());
+        return manager->AnalysisDeliveryData(Projector(kMasterId), &record, &octets, true);
+    };
+    EXPECT_EQ(send(1, std::vector<unsigned char>(37, 0xAB), 1), -2) << "not whole blocks: dropped";
+    EXPECT_EQ(send(1, encrypted(1, 100), 1), 0);
+    EXPECT_EQ(send(2, encrypted(2, 50), 1), 0);
+    EXPECT_GE(HandOn(), 0);
+    EXPECT_EQ(std::vector<uint8_t>(item.pData, item.pData + item.nLength), data);
+}
+
 TEST_F(DeliveryBench, RefusedBlocksLeaveTheNextTransferIntact)
 {
     Session({0x200}, 2);

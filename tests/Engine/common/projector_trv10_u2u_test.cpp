@@ -238,7 +238,8 @@ TEST_F(U2UBench, ReceiverTestsAsOneTable)
         case Other: from = kThird; break;
         case None: break;
         }
-        const std::vector<uint32_t> to = item.targeted ? std::vector<uint32_t>{kThird, kOwn} : std::vector<uint32_t>{kThird};
+        const std::vector<uint32_t> to =
+            item.targeted ? std::vector<uint32_t>{kThird, kOwn} : std::vector<uint32_t>{kThird};
         EXPECT_EQ(Receive(item.flags, 1, from, to), 0) << item.name;
         EXPECT_EQ(DisconnectNotices().size(), item.accepted ? 1u : 0u) << item.name;
     }
@@ -344,7 +345,9 @@ TEST_F(U2UBench, ParticipantStartsItsThumbnailsAfterItsDelayStep)
     EXPECT_FALSE(handed[3].has_value()) << "kind 3 stops";
 
     int monitoring[4] = {16, CProjectorManagerTRV10::kParamAllowModeratorMonitoring, -1, 0};
-    ASSERT_EQ(manager->SetProjectionParametersInfo(CProjectorManagerTRV10::kParamAllowModeratorMonitoring, monitoring, 16), 0);
+    ASSERT_EQ(manager->SetProjectionParametersInfo(CProjectorManagerTRV10::kParamAllowModeratorMonitoring,
+                                                   monitoring, 16),
+              0);
     EXPECT_EQ(Receive(1, -1, kOther, {kOwn}, {1, 320, 200, 0, 0, 150}), 0);
     EXPECT_EQ(handed.size(), 4u) << "monitoring off ignores requests";
 }
@@ -391,8 +394,10 @@ TEST_F(U2UBench, CompleteThumbnailReachesTheEngineAndErrorsGiveTheErrorNotice)
         EXPECT_EQ(Receive(2, -5, kThird, {kOwn}, {0, 7, c.cause}), 0);
         const auto errors = notices.Of(e_NotifyThumbnail);
         ASSERT_EQ(errors.size(), 1u);
-        const std::vector<unsigned char> expected = {27, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, static_cast<unsigned char>(c.error),
-                                                     0,  0, 0, 7, 0, 0, 0, static_cast<unsigned char>(c.cause), 0, 0, 0, 0, 0, 0};
+        const auto error = static_cast<unsigned char>(c.error);
+        const auto cause = static_cast<unsigned char>(c.cause);
+        const std::vector<unsigned char> expected = {27, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, error, 0,
+                                                     0,  0, 7, 0, 0, 0, cause, 0, 0, 0, 0, 0, 0};
         EXPECT_EQ(errors[0].bytes, expected);
     }
     notices.Clear();

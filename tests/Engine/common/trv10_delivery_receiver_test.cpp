@@ -196,8 +196,9 @@ TEST_F(DeliveryReceiver, TicksCompareAcrossTheWrapOfThirtyTwoBits)
     EXPECT_FALSE(CTRV10DeliveryReceiver::IsPast(after - 2, before, 60000));
     Transfer transfer;
     Block(transfer, 1, true, before);
-    EXPECT_FALSE(receiver.CheckTimeoutDelivery(static_cast<int32_t>(static_cast<uint32_t>(before) + 400u)).requestResend);
-    EXPECT_TRUE(receiver.CheckTimeoutDelivery(static_cast<int32_t>(static_cast<uint32_t>(before) + 501u)).requestResend);
+    auto later = [&](uint32_t ms) { return static_cast<int32_t>(static_cast<uint32_t>(before) + ms); };
+    EXPECT_FALSE(receiver.CheckTimeoutDelivery(later(400)).requestResend);
+    EXPECT_TRUE(receiver.CheckTimeoutDelivery(later(501)).requestResend);
     EXPECT_TRUE(receiver.CheckTimeoutDelivery(after).transferTimedOut);
 }
 
@@ -227,7 +228,8 @@ TEST_F(DeliveryReceiver, HostileValuesAreRefusedAndTheNextTransferIsReceived)
     };
     for (const Case& item : cases) {
         const Outcome outcome =
-            receiver.ReceiveBlock(50, item.total, item.blocks, item.number, 0, bytes.data(), item.length, true, false, 0);
+            receiver.ReceiveBlock(50, item.total, item.blocks, item.number, 0, bytes.data(), item.length, true,
+                                  false, 0);
         EXPECT_EQ(outcome.result, item.result) << item.what;
         EXPECT_FALSE(receiver.HasBuffer()) << item.what;
         EXPECT_FALSE(receiver.IsReceiving()) << item.what;
