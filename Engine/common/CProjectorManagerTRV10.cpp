@@ -56,6 +56,7 @@ CProjectorManagerTRV10::CProjectorManagerTRV10() { (void)kRegistered; }
 
 CProjectorManagerTRV10::~CProjectorManagerTRV10()
 {
+    m_cShareInfomationMgr.EndThread();
     StopVaskServerList();
     CStLock lock(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
     ClearDeliveryInfo(true);
@@ -66,24 +67,7 @@ CProjectorManagerTRV10::~CProjectorManagerTRV10()
 
 // ------------------------------------------------------------ receive state
 
-void CProjectorManagerTRV10::ClearDeliveryInfo(bool all)
-{
-    m_stDeliveryRecv = TRV10_RECEIVE_WORDS{};
-    m_setDeliveryDroppedBlocks.clear();
-    delete[] m_pucDeliveryBuf;
-    m_pucDeliveryBuf = nullptr;
-    m_bDeliveryResendRequested = false;
-    if (!all)
-        return;
-    m_bDeliveryDataReady = false;
-    m_ucDeliveryDataKind = 0;
-    m_nDeliveryLastBlockTick = -1;
-    m_nDeliveryStartTick = -1;
-    m_bDeliveryEndNotified = false;
-    delete[] m_pucDeliveryData;
-    m_pucDeliveryData = nullptr;
-    m_nDeliveryDataLength = 0;
-}
+void CProjectorManagerTRV10::ClearDeliveryInfo(bool all) { m_cDelivery.ClearDeliveryInfo(all); }
 
 void CProjectorManagerTRV10::ClearProjectorLogInfo(bool all)
 {
@@ -370,7 +354,10 @@ void CProjectorManagerTRV10::UpdateFcnRunStatus()
 
 void CProjectorManagerTRV10::StopSendThumbnail(CUserInfo*)
 {
-    if (m_pProjectionController)
+    Log(L"%ls. %ld.", TRV10MGR_FUNCTION("StopSendThumbnail"));
+    if (m_fnThumbnailSinkForTesting)
+        m_fnThumbnailSinkForTesting(nullptr);
+    else if (m_pProjectionController)
         m_pProjectionController->SetTransferThumbnailInfo(nullptr);
 }
 
@@ -457,10 +444,9 @@ void CProjectorManagerTRV10::NotifyDeliveryErrorOnReconnect()
     PutWord(notice + 4, kDeliveryStatusError);
     PutWord(notice + 12, kDeliveryErrorReconnect); // detail 0, error kind 6, category 0, cause 0
     CallbackMessage(e_NotifyDeliveryInformation, notice, kDeliveryNoticeSize);
-    m_nDeliveryStartTick = -1;
-    m_bDeliveryEndNotified = false;
     m_nDeliveryStatus = 0;
-    m_bDeliveryReceiving = false;
+    CStLock share(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
+    m_cDelivery.EndTransfer();
 }
 
 int CProjectorManagerTRV10::PostConnectNotice(int code, int projectorId, int retCode, int category, int cause)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <pthread.h>
 #include <set>
@@ -18,6 +19,10 @@
 #include "Engine/common/CProjectorManagerNetwork.h"
 #include "Engine/common/CProjectorManagerTRV10NoticeFilter.h"
 #include "Engine/common/CProjectorManagerTRV10Rules.h"
+#include "Engine/common/CShareInfomationMgr.h"
+#include "Engine/common/CTRV10DeliveryReceiver.h"
+#include "Engine/common/TRV10ShareInformationRecords.h"
+#include "Engine/common/ThumbnailTransferInfo.h"
 #include "Engine/common/CUserInfoList.h"
 #include "Engine/common/ProjectionServerOwners.h"
 #include "Engine/common/SessionOwnersTRV10.h"
@@ -25,6 +30,7 @@
 class CProjectorLogManager;
 class CProjectorLogTransfer;
 class CProjectorTRV10;
+class CVaskProjectionClientTRV10;
 
 // The user list, the moderation state, the user-to-user marks, the screen
 // lock and the delivery-control queue of the multi-user manager. Recursive:
@@ -50,6 +56,7 @@ struct TRV10_RECEIVE_WORDS {
 class LUMORA_EXPORT CProjectorManagerTRV10 : public CProjectorManagerNetwork,
                                              public ISessionProjectorManagerTRV10,
                                              public IProjectionServerManager,
+                                             public IShareInformationSource,
                                              private CProjectorManagerTRV10NoticeFilter::Host {
 public:
     static constexpr uint64_t kDefaultTimeoutMs = 10000;
@@ -123,9 +130,10 @@ public:
     int ProjectionConfigurationNotifyUI(bool request);
     int ProjectionConfigurationNotifyUISub(_TRVENGINE_PROJECTION_CONFIGURATION_INFO* record);
     int ScreenLockStatusNotifyUI(uint32_t value);
-    // The user-to-user step and the delivery time-outs (0 until those land).
-    virtual int NextU2UCmd() { return 0; }
-    virtual void CheckTimeoutDelivery() {}
+    // The user-to-user step and the delivery time-outs
+    // (CProjectorManagerTRV10U2U.cpp, CProjectorManagerTRV10Delivery.cpp).
+    virtual int NextU2UCmd();
+    virtual void CheckTimeoutDelivery();
     // State readers for the session's tests and the engine.
     int GetUserModeStep();
     bool IsModeratorPasswordChecked() const { return m_bModeratorPasswordChecked.load(); }
@@ -199,7 +207,7 @@ public:
     int ConfirmClientResolutions() override { return CProjectorManagerNetwork::ConfirmClientResolutions(); }
     // Session steps of the server thread; the steps' own work lands with
     // the layout, moderation and WebRTC features (0 until then).
-    int NextDisconnectCmd() override { return 0; }
+    int NextDisconnectCmd() override;
     int GetUserListCmd() override;
     int NextMalutiLayoutCmd() override;
     int NextModerationCmd() override;
@@ -209,7 +217,7 @@ public:
     // ISessionProjectorManagerTRV10: operations the layout, moderation,
     // user-to-user and delivery features fill (0 until then).
     void ChkUserModeRequest() override;
-    int AfterConnect(bool) override { return 0; }
+    int AfterConnect(bool reconnected) override;
     void NotifyNowProjectionModeToModerator() override;
     int AnalysisAcceptUpdateActiveList(ISessionProjector* projector, uint32_t sequence, VASK_USER_ID* updater,
                                        VASK_USER_ID_LIST* active, VASK_USER_ID_LIST* reserve) override;
@@ -221,23 +229,19 @@ public:
                                              int cause) override;
     int AnalysisAcceptModeration(ISessionProjector* projector) override;
     int AnalysisRejectModeration(ISessionProjector* projector, int category, int cause) override;
-    int AnalysisU2UCommand(ISessionProjector*, vask_records::e_command_u2u_command*, VASK_INVOICE*,
-                           VASK_OCTET_STRING*) override
-    {
-        return 0;
-    }
+    int AnalysisU2UCommand(ISessionProjector* projector, vask_records::e_command_u2u_command* command,
+                           VASK_INVOICE* invoice, VASK_OCTET_STRING* payload) override;
     int AnalysisUserList(ISessionProjector* projector, uint32_t sequence, VASK_USER_ID_LIST* active,
                          VASK_USER_ID_LIST* reserve, VASK_USER_ID_LIST* all, bool firstUser) override;
     int SetRWDControlModeInfo(ISessionProjector* projector, VASK_RWD_CONTROL_MODE* mode) override;
     int AnalysisRWDControlMode(ISessionProjector* projector, VASK_RWD_CONTROL_MODE* mode, bool restarted) override;
-    int AnalysisRecvDisconnectCmd(ISessionProjector*, int, int, int) override { return 0; }
-    int AnalysisDeliveryData(ISessionProjector*, vask_records::e_command_delivery_data*, VASK_OCTET_STRING*,
-                             bool) override
-    {
-        return 0;
-    }
-    int AnalysisControlDelivery(ISessionProjector*, vask_records::e_command_control_delivery*) override { return 0; }
-    int AnalysisNotifyDeliveryData(ISessionProjector*, vask_records::e_command_notify_delivery*) override { return 0; }
+    int AnalysisRecvDisconnectCmd(ISessionProjector* projector, int replyId, int category, int cause) override;
+    int AnalysisDeliveryData(ISessionProjector* projector, vask_records::e_command_delivery_data* record,
+                             VASK_OCTET_STRING* data, bool udp) override;
+    int AnalysisControlDelivery(ISessionProjector* projector,
+                                vask_records::e_command_control_delivery* record) override;
+    int AnalysisNotifyDeliveryData(ISessionProjector* projector,
+                                   vask_records::e_command_notify_delivery* record) override;
     // Projector logs (CProjectorManagerTRV10Logs.cpp): 290 under the
     // user-list lock, 291 under gSYNCRO_NAME_SHARE_INFORMATION_MGR.
     int AnalysisReplyProjectorLogs(ISessionProjector* projector,
@@ -259,6 +263,63 @@ public:
     int IsWebRTCMode(int projectorId, bool* webRTC) override;
     int GetWebRTCEncodeMethod(int projectorId, int* method) override;
     void NotifySuspendOS() override;
+
+    // User-to-user commands, thumbnails and screen lock
+    // (CProjectorManagerTRV10U2U.cpp).
+    int SetProjectionModeOtherUser(unsigned int userId, int unused, int mode) override;
+    int DisConnectProjectorOtherUser(unsigned int userId, _TRVENGINE_CONNECTPROJLIST* unused) override;
+    int SetSendRequestThumbnailInformation(_TRVENGINE_REQUEST_SHARE_INFORMATION_THUMBNAIL_DATA* request) override;
+    int SetRequestClientScreenLokStatus(unsigned int value) override;
+    int GetRequestClientScreenLokStatus(unsigned int* value) override;
+    bool IsDisconnecting() override { return m_nNextRunDisconnectCmd.load() != 0; }
+    int SendU2UCommandStatus(CVaskProjectionClientTRV10* client, CUserInfo* user, bool notifyNow);
+    int SendU2UCommandThumbnail(CVaskProjectionClientTRV10* client);
+    int SendU2UCommandScreenLock(CVaskProjectionClientTRV10* client);
+    // Call with the user-list lock held.
+    void SetSendRequestThumbnailFlg(bool on, uint32_t count, const uint32_t* ids, int32_t interval, int32_t width,
+                                    int32_t height, int32_t ratio, int32_t blockSize, int32_t delay);
+    int StartSendThumbnail(CUserInfo* sender, int32_t width, int32_t height, int32_t ratio, int32_t blockSize,
+                           int32_t delay, int32_t interval, bool fromProjector, bool encrypt);
+    int ThumbnailErrorNotifyUI(uint32_t kind, uint32_t error, uint32_t category, uint32_t cause);
+    int ThumbnailNotifyUI(_SHARE_INFORMATION_MGR_DATA* item);
+    int GetThumbnailData(int* index, _SHARE_INFORMATION_MGR_DATA* item);
+    // The moderator's thumbnail request as the user-to-user step sends it.
+    struct ThumbnailRequest {
+        bool bOn = false;
+        bool bSent = false; // ullLastSendTick holds a send (a tick of 0 is a tick too)
+        uint64_t ullLastSendTick = 0;
+        int32_t nInterval = -1;
+        int32_t nMaxBlockSize = -1;
+        int32_t nRatio = -1;
+        int32_t nWidth = -1;
+        int32_t nHeight = -1;
+        int32_t nDelay = -1;
+    };
+    ThumbnailRequest GetThumbnailRequest();
+    // Test hook: what StartSendThumbnail/StopSendThumbnail hand the projection
+    // controller (null: the controller itself).
+    using ThumbnailSink = std::function<int(_THUMBNAIL_TRANSFER_INFO*)>;
+    void SetThumbnailSinkForTesting(ThumbnailSink sink);
+    void SetNextRunDisconnectCmdForTesting(int command) { m_nNextRunDisconnectCmd = command; }
+
+    // Delivery transfers (CProjectorManagerTRV10Delivery.cpp).
+    int SetSendRequestDeliveryInformation(_TRVENGINE_CONTROL_DELIVERY* request) override;
+    int ControlDelivery(_TRVENGINE_CONTROL_DELIVERY* request) override;
+    static uint8_t SetDeliveryParmission(const _TRVENGINE_CONTROL_DELIVERY* request);
+    void RequestResendDeliverData();
+    int GetDeliveryData(_SHARE_INFORMATION_MGR_DATA* item);
+    int DeliveryNotifyUI(_SHARE_INFORMATION_MGR_DATA* item);
+    // The receive state; the caller holds the share-information lock.
+    CTRV10DeliveryReceiver& GetDeliveryReceiverLocked() { return m_cDelivery; }
+    size_t GetQueuedDeliveryControlCount();
+
+    // The share-information thread.
+    int ShareInformationNotify(_e_ShareInformationNotifyPhase* phase, int* index,
+                               _SHARE_INFORMATION_MGR_DATA* item) override;
+    void StartShareInformationThread() override;
+    void EndShareInformationThread() override;
+    bool StillRunning() override;
+    CShareInfomationMgr& GetShareInfomationMgr() { return m_cShareInfomationMgr; }
 
 protected:
     IProjectionServerManager* GetProjectionServerManager() override { return this; }
@@ -332,21 +393,12 @@ private:
     std::atomic<bool> m_bSupportRWDImageDelivery{false};
     std::atomic<bool> m_bUseRWDShareInformationEncryption{true};
     // Delivery receive state, under gSYNCRO_NAME_SHARE_INFORMATION_MGR.
-    TRV10_RECEIVE_WORDS m_stDeliveryRecv;
-    uint8_t m_ucDeliveryKind = 0;
-    bool m_bDeliveryKindKnown = false;
-    bool m_bDeliveryReceiving = false;
-    std::set<uint32_t> m_setDeliveryDroppedBlocks;
-    unsigned char* m_pucDeliveryBuf = nullptr;
-    bool m_bDeliveryResendRequested = false;
-    int32_t m_nDeliveryLastBlockTick = -1;
-    int32_t m_nDeliveryStartTick = -1;
-    bool m_bDeliveryEndNotified = false;
-    int32_t m_nDeliveryRecvType = 0;
-    bool m_bDeliveryDataReady = false;
-    uint8_t m_ucDeliveryDataKind = 0;
-    unsigned char* m_pucDeliveryData = nullptr;
-    int32_t m_nDeliveryDataLength = 0;
+    CTRV10DeliveryReceiver m_cDelivery;
+    // Queued delivery-control requests, under sSYNCRO_NAME_ACCESS_USER_LIST.
+    std::vector<_TRVENGINE_CONTROL_DELIVERY> m_vecControlDelivery;
+    // The moderator's thumbnail request, under sSYNCRO_NAME_ACCESS_USER_LIST.
+    ThumbnailRequest m_stThumbnailRequest;
+    ThumbnailSink m_fnThumbnailSinkForTesting;
     std::atomic<bool> m_bAllowModeratorMonitoring{true};
     std::atomic<bool> m_bModeratorPasswordChecked{false};
     // The projector-log manager and the log exchange over it, made at the
@@ -362,4 +414,21 @@ private:
     // The connect-sequence servers started by the last connect and not
     // ended yet; the end that brings it to zero posts the close notice.
     CProjectorManagerTRV10ServerCount m_cRunningServers;
+
+    // Last member: ended first, while everything it reads still exists.
+    CShareInfomationMgr m_cShareInfomationMgr;
+
+    // Delivery helpers (CProjectorManagerTRV10Delivery.cpp).
+    int32_t DeliveryTick();
+    // The moderator's queued control request inside the user-to-user step;
+    // the caller holds the user-list lock. Fills the notice to post after it.
+    int TakeQueuedDeliveryControl(std::vector<share_information::DeliveryInformation>* notices, bool* sent);
+    // Free-format kinds 1 to 5 and 7; the caller holds the user-list lock
+    // (kind 6 is handled by AnalysisU2UCommand, which posts its notice).
+    int AnalysisU2UCommandFreeFormatLocked(ISessionProjector* projector, int position,
+                                           vask_records::e_command_u2u_command* command, VASK_INVOICE* invoice,
+                                           VASK_OCTET_STRING* payload, bool fromProjector);
+    void SendResendRequests(uint32_t sequence, const std::vector<uint32_t>& blocks);
+    int PostDeliveryInformation(const share_information::DeliveryInformation& record);
+    CVaskProjectionClientTRV10* GetMasterClient();
 };

@@ -40,6 +40,8 @@ enum : int {
 
 // The disconnect command the session thread runs next.
 enum : int {
+    _e_NextRunDisconnectCmdDropMaster = 2,
+    _e_NextRunDisconnectCmdTerminateMirror = 3,
     _e_NextRunDisconnectCmdDropMirror = 4,
 };
 

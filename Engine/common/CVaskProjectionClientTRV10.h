@@ -81,14 +81,14 @@ public:
     int U2UCommandNotifyStatus(unsigned char flags, unsigned int status, CUserInfo* target) override;
     int U2UCommandKeyEmuration(unsigned int) override;
     int U2UCommandNetWorkStandbyOn() override;
-    int U2UCommandFreeFormat(unsigned char flags, e_command_u2u_free_data* data, CUserInfo* target,
-                             unsigned char* payload, int length, _e_U2U_COMMAND_TARGET selection);
+    virtual int U2UCommandFreeFormat(unsigned char flags, e_command_u2u_free_data* data, CUserInfo* target,
+                                     unsigned char* payload, int length, _e_U2U_COMMAND_TARGET selection);
     int U2UCommandSub(U2U_COMMAND_PARAM* parameter, CUserInfo* target, unsigned char* payload, int length,
                       _e_U2U_COMMAND_TARGET selection);
     int SendGetDeliveryDataCommand(unsigned int sequence, unsigned int block) override;
     using CVaskProjectionClientNetwork::SendControlDeliveryCommand;
-    int SendControlDeliveryCommand(unsigned int control, unsigned char first, unsigned char second,
-                                   unsigned short value1, unsigned short value2, unsigned char encryption);
+    virtual int SendControlDeliveryCommand(unsigned int control, unsigned char first, unsigned char second,
+                                           unsigned short value1, unsigned short value2, unsigned char encryption);
 
     // Builds and sends 257 from the arguments kept by ConnectProjector.
     int SendVaskConnect();

@@ -13,6 +13,7 @@ Usage: session_peer_trv10.py CONFIG_JSON   (a JSON text, or @path to a file)
      "users": [ user, ... ], the session's users (command_codec user models:
                              {"name", "uid", "color", "s1", "s2"})
      "auto_resend": true     answer 285 with the block it asks for
+     "echo_control": true    answer each 284 with a 284 of the same block
      "projector_logs": mode  answer 289 (the projector-log request): check
                              its query list against the log query table,
                              then send 290 and the reply of LOG_ANSWERS in
@@ -47,6 +48,18 @@ Commands on standard input (besides those of session_peer.py):
   random <name>          sends 287 with the client random (counter mode)
   dek <name> good|bad    sends 272 with the encrypted DEK block, or with
                          bytes that do not decrypt
+  blocks <name> <sequence> <total> <count> <length> <n,n,...>
+                         sends 283 over the session connection for the block
+                         numbers listed (from 1, in that order, repeats
+                         allowed): block words sequence, total size, block
+                         count, block number, permission 5, not encrypted;
+                         every block but the last holds <length> bytes, the
+                         last the rest; bytes as for "deliver"
+  udpblocks <name> <host> <port> <sequence> <total> <count> <length> <n,...>
+                         the same blocks as "blocks", each as one datagram
+                         from the projector's address to host:port; a 285
+                         for such a transfer is answered with the block,
+                         again as a datagram (reported RESENT)
   deliver <name> <sequence> <blocks> <block size> <skip,...|->
                          sends 283 for every block not skipped: block words
                          sequence, total size, block count, block number;
@@ -184,6 +197,8 @@ class MultiUserProjector(session_peer.Projector):
         self.crypto = None  # (enc_random, enc_dek, rc, tk, dek)
         self.rs = None
         self.deliveries = {}  # sequence -> (blocks, size)
+        self.udp_transfers = {}  # sequence -> (host, port, total, count, length)
+        self.udp_sender = None
 
     # ---------------------------------------------------------------- received
 
@@ -257,6 +272,14 @@ class MultiUserProjector(session_peer.Projector):
         block_text = block[4:].hex() if block is not None else "-"
         report("REQ", self.name, command, "len=%d" % length, "sender=%s" % sender, "block=%s" % block_text,
                describe_elements(msg["ext"]))
+        if command == 284 and self.multiuser.get("echo_control") and block is not None:
+            self.write(self.build({"id": 284, "block": block[4:].hex()}))
+        if command == 285 and block is not None:
+            sequence, _, _, number = struct.unpack_from("<IIII", block, 4)
+            if sequence in self.udp_transfers:
+                self.send_udp_block(sequence, number)
+                report("RESENT", self.name, sequence, number)
+                return
         if command == 285 and self.multiuser.get("auto_resend") and block is not None:
             sequence, _, _, number = struct.unpack_from("<IIII", block, 4)
             if sequence in self.deliveries:
@@ -303,6 +326,20 @@ class MultiUserProjector(session_peer.Projector):
         words = struct.pack("<IIII", sequence, blocks * size, blocks, number)
         self.send_octets(283, delivery_bytes(sequence, number, size), words)
 
+    def numbered_block(self, sequence, total, count, length, number):
+        size = length if number < count else total - (count - 1) * length
+        words = struct.pack("<IIIIBB", sequence, total, count, number, 5, 0)
+        return self.build({"id": 283, "block": words.hex(),
+                           "ext": [[27, bytes((sequence * 13 + number * 7 + i) & 0xFF
+                                                for i in range(size)).hex()]]})
+
+    def send_udp_block(self, sequence, number):
+        host, port, total, count, length = self.udp_transfers[sequence]
+        if self.udp_sender is None:
+            self.udp_sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.udp_sender.bind((self.address, 0))
+        self.udp_sender.sendto(self.numbered_block(sequence, total, count, length, number), (host, port))
+
     def command(self, verb, arguments):
         if verb == "send":
             self.write(self.build(json.loads(" ".join(arguments))))
@@ -324,6 +361,16 @@ class MultiUserProjector(session_peer.Projector):
             for number in range(blocks):
                 if number not in skip:
                     self.send_block(sequence, number)
+        elif verb == "blocks":
+            sequence, total, count, length = (int(value) for value in arguments[:4])
+            for number in (int(v) for v in arguments[4].split(",")):
+                self.write(self.numbered_block(sequence, total, count, length, number))
+        elif verb == "udpblocks":
+            host = arguments[0]
+            port, sequence, total, count, length = (int(value) for value in arguments[1:6])
+            self.udp_transfers[sequence] = (host, port, total, count, length)
+            for number in (int(v) for v in arguments[6].split(",")):
+                self.send_udp_block(sequence, number)
         elif verb == "decrypt":
             self.decrypt(int(arguments[0]), int(arguments[1], 16))
             return

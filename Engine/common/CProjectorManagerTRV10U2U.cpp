@@ -1,0 +1,777 @@
+// User-to-user commands of the multi-user manager: commands to another
+// user, the user-to-user step of the session thread, received commands and
+// their free-format kinds, thumbnails in both directions, the screen lock,
+// and the disconnect that follows the master projector's answer.
+//
+// Everything about users is under the user-list lock; notices are posted
+// after it is released.
+#include "Engine/common/CProjectorManagerTRV10.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CProjectorTRV10.h"
+#include "Engine/common/CStLock.h"
+#include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/VaskCommands.h"
+#include "Engine/common/VaskProjectionNotice.h"
+
+namespace {
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+#define U2U_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
+
+constexpr uint8_t U2U_FLAGS_FROM_MODERATOR = 1;
+constexpr uint8_t U2U_FLAGS_TO_MODERATOR = 2;
+constexpr uint8_t U2U_FLAGS_TO_ALL = 4;
+
+constexpr int kRetNotModerator = -433;
+constexpr int kRetNotSupported = -460;
+constexpr int kRetOwnUser = -436;
+constexpr int kRetUserLeaving = -437;
+constexpr int ENGINE_ERROR_NOTIFY_DISCONNECT_MODERATOR = -438;
+
+constexpr uint32_t kModePlay = 1;
+constexpr uint32_t kModeStop = 2;
+constexpr uint32_t kModePause = 4;
+
+// Free-format kinds.
+constexpr uint32_t kFreeThumbnailOnce = 1;
+constexpr uint32_t kFreeThumbnailRepeat = 2;
+constexpr uint32_t kFreeThumbnailStop = 3;
+constexpr uint32_t kFreeThumbnailAsk = 4;
+constexpr uint32_t kFreeThumbnailData = 5;
+constexpr uint32_t kFreeScreenLock = 6;
+constexpr uint32_t kFreeScreenLockAsk = 7;
+
+// Screen-lock request states.
+constexpr uint32_t kLockNothing = 0;
+constexpr uint32_t kLockToAsking = 1;
+constexpr uint32_t kLockToAll = 2;
+constexpr uint32_t kLockAskModerator = 3;
+
+// Command code and status value of a projection mode.
+int CommandOfMode(uint32_t mode) { return (mode & kModeStop) ? 4 : (mode & kModePause) ? 3 : 2; }
+uint32_t StatusOfMode(uint32_t mode) { return (mode & kModeStop) ? 3 : (mode & kModePause) ? 2 : 1; }
+
+CProjectorTRV10* AsTRV10(CProjector* projector) { return dynamic_cast<CProjectorTRV10*>(projector); }
+
+void ClearCommandMarks(CUserInfo* user)
+{
+    user->bSendProjectionStatus = false;
+    user->bSendDisconnect = false;
+    user->bModeratorNoticePending = false;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ commands to another user
+
+int CProjectorManagerTRV10::SetProjectionModeOtherUser(unsigned int userId, int, int mode)
+{
+    {
+        CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        if (m_cUInfoList.GetProjectionConfiguration() != kProjectionConfigModeratedByMe)
+            return kRetNotModerator;
+        CUserInfo* user = m_cUInfoList.GetUserInfoByUniqeID(userId);
+        if (!user)
+            return -5;
+        if (user == m_cUInfoList.GetUserInfoMySelf())
+            return kRetOwnUser;
+        if (user->Disconnect)
+            return kRetUserLeaving;
+        Log(L"%ls. %ld. Set U2U Command(ProjectionStatus)!!", U2U_FUNCTION("SetProjectionModeOtherUser"));
+        Log(L"%ls. %ld. UserUniqID : 0x%08x", U2U_FUNCTION("SetProjectionModeOtherUser"), userId);
+        Log(L"%ls. %ld. ProjectionStatus : %d", U2U_FUNCTION("SetProjectionModeOtherUser"), user->ProjectionStatus);
+        user->bSendProjectionStatus = true;
+        user->ProjectionStatus = static_cast<uint32_t>(mode);
+    }
+    UserListNotifyUI(false);
+    return 0;
+}
+
+int CProjectorManagerTRV10::DisConnectProjectorOtherUser(unsigned int userId, _TRVENGINE_CONNECTPROJLIST*)
+{
+    CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+    if (m_cUInfoList.GetProjectionConfiguration() != kProjectionConfigModeratedByMe)
+        return kRetNotModerator;
+    CUserInfo* user = m_cUInfoList.GetUserInfoByUniqeID(userId);
+    if (!user)
+        return -5;
+    if (user == m_cUInfoList.GetUserInfoMySelf())
+        return kRetOwnUser;
+    if (user->Disconnect)
+        return kRetUserLeaving;
+    Log(L"%ls. %ld. Set U2U Command(Disconnect)!!", U2U_FUNCTION("DisConnectProjectorOtherUser"));
+    Log(L"%ls. %ld. UserUniqID : 0x%08x", U2U_FUNCTION("DisConnectProjectorOtherUser"), userId);
+    user->bSendDisconnect = true;
+    return 0;
+}
+
+// ------------------------------------------------------------ the user-to-user step
+
+int CProjectorManagerTRV10::NextU2UCmd()
+{
+    std::vector<share_information::DeliveryInformation> notices;
+    int result = 0;
+    {
+        CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        if (GetProjectorList().empty()) {
+            Log(L"%ls. %ld. Projector Nothing!!", U2U_FUNCTION("NextU2UCmd"));
+            return -1;
+        }
+        CProjectorTRV10* master = AsTRV10(GetMasterProjector());
+        if (!master) {
+            Log(L"%ls. %ld. Master Projector Nothing!!", U2U_FUNCTION("NextU2UCmd"));
+            return -2;
+        }
+        CVaskProjectionClientTRV10* client = master->GetVaskProjectionClientTRV10();
+        if (!client)
+            return -3;
+        SCREEN_LOCK_STATUS_INFO* lock = m_cUInfoList.GetScreenLockStatusInfo();
+        switch (m_cUInfoList.GetProjectionConfiguration()) {
+        case kProjectionConfigModeratedByOther: {
+            CUserInfo* moderator = m_cUInfoList.GetModeratorUserInfo();
+            if (!moderator)
+                break;
+            if (lock->nStatus == kLockAskModerator)
+                result = SendU2UCommandScreenLock(client);
+            if (moderator->Disconnect)
+                ClearCommandMarks(moderator);
+            if (moderator->bModeratorNoticePending) {
+                result = SendU2UCommandStatus(client, moderator, true);
+                if (result == 0)
+                    ClearCommandMarks(moderator);
+            }
+            break;
+        }
+        case kProjectionConfigModeratedByMe: {
+            if (m_stThumbnailRequest.bOn)
+                result = SendU2UCommandThumbnail(client);
+            if (lock->nStatus == kLockToAsking || lock->nStatus == kLockToAll)
+                result = SendU2UCommandScreenLock(client);
+            bool sent = false;
+            const int delivery = TakeQueuedDeliveryControl(&notices, &sent);
+            if (sent)
+                result = delivery;
+            CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
+            for (int i = 0; i < m_cUInfoList.GetUserCount(); ++i) {
+                CUserInfo* user = m_cUInfoList.GetUserInfo(i);
+                if (!user || user == own)
+                    continue;
+                if (user->Disconnect) {
+                    ClearCommandMarks(user);
+                    continue;
+                }
+                if (!user->bSendProjectionStatus && !user->bSendDisconnect)
+                    continue;
+                result = SendU2UCommandStatus(client, user, false);
+                if (result == 0)
+                    ClearCommandMarks(user);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    for (const auto& notice : notices)
+        PostDeliveryInformation(notice);
+    return result;
+}
+
+int CProjectorManagerTRV10::SendU2UCommandStatus(CVaskProjectionClientTRV10* client, CUserInfo* user, bool notifyNow)
+{
+    if (!client || !user)
+        return 0;
+    if (!notifyNow) {
+        const auto code = static_cast<unsigned int>(CommandOfMode(user->ProjectionStatus));
+        if (user->bSendProjectionStatus && client->U2UCommand(U2U_FLAGS_FROM_MODERATOR, code, user) != 0) {
+            Log(L"%ls. %ld. SendCommand:U2UCommand(ProjectionStatus) Error!!", U2U_FUNCTION("SendU2UCommandStatus"));
+            return -4;
+        }
+        if (user->bSendDisconnect && client->U2UCommand(U2U_FLAGS_FROM_MODERATOR, 1, user) != 0) {
+            Log(L"%ls. %ld. SendCommand:U2UCommand(Disconnect) Error!!", U2U_FUNCTION("SendU2UCommandStatus"));
+            return -5;
+        }
+        return 0;
+    }
+    if (!user->bModeratorNoticePending)
+        return 0;
+    CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
+    if (!own) {
+        Log(L"%ls. %ld. GetUserInfoMySelf Error!!(%d)", U2U_FUNCTION("SendU2UCommandStatus"), -6);
+        return -6;
+    }
+    if (client->U2UCommandNotifyStatus(U2U_FLAGS_TO_MODERATOR, StatusOfMode(own->ProjectionStatus), user) != 0) {
+        Log(L"%ls. %ld. SendCommand:U2UCommandNotifyStatus Error!!", U2U_FUNCTION("SendU2UCommandStatus"));
+        return -7;
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------ thumbnails, moderator side
+
+int CProjectorManagerTRV10::SetSendRequestThumbnailInformation(
+    _TRVENGINE_REQUEST_SHARE_INFORMATION_THUMBNAIL_DATA* request)
+{
+    CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+    if (m_cUInfoList.GetProjectionConfiguration() != kProjectionConfigModeratedByMe)
+        return kRetNotModerator;
+    if (!m_bSupportRWDThumbnail.load())
+        return kRetNotSupported;
+    if (!request)
+        return -5;
+    if (!request->bAllUsers && request->nCount == 0)
+        return -5;
+    SetSendRequestThumbnailFlg(request->bRequest, request->bAllUsers ? 0 : request->nCount,
+                               request->bAllUsers ? nullptr : request->nUserUniqID, request->nInterval,
+                               request->nWidth, request->nHeight, request->nJpegCompressionRatio,
+                               request->nMaxBlockSize, request->nDelay);
+    return 0;
+}
+
+void CProjectorManagerTRV10::SetSendRequestThumbnailFlg(bool on, uint32_t count, const uint32_t* ids,
+                                                        int32_t interval, int32_t width, int32_t height,
+                                                        int32_t ratio, int32_t blockSize, int32_t delay)
+{
+    CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
+    if (!own || own != m_cUInfoList.GetModeratorUserInfo())
+        return;
+    Log(L"%ls. %ld. start(%ld, %ld, 0x%x, %ld, %ld, %ld, %ld, %ld)", U2U_FUNCTION("SetSendRequestThumbnailFlg"),
+        static_cast<long>(on), static_cast<long>(count), ids ? ids[0] : 0u, static_cast<long>(interval),
+        static_cast<long>(blockSize), static_cast<long>(width), static_cast<long>(height), static_cast<long>(delay));
+    ThumbnailRequest& request = m_stThumbnailRequest;
+    request.bOn = on;
+    request.ullLastSendTick = 0;
+    request.bSent = false;
+    if (!on)
+        return;
+    auto positive = [](int32_t given, int32_t stored, int32_t fallback) {
+        return given > 0 ? given : stored > 0 ? stored : fallback;
+    };
+    request.nInterval = interval >= 0 ? interval : request.nInterval >= 0 ? request.nInterval : 0;
+    request.nRatio = positive(ratio, request.nRatio, _THUMBNAIL_TRANSFER_INFO::kDefaultJpegCompressionRatio);
+    request.nMaxBlockSize = positive(blockSize, request.nMaxBlockSize, _THUMBNAIL_TRANSFER_INFO::kDefaultMaxBlockSize);
+    request.nWidth = positive(width, request.nWidth, _THUMBNAIL_TRANSFER_INFO::kDefaultWidth);
+    request.nHeight = positive(height, request.nHeight, _THUMBNAIL_TRANSFER_INFO::kDefaultHeight);
+    request.nDelay = positive(delay, request.nDelay, 100);
+    int marked = 0;
+    for (int i = 0; i < m_cUInfoList.GetUserCount(); ++i) {
+        CUserInfo* user = m_cUInfoList.GetUserInfo(i);
+        if (!user || user == own)
+            continue;
+        const bool target = !ids || std::find(ids, ids + count, user->UniqID) != ids + count;
+        user->bThumbnailRequested = target ? 1 : 0;
+        marked += target ? 1 : 0;
+    }
+    if (marked == 0)
+        request.bOn = false;
+    Log(L"%ls. %ld. end", U2U_FUNCTION("SetSendRequestThumbnailFlg"));
+}
+
+CProjectorManagerTRV10::ThumbnailRequest CProjectorManagerTRV10::GetThumbnailRequest()
+{
+    CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+    return m_stThumbnailRequest;
+}
+
+int CProjectorManagerTRV10::SendU2UCommandThumbnail(CVaskProjectionClientTRV10* client)
+{
+    ThumbnailRequest& request = m_stThumbnailRequest;
+    if (!request.bOn || !client)
+        return 0;
+    const uint64_t now = CToolMac::GetTickCount();
+    if (request.bSent && now < request.ullLastSendTick + static_cast<uint64_t>(request.nInterval))
+        return 0;
+    e_command_u2u_free_data data;
+    data.subCode = kFreeThumbnailOnce;
+    data.value[0] = static_cast<uint32_t>(request.nWidth);
+    data.value[1] = static_cast<uint32_t>(request.nHeight);
+    data.value[2] = static_cast<uint32_t>(request.nRatio);
+    data.value[3] = static_cast<uint32_t>(request.nMaxBlockSize);
+    data.value[4] = static_cast<uint32_t>(request.nDelay);
+    if (client->U2UCommandFreeFormat(U2U_FLAGS_FROM_MODERATOR, &data, nullptr, nullptr, 0,
+                                     e_U2U_COMMAND_TARGET_THUMBNAIL_REQUEST) != 0) {
+        Log(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(Thumbnail) Error!!", U2U_FUNCTION("SendU2UCommandThumbnail"));
+        return -5;
+    }
+    if (request.nInterval > 0) {
+        request.ullLastSendTick = now;
+        request.bSent = true;
+    } else
+        request.bOn = false;
+    return 0;
+}
+
+// ------------------------------------------------------------ screen lock
+
+int CProjectorManagerTRV10::SendU2UCommandScreenLock(CVaskProjectionClientTRV10* client)
+{
+    SCREEN_LOCK_STATUS_INFO* lock = m_cUInfoList.GetScreenLockStatusInfo();
+    if (!client)
+        return 0;
+    e_command_u2u_free_data data;
+    switch (lock->nStatus) {
+    case kLockToAsking:
+    case kLockToAll: {
+        if (lock->nStatus == kLockToAsking) {
+            bool anyMarked = false;
+            for (int i = 0; i < m_cUInfoList.GetUserCount(); ++i) {
+                const CUserInfo* user = m_cUInfoList.GetUserInfo(i);
+                anyMarked |= user && !user->Disconnect && user->bScreenLockRequest;
+            }
+            if (!anyMarked)
+                return 0;
+        }
+        data.subCode = kFreeScreenLock;
+        data.value[0] = lock->nValue & 1;
+        if (client->U2UCommandFreeFormat(U2U_FLAGS_FROM_MODERATOR, &data, nullptr, nullptr, 0,
+                                         lock->nStatus == kLockToAsking ? e_U2U_COMMAND_TARGET_SCREEN_LOCK
+                                                                        : e_U2U_COMMAND_TARGET_ALL) != 0) {
+            Log(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(ScreenLock) Error!!",
+                U2U_FUNCTION("SendU2UCommandScreenLock"));
+            return -5;
+        }
+        lock->nStatus = kLockNothing;
+        for (int i = 0; i < m_cUInfoList.GetUserCount(); ++i)
+            if (CUserInfo* user = m_cUInfoList.GetUserInfo(i))
+                user->bScreenLockRequest = 0;
+        return 0;
+    }
+    case kLockAskModerator: {
+        CUserInfo* moderator = m_cUInfoList.GetModeratorUserInfo();
+        if (!moderator) {
+            lock->nStatus = kLockNothing;
+            return 0;
+        }
+        data.subCode = kFreeScreenLockAsk;
+        if (client->U2UCommandFreeFormat(U2U_FLAGS_TO_MODERATOR, &data, moderator, nullptr, 0,
+                                         e_U2U_COMMAND_TARGET_USER) != 0) {
+            Log(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(ScreenLockRequest) Error!!",
+                U2U_FUNCTION("SendU2UCommandScreenLock"));
+            return -5;
+        }
+        lock->nStatus = kLockNothing;
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
+int CProjectorManagerTRV10::SetRequestClientScreenLokStatus(unsigned int value)
+{
+    CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+    if (m_cUInfoList.GetProjectionConfiguration() != kProjectionConfigModeratedByMe)
+        return kRetNotModerator;
+    SCREEN_LOCK_STATUS_INFO* lock = m_cUInfoList.GetScreenLockStatusInfo();
+    lock->nStatus = kLockToAll;
+    lock->nValue = value;
+    return 0;
+}
+
+int CProjectorManagerTRV10::GetRequestClientScreenLokStatus(unsigned int* value)
+{
+    CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+    if (value)
+        *value = m_cUInfoList.GetScreenLockStatusInfo()->nValue;
+    return 0;
+}
+
+int CProjectorManagerTRV10::AfterConnect(bool)
+{
+    CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+    const int configuration = m_cUInfoList.GetProjectionConfiguration();
+    if (configuration == kProjectionConfigModeratedByOther)
+        m_cUInfoList.GetScreenLockStatusInfo()->nStatus = kLockAskModerator;
+    else if (configuration == kProjectionConfigModeratedByMe)
+        m_cUInfoList.GetScreenLockStatusInfo()->nStatus = kLockToAll;
+    return 0;
+}
+
+// ------------------------------------------------------------ thumbnails, participant side
+
+void CProjectorManagerTRV10::SetThumbnailSinkForTesting(ThumbnailSink sink)
+{
+    m_fnThumbnailSinkForTesting = std::move(sink);
+}
+
+int CProjectorManagerTRV10::StartSendThumbnail(CUserInfo*, int32_t width, int32_t height, int32_t ratio,
+                                               int32_t blockSize, int32_t delay, int32_t interval,
+                                               bool fromProjector, bool encrypt)
+{
+    if (!m_bAllowModeratorMonitoring.load())
+        return 0;
+    _THUMBNAIL_TRANSFER_INFO info;
+    info.bEnable = 1;
+    info.bRunOnce = interval == 0 ? 1 : 0;
+    info.bReplyFlag = fromProjector ? 1 : 0;
+    info.bEncrypt = encrypt ? 1 : 0;
+    info.nOffset = delay;
+    info.nJpegCompressionRatio = ratio != 0 ? ratio : _THUMBNAIL_TRANSFER_INFO::kDefaultJpegCompressionRatio;
+    info.nMaxBlockSize = blockSize != 0 ? blockSize : _THUMBNAIL_TRANSFER_INFO::kDefaultMaxBlockSize;
+    if (width == 0 || height == 0) {
+        width = _THUMBNAIL_TRANSFER_INFO::kDefaultWidth;
+        height = _THUMBNAIL_TRANSFER_INFO::kDefaultHeight;
+    }
+    info.nWidth = width;
+    info.nHeight = height;
+    info.nInterval = interval;
+    if (m_fnThumbnailSinkForTesting)
+        return m_fnThumbnailSinkForTesting(&info);
+    return m_pProjectionController ? m_pProjectionController->SetTransferThumbnailInfo(&info) : -1;
+}
+
+int CProjectorManagerTRV10::GetThumbnailData(int* index, _SHARE_INFORMATION_MGR_DATA* item)
+{
+    CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+    const int count = m_cUInfoList.GetUserCount();
+    int position = *index < 0 ? 0 : *index;
+    CUserInfo* user = nullptr;
+    for (; position < count; ++position) {
+        user = m_cUInfoList.GetUserInfo(position);
+        if (!user)
+            return -1;
+        if (user->ShareInfo.bComplete)
+            break;
+    }
+    if (position >= count || !user)
+        return -1;
+    user->ShareInfo.bComplete = false;
+    *index = position;
+    Log(L"%ls. %ld. Target!(UserUniqID:0x%0x)", U2U_FUNCTION("GetThumbnailData"), user->UniqID);
+    const uint32_t length = user->ShareInfo.pData ? user->ShareInfo.nDataSize : 0;
+    if (!item->pData || item->nCapacity < length) {
+        delete[] item->pData;
+        item->pData = new (std::nothrow) unsigned char[length > 0 ? length : 1];
+        item->nCapacity = item->pData ? length : 0;
+        if (!item->pData)
+            return -2;
+    }
+    item->nUserUniqID = user->UniqID;
+    item->nValue1 = user->ShareInfo.nWidth;
+    item->nValue2 = user->ShareInfo.nHeight;
+    item->nLength = length;
+    if (length > 0)
+        std::memcpy(item->pData, user->ShareInfo.pData, length);
+    delete[] user->ShareInfo.pData;
+    user->ShareInfo.pData = nullptr;
+    user->ShareInfo.nDataSize = 0;
+    ++*index;
+    if (*index >= count) {
+        *index = 0;
+        return 1;
+    }
+    return 0;
+}
+
+int CProjectorManagerTRV10::ThumbnailNotifyUI(_SHARE_INFORMATION_MGR_DATA* item)
+{
+    Log(L"%ls. %ld. start(UserUniqID:0x%0x)", U2U_FUNCTION("ThumbnailNotifyUI"), item ? item->nUserUniqID : 0u);
+    if (!m_pProjectionController) {
+        Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", U2U_FUNCTION("ThumbnailNotifyUI"), -1);
+        return -1;
+    }
+    if (!item)
+        return -1;
+    share_information::ThumbnailNotice notice(item->nUserUniqID, item->nValue1, item->nValue2, item->nLength,
+                                              item->pData);
+    return CallbackMessage(e_NotifyThumbnail, notice.bytes, share_information::kThumbnailNoticeSize) != 0 ? -3 : 0;
+}
+
+int CProjectorManagerTRV10::ThumbnailErrorNotifyUI(uint32_t kind, uint32_t error, uint32_t category, uint32_t cause)
+{
+    if (!m_pProjectionController) {
+        Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", U2U_FUNCTION("ThumbnailErrorNotifyUI"), -1);
+        return -1;
+    }
+    share_information::ThumbnailErrorNotice notice(kind, error, category, cause);
+    const int result =
+        CallbackMessage(e_NotifyThumbnail, notice.bytes, share_information::kThumbnailErrorNoticeSize) != 0 ? -3 : 0;
+    Log(L"%ls. %ld. end", U2U_FUNCTION("ThumbnailErrorNotifyUI"));
+    return result;
+}
+
+// ------------------------------------------------------------ received commands
+
+int CProjectorManagerTRV10::AnalysisU2UCommand(ISessionProjector* projector,
+                                               vask_records::e_command_u2u_command* command, VASK_INVOICE* invoice,
+                                               VASK_OCTET_STRING* payload)
+{
+    if (!command)
+        return -1;
+    const bool fromProjector = (command->flags & U2U_FLAGS_FROM_PJ) != 0;
+    if (!invoice && !fromProjector)
+        return -1;
+    const int projectorId = projector ? projector->GetProjectorID() : -1;
+    bool postDisconnect = false;
+    bool postThumbnailError = false;
+    bool postScreenLock = false;
+    uint32_t lockValue = 0;
+    uint32_t errorCategory = 0;
+    uint32_t errorCause = 0;
+    {
+        CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        const int configuration = m_cUInfoList.GetProjectionConfiguration();
+        CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
+        const uint32_t ownId = own ? own->UniqID : 0;
+        if (command->code == -2) {
+            Log(L"%ls. %ld. Reject Command!!(%d, %d, %d)", U2U_FUNCTION("AnalysisU2UCommand"), command->word[0],
+                command->word[1], command->word[2]);
+            return 0;
+        }
+        if (!fromProjector && (command->flags & U2U_FLAGS_FROM_MODERATOR)) {
+            if (configuration != kProjectionConfigModeratedByOther) {
+                Log(L"%ls. %ld. Not ModerationMode(Participant)!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                return 0;
+            }
+            CUserInfo* moderator = m_cUInfoList.GetModeratorUserInfo();
+            if (!moderator || !invoice || invoice->from.uniqueID != moderator->UniqID) {
+                Log(L"%ls. %ld. FromUser is Not Moderator!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                return 0;
+            }
+        }
+        if ((command->flags & U2U_FLAGS_TO_MODERATOR) && configuration != kProjectionConfigModeratedByMe) {
+            Log(L"%ls. %ld. Not Moderator!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            return 0;
+        }
+        int position = 0;
+        if (!(command->flags & (U2U_FLAGS_TO_ALL | U2U_FLAGS_FROM_PJ))) {
+            const auto& targets = invoice->toList;
+            auto found = std::find_if(targets.begin(), targets.end(),
+                                      [&](const VASK_USER_ID& user) { return user.uniqueID == ownId; });
+            if (!own || found == targets.end()) {
+                Log(L"%ls. %ld. Not Target!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                return 0;
+            }
+            position = static_cast<int>(found - targets.begin());
+        } else if (invoice && own && invoice->from.uniqueID == ownId) {
+            Log(L"%ls. %ld. Not Target!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            return 0;
+        }
+        switch (command->code) {
+        case 1:
+            Log(L"%ls. %ld. Disconnect!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            Log(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_NOTIFY_DISCONNECT_MODERATOR",
+                U2U_FUNCTION("AnalysisU2UCommand"), projectorId);
+            postDisconnect = true;
+            break;
+        case 2:
+            Log(L"%ls. %ld. Play!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            SetProjectionModeParameterSub(-1, static_cast<int>(kModePlay));
+            break;
+        case 3:
+            Log(L"%ls. %ld. Pause!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            SetProjectionModeParameterSub(-1, static_cast<int>(kModePause));
+            break;
+        case 4:
+            Log(L"%ls. %ld. Stop!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            SetProjectionModeParameterSub(-1, static_cast<int>(kModeStop));
+            break;
+        case VASK_U2U_CMD_FREE_FORMAT: {
+            const uint32_t kind = command->word[0];
+            if (kind == kFreeScreenLock) {
+                Log(L"%ls. %ld. ScreenLockStatus", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+                lockValue = command->word[1] & 1;
+                m_cUInfoList.GetScreenLockStatusInfo()->nValue = lockValue;
+                postScreenLock = true;
+                break;
+            }
+            AnalysisU2UCommandFreeFormatLocked(projector, position, command, invoice, payload, fromProjector);
+            break;
+        }
+        case -5:
+            errorCategory = command->word[1];
+            errorCause = command->word[2];
+            postThumbnailError = errorCategory == 7;
+            break;
+        case VASK_U2U_CMD_NOTIFY_STATUS: {
+            const uint32_t status = command->word[0];
+            Log(L"%ls. %ld. NoticeStatus!!(status:%d)", U2U_FUNCTION("AnalysisU2UCommand"), status);
+            if (!invoice)
+                break;
+            CUserInfo* sender = m_cUInfoList.GetUserInfoByUniqeID(invoice->from.uniqueID);
+            if (!sender) {
+                Log(L"%ls. %ld. UserNothing!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                break;
+            }
+            if (sender->Disconnect) {
+                Log(L"%ls. %ld. UserDisconnet!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                break;
+            }
+            const uint32_t expected = StatusOfMode(sender->ProjectionStatus);
+            Log(expected == 3   ? L"%ls. %ld. pcUserInfo->nProjectionStatus:STOP"
+                : expected == 2 ? L"%ls. %ld. pcUserInfo->nProjectionStatus:PAUSE"
+                                : L"%ls. %ld. pcUserInfo->nProjectionStatus:PLAY",
+                U2U_FUNCTION("AnalysisU2UCommand"));
+            if (expected != status) {
+                Log(L"%ls. %ld. Status NotEqual!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                sender->bSendProjectionStatus = true;
+            }
+            break;
+        }
+        default: Log(L"%ls. %ld. Unknown Command!!(%d)", U2U_FUNCTION("AnalysisU2UCommand"), command->code); break;
+        }
+        Log(L"%ls. %ld. End(%d)", U2U_FUNCTION("AnalysisU2UCommand"), 0);
+    }
+    if (postDisconnect)
+        PostConnectNotice(e_ConnectFailed, projectorId, ENGINE_ERROR_NOTIFY_DISCONNECT_MODERATOR, 0, 0);
+    if (postScreenLock) {
+        UpdateFcnRunStatus();
+        ScreenLockStatusNotifyUI(lockValue);
+    }
+    if (postThumbnailError)
+        ThumbnailErrorNotifyUI(1, share_information::ThumbnailErrorFromCause(errorCause), errorCategory, errorCause);
+    return 0;
+}
+
+int CProjectorManagerTRV10::AnalysisU2UCommandFreeFormatLocked(ISessionProjector* projector, int position,
+                                                               vask_records::e_command_u2u_command* command,
+                                                               VASK_INVOICE* invoice, VASK_OCTET_STRING* payload,
+                                                               bool fromProjector)
+{
+    const uint32_t* word = command->word;
+    CUserInfo* sender = invoice ? m_cUInfoList.GetUserInfoByUniqeID(invoice->from.uniqueID) : nullptr;
+    const bool encrypt = m_bUseRWDShareInformationEncryption.load();
+    switch (word[0]) {
+    case kFreeThumbnailOnce:
+        StartSendThumbnail(sender, static_cast<int32_t>(word[1]), static_cast<int32_t>(word[2]),
+                           static_cast<int32_t>(word[3]), static_cast<int32_t>(word[4]),
+                           static_cast<int32_t>(static_cast<uint32_t>(position) * word[5]), 0, fromProjector, encrypt);
+        break;
+    case kFreeThumbnailRepeat:
+        StartSendThumbnail(sender, static_cast<int32_t>(word[1]), static_cast<int32_t>(word[2]),
+                           static_cast<int32_t>(word[3]), static_cast<int32_t>(word[4]), 0,
+                           static_cast<int32_t>(word[5]), fromProjector, encrypt);
+        break;
+    case kFreeThumbnailStop:
+        Log(L"%ls. %ld. RequestStopThumbnail", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+        StopSendThumbnail(sender);
+        break;
+    case kFreeThumbnailAsk: Log(L"%ls. %ld. IsRequestThumbnail", U2U_FUNCTION("AnalysisU2UCommandFreeFormat")); break;
+    case kFreeThumbnailData: {
+        if (!payload || !payload->data || payload->length < 1) {
+            Log(L"%ls. %ld. ExtensionParameter(ThumbnailData) Nothing!!", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+            break;
+        }
+        const uint8_t* bytes = payload->data;
+        uint32_t length = payload->length;
+        std::vector<unsigned char> plain;
+        CProjectorTRV10* trv10 = projector ? AsTRV10(GetProjector(projector->GetProjectorID())) : nullptr;
+        if (command->lastByte != 0 && trv10 && trv10->IsEncryptInfo()) {
+            Log(L"%ls. %ld. Run Decrypt !!", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+            plain.assign(bytes, bytes + length);
+            unsigned char* out = nullptr;
+            int outLength = 0;
+            if (trv10->DecryptData(plain.data(), length, &out, &outLength) != 0 || !out || outLength < 0) {
+                Log(L"%ls. %ld. Decrypt Error!!", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+                break;
+            }
+            bytes = out;
+            length = static_cast<uint32_t>(outLength);
+        }
+        if (!invoice)
+            break;
+        e_u2u_command_free_data_param_thumbnail_data header{};
+        header.nWidth = word[1];
+        header.nHeight = word[2];
+        header.info.nSequence = word[3];
+        header.info.nTotalSize = word[4];
+        header.info.nBlockCount = word[5];
+        header.info.nBlockNo = word[6];
+        m_cUInfoList.RecvThumbnailData(&header, &invoice->from, bytes, length);
+        break;
+    }
+    case kFreeScreenLockAsk: {
+        if (!invoice)
+            break;
+        if (!sender) {
+            Log(L"%ls. %ld. Unknown User", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+            break;
+        }
+        SCREEN_LOCK_STATUS_INFO* lock = m_cUInfoList.GetScreenLockStatusInfo();
+        if (lock->nStatus != kLockToAll) {
+            lock->nStatus = kLockToAsking;
+            sender->bScreenLockRequest = 1;
+        }
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------ disconnect after the master's answer
+
+int CProjectorManagerTRV10::AnalysisRecvDisconnectCmd(ISessionProjector* projector, int replyId, int, int)
+{
+    Log(L"%ls. %ld. Start(Cmd:%d)", U2U_FUNCTION("AnalysisRecvDisconnectCmd"), replyId);
+    CProjector* owner = projector ? GetProjector(projector->GetProjectorID()) : nullptr;
+    if (IsMasterProjector(owner)) {
+        Log(L"%ls. %ld. Projector is Master", U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
+        if (replyId == e_cmd_reject_terminate_session) {
+            Log(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_DISCONNECT_MYSELFONLY",
+                U2U_FUNCTION("AnalysisRecvDisconnectCmd"), owner->GetProjectorID());
+            DisconnectMyselfNotifyUI(owner);
+            Log(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMaster",
+                U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
+            m_nNextRunDisconnectCmd = _e_NextRunDisconnectCmdDropMaster;
+        } else if (replyId == e_cmd_terminated_session) {
+            Log(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdTerminateMirror",
+                U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
+            m_nNextRunDisconnectCmd = _e_NextRunDisconnectCmdTerminateMirror;
+        } else {
+            Log(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMirror",
+                U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
+            m_nNextRunDisconnectCmd = _e_NextRunDisconnectCmdDropMirror;
+        }
+    } else {
+        Log(L"%ls. %ld. Projector is Mirror", U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
+    }
+    Log(L"%ls. %ld. End(%d)", U2U_FUNCTION("AnalysisRecvDisconnectCmd"), 0);
+    return 0;
+}
+
+int CProjectorManagerTRV10::NextDisconnectCmd()
+{
+    const int command = m_nNextRunDisconnectCmd.load();
+    if (command == 0)
+        return 0;
+    const bool toMaster = command == _e_NextRunDisconnectCmdDropMaster;
+    const bool terminate = command == _e_NextRunDisconnectCmdTerminateMirror;
+    Log(toMaster ? L"%ls. %ld. Target Projector is Master" : L"%ls. %ld. Target Projector is Mirror",
+        U2U_FUNCTION("NextDisconnectCmd"));
+    Log(terminate ? L"%ls. %ld. Use Command is Terminate Session" : L"%ls. %ld. Use Command is Drop Session",
+        U2U_FUNCTION("NextDisconnectCmd"));
+    const auto& projectors = GetProjectorList();
+    if (projectors.empty()) {
+        Log(L"%ls. %ld. Projector Nothing!!", U2U_FUNCTION("NextDisconnectCmd"));
+        return 0;
+    }
+    // Taken by exchange: a command set while this one runs stays for the
+    // next pass.
+    int expected = command;
+    m_nNextRunDisconnectCmd.compare_exchange_strong(expected, 0);
+    for (const auto& entry : projectors) {
+        CProjector* projector = entry.second;
+        const bool master = IsMasterProjector(projector);
+        if (master != toMaster)
+            continue;
+        CVaskProjectionClient* client = projector->GetVaskProjectionClient();
+        if (!client)
+            continue;
+        if (master)
+            Log(L"%ls. %ld. Run DisconnectProjector(ID:%d)", U2U_FUNCTION("NextDisconnectCmd"), entry.first);
+        client->DisconnectProjector(terminate, false);
+    }
+    return 0;
+}
