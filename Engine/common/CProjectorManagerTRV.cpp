@@ -263,6 +263,10 @@ void CProjectorManagerTRV::SetConnectMaxForTesting(int count)
 
 void CProjectorManagerTRV::SetRunningServersForTesting(int count)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+        m_nServerCount = count;
+    }
     m_cRunningServers.Reset();
     m_cRunningServers.Add(count);
 }

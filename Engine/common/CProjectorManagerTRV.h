@@ -79,7 +79,8 @@ public:
     int GetServerRecvWaitOKCount();
     bool IsSuccessReported();
     int GetRunningServerCount() const { return m_cRunningServers.Running(); }
-    // Test hooks: the connect list size and the servers a test runs itself.
+    // Test hooks: the connect list size, and the number of servers started
+    // (and running) for a test that plays the servers itself.
     void SetConnectMaxForTesting(int count);
     void SetRunningServersForTesting(int count);
 

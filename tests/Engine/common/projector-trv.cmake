@@ -1,0 +1,11 @@
+# The older single-user generation: its manager, projector and picture
+# controller, alone and against the projector peer.
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(projector_trv_test
+    SOURCES projector_trv_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 180)
+  if(TARGET projector_trv_test AND TARGET ipp80)
+    add_dependencies(projector_trv_test ipp80)
+  endif()
+endif()
