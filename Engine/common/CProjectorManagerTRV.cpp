@@ -138,9 +138,14 @@ int CProjectorManagerTRV::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* li
         m_nServerCount = static_cast<int>(GetServerList().size());
         m_nConnectMax = static_cast<int>(list->nCount);
         m_nDisconnectCount = 0;
+        m_nConnectRequests = 0;
     }
     SetConnectMode(static_cast<int>(list->nConnectMode));
-    SetTRV10ConnectStatus(kStatusJoinNetwork);
+    // The servers begin (status 1) once every listed projector has sent its
+    // connect request: a server that joined the network before a projector's
+    // request would drop that projector's client as unconnected.
+    if (list->nCount == 0)
+        SetTRV10ConnectStatus(kStatusJoinNetwork);
     return 0;
 }
 
@@ -176,6 +181,13 @@ int CProjectorManagerTRV::ConnectProjector(CProjector* projector, CDisplay* disp
         Log(L"%ls. %ld. ConnectProjector nRet=%d", TRVMGR_FUNCTION("ConnectProjector"), result);
         return -2;
     }
+    bool allRequested = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+        allRequested = ++m_nConnectRequests == m_nConnectMax;
+    }
+    if (allRequested)
+        SetTRV10ConnectStatus(kStatusJoinNetwork);
     return 0;
 }
 

@@ -121,6 +121,8 @@ private:
     bool m_bSuccessReported = false;
     std::set<int32_t> m_setReportedProjectors;
     int m_nServerRecvWaitOKCount = 0;
+    // Projectors that sent their connect request since the last prepare.
+    int m_nConnectRequests = 0;
     std::atomic<bool> m_bCheckConnectSSID{false};
     // Servers of the last prepare; a size kept apart from the server list,
     // which the server threads must not walk.

@@ -9,3 +9,12 @@ if(TARGET KDL_PJCON)
     add_dependencies(projector_trv_test ipp80)
   endif()
 endif()
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(projector_trv_session_test
+    SOURCES projector_trv_session_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 300)
+  if(TARGET projector_trv_session_test AND TARGET ipp80)
+    add_dependencies(projector_trv_session_test ipp80)
+  endif()
+endif()

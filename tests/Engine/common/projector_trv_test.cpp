@@ -265,8 +265,7 @@ TEST_F(TRVConnect, PrepareStartsOneServerPerComputerAddressAndCountsTheList)
     EXPECT_EQ(manager->GetRunningServerCount(), 2);
     EXPECT_EQ(manager->GetConnectMax(), 3);
     EXPECT_EQ(manager->GetConncectMode(), 1);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 1);
-    EXPECT_TRUE(manager->IsConnecting());
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 0) << "the servers wait for the projectors' requests";
     EXPECT_NE(manager->GetConnectCapabilityList(1), nullptr);
     // The servers end with the manager; their end reports no longer reach
     // a user disconnect.
