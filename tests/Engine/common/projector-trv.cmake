@@ -18,3 +18,10 @@ if(TARGET KDL_PJCON)
     add_dependencies(projector_trv_session_test ipp80)
   endif()
 endif()
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(projector_trv_tsan_test
+    SOURCES projector_trv_tsan_test.cpp
+    LIBS KDL_PJCON
+    TSAN
+    TIMEOUT 300)
+endif()
