@@ -25,3 +25,10 @@ if(TARGET KDL_PJCON)
     TSAN
     TIMEOUT 300)
 endif()
+# The projection controller over the real multi-user generation.
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(projection_controller_roads_test
+    SOURCES projection_controller_roads_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 180)
+endif()
