@@ -324,7 +324,10 @@ int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
         Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", TRVMGR_FUNCTION("CallbackMessage"), -1);
         return -1;
     }
-    if (IsEndFlg()) {
+    // The ends of a user disconnect (every thread ended, the disconnect's own
+    // end) are what the engine waits for during it: they pass the end flag.
+    const bool endOfDisconnect = code == e_AllThreadsEnded || code == e_DisconnectEnd;
+    if (IsEndFlg() && !endOfDisconnect) {
         Log(L"%ls. %ld. Now User Disconnecting...", TRVMGR_FUNCTION("CallbackMessage"));
         return 0;
     }

@@ -15,11 +15,13 @@
 #include <thread>
 
 #include "Engine/Mac/CommonMac/CPRCKController.h"
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CPictureControllerTRV.h"
 #include "Engine/common/CProjectionController.h"
 #include "Engine/common/CProjectorManagerTRV.h"
 #include "Engine/common/CProjectorTRV.h"
 #include "Engine/common/VaskProjectionNotice.h"
+#include "Platform/Clock/Clock.h"
 #include "Platform/Display/Display.h"
 #include "ConnectSequenceTestSupport.h"
 #include "ProjectorTRV10TestSupport.h"
@@ -205,6 +207,53 @@ TEST_F(OlderConnection, TwoProjectorsProjectAndTheLastServerPostsOneClose)
     const auto closes = notices.Of(e_ConnectClose);
     EXPECT_EQ(closes.back().record.nRetCode, 0) << "the last server's close";
 
+    // The capture thread still runs: an ending thread's notice 14 and the
+    // disconnect-end wait (50 x 100 ms of engine time) give the engine nothing.
+    controller->CallbackMessage(e_AllThreadsEnded, nullptr, 0);
+    {
+        lumora::platform::ManualClock clock(true);
+        lumora::test::ScopedEngineClock installed(clock);
+        const uint64_t start = CToolMac::GetTickCount();
+        EXPECT_EQ(controller->CallbackMessage(e_DisconnectEnd, nullptr, 0), 0);
+        EXPECT_GE(CToolMac::GetTickCount() - start, 5000u);
+    }
+    EXPECT_TRUE(notices.Of(e_AllThreadsEnded).empty());
+    EXPECT_TRUE(notices.Of(e_DisconnectEnd).empty());
+
+    // A display that changed size while captured, with projectors that cannot
+    // change their frame buffer: one notice 4 asking for a reconnect.
+    fake.SetGeometry(1, lumora::platform::DisplayGeometry{0, 0, 640, 480, 32, true});
+    EXPECT_EQ(controller->CallCheckDisplaySettings(0), 1);
+    const auto changes = notices.Of(e_ResolutionChange);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].record.nRetCode, -428);
+    EXPECT_EQ(changes[0].record.nRetCause, 0);
+
+    // The disconnect ends every thread; the last one's notice 14 reaches the
+    // engine once.
+    EXPECT_EQ(controller->DisconnectProjector(nullptr, 0), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !controller->StillRunning(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(notices.Of(e_AllThreadsEnded).size(), 1u);
+}
+
+TEST_F(OlderConnection, CapturedDisplayThatGoesAwayCannotBeRead)
+{
+    // No projector answers: the connect road still starts the capture.
+    Initialize();
+    AddProjector(1, 7, 1);
+    auto list = List({1});
+    ASSERT_EQ(controller->ConnectProjector(reinterpret_cast<_TRVENGINE_CONNECTPROJLIST*>(list.data()), nullptr), 0);
+    CDisplay* display = controller->GetAttachManager().GetAttachedDisplay(1);
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return controller->GetAttachManager().StillRunning(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fake.RemoveDisplay(1);
+    EXPECT_LT(controller->CallCheckDisplaySettings(1), 0);
+    const auto changes = notices.Of(e_ResolutionChange);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].record.nRetCode, -429);
+    EXPECT_EQ(changes[0].record.nRetCause, 1);
     EXPECT_EQ(controller->DisconnectProjector(nullptr, 0), 0);
 }
 

@@ -119,6 +119,9 @@ TEST_F(TRVManager, EndFlagAndMissingController)
     manager->SetEndFlg(true);
     EXPECT_EQ(Post(e_ConnectFailed, 1, -401), 0);
     EXPECT_TRUE(notices.All().empty());
+    // The end of every thread is what a user disconnect waits for: it passes.
+    EXPECT_EQ(manager->CallbackMessage(e_AllThreadsEnded, nullptr, 0), 0);
+    EXPECT_EQ(notices.Of(e_AllThreadsEnded).size(), 1u);
     manager->SetEndFlg(false);
 
     RecordingManagerTRV bare;
