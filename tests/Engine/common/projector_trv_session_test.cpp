@@ -146,6 +146,9 @@ protected:
         return total;
     }
 
+    // Engine time the test installs for one wait; it outlives the controller,
+    // whose threads may still be in a wait that began on it.
+    lumora::platform::ManualClock manualClock{true};
     lumora::test::RecordingLog log{&g_pPrjControllerLog};
     lumora::platform::FakeDisplaySystem fake;
     lumora::test::FakeNetworkManager network;
@@ -211,11 +214,10 @@ TEST_F(OlderConnection, TwoProjectorsProjectAndTheLastServerPostsOneClose)
     // disconnect-end wait (50 x 100 ms of engine time) give the engine nothing.
     controller->CallbackMessage(e_AllThreadsEnded, nullptr, 0);
     {
-        lumora::platform::ManualClock clock(true);
-        lumora::test::ScopedEngineClock installed(clock);
-        const uint64_t start = CToolMac::GetTickCount();
+        lumora::test::ScopedEngineClock installed(manualClock);
+        const size_t checksBefore = log.Count("DisconnectCheck: End(1)");
         EXPECT_EQ(controller->CallbackMessage(e_DisconnectEnd, nullptr, 0), 0);
-        EXPECT_GE(CToolMac::GetTickCount() - start, 5000u);
+        EXPECT_EQ(log.Count("DisconnectCheck: End(1)") - checksBefore, 50u) << "asked 50 times, 100 ms apart";
     }
     EXPECT_TRUE(notices.Of(e_AllThreadsEnded).empty());
     EXPECT_TRUE(notices.Of(e_DisconnectEnd).empty());
