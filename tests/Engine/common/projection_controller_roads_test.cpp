@@ -16,10 +16,12 @@
 #include "Engine/Mac/CommonMac/CHttpCommunicationMgr.h"
 #include "Engine/Mac/CommonMac/CPRCKController.h"
 #include "Engine/Mac/CommonMac/CWebRTCWrapperMac.h"
+#include "Engine/common/CMartenDongle.h"
 #include "Engine/common/CProjectionController.h"
 #include "Engine/common/CProjectorManagerTRV10.h"
 #include "Engine/common/CProjectorTRV10.h"
 #include "Engine/common/CVaskProjectionClient.h"
+#include "Engine/common/MartenDongleProtocol.h"
 #include "Engine/common/VaskProjectionNotice.h"
 #include "Platform/Display/Display.h"
 #include "ProjectorTRV10TestSupport.h"
@@ -209,6 +211,91 @@ TEST_F(ControllerRoads, ProjectorLogsReachTheUploadServerAsStatusAndConfiguratio
     // An item the queue cannot take is refused.
     EXPECT_EQ(controller->SendProjectorStatusLog(status, -1), -1002);
     uploader.Stop();
+}
+
+// ---------------------------------------------------------------- dongle mode
+
+// The pseudo dongle against tests/peers/dongle_simulator.py.
+class DongleMode : public ControllerRoads {
+protected:
+    void TearDown() override
+    {
+        ControllerRoads::TearDown();
+        CMartenDongle::Destroy();
+    }
+    void Start()
+    {
+        const std::string simulator = LoopbackAddress(140);
+        const std::string local = LoopbackAddress(141);
+        peer.emplace("dongle_simulator.py",
+                     std::vector<std::string>{R"({"address": ")" + simulator + R"(", "max_seconds": 60})"});
+        peer->waitReady();
+        record = std::make_unique<_TRVENGINE_PRJCTRL_INITINFO>();
+        std::memset(record.get(), 0, sizeof *record);
+        record->nSize = kPrjCtrlInitInfoSize;
+        record->nApplicationType = CProjectorManager::kApplicationTypeTRV10;
+        record->nConnectKind = 4;
+        record->pCallback = &NoticeRecorder::Callback;
+        record->pCallbackContext = &notices;
+        _MARTEN_INFO info{};
+        for (size_t i = 0; i < simulator.size(); ++i)
+            info.simulatorAddress[i] = static_cast<wchar_t>(simulator[i]);
+        for (size_t i = 0; i < local.size(); ++i)
+            info.localAddress[i] = static_cast<wchar_t>(local[i]);
+        std::memcpy(record->MartenInfo, &info, sizeof info);
+        ASSERT_EQ(controller->Initialize(record.get()), 0);
+        ASSERT_TRUE(controller->IsMartenMode());
+        ASSERT_NE(controller->GetMartenDongle(), nullptr);
+    }
+    // The next request the simulator received with this id: "payload=<hex>".
+    std::optional<std::string> NextRequest(int id)
+    {
+        const std::string prefix = "RECV id=" + std::to_string(id) + " ";
+        for (int lines = 0; lines < 200; ++lines) {
+            auto line = peer->readLine(10s);
+            if (!line)
+                return std::nullopt;
+            if (line->rfind(prefix, 0) == 0)
+                return line->substr(line->find("payload=") + 8);
+        }
+        return std::nullopt;
+    }
+    std::optional<lumora::test::PeerProcess> peer;
+};
+
+TEST_F(DongleMode, NoticesDriveTheDonglesLightAndItsStatusRequests)
+{
+    Start();
+    // Start-up: the link asks for pairing.
+    ASSERT_TRUE(NextRequest(_e_MartenCtrlCmd_RequestPairingConnection));
+
+    // A lost connection flashes orange.
+    CONNECT_RETINFO lost{};
+    lost.nSize = kConnectRetInfoSize;
+    lost.nMessageCode = e_ConnectFailed;
+    lost.nRetCode = -406;
+    controller->CallbackMessage(e_ConnectFailed, &lost, sizeof lost);
+    EXPECT_EQ(NextRequest(_e_MartenCtrlCmd_LEDControlPhaseNotify), std::optional<std::string>("01000000"));
+    EXPECT_EQ(NextRequest(_e_MartenCtrlCmd_LEDControl), std::optional<std::string>("06000000"));
+
+    // The user list: blue firefly while the flag is set, else blue.
+    unsigned char firefly[8] = {8, 0, 0, 0, 1, 0, 0, 0};
+    controller->CallbackMessage(e_UserListUpdate, firefly, sizeof firefly);
+    EXPECT_EQ(NextRequest(_e_MartenCtrlCmd_LEDControl), std::optional<std::string>("03000000"));
+    unsigned char blue[8] = {8, 0, 0, 0, 0, 0, 0, 0};
+    controller->CallbackMessage(e_UserListUpdate, blue, sizeof blue);
+    EXPECT_EQ(NextRequest(_e_MartenCtrlCmd_LEDControl), std::optional<std::string>("02000000"));
+
+    // Status 0 resets the dongle, 1 asks for pairing.
+    EXPECT_EQ(controller->SetMartenDongleStatus(0), 0);
+    EXPECT_TRUE(NextRequest(_e_MartenCtrlCmd_DongleResetRequest));
+    EXPECT_EQ(controller->SetMartenDongleStatus(1), 0);
+    EXPECT_TRUE(NextRequest(_e_MartenCtrlCmd_RequestPairingConnection));
+
+    // Two link errors: the dongle is gone once.
+    CProjectionController::CallbackMartenError(controller.get(), -1, nullptr, 0);
+    CProjectionController::CallbackMartenError(controller.get(), -1, nullptr, 0);
+    EXPECT_EQ(notices.Of(e_DongleDisconnect).size(), 1u);
 }
 
 } // namespace
