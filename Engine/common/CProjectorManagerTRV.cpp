@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "Engine/common/CLogManager.h"
-#include "Engine/common/CPictureControllerTRV.h"
 #include "Engine/common/CProjectorTRV.h"
 #include "Engine/common/INetworkManager.h"
 
