@@ -5,6 +5,7 @@
 #include "Engine/common/CDisplay.h"
 #include "Engine/common/CDisplayManager.h"
 #include "Engine/common/CPictureController.h"
+#include "Engine/common/CPictureControllerTRV.h"
 #include "Engine/common/CProjectionController.h"
 #include "Engine/common/CProjector.h"
 #include "Engine/common/CProjectorManager.h"
@@ -35,9 +36,10 @@ int CAttachManager::CreatePictureController(int projectorId, int displayId)
         return -1;
     CPictureController*& controller = m_mapPictureController[key];
     if (!controller) {
-        // The older generation's controller is not part of this build.
         if (m_nApplicationType != 0)
             controller = new (std::nothrow) CPictureController();
+        else
+            controller = new (std::nothrow) CPictureControllerTRV();
         if (!controller) {
             m_mapPictureController.erase(key);
             return -1;

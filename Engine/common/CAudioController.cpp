@@ -135,6 +135,8 @@ void CAudioController::SetEnableAudioDriver(bool enable)
     CPerformanceInfo::SetEnableAudioDriver(enable);
     if (m_pOwner && m_pOwner->GetMartenDongle())
         m_pOwner->GetMartenDongle()->SetCanAudioSendingPerformance(CPerformanceInfo::CanAudioSending());
+    if (m_pOwner)
+        m_pOwner->UpdateWebRTCAudioTransferSettingPerformance(CPerformanceInfo::CanAudioSending());
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CPictureControllerTRV.h"
 #include "Engine/common/ClientResolutionManager.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/System/System.h"
@@ -109,12 +110,15 @@ TEST_F(AttachFixture, OperationsOnADisplayWithoutControllerAndDisconnect)
     EXPECT_EQ(attach.SetTransferThumbnailInfo(nullptr), -1) << "no controller serves a master";
 }
 
-TEST_F(AttachFixture, OlderGenerationControllerIsNotMade)
+TEST_F(AttachFixture, OlderGenerationGetsItsOwnController)
 {
     Add(1);
     attach.SetApplicationType(0);
-    EXPECT_EQ(attach.CreatePictureController(1, 1), -1);
-    EXPECT_TRUE(attach.GetPictureControllers().empty());
+    EXPECT_EQ(attach.CreatePictureController(1, 1), 0);
+    CPictureController* made = attach.GetPictureController(1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(dynamic_cast<CPictureControllerTRV*>(made), nullptr);
+    EXPECT_EQ(made->GetApplicationType(), 0);
 }
 
 TEST_F(AttachFixture, StillRunningAsksEveryControllerAndThreadEndsAreReported)

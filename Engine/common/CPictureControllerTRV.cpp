@@ -1,0 +1,213 @@
+#include "Engine/common/CPictureControllerTRV.h"
+
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CDisplay.h"
+#include "Engine/common/CEncodeChunk.h"
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CPictureData.h"
+#include "Engine/common/CProjector.h"
+
+namespace {
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+#define PCTRV_FUNCTION(name) L"CPictureControllerTRV::" name, static_cast<long>(__LINE__)
+
+} // namespace
+
+CPictureControllerTRV::~CPictureControllerTRV()
+{
+    // The capture thread calls the overridden operations: it ends before this
+    // layer goes.
+    StopProjection();
+}
+
+bool CPictureControllerTRV::ReadMode(CProjector* projector, int* mode)
+{
+    if (projector->GetProjectionMode(mode) != 0)
+        return false;
+    const bool subMode = (*mode & kSubModeBit) != 0;
+    *mode &= ~kSubModeBit;
+    if (subMode && !CToolMac::IsPresentation())
+        *mode = kModeWaiting;
+    return true;
+}
+
+bool CPictureControllerTRV::RequireCaptureProccess(bool* nonSend)
+{
+    bool nonSendState = false;
+    {
+        std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+        for (CProjector* p : m_listProjector)
+            nonSendState = nonSendState || (p->IsConnected() && p->IsNonSendPconData());
+    }
+    if (nonSend)
+        *nonSend = nonSendState;
+    return RequireCaptureProccess();
+}
+
+bool CPictureControllerTRV::RequireCaptureProccess()
+{
+    std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+    int collected = 0;
+    bool waitingImage = false;
+    for (CProjector* p : m_listProjector) {
+        if (!p->IsConnected())
+            continue;
+        const int id = p->GetProjectorID();
+        const bool enable = p->CanSendToProjector() && !p->IsNowMovieSending() && !p->IsNowReconnecting() &&
+                            p->IsStartedProjection() && !p->IsNonSendPconData();
+        SetProjectorStatus(id, enable);
+        int mode = 0;
+        if (!enable || p->IsPausedForServerControl() || !ReadMode(p, &mode))
+            continue;
+        collected |= mode;
+        if (mode == kModeWaiting && (GetProjectorProjectionMode(id) != kModeWaiting || p->IsReceivedServerControl() ||
+                                     p->IsRequireAllCaptureFlag()))
+            waitingImage = true;
+    }
+    if (collected == 0)
+        return false;
+
+    bool allCapture = false;
+    bool displayRefresh = false;
+    bool anyRequired = false;
+    for (CProjector* p : m_listProjector) {
+        if (!p->IsConnected())
+            continue;
+        const int id = p->GetProjectorID();
+        if (!IsEnableToSendData(id)) {
+            SetRequiredSendPictureData(id, false);
+            continue;
+        }
+        const bool serverControl = !p->IsPausedForServerControl() && p->IsReceivedServerControl();
+        int mode = 0;
+        const bool readable = ReadMode(p, &mode);
+        const int last = GetProjectorProjectionMode(id);
+        switch (readable ? mode : 0) {
+        case kModeLive:
+            if (waitingImage) {
+                SetRequiredSendPictureData(id, false);
+                Log(L"%ls. %ld. ProjectorID=%d, SetRequiredSendPictureData(false).",
+                    PCTRV_FUNCTION("RequireCaptureProccess"), id);
+                break;
+            }
+            if (last == kModeWaiting)
+                displayRefresh = true;
+            if (!IsRequiredSendPictureData(id)) {
+                SetRequiredSendPictureData(id, true);
+                displayRefresh = true;
+                Log(L"%ls. %ld. ProjectorID=%d, SetRequiredSendPictureData(true).",
+                    PCTRV_FUNCTION("RequireCaptureProccess"), id);
+            }
+            break;
+        case kModeWaiting:
+            SetRequiredSendPictureData(id, false);
+            if (waitingImage) {
+                SetRequiredSendPictureData(id, true);
+                allCapture = true;
+                Log(L"%ls. %ld. ProjectorID=%d, Now sending waiting image.", PCTRV_FUNCTION("RequireCaptureProccess"),
+                    id);
+            }
+            break;
+        case kModePause:
+            SetRequiredSendPictureData(id, false);
+            if (!waitingImage && last == kModeWaiting) {
+                SetRequiredSendPictureData(id, true);
+                displayRefresh = true;
+            }
+            if (p->IsRequireAllCaptureFlag() || serverControl)
+                SetRequiredSendPictureData(id, true);
+            break;
+        default:
+            break;
+        }
+        if (readable)
+            SetProjectorProjectionMode(id, mode);
+        if (!IsRequiredSendPictureData(id))
+            continue;
+        anyRequired = true;
+        if (p->RequireAllCapture()) {
+            allCapture = true;
+            p->ClearRequireAllCapture();
+        }
+        if (serverControl) {
+            if (!p->IsRequiredDynamicClientResolution() && !p->IsSupportInteractivePenCorrection()) {
+                p->ReceiveServerControl(0);
+            } else {
+                p->ReceiveServerControl(2);
+                SetProjectorNeedCFB(id, true);
+            }
+            allCapture = true;
+        }
+    }
+
+    m_bWaitingImage = waitingImage;
+    m_bAllCapture = m_bAllCapture || allCapture;
+    m_bDisplayRefresh = m_bDisplayRefresh || displayRefresh;
+    return anyRequired;
+}
+
+int CPictureControllerTRV::SendPictureData(bool resolutionChanged)
+{
+    if (!m_pDisplay || !m_pDisplay->IsEnabledDisplay())
+        return -1;
+    std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+    uint64_t chunks = 0;
+    uint64_t area = 0;
+    uint64_t bytes = 0;
+    for (CProjector* p : m_listProjector) {
+        if (!p->IsConnected())
+            continue;
+        const int id = p->GetProjectorID();
+        if (!IsEnableToSendData(id)) {
+            if (resolutionChanged)
+                SetProjectorNeedCFB(id, true);
+            continue;
+        }
+        auto found = m_mapAttachPicture.find(p);
+        if (found == m_mapAttachPicture.end() || !found->second)
+            continue;
+        CPictureData* d = found->second;
+        const bool needChange = IsProjectorNeedCFB(id) || resolutionChanged;
+        const bool send = IsRequiredSendPictureData(id);
+        if (needChange && !send) {
+            // Kept for the first frame this projector is sent.
+            SetProjectorNeedCFB(id, true);
+        } else if (needChange) {
+            Log(L"%ls - ChangeFrameBuffer : projectorID=%d, width=%d, height=%d, Bpp=%d",
+                L"CPictureControllerTRV::SendPictureData", id, d->GetResizeWidth(), d->GetResizeHeight(),
+                d->GetBpp());
+            Log(L"%ls -  projectorID=%d, WorkAreaSize(offsetX=%d, offsetY=%d, width=%d, height=%d).",
+                L"CPictureControllerTRV::SendPictureData", id, d->GetResizeWorkAreaOffsetX(),
+                d->GetResizeWorkAreaOffsetY(), d->GetResizeWorkAreaWidth(), d->GetResizeWorkAreaHeight());
+            p->ChangeConfiguration(d->GetResizeWidth(), d->GetResizeHeight(), d->GetBpp(), m_pDisplay->GetWidth(),
+                                   m_pDisplay->GetHeight(), d->GetResizeWorkAreaOffsetX(),
+                                   d->GetResizeWorkAreaOffsetY(), d->GetResizeWorkAreaWidth(),
+                                   d->GetResizeWorkAreaHeight(), resolutionChanged);
+            p->ReceiveServerControl(0);
+            SetProjectorNeedCFB(id, false);
+        }
+        if (send) {
+            CEncodeChunkList* frame = d->GetEncodeChunkList();
+            if (frame && frame->GetSize() > 0) {
+                p->SetSendData(frame);
+                p->SetSendSignal();
+                chunks += frame->GetSize();
+                area += frame->GetAllAreaSize();
+                bytes += frame->GetAllDataSize();
+            }
+        }
+        if (p->GetServerControlStatus() >= 2)
+            p->ReceiveServerControl(1);
+    }
+    m_cPerformanceRecorder.AddCaptureTime(13, static_cast<unsigned long>(chunks));
+    m_cPerformanceRecorder.AddCaptureTime(14, static_cast<unsigned long>(area));
+    m_cPerformanceRecorder.AddCaptureTime(15, static_cast<unsigned long>(bytes));
+    return 0;
+}

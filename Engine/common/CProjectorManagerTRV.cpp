@@ -1,0 +1,404 @@
+#include "Engine/common/CProjectorManagerTRV.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "Engine/common/CLogManager.h"
+#include "Engine/common/CProjectorTRV.h"
+#include "Engine/common/INetworkManager.h"
+
+namespace {
+
+template <typename... Arguments>
+void Log(const wchar_t* format, Arguments... arguments)
+{
+    if (g_pPrjControllerLog)
+        g_pPrjControllerLog->outW(format, arguments...);
+}
+
+#define TRVMGR_FUNCTION(name) L"CProjectorManagerTRV::" name, static_cast<long>(__LINE__)
+
+// The first words of a connect notice record, when the record holds them.
+struct RetWords {
+    bool valid = false;
+    int32_t messageCode = 0;
+    int32_t projectorId = 0;
+    int32_t retCode = 0;
+    int32_t category = 0;
+    int32_t cause = 0;
+};
+
+RetWords ReadRetWords(const void* data, int size)
+{
+    RetWords words;
+    if (!data || size < static_cast<int>(offsetof(CONNECT_RETINFO, nRetCause) + sizeof(int32_t)))
+        return words;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::memcpy(&words.messageCode, bytes + offsetof(CONNECT_RETINFO, nMessageCode), 4);
+    std::memcpy(&words.projectorId, bytes + offsetof(CONNECT_RETINFO, nProjectorID), 4);
+    std::memcpy(&words.retCode, bytes + offsetof(CONNECT_RETINFO, nRetCode), 4);
+    std::memcpy(&words.category, bytes + offsetof(CONNECT_RETINFO, nRetCategory), 4);
+    std::memcpy(&words.cause, bytes + offsetof(CONNECT_RETINFO, nRetCause), 4);
+    words.valid = true;
+    return words;
+}
+
+void PutWord(std::vector<unsigned char>& record, std::size_t offset, int32_t value)
+{
+    std::memcpy(record.data() + offset, &value, sizeof value);
+}
+
+void LogNotice(int code, const RetWords& w, const void* data, int size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    auto word = [&](int index) {
+        int32_t value = 0;
+        if (bytes && size >= (index + 1) * 4)
+            std::memcpy(&value, bytes + index * 4, 4);
+        return value;
+    };
+    switch (code) {
+    case e_ConnectSuccess:
+        Log(L"%ls. %ld. CallbackMessage Code[e_ConnectSuccess] [C:%d,ID:%d,EC:%d,%d,%d]",
+            TRVMGR_FUNCTION("CallbackMessage"), w.messageCode, w.projectorId, w.retCode, w.category, w.cause);
+        break;
+    case e_ConnectFailed:
+        Log(L"%ls. %ld. CallbackMessage Code[e_ConnectFailed] [C:%d,ID:%d,EC:%d,%d,%d]",
+            TRVMGR_FUNCTION("CallbackMessage"), w.messageCode, w.projectorId, w.retCode, w.category, w.cause);
+        break;
+    case e_ConnectClose:
+        Log(L"%ls. %ld. CallbackMessage Code[e_ConnectClose] [C:%d,ID:%d,EC:%d,%d,%d]",
+            TRVMGR_FUNCTION("CallbackMessage"), w.messageCode, w.projectorId, w.retCode, w.category, w.cause);
+        break;
+    case e_ResolutionChange:
+        Log(L"%ls. %ld. CallbackMessage Code[e_ResolutionChange] [Di:%d,Dn:%d,Flg:%d,...]",
+            TRVMGR_FUNCTION("CallbackMessage"), word(1), word(2), word(3));
+        break;
+    case e_ProjectorCommand:
+        Log(L"%ls. %ld. CallbackMessage Code[e_ProjectorCommand] [C:%d,ID:%d,Cmd:%d,...]",
+            TRVMGR_FUNCTION("CallbackMessage"), word(1), word(2), word(3));
+        break;
+    default:
+        Log(L"%ls. %ld. CallbackMessage Other Code[%d] ", TRVMGR_FUNCTION("CallbackMessage"), code);
+        break;
+    }
+}
+
+CProjectorManager* MakeManagerTRV() { return new CProjectorManagerTRV(); }
+CProjector* MakeProjectorTRV(CProjectorManager* manager) { return new CProjectorTRV(manager); }
+
+// The generation's factories, registered once at load.
+const bool kRegistered = [] {
+    CProjectorManager::RegisterFactory(CProjectorManager::kApplicationTypeTRV, MakeManagerTRV);
+    CProjector::RegisterFactory(CProjector::kApplicationTypeTRV, MakeProjectorTRV);
+    return true;
+}();
+
+} // namespace
+
+CProjectorManagerTRV::CProjectorManagerTRV() { (void)kRegistered; }
+
+CProjectorManagerTRV::~CProjectorManagerTRV() { StopVaskServerList(); }
+
+int CProjectorManagerTRV::DisconnectProjector(int projectorId, bool terminate)
+{
+    Log(L"%ls. %ld.", TRVMGR_FUNCTION("DisconnectProjector"));
+    return CProjectorManagerNetwork::DisconnectProjector(projectorId, terminate);
+}
+
+int CProjectorManagerTRV::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* list)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+        m_nConnectStatus = kStatusNotConnect;
+        Log(L"%ls. %ld. m_nTRVServerRecvWaitOKCount = 0", TRVMGR_FUNCTION("PrepareConnectProjector"));
+        m_nServerRecvWaitOKCount = 0;
+    }
+    Log(L"%ls. %ld", TRVMGR_FUNCTION("PrepareConnectProjector"));
+    if (!list) {
+        Log(L"%ls. %ld. pConnectInfo == 0. nRet=%d", TRVMGR_FUNCTION("PrepareConnectProjector"), -1);
+        return -1;
+    }
+    // The servers of an earlier connection end before the count restarts;
+    // the new ones sleep in status 0 until the status below becomes 1.
+    StopVaskServerList();
+    m_cRunningServers.Reset();
+    const int started = StartVaskServerList(list);
+    m_cRunningServers.Add(static_cast<int>(GetServerList().size()));
+    if (started != 0) {
+        Log(L"%ls. %ld. CreateVaskServer nRet=%d", TRVMGR_FUNCTION("PrepareConnectProjector"), started);
+        return -2;
+    }
+    CreateCapabilityListMap(list);
+    PrepareConnectClientResolution(list);
+    SetMinimumResolution(list);
+    {
+        std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+        m_nServerCount = static_cast<int>(GetServerList().size());
+        m_nConnectMax = static_cast<int>(list->nCount);
+        m_nDisconnectCount = 0;
+        m_nConnectRequests = 0;
+    }
+    SetConnectMode(static_cast<int>(list->nConnectMode));
+    // The servers begin (status 1) once every listed projector has sent its
+    // connect request: a server that joined the network before a projector's
+    // request would drop that projector's client as unconnected.
+    if (list->nCount == 0)
+        SetTRV10ConnectStatus(kStatusJoinNetwork);
+    return 0;
+}
+
+int CProjectorManagerTRV::ConnectProjector(CProjector* projector, CDisplay* display, int count, wchar_t* keyword,
+                                           wchar_t*, bool audio)
+{
+    Log(L"%ls. %ld", TRVMGR_FUNCTION("ConnectProjector"));
+    if (!projector || !display) {
+        Log(L"%ls. %ld. invalid parameters.", TRVMGR_FUNCTION("ConnectProjector"));
+        return -1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+        m_nConnectedCount = 0;
+        m_nDisconnectCount = 0;
+        m_bSuccessReported = false;
+        m_setReportedProjectors.clear();
+    }
+    wchar_t copy[kKeywordChars + 1] = {};
+    if (keyword) {
+        for (int i = 0; i < kKeywordChars && keyword[i] != 0; ++i)
+            copy[i] = keyword[i];
+    }
+    projector->SetAttachDisplay(display);
+    CapabilityList* capabilities = GetConnectCapabilityList(projector->GetProjectorID());
+    if (!capabilities) {
+        Log(L"%ls. %ld. Not found CapabilityList.", TRVMGR_FUNCTION("ConnectProjector"));
+        return -3;
+    }
+    Log(L"%ls. %ld. Connect", TRVMGR_FUNCTION("ConnectProjector"));
+    const int result = projector->ConnectProjector(copy, count, capabilities, audio, false, 0);
+    if (result != 0) {
+        Log(L"%ls. %ld. ConnectProjector nRet=%d", TRVMGR_FUNCTION("ConnectProjector"), result);
+        return -2;
+    }
+    bool allRequested = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+        allRequested = ++m_nConnectRequests == m_nConnectMax;
+    }
+    if (allRequested)
+        SetTRV10ConnectStatus(kStatusJoinNetwork);
+    return 0;
+}
+
+bool CProjectorManagerTRV::IsConnecting()
+{
+    std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+    return m_nConnectStatus == kStatusJoinNetwork || m_nConnectStatus == kStatusConnecting;
+}
+
+// ------------------------------------------------------------ status
+
+int CProjectorManagerTRV::GetTRV10ConnectStatus()
+{
+    std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+    return m_nConnectStatus;
+}
+
+int CProjectorManagerTRV::SetTRV10ConnectStatus(int status)
+{
+    std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+    if (status == kStatusSession) {
+        ++m_nConnectedCount;
+        if (m_nConnectedCount >= m_nConnectMax)
+            m_nConnectStatus = kStatusSession;
+    } else if (status == kStatusConnecting || status == kStatusReconnecting) {
+        Log(L"%ls. %ld. TRVServerRecvWaitOK Chk nServerNum(%d) m_nTRVServerRecvWaitOKCount(%d)",
+            TRVMGR_FUNCTION("SetTRV10ConnectStatus"), m_nServerCount, m_nServerRecvWaitOKCount);
+        if (m_nServerCount <= m_nServerRecvWaitOKCount)
+            m_nConnectStatus = status;
+    } else {
+        m_nConnectStatus = status;
+    }
+    return 0;
+}
+
+void CProjectorManagerTRV::ConnectedCountDown()
+{
+    std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+    --m_nConnectedCount;
+}
+
+void CProjectorManagerTRV::SetServerRecvWaitOKCount(int delta)
+{
+    std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+    m_nServerRecvWaitOKCount += delta;
+    Log(L"%ls. %ld m_nTRVServerRecvWaitOKCount=%d ", TRVMGR_FUNCTION("SetServerRecvWaitOKCount"),
+        m_nServerRecvWaitOKCount);
+}
+
+int CProjectorManagerTRV::GetConnectMax()
+{
+    std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+    return m_nConnectMax;
+}
+
+int CProjectorManagerTRV::GetConnectedCount()
+{
+    std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+    return m_nConnectedCount;
+}
+
+int CProjectorManagerTRV::GetDisconnectCount()
+{
+    std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+    return m_nDisconnectCount;
+}
+
+int CProjectorManagerTRV::GetServerRecvWaitOKCount()
+{
+    std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+    return m_nServerRecvWaitOKCount;
+}
+
+bool CProjectorManagerTRV::IsSuccessReported()
+{
+    std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+    return m_bSuccessReported;
+}
+
+void CProjectorManagerTRV::SetConnectMaxForTesting(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+    m_nConnectMax = count;
+}
+
+void CProjectorManagerTRV::SetRunningServersForTesting(int count)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+        m_nServerCount = count;
+    }
+    m_cRunningServers.Reset();
+    m_cRunningServers.Add(count);
+}
+
+// ------------------------------------------------------------ ending and notices
+
+void CProjectorManagerTRV::ConnectEnd(CVaskProjectionServer*, int code, int category, int cause)
+{
+    Log(L"%ls. %ld. Start ", TRVMGR_FUNCTION("ConnectEnd"));
+    // Only the end that brings the count of running servers to zero reports;
+    // no lock is held while the notice goes up.
+    if (!m_cRunningServers.Ended()) {
+        Log(L"%ls. %ld. End ", TRVMGR_FUNCTION("ConnectEnd"));
+        return;
+    }
+    CONNECT_RETINFO notice;
+    std::memset(&notice, 0, sizeof notice);
+    notice.nSize = kConnectRetInfoSize;
+    notice.nMessageCode = e_ConnectClose;
+    notice.nProjectorID = static_cast<uint32_t>(-1);
+    notice.nRetCode = code;
+    notice.nRetCategory = category;
+    notice.nRetCause = cause;
+    Log(L"%ls. %ld. CONNECT_RETINFO(nRetCode=%d, nRetCategory=%d, nRetCause=%d)", TRVMGR_FUNCTION("ConnectEnd"), code,
+        category, cause);
+    CallbackMessage(e_ConnectClose, &notice, static_cast<int>(sizeof notice));
+    Log(L"%ls. %ld. End ", TRVMGR_FUNCTION("ConnectEnd"));
+}
+
+int CProjectorManagerTRV::Forward(Post& post)
+{
+    if (!m_pProjectionController)
+        return -1;
+    void* data = post.hasData ? post.record.data() : nullptr;
+    return m_pProjectionController->CallbackMessage(post.code, data,
+                                                    post.hasData ? static_cast<int>(post.record.size()) : 0);
+}
+
+int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
+{
+    Log(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ", TRVMGR_FUNCTION("CallbackMessage"), code, data, size);
+    if (!m_pProjectionController) {
+        Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", TRVMGR_FUNCTION("CallbackMessage"), -1);
+        return -1;
+    }
+    // The ends of a user disconnect (every thread ended, the disconnect's own
+    // end) are what the engine waits for during it: they pass the end flag.
+    const bool endOfDisconnect = code == e_AllThreadsEnded || code == e_DisconnectEnd;
+    if (IsEndFlg() && !endOfDisconnect) {
+        Log(L"%ls. %ld. Now User Disconnecting...", TRVMGR_FUNCTION("CallbackMessage"));
+        return 0;
+    }
+
+    // The notice goes up in a copy: the poster's record is not changed.
+    Post notice;
+    notice.code = code;
+    notice.hasData = data != nullptr && size > 0;
+    if (notice.hasData)
+        notice.record.assign(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+    RetWords words = ReadRetWords(data, size);
+    const bool errorOrClose = code == e_ConnectFailed || code == e_ConnectClose;
+
+    if (code == e_ConnectFailed && words.valid && words.retCode == kRetCodeConnectionLost && GetConncectMode() != 0 &&
+        m_bCheckConnectSSID.load()) {
+        if (INetworkManager* network = GetNetworkManager()) {
+            Log(L"%ls. %ld. Call CheckConnectSSID()", TRVMGR_FUNCTION("CallbackMessage"));
+            bool joined = true;
+            if (network->CheckConnectSSID(&joined, false) == 0 && !joined) {
+                words.retCode = kRetLeaveNetwork;
+                PutWord(notice.record, offsetof(CONNECT_RETINFO, nRetCode), kRetLeaveNetwork);
+            }
+        }
+    }
+    LogNotice(code, words, data, size);
+
+    // Decide under the lock; forward after it.
+    bool group = false;
+    int connectMax = 0;
+    int connected = 0;
+    int disconnected = 0;
+    int status = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+        if (errorOrClose && words.valid) {
+            if (m_setReportedProjectors.count(words.projectorId)) {
+                Log(L"%ls. %ld. Already CallbackMessage ProjectorID[%d] ", TRVMGR_FUNCTION("CallbackMessage"),
+                    words.projectorId);
+                return 0;
+            }
+            m_setReportedProjectors.insert(words.projectorId);
+        }
+        // A notice already about the whole group (projector id -1, the last
+        // server's close) is not counted as one more projector.
+        const bool ofGroup = words.valid && words.projectorId == -1;
+        if (errorOrClose && !ofGroup) {
+            ++m_nDisconnectCount;
+            if (m_bSuccessReported && m_nConnectMax <= m_nDisconnectCount) {
+                Log(L"%ls. %ld. All Projector Disconnect Msg(Connected).", TRVMGR_FUNCTION("CallbackMessage"));
+                group = true;
+            } else if (!m_bSuccessReported && m_nConnectMax <= m_nDisconnectCount + m_nConnectedCount) {
+                Log(L"%ls. %ld. All Projector Disconnect Msg(Connecting Error).", TRVMGR_FUNCTION("CallbackMessage"));
+                group = true;
+            }
+        } else if (code == e_ConnectSuccess && !ofGroup && !m_bSuccessReported &&
+                   m_nConnectMax <= m_nDisconnectCount + m_nConnectedCount) {
+            Log(L"%ls. %ld. All Projector Disconnect Msg(Connecting Success).", TRVMGR_FUNCTION("CallbackMessage"));
+            group = true;
+            m_bSuccessReported = true;
+        }
+        connectMax = m_nConnectMax;
+        connected = m_nConnectedCount;
+        disconnected = m_nDisconnectCount;
+        status = m_nConnectStatus;
+    }
+
+    int result = Forward(notice);
+    Log(L"%ls. %ld. InSide ConnectCode status[ConnectMax:%d,Connected:%d,DisConnect:%d,Status:%d]",
+        TRVMGR_FUNCTION("CallbackMessage"), connectMax, connected, disconnected, status);
+    if (group && notice.hasData && words.valid) {
+        PutWord(notice.record, offsetof(CONNECT_RETINFO, nProjectorID), -1);
+        result = Forward(notice);
+    }
+    return result;
+}

@@ -1,0 +1,133 @@
+#pragma once
+// The projector manager of the older single-user generation: one
+// connect-sequence server session per projector, counted by the manager,
+// which tells the engine once about the whole group (projector id -1) when
+// every session has reported, drops a projector's repeated error or close
+// notice, and posts the final close when the last server thread ends.
+//
+// The connect-sequence servers reach it as IProjectionServerManager, the
+// older session clients as ISessionProjectorManagerTRV.
+//
+// Locking: the counters, the status and the reported set are guarded by the
+// connect-status mutex. Notices are decided under it and forwarded after it
+// is released, so a notice path that comes back to the manager (the last
+// server's close notice, a controller asking the manager) cannot block on it.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "Engine/common/CProjectorManagerNetwork.h"
+#include "Engine/common/ProjectionServerOwners.h"
+#include "Engine/common/VaskProjectionNotice.h"
+
+// The connect-sequence servers started and not ended. Ends may come before
+// the start is counted (a server that fails at once): the count goes below
+// zero and the later addition makes up for it, so exactly one end, the one
+// that brings the count from one to zero, sees the last server go.
+class LUMORA_EXPORT CProjectorManagerTRVServerCount {
+public:
+    void Reset() { m_running.store(0, std::memory_order_release); }
+    void Add(int count) { m_running.fetch_add(count, std::memory_order_acq_rel); }
+    bool Ended() { return m_running.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+    int Running() const { return m_running.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<int> m_running{0};
+};
+
+class LUMORA_EXPORT CProjectorManagerTRV : public CProjectorManagerNetwork,
+                                           public ISessionProjectorManagerTRV,
+                                           public IProjectionServerManager {
+public:
+    // Connect status values this generation uses.
+    static constexpr int kStatusNotConnect = 0;
+    static constexpr int kStatusJoinNetwork = 1;
+    static constexpr int kStatusConnecting = 2;
+    static constexpr int kStatusSession = 4;
+    static constexpr int kStatusReconnecting = 6;
+    static constexpr int kRetLeaveNetwork = -431;
+    // Keyword characters copied for a connect (a terminator follows).
+    static constexpr int kKeywordChars = 16;
+
+    CProjectorManagerTRV();
+    ~CProjectorManagerTRV() override;
+
+    // Overrides of the base slots, in their order.
+    int DisconnectProjector(int projectorId, bool terminate) override;
+    int PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* list) override;
+    int ConnectProjector(CProjector* projector, CDisplay* display, int count, wchar_t* keyword, wchar_t* userName,
+                         bool audio) override;
+    using CProjectorManagerNetwork::ConnectProjector;
+    int CallbackMessage(int code, void* data, int size) override;
+    bool IsConnecting() override;
+
+    // Connect status and counts (all under the connect-status mutex).
+    int GetTRV10ConnectStatus() override;
+    int SetTRV10ConnectStatus(int status) override;
+    void ConnectedCountDown() override;
+    void SetServerRecvWaitOKCount(int delta) override;
+    void SetCheckConnectSSIDFlg(bool joined) override { m_bCheckConnectSSID = joined; }
+    bool GetCheckConnectSSIDFlg() const { return m_bCheckConnectSSID.load(); }
+    void ConnectEnd(CVaskProjectionServer* server, int code, int category, int cause) override;
+
+    // Read-only views for the engine's tests and logs.
+    int GetConnectMax();
+    int GetConnectedCount();
+    int GetDisconnectCount();
+    int GetServerRecvWaitOKCount();
+    bool IsSuccessReported();
+    int GetRunningServerCount() const { return m_cRunningServers.Running(); }
+    // Test hooks: the connect list size, and the number of servers started
+    // (and running) for a test that plays the servers itself.
+    void SetConnectMaxForTesting(int count);
+    void SetRunningServersForTesting(int count);
+
+    // ISessionProjectorManager: this manager answers the older generation's
+    // queries.
+    ISessionProjectorManagerTRV* GetProjectorManagerTRV() override { return this; }
+    bool IsTRVManager() override { return true; }
+
+    // IProjectionServerManager.
+    int GetConncectMode() override { return CProjectorManagerNetwork::GetConncectMode(); }
+    INetworkManager* GetNetworkManager() override { return CProjectorManagerNetwork::GetNetworkManager(); }
+    int ConfirmClientResolutions() override { return CProjectorManagerNetwork::ConfirmClientResolutions(); }
+    // The multi-user session steps do not exist in this generation.
+    int NextDisconnectCmd() override { return 0; }
+    int GetUserListCmd() override { return 0; }
+    int NextMalutiLayoutCmd() override { return 0; }
+    int NextModerationCmd() override { return 0; }
+    int SendWebRTCCmd() override { return 0; }
+    int NextReconnectCmd() override { return CProjectorManagerNetwork::NextReconnectCmd(); }
+
+protected:
+    IProjectionServerManager* GetProjectionServerManager() override { return this; }
+
+private:
+    // One notice to hand to the controller once the lock is released.
+    struct Post {
+        int code = 0;
+        std::vector<unsigned char> record; // empty: no data
+        bool hasData = false;
+    };
+    int Forward(Post& post);
+
+    std::mutex m_mtxConnectStatus;
+    int m_nConnectStatus = kStatusNotConnect;
+    int m_nConnectMax = 0;
+    int m_nConnectedCount = 0;
+    int m_nDisconnectCount = 0;
+    bool m_bSuccessReported = false;
+    std::set<int32_t> m_setReportedProjectors;
+    int m_nServerRecvWaitOKCount = 0;
+    // Projectors that sent their connect request since the last prepare.
+    int m_nConnectRequests = 0;
+    std::atomic<bool> m_bCheckConnectSSID{false};
+    // Servers of the last prepare; a size kept apart from the server list,
+    // which the server threads must not walk.
+    int m_nServerCount = 0;
+    // The servers still running: the end that brings it to zero posts the
+    // final close notice, once, however many servers end together.
+    CProjectorManagerTRVServerCount m_cRunningServers;
+};
