@@ -85,6 +85,24 @@ add_custom_target(tsan_tests)
 set(LUMORA_TEST_CODE_OPTIONS "-O0" CACHE STRING
   "Extra compile options for test programs' own sources when LUMORA_SANITIZE is set")
 
+# lumora_share_test_source(<target> SOURCE file [LIBS targets...])
+# A source that many test programs list (a test main, a shared helper) is
+# compiled once, into the object library <target>; lumora_add_gtest links
+# that library wherever a program lists the source, instead of compiling it
+# again for each program. Call it before the fragments that list the source.
+function(lumora_share_test_source target)
+  cmake_parse_arguments(A "" "SOURCE" "LIBS" ${ARGN})
+  get_filename_component(path ${A_SOURCE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
+  # Built only for the programs that link it.
+  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${path})
+  target_link_libraries(${target} PUBLIC ${A_LIBS})
+  if(LUMORA_SANITIZE AND LUMORA_TEST_CODE_OPTIONS)
+    target_compile_options(${target} PRIVATE ${LUMORA_TEST_CODE_OPTIONS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY LUMORA_SHARED_TEST_SOURCES ${path})
+  set_property(GLOBAL APPEND PROPERTY LUMORA_SHARED_TEST_OBJECTS ${target})
+endfunction()
+
 # lumora_add_gtest(<name> SOURCES files... [LIBS targets...] [TSAN]
 #                  [LABELS labels...] [ENVIRONMENT VAR=value...] [TIMEOUT s])
 # One ctest entry per test program. TSAN also runs it in the
@@ -94,13 +112,22 @@ function(lumora_add_gtest name)
   if(LUMORA_TSAN_ONLY AND NOT A_TSAN)
     return()
   endif()
+  get_property(shared_sources GLOBAL PROPERTY LUMORA_SHARED_TEST_SOURCES)
+  get_property(shared_objects GLOBAL PROPERTY LUMORA_SHARED_TEST_OBJECTS)
   set(absolute)
+  set(objects)
   foreach(source IN LISTS A_SOURCES)
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
-    list(APPEND absolute ${path})
+    list(FIND shared_sources ${path} shared)
+    if(shared GREATER_EQUAL 0)
+      list(GET shared_objects ${shared} object)
+      list(APPEND objects ${object})
+    else()
+      list(APPEND absolute ${path})
+    endif()
   endforeach()
   add_executable(${name} ${absolute})
-  target_link_libraries(${name} PRIVATE lumora_test_support GTest::gmock GTest::gtest_main ${A_LIBS})
+  target_link_libraries(${name} PRIVATE ${objects} lumora_test_support GTest::gmock GTest::gtest_main ${A_LIBS})
   if(LUMORA_SANITIZE AND LUMORA_TEST_CODE_OPTIONS)
     target_compile_options(${name} PRIVATE ${LUMORA_TEST_CODE_OPTIONS})
   endif()
