@@ -110,6 +110,20 @@ protected:
         return std::nullopt;
     }
 
+    // Waits until a line with each prefix was seen, in any order.
+    bool WaitForEach(PeerProcess& peer, std::vector<std::string> prefixes)
+    {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!prefixes.empty() && std::chrono::steady_clock::now() < end) {
+            auto line = peer.readLine(std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now()));
+            if (!line)
+                return false;
+            std::erase_if(prefixes, [&](const std::string& prefix) { return line->rfind(prefix, 0) == 0; });
+        }
+        return prefixes.empty();
+    }
+
     lumora::platform::FakeNameResolver resolver;
     // No name of this test may reach a real resolver.
     lumora::test::ScopedTestHook<lumora::platform::NameResolver*> resolverHook{
@@ -239,7 +253,9 @@ TEST_F(SearchPassPeer, LaterPassesKeepIdsAndMergeOnceTheCapabilityArrives)
     ASSERT_TRUE(WaitFor(peer, "OK scenario"));
     // Broadcast, unicast over UDP and TCP to the two known projectors.
     ASSERT_TRUE(Pass(true));
-    EXPECT_TRUE(WaitFor(peer, "TCP PJ-OLD"));
+    // Both searches over TCP arrive before the keyword is sent, so the
+    // keyword is the next line of PJ-A whatever the order of the two.
+    EXPECT_TRUE(WaitForEach(peer, {"TCP PJ-OLD", "TCP PJ-A "}));
     ASSERT_EQ(manager.GetProjectorInfoCount(), 3);
     EXPECT_EQ(ByName(L"PJ-A")->m_ProjectorID, idA);
     EXPECT_EQ(ByName(L"PJ-OLD")->m_ProjectorID, idOld);
