@@ -1,0 +1,12 @@
+#pragma once
+// Test-only hooks of the engine library's facade.
+#include "Base/LumoraExport.h"
+
+class IEngine;
+
+// The engine the facade drives from now on; null restores the process-wide
+// one. Returns the engine installed before.
+LUMORA_EXPORT IEngine* InstallQuorvUtilsEngineForTesting(IEngine* engine);
+// Returns the connection status, the user-list count and the stored user id
+// to their starting values, so one test process can run many sequences.
+LUMORA_EXPORT void ResetQuorvUtilsStatusForTesting();
