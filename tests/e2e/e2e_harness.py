@@ -283,9 +283,16 @@ class Hosts:
             except subprocess.TimeoutExpired:
                 try:
                     os.killpg(process.pid, signal.SIGKILL)
-                except OSError:
+                    process.wait(timeout=10)
+                except (OSError, subprocess.TimeoutExpired):
+                    log("could not end", name, process.pid)
+        # Whatever is left in the namespaces (a child that left its group).
+        for ns in self.namespaces:
+            for pid in run("ip", "netns", "pids", ns, check=False).stdout.split():
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except (OSError, ValueError):
                     pass
-                process.wait(timeout=10)
         for ns in reversed(self.namespaces):
             run("ip", "netns", "delete", ns, check=False)
         if not self.keep:
