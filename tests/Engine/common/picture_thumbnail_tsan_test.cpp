@@ -5,6 +5,7 @@
 // paused thread sends thumbnails only; and the master detached while
 // thumbnails flow.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <chrono>
 #include <map>
@@ -158,6 +159,9 @@ protected:
     ThumbnailMasterManager projectors;
     CAttachManager attach;
     CPerformanceInfo performance;
+    // The resizes' workers stay few: under the thread sanitizer each
+    // thumbnail's parallel resize otherwise takes most of a cycle.
+    tbb::global_control workers{tbb::global_control::max_allowed_parallelism, 2};
     ThumbnailMaster* master = nullptr;
     CPictureController* pc = nullptr;
 };
