@@ -141,7 +141,7 @@ void CPictureController::AddProjector(CProjector* projector)
 {
     if (!projector)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_mtxProjectorList);
+    std::lock_guard lock(m_mtxProjectorList);
     m_listProjector.push_back(projector);
 }
 
@@ -149,14 +149,14 @@ int CPictureController::RemoveProjector(int projectorId)
 {
     if (projectorId == -1) {
         StopProjection();
-        std::lock_guard<std::recursive_mutex> lock(m_mtxProjectorList);
+        std::lock_guard lock(m_mtxProjectorList);
         m_listProjector.clear();
         return 0;
     }
     bool found = false;
     size_t count = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_mtxProjectorList);
+        std::lock_guard lock(m_mtxProjectorList);
         count = m_listProjector.size();
         for (CProjector* projector : m_listProjector)
             found = found || projector->GetProjectorID() == projectorId;
@@ -167,7 +167,7 @@ int CPictureController::RemoveProjector(int projectorId)
     // the list's lock, which its cycle holds.
     if (count < 2)
         StopProjection();
-    std::lock_guard<std::recursive_mutex> lock(m_mtxProjectorList);
+    std::lock_guard lock(m_mtxProjectorList);
     for (auto it = m_listProjector.begin(); it != m_listProjector.end(); ++it) {
         if ((*it)->GetProjectorID() == projectorId) {
             m_listProjector.erase(it);
@@ -184,7 +184,7 @@ bool CPictureController::IsAttachedDisplay(int displayId)
 
 bool CPictureController::IsAttachedProjector(int projectorId)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mtxProjectorList);
+    std::lock_guard lock(m_mtxProjectorList);
     for (CProjector* projector : m_listProjector) {
         if (projector->GetProjectorID() == projectorId)
             return true;
@@ -194,13 +194,13 @@ bool CPictureController::IsAttachedProjector(int projectorId)
 
 int CPictureController::GetProjectorCount()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mtxProjectorList);
+    std::lock_guard lock(m_mtxProjectorList);
     return static_cast<int>(m_listProjector.size());
 }
 
 bool CPictureController::UseTRV10MasterPrjFlg()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mtxProjectorList);
+    std::lock_guard lock(m_mtxProjectorList);
     for (CProjector* projector : m_listProjector) {
         if (projector->GetTRV10MasterPrj())
             return true;
@@ -234,7 +234,7 @@ bool CPictureController::SameMinimumSettingSizes(CProjector* a, CProjector* b)
 
 int CPictureController::PrepareProjection()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mtxProjectorList);
+    std::lock_guard lock(m_mtxProjectorList);
     if (m_listProjector.empty() || !m_pDisplay || !m_pDisplay->IsEnabledDisplay())
         return -1;
     if (m_bPrepared)
@@ -376,7 +376,7 @@ int CPictureController::PrepareMinimumSetting()
 
 int CPictureController::IsIncludeCliResoProjector()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mtxProjectorList);
+    std::lock_guard lock(m_mtxProjectorList);
     size_t dynamic = 0;
     for (CProjector* projector : m_listProjector) {
         if (projector->IsRequiredDynamicClientResolution())
@@ -393,7 +393,7 @@ int CPictureController::IsIncludeCliResoProjector()
 
 int CPictureController::CreatePictureDatas()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mtxProjectorList);
+    std::lock_guard lock(m_mtxProjectorList);
     m_nGroupType = IsIncludeCliResoProjector();
     auto create = [&](CProjector* owner, bool counted) -> CPictureData* {
         CPictureData* data = NewPictureData();
@@ -717,7 +717,7 @@ void CPictureController::ReleaseNoUsePictureDatasTRV()
 {
     if (!m_bMinimumSetting)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_mtxProjectorList);
+    std::lock_guard lock(m_mtxProjectorList);
     for (CProjector* p : m_listProjector) {
         if (HasIdleOwnCondition(p, m_mapAttachPictDataClieReso, m_listPictDataActive))
             ReleaseOwnCondition(p);
@@ -728,7 +728,7 @@ void CPictureController::ReleaseNoUsePictureDatasTRV10()
 {
     if (!m_bMinimumSetting)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_mtxProjectorList);
+    std::lock_guard lock(m_mtxProjectorList);
     for (CProjector* p : m_listProjector) {
         if (!HasIdleOwnCondition(p, m_mapAttachPictDataClieReso, m_listPictDataActive))
             continue;
@@ -768,7 +768,7 @@ int CPictureController::ConnectedSendingCount()
     // Every attached projector whose send thread still holds a lent frame
     // counts, connected or not: a session that dropped mid-frame still has
     // its send thread framing the list.
-    std::lock_guard<std::recursive_mutex> lock(m_mtxProjectorList);
+    std::lock_guard lock(m_mtxProjectorList);
     int sending = 0;
     for (CProjector* projector : m_listProjector) {
         if (projector->IsNowSending())
@@ -803,7 +803,7 @@ void CPictureController::Release()
         m_pDisplay = nullptr;
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(m_mtxProjectorList);
+        std::lock_guard lock(m_mtxProjectorList);
         m_listProjector.clear();
     }
     RemovePictureData();

@@ -27,6 +27,7 @@
 #include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
 #include "Engine/common/CPerformanceRecorder.h"
 #include "Engine/common/CQualityController.h"
+#include "Engine/common/GivingWayMutex.h"
 #include "Engine/common/ThumbnailTransferInfo.h"
 
 class CAttachManager;
@@ -256,7 +257,9 @@ protected:
     // Relations.
     CDisplay* m_pDisplay = nullptr;
     std::list<CProjector*> m_listProjector;
-    std::recursive_mutex m_mtxProjectorList;
+    // The capture thread walks it every cycle and gives way to waiting
+    // callers between cycles.
+    GivingWayMutex m_mtxProjectorList;
     std::list<CPictureData*> m_listPictData;
     std::map<CProjector*, CPictureData*> m_mapAttachPicture;
     std::list<CPictureData*> m_listPictDataActive;

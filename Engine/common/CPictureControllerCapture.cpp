@@ -157,7 +157,10 @@ int CPictureController::Run(void*)
             continue;
         }
 
-        std::unique_lock<std::recursive_mutex> walk(m_mtxProjectorList);
+        // With quality control a late cycle starts again without sleeping:
+        // callers waiting for the projector list get it first.
+        m_mtxProjectorList.GiveWay();
+        std::unique_lock walk(m_mtxProjectorList);
         ConfirmClientResolutionStatus();
         ResetRelationMap();
         UpdateClientResolution();
@@ -201,7 +204,7 @@ int CPictureController::Run(void*)
 
 bool CPictureController::RequireCaptureProccess(bool* nonSend)
 {
-    std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+    std::lock_guard walk(m_mtxProjectorList);
     bool nonSendState = false;
     int collected = 0;
     int serverControl = 0;
@@ -318,7 +321,7 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
 {
     if (!m_pDisplay || !m_pDisplay->IsEnabledDisplay())
         return -1;
-    std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+    std::lock_guard walk(m_mtxProjectorList);
     m_cPerformanceRecorder.InitCaptureTime();
     const bool bandwidthControl = CPerformanceInfo::UseBandwidthControl();
     uint64_t waited = 0;
@@ -463,7 +466,7 @@ int CPictureController::WaitForSendingData()
     }
     int connected = 0;
     {
-        std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+        std::lock_guard walk(m_mtxProjectorList);
         for (CProjector* p : m_listProjector)
             connected += p->IsConnected() ? 1 : 0;
     }
@@ -506,7 +509,7 @@ int CPictureController::SendPictureData(bool displayChanged)
 {
     if (!m_pDisplay || !m_pDisplay->IsEnabledDisplay())
         return -1;
-    std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+    std::lock_guard walk(m_mtxProjectorList);
     uint64_t chunks = 0;
     uint64_t area = 0;
     uint64_t bytes = 0;

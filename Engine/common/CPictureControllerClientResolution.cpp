@@ -151,7 +151,7 @@ void CPictureController::UpdateMultiMimimumClientResolution()
 {
     if (!m_bMinimumSetting)
         return;
-    std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+    std::lock_guard walk(m_mtxProjectorList);
     int width = INT_MAX;
     int height = INT_MAX;
     bool taken = false;

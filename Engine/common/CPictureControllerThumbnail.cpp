@@ -91,7 +91,7 @@ int CPictureController::SendThumbnailCore(CDisplay* display, bool wholeDisplay, 
     _THUMBNAIL_TRANSFER_INFO& info = m_stThumbnailInfo;
 
     // Held to the end, so the master cannot be removed while it sends.
-    std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+    std::lock_guard walk(m_mtxProjectorList);
     CProjector* master = nullptr;
     for (CProjector* p : m_listProjector) {
         if (p->GetTRV10MasterPrj()) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,6 +36,15 @@ public:
     bool IsVaskConnected() override { return connected.load(); }
     bool CanSendToProjector() override { return mayReceive.load(); }
     bool GetTRV10MasterPrj() override { return master.load(); }
+    // The capture cycle asks the first projector's partition once per cycle;
+    // a test may hook that question (set before the thread starts).
+    int GetPicturePartition() override
+    {
+        if (onPartitionAsked)
+            onPartitionAsked();
+        return TestProjector::GetPicturePartition();
+    }
+    std::function<void()> onPartitionAsked;
     int ChangeConfiguration(int width, int height, int bpp) override { return 0; }
     int ChangeConfiguration(int width, int height, int bpp, int, int, int, int, int, int, bool) override
     {

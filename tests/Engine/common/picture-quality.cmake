@@ -16,3 +16,11 @@ if(TARGET KDL_PJCON)
     LIBS KDL_PJCON
     TIMEOUT 120)
 endif()
+
+# A thumbnail through a real multi-user session to the projector peer.
+if(TARGET KDL_PJCON AND TARGET PkgConfig::TURBOJPEG)
+  lumora_add_gtest(picture_thumbnail_peer_test
+    SOURCES picture_thumbnail_peer_test.cpp
+    LIBS KDL_PJCON PkgConfig::TURBOJPEG
+    TIMEOUT 300)
+endif()

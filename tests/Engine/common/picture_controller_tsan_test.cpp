@@ -3,6 +3,7 @@
 // drops while its send thread still reads the lent frame, and a projector
 // removed while its display is captured.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <chrono>
 #include <thread>
@@ -58,6 +59,9 @@ protected:
     }
 
     CaptureProjector* projector[4] = {};
+    // The resizes' workers stay few: under the thread sanitizer the parallel
+    // resizes otherwise take most of each cycle.
+    tbb::global_control workers{tbb::global_control::max_allowed_parallelism, 2};
 };
 
 TEST_F(HandOff, ThreeProjectorsOnTwoDisplaysGetStableFrames)
