@@ -42,7 +42,7 @@ bool CPictureControllerTRV::RequireCaptureProccess(bool* nonSend)
 {
     bool nonSendState = false;
     {
-        std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+        std::lock_guard walk(m_mtxProjectorList);
         for (CProjector* p : m_listProjector)
             nonSendState = nonSendState || (p->IsConnected() && p->IsNonSendPconData());
     }
@@ -53,7 +53,7 @@ bool CPictureControllerTRV::RequireCaptureProccess(bool* nonSend)
 
 bool CPictureControllerTRV::RequireCaptureProccess()
 {
-    std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+    std::lock_guard walk(m_mtxProjectorList);
     int collected = 0;
     bool waitingImage = false;
     for (CProjector* p : m_listProjector) {
@@ -157,7 +157,7 @@ int CPictureControllerTRV::SendPictureData(bool resolutionChanged)
 {
     if (!m_pDisplay || !m_pDisplay->IsEnabledDisplay())
         return -1;
-    std::lock_guard<std::recursive_mutex> walk(m_mtxProjectorList);
+    std::lock_guard walk(m_mtxProjectorList);
     uint64_t chunks = 0;
     uint64_t area = 0;
     uint64_t bytes = 0;
