@@ -28,6 +28,11 @@ A projector:
   "platform": 5             capability block platform (item 1); null: no block
   "panel": [1920, 1080]     capability block panel size (item 3)
   "firmware": "ABCD"        capability block firmware text (item 2)
+  "audio_encoding": [flag, type, subformat]   capability block item 7 with one
+                            entry (omit: absent); flag bit 0 is audio sending
+  "projector_function": [special, encryption, rect encoding, extra, max rect size]
+                            capability block item 8 (omit: absent); special
+                            connection bit 1 is the dynamic resolution change
   "header_address": "self"  address field of replies: "self", "zero" or an IP
   "udp": true, "tcp": true  which transports it answers on
   "scenario": {             how it answers (all optional)
@@ -123,6 +128,15 @@ def capability_block(pj):
     items = bytes([1, 4, platform & 0xFF, pj.get("variation", 0) & 0xFF, 0, 0])
     items += bytes([2, 6]) + firmware + b"\0\0"
     items += bytes([3, 6]) + struct.pack("<HH", width, height) + b"\0\0"
+    audio = pj.get("audio_encoding")
+    if audio is not None:
+        flag, kind, subformat = audio
+        items += bytes([7, 4, flag & 0xFF, 0, kind & 0xFF, subformat & 0xFF])
+    function = pj.get("projector_function")
+    if function is not None:
+        special, encryption, rect_encoding, extra, max_rect = function
+        items += bytes([8, 8, special & 0xFF, encryption & 0xFF, rect_encoding & 0xFF, extra & 0xFF])
+        items += struct.pack("<I", max_rect)
     payload_size = 1 + len(items)
     block = bytes([0]) + struct.pack("<H", payload_size) + b"\0" + items
     return block.ljust(CAPABILITY_SIZE, b"\0")

@@ -61,6 +61,11 @@ each connection. With "pcon_identifier" the channel is byte 28 of the first
 reports per connection:
   PCON <name> <channel> <byte count> <crc32 hex> <first 36 bytes hex or ->
   PCON-PARSED <name> <channel> OK <messages> | ERR <reason>   (with "pcon_parse")
+  PCON-DUMP <name> <order> <channel> <path>  (with "pcon_dump_dir": the
+      connection's bytes written to <dir>/pcon-<name>-<order>.bin; with
+      "pcon_dump_consume" appended to it and dropped from the sink, so the
+      file holds the whole stream and PCON counts the bytes since the last
+      report)
   PCON-END <name> <connections>
 
 XCM/QR.net ("xcm": "<scenario>", "xcm_port": 3629, "xcm_password": text):
@@ -401,6 +406,15 @@ class DataChannelSink:
         # "pcon_parse": the reader's MODE words (e.g. ["0"] or ["1", pn-key]):
         # each channel's bytes are also read as picture or audio messages.
         self.parse = projector.config.get("pcon_parse")
+        # "pcon_dump_dir": "pcon" also writes each connection's bytes to
+        # <dir>/pcon-<name>-<connection order>.bin.
+        self.dump_dir = projector.config.get("pcon_dump_dir")
+        # "pcon_dump_consume": the dump is appended to, and what was written
+        # is dropped from the sink (the identifier stays, so the channel kind
+        # still reads from it).
+        self.dump_consume = bool(projector.config.get("pcon_dump_consume"))
+        self.dumped = set()
+        self.kept_identifier = {}
         self.connections = []  # [socket or None, bytearray]
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -460,6 +474,25 @@ class DataChannelSink:
             if self.parse is not None:
                 report("PCON-PARSED", self.projector.name, channel,
                        picture_stream.describe_channel(bytes(data), channel, self.parse))
+            if self.dump_dir:
+                path = os.path.join(self.dump_dir, "pcon-%s-%d.bin" % (self.projector.name, order))
+                if self.dump_consume:
+                    # Appended and dropped here: long streams stay within
+                    # the sink's bound between two reports.
+                    with open(path, "ab") as handle:
+                        handle.write(bytes(data[self.IDENTIFIER_SIZE:] if self.identifier else data)
+                                     if order in self.dumped else bytes(data))
+                    if order not in self.dumped:
+                        self.dumped.add(order)
+                        self.kept_identifier[order] = bytes(data[:self.IDENTIFIER_SIZE])
+                    del data[:]
+                    if self.identifier:
+                        data += self.kept_identifier[order]
+                else:
+                    with open(path + ".part", "wb") as handle:
+                        handle.write(bytes(data))
+                    os.replace(path + ".part", path)
+                report("PCON-DUMP", self.projector.name, order, channel, path)
         report("PCON-END", self.projector.name, len(self.connections))
 
     def close(self):

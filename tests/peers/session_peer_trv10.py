@@ -13,6 +13,11 @@ Usage: session_peer_trv10.py CONFIG_JSON   (a JSON text, or @path to a file)
      "users": [ user, ... ], the session's users (command_codec user models:
                              {"name", "uid", "color", "s1", "s2"})
      "auto_resend": true     answer 285 with the block it asks for
+     "require_pictures": true  in the clear, ask for the picture channels
+                             (272, no elements) right after the session
+                             started, then start the sending (server
+                             control 22 with control 0): the projector's
+                             own start of sharing
      "projector_logs": mode  answer 289 (the projector-log request): check
                              its query list against the log query table,
                              then send 290 and the reply of LOG_ANSWERS in
@@ -209,6 +214,10 @@ class MultiUserProjector(session_peer.Projector):
         report("KEYWORD", self.name, whole[74:90].hex())
         report("AUDIO", self.name, "%02x" % whole[65])
         if whole[24] != 3:
+            if self.multiuser.get("require_pictures"):
+                self.write(self.build({"id": 272}))
+                self.write(self.build({"id": 22, "block": struct.pack("<II", 0, 0).hex()}))
+                report("SENT-REQUIRE-PICTURES", self.name)
             return
         secure = None
         try:

@@ -1,0 +1,35 @@
+# End-to-end runs on private hosts (tests/e2e/e2e_harness.py: a PC and a
+# projector network namespace joined by a veth pair, a private Xvfb and
+# PulseAudio server, the projector peers): Python programs load the engine
+# library from the bundle tree with ctypes and drive the whole road from the
+# search to the disconnect. Skipped (exit 77) where namespaces cannot be made.
+if(NOT LUMORA_TSAN_ONLY AND TARGET KDL_ZEVI)
+  set(lumora_e2e_dir ${CMAKE_CURRENT_LIST_DIR})
+  set(lumora_e2e_preload)
+  if(LUMORA_SANITIZE MATCHES "address")
+    # The interpreter is not instrumented: the sanitizer runtime must be
+    # loaded first for the instrumented engine libraries.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE lumora_e2e_asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(lumora_e2e_asan "${lumora_e2e_asan}" REALPATH)
+    if(EXISTS "${lumora_e2e_asan}")
+      set(lumora_e2e_preload --preload ${lumora_e2e_asan})
+    endif()
+  endif()
+
+  # lumora_add_e2e(<name> [HARNESS args...] PROGRAM file args...)
+  function(lumora_add_e2e name)
+    cmake_parse_arguments(A "" "" "HARNESS;PROGRAM" ${ARGN})
+    add_test(NAME ${name}
+             COMMAND ${LUMORA_PYTHON} ${lumora_e2e_dir}/e2e_harness.py ${lumora_e2e_preload} ${A_HARNESS}
+                     -- ${LUMORA_PYTHON} ${A_PROGRAM})
+    set_tests_properties(${name} PROPERTIES
+      TIMEOUT 600
+      SKIP_RETURN_CODE 77
+      LABELS e2e
+      ENVIRONMENT "LUMORA_PYTHON=${LUMORA_PYTHON};LUMORA_PEERS_DIR=${LUMORA_PEERS_DIR}")
+  endfunction()
+
+  # The road through the engine's plain C functions.
+  lumora_add_e2e(engine_road_e2e PROGRAM ${lumora_e2e_dir}/engine_road.py $<TARGET_FILE:KDL_ZEVI>)
+endif()

@@ -1,0 +1,327 @@
+#!/usr/bin/env python3
+"""Hosts of the end-to-end runs: a PC network namespace and a projector
+namespace joined by a veth pair and to nothing else (the documentation range:
+the PC 192.0.2.1, the projector 192.0.2.20), a private Xvfb and a private
+PulseAudio server started inside the PC namespace, and the projector peers
+(search side and session side) inside the projector namespace. Runs one
+command in the PC namespace and ends everything it started, even on failure.
+
+Usage: e2e_harness.py [--no-pulse] [--keep DIR] [--preload LIB] -- COMMAND [ARGS...]
+
+--preload LIB  the command runs with LIB preloaded (the AddressSanitizer
+               runtime, for an interpreter that loads instrumented libraries);
+               leak detection is then off for the command, whose interpreter
+               keeps its own allocations to the end
+
+The command sees:
+  DISPLAY                 the private Xvfb
+  PULSE_SERVER            the private sound server ("unix:/nonexistent/..."
+                          with --no-pulse, so that nothing is reachable)
+  LUMORA_E2E_DIR          a private folder: the peers' report files
+                          (search.log, session.log), the session peer's
+                          command pipe (session.in) and its channel dumps
+  LUMORA_E2E_PEER_ADDRESS the projector's address
+  LUMORA_E2E_PEER_NAME    the projector's name
+  HOME, XDG_RUNTIME_DIR   private folders
+
+Exit status: the command's, or 77 (skipped) when the namespaces, Xvfb or the
+sound server cannot be had here, with the reason on standard output.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+PC_ADDRESS = "192.0.2.1"
+PEER_ADDRESS = "192.0.2.20"
+BROADCAST = "192.0.2.255"
+PEER_NAME = "E2E-PJ"
+PEER_UNIQUE = "0a1b2c3d4e5f"
+START_LIMIT = 20.0
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PEERS = os.environ.get("LUMORA_PEERS_DIR") or os.path.join(os.path.dirname(HERE), "peers")
+PYTHON = os.environ.get("LUMORA_PYTHON") or sys.executable
+
+
+def log(*parts):
+    sys.stdout.write("e2e-harness: " + " ".join(str(p) for p in parts) + "\n")
+    sys.stdout.flush()
+
+
+def skip(reason):
+    log("SKIPPED:", reason)
+    sys.exit(SKIP)
+
+
+def run(*args, check=True):
+    result = subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=30)
+    if check and result.returncode != 0:
+        raise RuntimeError("%s: %s" % (" ".join(args), result.stdout.strip()))
+    return result
+
+
+def wait_for(condition, limit):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+class Hosts:
+    def __init__(self, no_pulse, keep, preload=None):
+        self.no_pulse = no_pulse
+        self.preload = preload
+        tag = "lume2e%d" % os.getpid()
+        self.pc = tag + "pc"
+        self.pj = tag + "pj"
+        self.pc_link = "e2e%da" % (os.getpid() % 10000000)
+        self.pj_link = "e2e%db" % (os.getpid() % 10000000)
+        self.namespaces = []
+        self.processes = []
+        self.dir = keep or tempfile.mkdtemp(prefix="lumora-e2e-")
+        self.keep = bool(keep)
+        os.makedirs(self.dir, exist_ok=True)
+        os.chmod(self.dir, 0o700)
+        self.display = None
+        self.pulse_server = None
+
+    # ------------------------------------------------------------ network
+    def make_network(self):
+        if os.geteuid() != 0:
+            skip("network namespaces need root (ip netns); not root here")
+        if run("ip", "netns", "add", self.pc, check=False).returncode != 0:
+            skip("ip netns add failed: network namespaces cannot be made here")
+        self.namespaces.append(self.pc)
+        run("ip", "netns", "add", self.pj)
+        self.namespaces.append(self.pj)
+        # The pair is made inside the PC namespace with its other end placed
+        # straight into the projector's: nothing touches the root namespace.
+        run("ip", "-n", self.pc, "link", "add", self.pc_link, "type", "veth", "peer", "name", self.pj_link,
+            "netns", self.pj)
+        for ns, link, address in ((self.pc, self.pc_link, PC_ADDRESS), (self.pj, self.pj_link, PEER_ADDRESS)):
+            run("ip", "-n", ns, "link", "set", "lo", "up")
+            run("ip", "-n", ns, "addr", "add", address + "/24", "broadcast", BROADCAST, "dev", link)
+            run("ip", "-n", ns, "link", "set", link, "up")
+        # The link comes up a moment after both ends are set up.
+        wait_for(lambda: "state UP" in run("ip", "-n", self.pc, "link", "show", self.pc_link).stdout, 5)
+        log("network: %s (%s) <-> %s (%s)" % (self.pc, PC_ADDRESS, self.pj, PEER_ADDRESS))
+
+    def in_pc(self, *args):
+        return ["ip", "netns", "exec", self.pc] + list(args)
+
+    def in_pj(self, *args):
+        return ["ip", "netns", "exec", self.pj] + list(args)
+
+    def start(self, args, name, **kwargs):
+        out = open(os.path.join(self.dir, name + ".out"), "wb")
+        process = subprocess.Popen(args, stdout=kwargs.pop("stdout", out), stderr=out, start_new_session=True,
+                                   **kwargs)
+        self.processes.append((name, process))
+        return process
+
+    # ------------------------------------------------------------ display
+    def start_xvfb(self):
+        if not shutil.which("Xvfb"):
+            skip("Xvfb is not installed")
+        read_end, write_end = os.pipe()
+        self.start(self.in_pc("Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+                              "tcp", "-noreset"), "xvfb", pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        end = time.monotonic() + START_LIMIT
+        os.set_blocking(read_end, False)
+        while time.monotonic() < end and not number.endswith(b"\n"):
+            try:
+                chunk = os.read(read_end, 64)
+                if not chunk:
+                    break
+                number += chunk
+            except BlockingIOError:
+                time.sleep(0.05)
+        os.close(read_end)
+        if not number.strip().isdigit():
+            skip("the private Xvfb did not start")
+        self.display = ":" + number.strip().decode()
+        log("display:", self.display)
+
+    # ------------------------------------------------------------ sound
+    def start_pulse(self):
+        runtime = os.path.join(self.dir, "pulse")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        socket_path = os.path.join(runtime, "native")
+        if self.no_pulse:
+            self.pulse_server = "unix:" + socket_path
+            log("sound: none (nothing listens on %s)" % socket_path)
+            return
+        if not shutil.which("pulseaudio") or not shutil.which("pactl"):
+            skip("pulseaudio is not installed")
+        env = {"HOME": self.dir, "XDG_RUNTIME_DIR": runtime, "PULSE_RUNTIME_PATH": runtime,
+               "XDG_CONFIG_HOME": os.path.join(self.dir, ".config"), "PATH": "/usr/bin:/bin"}
+        self.start(self.in_pc("pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1",
+                              "--realtime=no", "--high-priority=no", "--log-target=stderr",
+                              "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_path,
+                              "--load=module-null-sink sink_name=speaker"), "pulseaudio", env=env)
+        self.pulse_server = "unix:" + socket_path
+        answered = wait_for(lambda: subprocess.run(
+            ["pactl", "--server=" + self.pulse_server, "info"], stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, timeout=10).returncode == 0, START_LIMIT)
+        if not answered:
+            skip("the private PulseAudio server did not answer")
+        run("pactl", "--server=" + self.pulse_server, "set-default-sink", "speaker", check=False)
+        log("sound:", self.pulse_server)
+
+    # ------------------------------------------------------------ peers
+    def start_peers(self):
+        search = {
+            "port": 3620, "reply_port": 3620, "broadcast": BROADCAST, "max_seconds": 240,
+            "projectors": [{
+                "address": PEER_ADDRESS, "name": PEER_NAME, "unique": PEER_UNIQUE, "tcp": False,
+                "platform": 5, "panel": [1920, 1080], "status": 1, "dynamic_resolution": True, "projector_function": [2, 0, 0, 0, 0],
+                "audio_encoding": [1, 1, 0x1B], "type": 5,
+            }],
+        }
+        session = {
+            "session": True, "max_seconds": 240,
+            "projectors": [{
+                "name": PEER_NAME, "address": PEER_ADDRESS, "tcp_port": 3620, "udp_port": None,
+                "pcon": True, "pcon_identifier": True, "pcon_dump_dir": self.dir, "pcon_dump_consume": True, "multiuser": {"require_pictures": True},
+                "connect": {"generation": "trv10", "user_id": 4660, "flags": 8},
+            }],
+        }
+        search_log = open(os.path.join(self.dir, "search.log"), "wb")
+        search_peer = self.start(self.in_pj(PYTHON, "-u", os.path.join(PEERS, "projector_peer.py"),
+                                            json.dumps(search)), "search", stdout=search_log,
+                                 stdin=subprocess.PIPE)
+        pipe = os.path.join(self.dir, "session.in")
+        os.mkfifo(pipe, 0o600)
+        # Held open for reading and writing, so the peer never sees the end
+        # of its input between the command program's writes.
+        self.session_input = os.open(pipe, os.O_RDWR)
+        session_log = open(os.path.join(self.dir, "session.log"), "wb")
+        session_peer = self.start(self.in_pj(PYTHON, "-u", os.path.join(PEERS, "session_peer_trv10.py"),
+                                             json.dumps(session)), "session", stdout=session_log,
+                                  stdin=self.session_input)
+        for name, process, path in (("search", search_peer, "search.log"), ("session", session_peer, "session.log")):
+            ready = wait_for(lambda: process.poll() is not None or self.ready_line(path), START_LIMIT)
+            if not ready or process.poll() is not None:
+                raise RuntimeError("the %s peer did not start: %s %s" % (name, self.read(path),
+                                                                        self.read(name + ".out")))
+        log("peers ready:", self.ready_line("search.log"), "|", self.ready_line("session.log"))
+
+    def ready_line(self, name):
+        return next((line for line in self.read(name).splitlines() if line.startswith("READY")), None)
+
+    def read(self, name):
+        try:
+            with open(os.path.join(self.dir, name), encoding="utf-8", errors="replace") as handle:
+                return handle.read()
+        except OSError:
+            return ""
+
+    # ------------------------------------------------------------ the command
+    def run_command(self, command):
+        home = os.path.join(self.dir, "home")
+        os.makedirs(home, exist_ok=True)
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": self.display, "PULSE_SERVER": self.pulse_server, "LUMORA_E2E_DIR": self.dir,
+            "LUMORA_E2E_PEER_ADDRESS": PEER_ADDRESS, "LUMORA_E2E_PEER_NAME": PEER_NAME,
+            "HOME": home, "XDG_RUNTIME_DIR": os.path.join(self.dir, "pulse"),
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        })
+        env.pop("XAUTHORITY", None)
+        if self.preload:
+            env["LD_PRELOAD"] = self.preload
+            options = [o for o in env.get("ASAN_OPTIONS", "").split(":") if o and not o.startswith("detect_leaks=")]
+            env["ASAN_OPTIONS"] = ":".join(options + ["detect_leaks=0"])
+        for variable in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+            env.pop(variable, None)
+        process = subprocess.Popen(self.in_pc(*command), env=env, start_new_session=True)
+        self.processes.append(("command", process))
+        return process.wait()
+
+    # ------------------------------------------------------------ the end
+    def close(self):
+        for name, process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except OSError:
+                    pass
+        for name, process in reversed(self.processes):
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except OSError:
+                    pass
+                process.wait(timeout=10)
+        for ns in reversed(self.namespaces):
+            run("ip", "netns", "delete", ns, check=False)
+        if not self.keep:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def dump(self):
+        for name in ("search.log", "session.log", "search.out", "session.out", "pulseaudio.out", "xvfb.out"):
+            text = self.read(name)
+            if text:
+                lines = text.splitlines()
+                log("---- %s (%d lines, last 60)" % (name, len(lines)))
+                for line in lines[-60:]:
+                    sys.stdout.write("  " + line[:300] + "\n")
+
+
+def main():
+    args = sys.argv[1:]
+    no_pulse = False
+    keep = None
+    preload = None
+    while args and args[0] != "--":
+        if args[0] == "--no-pulse":
+            no_pulse = True
+        elif args[0] == "--preload":
+            preload = args[1]
+            args = args[1:]
+        elif args[0] == "--keep":
+            keep = args[1]
+            args = args[1:]
+        else:
+            sys.stderr.write(__doc__)
+            return 2
+        args = args[1:]
+    command = args[1:]
+    if not command:
+        sys.stderr.write(__doc__)
+        return 2
+    hosts = Hosts(no_pulse, keep, preload)
+    status = 1
+    try:
+        hosts.make_network()
+        hosts.start_xvfb()
+        hosts.start_pulse()
+        hosts.start_peers()
+        status = hosts.run_command(command)
+        log("command ended with", status)
+    except SystemExit as ended:
+        status = ended.code
+    except Exception as error:  # noqa: BLE001 - reported, then everything is ended
+        log("FAILED:", error)
+        status = 1
+    finally:
+        if status not in (0, SKIP):
+            hosts.dump()
+        hosts.close()
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
