@@ -7,7 +7,7 @@
 # cases with that reason.
 if(TARGET lumora_app_test_support AND TARGET KDL_ZEVI AND NOT LUMORA_TSAN_ONLY)
   function(lumora_add_real_engine_test name)
-    cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+    cmake_parse_arguments(A "" "" "SOURCES;ENVIRONMENT" ${ARGN})
     set(sources)
     foreach(source IN LISTS A_SOURCES)
       list(APPEND sources ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${source})
@@ -26,9 +26,18 @@ if(TARGET lumora_app_test_support AND TARGET KDL_ZEVI AND NOT LUMORA_TSAN_ONLY)
       TIMEOUT 400
       SKIP_RETURN_CODE 77
       LABELS e2e
-      ENVIRONMENT "LUMORA_PYTHON=${LUMORA_PYTHON};LUMORA_PEERS_DIR=${LUMORA_PEERS_DIR};QT_QPA_PLATFORM=offscreen")
+      # The engine's single-instance lock is machine-wide: one engine at a time.
+      RESOURCE_LOCK lumora_real_engine
+      ENVIRONMENT "LUMORA_PYTHON=${LUMORA_PYTHON};LUMORA_PEERS_DIR=${LUMORA_PEERS_DIR};QT_QPA_PLATFORM=offscreen;${A_ENVIRONMENT}")
   endfunction()
 
   lumora_add_real_engine_test(app_engine_usecase_real_engine_tests
     SOURCES support/AppTestMain.cpp real_engine/engine_usecase_real_engine_test.cpp)
+  # The start sequence's session lives until the process ends, and the
+  # connection manager's start leaves a suspended frame behind with it: leak
+  # reports at exit would fail a run whose steps all passed.
+  set(real_engine_asan_options "detect_leaks=0:abort_on_error=1:strict_string_checks=1")
+  lumora_add_real_engine_test(app_real_engine_tests
+    SOURCES support/AppTestMain.cpp real_engine/app_real_engine_test.cpp
+    ENVIRONMENT ASAN_OPTIONS=${real_engine_asan_options})
 endif()

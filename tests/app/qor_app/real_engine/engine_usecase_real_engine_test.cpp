@@ -86,7 +86,11 @@ TEST(EngineUseCaseRealEngine, IpAddressSearchConnectsAndDisconnects)
     };
     useCase.disconnectReasonListener = [&](DisconnectReason reason) { reasons.push_back(reason); };
 
-    ASSERT_EQ(Wait(useCase.initialize("en_US")), 0) << "the engine starts with the private sound server";
+    // 0..3 are the engine's kinds of success (here 1: no virtual audio
+    // device driver on this machine); below 0 it did not start.
+    const int started = Wait(useCase.initialize("en_US"));
+    ASSERT_GE(started, 0) << "the engine did not start with the private sound server";
+    ASSERT_LE(started, 3);
     ASSERT_EQ(useCase.startIPAddressConnectionSearch(hosts.peerAddress), 0);
     ASSERT_TRUE(RunEventsUntil([&] {
         return Has(events, ConnectionViewStatus::connected) || Has(events, ConnectionViewStatus::pjNotFound) ||
