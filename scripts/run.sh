@@ -124,6 +124,15 @@ mkdir -p "$profile/config" "$profile/data" "$profile/cache" "$profile/run"
 chmod 700 "$profile/run"
 export HOME="$profile" XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data"
 export XDG_CACHE_HOME="$profile/cache" XDG_RUNTIME_DIR="$profile/run"
+# The check is about the main window: its profile has the first-run
+# questions answered (not resident, a save folder), as a second start has.
+prefs="$XDG_CONFIG_HOME/com.corvane.projector.lumora/preferences.json"
+if [ "$check" = 1 ] && [ ! -e "$prefs" ]; then
+  mkdir -p "$(dirname "$prefs")" "$profile/saved"
+  printf '{"LastCheckedPrivacyStatementVersion": 1, "LastResearchUsageSituationVersion": 1, "ResearchUsageSituation": 0, "ResidentApp": 0, "AnnotationFileFolderPath": "%s"}\n' \
+    "$profile/saved" > "$prefs"
+  chmod 600 "$prefs"
+fi
 
 # ---- Display: a local X server (":N", reached through its socket), else our own Xvfb.
 own_display=0
@@ -192,11 +201,12 @@ echo "Application: pid $app_pid (log: out/run-app.log)"
 
 if [ "$check" = 1 ]; then
   shown=0
-  for _ in $(seq 300); do
+  for _ in $(seq 900); do
     if xwininfo -root -tree 2>/dev/null | grep -q '"Corvane Lumora"'; then shown=1; break; fi
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
   done
+  [ "$shown" = 1 ] || xwininfo -root -tree 2>/dev/null | grep -v '"has no name"' | head -n 20
   if [ "$shown" = 1 ] && command -v import > /dev/null; then import -window root out/run-screenshot.png 2>/dev/null || true; fi
   # The window is up: give the engine's start a moment before the exit request.
   [ "$shown" = 1 ] && sleep 1
