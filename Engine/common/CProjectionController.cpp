@@ -63,6 +63,11 @@ int CProjectionController::Destroy()
     m_cAttachManager.Clear();
     m_cDisplayManager.ClearDisplayList();
     m_cDisplayManager.UnInitialize();
+    // The audio thread sends through the projector it was given: it ends,
+    // and lets go of it, before the projectors go with their manager.
+    if (m_cAudioController.IsRunThread())
+        m_cAudioController.StopProjection();
+    m_cAudioController.RemoveProjector();
     m_cAudioController.UnInitialize();
     StopSleepMonitorMac();
     if (m_pMovieSendingManager)

@@ -386,11 +386,9 @@ bool CProjectorTRV10::GetNewUpdateCanAudioSendingFlgCore()
     CUserInfoList* users = manager ? manager->GetUserInfoList() : nullptr;
     if (!users)
         return false;
-    bool hasOwn = false;
-    {
-        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
-        hasOwn = users->GetUserInfoMySelf() != nullptr;
-    }
+    // Without the user-list lock: this runs under it too (a projection-mode
+    // change made while the lock is held), and the lock is not recursive.
+    const bool hasOwn = users->HasUserInfoMySelf();
     int mode = 0;
     GetProjectionMode(&mode);
     const int partition = GetPicturePartition();

@@ -121,6 +121,7 @@ void CUserInfoList::RemoveAll()
     m_Users.clear();
     m_nUserListSeqNo = 0;
     m_nMySelfIndex = -1;
+    m_bHasMySelf = false;
     m_nProjectionConfiguration = kProjectionConfigCollaboration1;
     m_nModeratorUniqeID = 0;
     m_nSeqNo = 0;
@@ -165,6 +166,7 @@ bool CUserInfoList::SetUserInfoMySelf(const CUserInfo& user)
             return false;
         m_Users.push_back(std::move(entry));
         m_nMySelfIndex = static_cast<int>(m_Users.size() - 1);
+        m_bHasMySelf = true;
         own = m_Users.back().get();
     }
     *own = user;

@@ -4,6 +4,7 @@
 // projection configuration, list sequence numbers, and the reassembly of
 // thumbnails and shared information that other users send in blocks.
 // The list takes no lock: its owner serialises the calls.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -132,6 +133,9 @@ public:
     void RemoveAll();
     bool SetUserInfoMySelf(const CUserInfo& user);
     CUserInfo* GetUserInfoMySelf();
+    // Whether this computer's own entry exists; needs no lock, so code that
+    // runs both with and without the user-list lock held can ask.
+    bool HasUserInfoMySelf() const { return m_bHasMySelf.load(); }
     int UpdateUserIDMySelf(const VASK_USER_ID& user);
     int GetVaskUserID(VASK_USER_ID* user);
     CUserInfo* GetUserInfoByUniqeID(uint32_t uniqueID);
@@ -210,6 +214,7 @@ private:
     uint32_t m_nUserListSeqNo = 0;
     std::vector<std::unique_ptr<CUserInfo>> m_Users;
     int m_nMySelfIndex = -1;
+    std::atomic<bool> m_bHasMySelf{false};
     bool m_bHasControlPad = false;
     int m_nProjectionConfiguration = kProjectionConfigCollaboration1;
     uint32_t m_nModeratorUniqeID = 0;

@@ -32,4 +32,14 @@ if(NOT LUMORA_TSAN_ONLY AND TARGET KDL_ZEVI)
 
   # The road through the engine's plain C functions.
   lumora_add_e2e(engine_road_e2e PROGRAM ${lumora_e2e_dir}/engine_road.py $<TARGET_FILE:KDL_ZEVI>)
+  # Ending the engine while it is connected and sending.
+  lumora_add_e2e(engine_destroy_connected_e2e PROGRAM ${lumora_e2e_dir}/engine_destroy_connected.py
+                 $<TARGET_FILE:KDL_ZEVI>)
+  # The same road through the C interface the application binds, from the
+  # library in its framework folder of the bundle tree.
+  lumora_add_e2e(quorv_utils_e2e PROGRAM ${lumora_e2e_dir}/quorv_road.py
+                 ${LUMORA_FRAMEWORKS_DIR}/KDL_ZEVI.framework/KDL_ZEVI)
+  # No sound server reachable: initialisation answers -2.
+  lumora_add_e2e(quorv_utils_e2e_no_sound HARNESS --no-pulse PROGRAM ${lumora_e2e_dir}/quorv_road.py --no-sound
+                 ${LUMORA_FRAMEWORKS_DIR}/KDL_ZEVI.framework/KDL_ZEVI)
 endif()

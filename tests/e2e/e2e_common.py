@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import threading
+import traceback
 import time
 import wave
 
@@ -192,7 +193,27 @@ def play_tone(seconds=4.0, frequency=440.0):
         out.setframerate(rate)
         out.writeframes(bytes(frames))
     return subprocess.Popen(["paplay", "--server=" + os.environ["PULSE_SERVER"], path],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=tool_environment())
+
+
+def tool_environment():
+    """The environment for the sound tools: without the sanitizer runtime
+    the interpreter may have been started with (the tools hang with it)."""
+    env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    return env
+
+
+def sound_server_state():
+    """What the private sound server holds, for failure reports."""
+    lines = []
+    for words in (["info"], ["list", "short", "sinks"], ["list", "short", "sources"],
+                  ["list", "short", "sink-inputs"], ["list", "short", "source-outputs"]):
+        result = subprocess.run(["pactl", "--server=" + os.environ.get("PULSE_SERVER", "")] + words,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=SHORT,
+                                env=tool_environment())
+        lines.append(" ".join(words) + ": " + result.stdout.strip().replace("\n", " | "))
+    return "\n  ".join(lines)
 
 
 def end_process(process):
@@ -408,6 +429,10 @@ class Projector:
                 self.refresh()
                 return self.audio.messages > 0 and self.audio.loudest > 2000
             wait_until(loud, LONG, "audio messages carrying the tone")
+        except Failure:
+            say("sound server:", sound_server_state())
+            say("player:", tone.poll(), tone.stderr.read().decode(errors="replace") if tone.poll() is not None else "")
+            raise
         finally:
             end_process(tone)
         check(self.audio.identifier is not None, "the audio channel opened with its identifier")
@@ -437,6 +462,9 @@ def run_main(body):
         body()
     except Failure as failure:
         say("FAILED:", failure)
+        return 1
+    except Exception:  # noqa: BLE001 - any fault of the run is a failure with its trace
+        say("FAILED:", traceback.format_exc())
         return 1
     say("PASSED")
     return 0

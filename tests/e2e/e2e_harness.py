@@ -43,6 +43,9 @@ BROADCAST = "192.0.2.255"
 PEER_NAME = "E2E-PJ"
 PEER_UNIQUE = "0a1b2c3d4e5f"
 START_LIMIT = 20.0
+# The command's own limit, below the test's time-out, so that everything is
+# still ended here when a run hangs.
+COMMAND_LIMIT = int(os.environ.get("LUMORA_E2E_LIMIT", "480"))
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEERS = os.environ.get("LUMORA_PEERS_DIR") or os.path.join(os.path.dirname(HERE), "peers")
@@ -246,7 +249,25 @@ class Hosts:
             env.pop(variable, None)
         process = subprocess.Popen(self.in_pc(*command), env=env, start_new_session=True)
         self.processes.append(("command", process))
-        return process.wait()
+        try:
+            return process.wait(timeout=COMMAND_LIMIT)
+        except subprocess.TimeoutExpired:
+            log("FAILED: the command did not end within %d s; its threads:" % COMMAND_LIMIT)
+            self.report_stuck(process.pid)
+            return 1
+
+    def report_stuck(self, pid):
+        """The stacks of a command that hangs, when gdb is at hand."""
+        if not shutil.which("gdb"):
+            return
+        try:
+            for child in [pid] + [int(p) for p in run("pgrep", "-P", str(pid), check=False).stdout.split()]:
+                result = subprocess.run(["gdb", "-p", str(child), "-batch", "-ex", "thread apply all bt 16"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=120)
+                frames = [line for line in result.stdout.splitlines() if line.startswith(("Thread ", "#"))]
+                sys.stdout.write("\n".join(frames[:400]) + "\n")
+        except (subprocess.SubprocessError, OSError, ValueError):
+            pass
 
     # ------------------------------------------------------------ the end
     def close(self):
@@ -262,9 +283,16 @@ class Hosts:
             except subprocess.TimeoutExpired:
                 try:
                     os.killpg(process.pid, signal.SIGKILL)
-                except OSError:
+                    process.wait(timeout=10)
+                except (OSError, subprocess.TimeoutExpired):
+                    log("could not end", name, process.pid)
+        # Whatever is left in the namespaces (a child that left its group).
+        for ns in self.namespaces:
+            for pid in run("ip", "netns", "pids", ns, check=False).stdout.split():
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except (OSError, ValueError):
                     pass
-                process.wait(timeout=10)
         for ns in reversed(self.namespaces):
             run("ip", "netns", "delete", ns, check=False)
         if not self.keep:
@@ -304,6 +332,12 @@ def main():
         return 2
     hosts = Hosts(no_pulse, keep, preload)
     status = 1
+
+    def ended_from_outside(number, _frame):
+        raise SystemExit(128 + number)
+
+    signal.signal(signal.SIGTERM, ended_from_outside)
+    signal.signal(signal.SIGINT, ended_from_outside)
     try:
         hosts.make_network()
         hosts.start_xvfb()

@@ -12,6 +12,7 @@ import ctypes
 import subprocess
 import sys
 import threading
+import traceback
 
 import e2e_common as e2e
 from e2e_common import Failure, check, say
@@ -119,7 +120,7 @@ class Engine:
         path = wide(settings, 260)
         ctypes.memmove(ctypes.addressof(info) + 4112, path, len(path))
         ctypes.memmove(ctypes.addressof(info) + 18872, b"TQLS100\0", 8)
-        locale = wide("en_US", 260)
+        locale = wide("en", 260)  # the waiting image of this locale is in the bundle
         ctypes.memmove(ctypes.addressof(info) + 18880, locale, len(locale))
         ctypes.c_void_p.from_address(ctypes.addressof(info) + 6192).value = ctypes.cast(
             self.status_callback, ctypes.c_void_p).value
@@ -160,8 +161,8 @@ def road(library):
     engine = Engine(library)
     try:
         road_steps(engine)
-    except Failure as failure:
-        say("FAILED:", failure)
+    except Exception as failure:  # noqa: BLE001 - reported before the engine is ended
+        say("FAILED:", failure if isinstance(failure, Failure) else traceback.format_exc())
         raise
     finally:
         # Also after a failure: the process must not end with engine threads running.

@@ -476,7 +476,10 @@ class DataChannelSink:
                        picture_stream.describe_channel(bytes(data), channel, self.parse))
             if self.dump_dir:
                 path = os.path.join(self.dump_dir, "pcon-%s-%d.bin" % (self.projector.name, order))
-                if self.dump_consume:
+                if self.dump_consume and self.identifier and order not in self.dumped and \
+                        len(data) < self.IDENTIFIER_SIZE:
+                    continue  # nothing taken or reported before the whole identifier is here
+                elif self.dump_consume:
                     # Appended and dropped here: long streams stay within
                     # the sink's bound between two reports.
                     with open(path, "ab") as handle:
