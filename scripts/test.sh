@@ -32,6 +32,14 @@ run_ctest() {
 }
 
 run_ctest build/tsan -L tsan
+# The run command on the sanitizer tree just built: the namespaces, the
+# window under its own Xvfb, the projector peer's answer to a search, the
+# exit through the exit sequence, nothing left behind. Namespaces need root.
+if [ "$(id -u)" = 0 ]; then
+  LUMORA_RUN_BUILD_DIR=build/asan LUMORA_JOBS="$jobs" "$here/scripts/run.sh" --check --projector
+else
+  echo "test.sh: run.sh --check skipped: network namespaces need root"
+fi
 # The benchmark programs, built in Release, each run for a moment.
 LUMORA_JOBS="$jobs" "$here/scripts/bench.sh" --smoke
 # The full run last, so its summary closes the output.

@@ -309,7 +309,10 @@ def read_commands():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--address", default="127.0.0.1", help="loopback address to bind (127.x.y.z)")
+    parser.add_argument("--address", default="127.0.0.1",
+                        help="address to bind: loopback (127.x.y.z), or the documentation range 192.0.2.x "
+                             "that only private network namespaces carry")
+    parser.add_argument("--port", type=int, default=0, help="HTTPS port (0: a free one, reported in READY)")
     parser.add_argument("--dir", required=True, help="folder for the certificate")
     parser.add_argument("--file", action="append", default=[], help="a drawing-data file to offer")
     parser.add_argument("--scenario", default="normal")
@@ -318,8 +321,8 @@ def main():
     parser.add_argument("--pjinfo", default=None, help="control-port responder scenario")
     parser.add_argument("--lifetime", type=float, default=120.0)
     options = parser.parse_args()
-    if not options.address.startswith("127."):
-        parser.error("loopback addresses only")
+    if not (options.address.startswith("127.") or options.address.startswith("192.0.2.")):
+        parser.error("loopback or documentation-range addresses only")
 
     files = []
     for path in options.file:
@@ -329,7 +332,7 @@ def main():
     cert_path, key_path = make_certificate(options.dir)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert_path, key_path)
-    server = Server((options.address, 0), Handler)
+    server = Server((options.address, options.port), Handler)
     server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
 
     pjinfo_port = 0
