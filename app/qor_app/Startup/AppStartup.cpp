@@ -21,6 +21,7 @@
 #include "app/qor_app/UI/ViewModel/SystemTrayManager.h"
 #include "app/qor_app/UI/View/AppBody.h"
 #include "app/qor_app/UI/View/AppView.h"
+#include "app/qor_app/UI/View/InitWizardView/InitWizardView.h"
 #include "app/qor_app/UI/ViewModel/WizardsViewModel.h"
 #include "app/qor_app/UI/Widget/Dialog/ConnectionDialogService.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
@@ -295,7 +296,14 @@ Task<void> RunApplication(QWidget& rootWindow)
     };
     view.tray = tray.get();
     view.analytics = &AnalyticsManager();
-    view.makeWizardPage = MakePlaceholderWizardPage;
+    view.makeWizardPage = [wizardsModel = &wizards,
+                           appInitialize = analyticsDependencies.appInitializeUseCase](AppViewPage page) {
+        InitWizardServices services;
+        services.wizards = wizardsModel;
+        services.analytics = &AnalyticsManager();
+        services.appInitialize = appInitialize;
+        return MakeInitWizardPage(services, page);
+    };
     const qor_app::AppLocalizations* texts = qor_app::AppLocalizations::of(&rootWindow);
     view.makeBody = [session, tray, appInitialize = analyticsDependencies.appInitializeUseCase, texts,
                     root = QPointer<QWidget>(&rootWindow)]() -> QWidget* {
