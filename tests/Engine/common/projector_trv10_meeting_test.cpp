@@ -143,6 +143,20 @@ private:
             arguments >> user;
             return "disconnect " + std::to_string(manager->DisConnectProjectorOtherUser(user, nullptr));
         }
+        if (verb == "projection") {
+            // The projection mode this computer runs (Play 1, Stop 2, Pause 4),
+            // after waiting at most 10 s for the one asked for, if any.
+            int wanted = 0;
+            arguments >> wanted;
+            int mode = 0;
+            WaitUntil(
+                [&] {
+                    manager->GetProjectionModeParameter(-1, &mode);
+                    return wanted == 0 || mode == wanted;
+                },
+                std::chrono::seconds(10));
+            return "projection " + std::to_string(mode);
+        }
         if (verb == "await-disconnect") {
             const bool seen = WaitUntil([&] { return DisconnectNotices() > 0; }, std::chrono::seconds(15));
             return seen ? "disconnected" : "not-disconnected";
@@ -299,11 +313,15 @@ TEST(MeetingRoom, ModeratorCommandsReachOnlyTheAddressedParticipant)
     Relays(peer, std::chrono::milliseconds(300)); // what the joining produced
 
     const std::string toFirst = std::to_string(kModeratorId) + ">" + std::to_string(kFirstParticipantId);
-    // Play, then Stop, for the first participant only.
-    for (int mode : {1, 2}) {
+    // Stop, then Play, for the first participant only: the first stops and
+    // plays again, the second plays on throughout.
+    EXPECT_EQ(second.Ask("projection"), "projection 1");
+    for (int mode : {2, 1}) {
         EXPECT_EQ(moderator.Ask("mode " + std::to_string(kFirstParticipantId) + " " + std::to_string(mode)), "mode 0");
         const auto relay = peer.WaitFor("RELAY M " + std::to_string(kModeratorId), std::chrono::seconds(30));
         ASSERT_TRUE(relay) << mode;
+        EXPECT_EQ(first.Ask("projection " + std::to_string(mode)), "projection " + std::to_string(mode));
+        EXPECT_EQ(second.Ask("projection"), "projection 1") << mode;
         EXPECT_EQ(*relay, "RELAY M " + std::to_string(kModeratorId) + " " + std::to_string(kFirstParticipantId));
     }
     // Disconnect for the first participant: notice -438 there, nowhere else.
