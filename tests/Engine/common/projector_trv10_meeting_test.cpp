@@ -301,37 +301,40 @@ TEST(MeetingRoom, ModeratorCommandsReachOnlyTheAddressedParticipant)
         computer->uid = static_cast<uint32_t>(std::stoul(joined.substr(4)));
         ASSERT_TRUE(peer.WaitFor("USER M " + std::to_string(computer->uid), std::chrono::seconds(10)));
     }
-    const uint32_t kModeratorId = moderator.uid;
-    const uint32_t kFirstParticipantId = first.uid;
-    const uint32_t kSecondParticipantId = second.uid;
-    ASSERT_NE(kFirstParticipantId, kSecondParticipantId);
-    peer.Send("sendall M " + UserListMessage(1, kModeratorId, {{kFirstParticipantId, 0}, {kSecondParticipantId, 0}}));
-    peer.Send("sendall M " + ControlModeMessage(3, kModeratorId));
+    const uint32_t moderatorId = moderator.uid;
+    const uint32_t firstId = first.uid;
+    const uint32_t secondId = second.uid;
+    ASSERT_NE(firstId, secondId);
+    peer.Send("sendall M " + UserListMessage(1, moderatorId, {{firstId, 0}, {secondId, 0}}));
+    peer.Send("sendall M " + ControlModeMessage(3, moderatorId));
     EXPECT_EQ(moderator.Ask("configuration 4"), "configuration ok") << PeerLines(peer);
     EXPECT_EQ(first.Ask("configuration 3"), "configuration ok");
     EXPECT_EQ(second.Ask("configuration 3"), "configuration ok");
     Relays(peer, std::chrono::milliseconds(300)); // what the joining produced
 
-    const std::string toFirst = std::to_string(kModeratorId) + ">" + std::to_string(kFirstParticipantId);
+    const std::string toFirst = std::to_string(moderatorId) + ">" + std::to_string(firstId);
     // Stop, then Play, for the first participant only: the first stops and
     // plays again, the second plays on throughout.
     EXPECT_EQ(second.Ask("projection"), "projection 1");
     for (int mode : {2, 1}) {
-        EXPECT_EQ(moderator.Ask("mode " + std::to_string(kFirstParticipantId) + " " + std::to_string(mode)), "mode 0");
-        const auto relay = peer.WaitFor("RELAY M " + std::to_string(kModeratorId), std::chrono::seconds(30));
+        EXPECT_EQ(moderator.Ask("mode " + std::to_string(firstId) + " " + std::to_string(mode)), "mode 0");
+        const auto relay = peer.WaitFor("RELAY M " + std::to_string(moderatorId), std::chrono::seconds(30));
         ASSERT_TRUE(relay) << mode;
         EXPECT_EQ(first.Ask("projection " + std::to_string(mode)), "projection " + std::to_string(mode));
         EXPECT_EQ(second.Ask("projection"), "projection 1") << mode;
-        EXPECT_EQ(*relay, "RELAY M " + std::to_string(kModeratorId) + " " + std::to_string(kFirstParticipantId));
+        EXPECT_EQ(*relay, "RELAY M " + std::to_string(moderatorId) + " " + std::to_string(firstId));
     }
     // Disconnect for the first participant: notice -438 there, nowhere else.
-    EXPECT_EQ(moderator.Ask("disconnect " + std::to_string(kFirstParticipantId)), "disconnect 0");
+    EXPECT_EQ(moderator.Ask("disconnect " + std::to_string(firstId)), "disconnect 0");
     EXPECT_EQ(first.Ask("await-disconnect"), "disconnected");
+    int fromModerator = 0;
     for (const std::string& relay : Relays(peer, std::chrono::milliseconds(500))) {
-        if (relay.rfind(std::to_string(kModeratorId) + ">", 0) == 0) {
+        if (relay.rfind(std::to_string(moderatorId) + ">", 0) == 0) {
+            ++fromModerator;
             EXPECT_EQ(relay, toFirst) << "the moderator's commands reach only the addressed user";
         }
     }
+    EXPECT_EQ(fromModerator, 1) << "the disconnect command, passed on once";
     EXPECT_EQ(first.Ask("report"), "report d438=1 failed=0");
     EXPECT_EQ(second.Ask("report"), "report d438=0 failed=0");
     EXPECT_EQ(moderator.Ask("report"), "report d438=0 failed=0");
