@@ -338,7 +338,6 @@ private:
     void NotifyDeliveryErrorOnReconnect();
     // Whether a session client of the projectors still retries its connection.
     bool AnyClientRetrying();
-    CProjectorTRV10* GetProjectorTRV10(int projectorId);
     // Layout helpers; the caller holds the layout lock.
     void ResetUpdateLayoutStateLocked();
     int InitializeActiveListLocked();
