@@ -331,8 +331,11 @@ void BM_EngineRoad(benchmark::State& state)
         projector->SetProjectionMode(CPictureController::kModeLive);
         bool ready = pc && pc->PrepareProjection() == 0 && projector->StartProjection() == 0 && pc->StartCapture() == 0;
 
-        // One pass of the capture cycle's work; true when a frame went to
-        // the projector and its send thread has framed it.
+        // One pass of the capture cycle's work; true when a frame with new
+        // changes went to the projector and its send thread has framed it. A
+        // resend (the last areas again at a better quality, sent while the
+        // screen is still) is framed too but carries no change: it is not
+        // counted, or a step would end before its change was even captured.
         auto pass = [&]() -> bool {
             const int before = projector->sentFrames.load();
             bool nonSend = false;
@@ -340,11 +343,12 @@ void BM_EngineRoad(benchmark::State& state)
                 return false;
             if (pc->CaptureProccess(false) != CPictureController::kCaptureSent)
                 return false;
+            const bool resend = pc->GetResendType() != CPictureController::kResendTypeNone;
             // A frame without chunks is not lent: nothing to wait for.
             const auto limit = Clock::now() + std::chrono::seconds(2);
             while (projector->sentFrames.load() == before && Clock::now() < limit)
                 std::this_thread::yield();
-            return projector->sentFrames.load() != before;
+            return !resend && projector->sentFrames.load() != before;
         };
         // The first whole frame, and the scene's starting picture.
         Prepare(server, scene);

@@ -247,8 +247,12 @@ int CPictureData::DoEncodingJPEGForTBB()
         if (!chunk)
             continue;
         unsigned char* block = m_pPictureEncoder->CopyEncodeBufferMulti(i, inputs[static_cast<size_t>(i)]);
-        if (!block)
+        if (!block) {
+            if (g_pPrjControllerLog)
+                g_pPrjControllerLog->outW(L"%ls Encode Error!! - no room in the encode memory - block No.%d",
+                                          L"CPictureData::DoEncodingJPEGForTBB()", i);
             continue;
+        }
         chunk->SetBuffer(block);
         if (!m_bResendEncoding && chunk->GetEncodeType() == kEncodeJPEG)
             m_ResendMatrix.AddMarkRect(chunk->GetRect());

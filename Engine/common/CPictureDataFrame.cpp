@@ -266,6 +266,10 @@ MemoryType* CPictureData::ChooseEncodeMemory(MemoryType** memories)
     }
     m_pEncodeChunkList = &m_EncodeChunkList[half];
     m_pEncodeChunkList->Release();
+    // The chunks and their room go back for this frame; the multi-thread
+    // list's own Clear forgets only its announced sizes, so both are needed
+    // or the block fills up frame after frame.
+    memories[half]->CMemList::Clear();
     memories[half]->Clear();
     return memories[half];
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -92,4 +93,30 @@ TEST(PictureDataThreads, JpegTaskBodiesOnPlainThreadsMatchSequential)
                 << i;
         }
     }
+}
+
+// Frame after frame the same whole picture is encoded: each frame's chunks
+// must find room again in its encode memory (both halves of the double
+// buffer), long after the frames' bytes together exceed that memory.
+TEST(PictureDataThreads, EveryFrameOfAShowKeepsItsJpegChunks)
+{
+    lumora::test::ScopedTestHook runner(CPictureData::InstallParallelRunnerForTesting, PlainThreads);
+    Frame f;
+    const auto memory = static_cast<uint64_t>(f.data.CalcEncodeMemorySize());
+    ASSERT_GT(memory, 0u);
+    const int rects = f.data.GetSendRectList().Size();
+    uint64_t encoded = 0;
+    int frame = 0;
+    // Bounded: the frames' bytes reach four times the memory well before.
+    for (; frame < 2000 && encoded <= 4 * memory; ++frame) {
+        ASSERT_EQ(f.data.DoEncodingJPEGForTBB(), 0) << "frame " << frame;
+        CEncodeChunkList* chunks = f.data.GetEncodeChunkList();
+        ASSERT_EQ(chunks->GetSize(), rects) << "frame " << frame;
+        uint64_t bytes = 0;
+        for (int i = 0; i < chunks->GetSize(); ++i)
+            bytes += chunks->GetChunk(i)->GetEncodeSize();
+        ASSERT_GT(bytes, 0u);
+        encoded += bytes;
+    }
+    EXPECT_GT(encoded, 4 * memory) << "after " << frame << " frames";
 }
