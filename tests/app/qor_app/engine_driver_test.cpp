@@ -294,9 +294,11 @@ TEST_F(EngineDriverTest, FoundReportsFromTwoEngineThreadsAreCopiesDeletedById)
         for (int index = 0; index < kReports; ++index)
             engine().reportProjector(MakeRecord(base + index % 10, base == 100 ? L"left" : L"right"));
     };
-    std::thread left(reporter, 100);
-    std::thread right(reporter, 200);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return seen.size() == 2 * kReports; }));
+    // Joined on every path, also when the wait below fails.
+    std::jthread left(reporter, 100);
+    std::jthread right(reporter, 200);
+    // 400 deliveries under ThreadSanitizer on a loaded machine: a wide bound.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return seen.size() == 2 * kReports; }, std::chrono::seconds(180)));
     left.join();
     right.join();
     DrainEvents();
