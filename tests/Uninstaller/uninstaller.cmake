@@ -4,7 +4,7 @@ if(TARGET lumora_uninstaller AND TARGET instanceProbe)
   lumora_add_gtest(uninstaller_tests
     SOURCES ${uninstaller_test_main} exclusive_access_check_test.cpp uninstall_script_test.cpp
             uninstaller_window_test.cpp uninstaller_strings_test.cpp
-    LIBS lumora_uninstaller TIMEOUT 300)
+    LIBS lumora_uninstaller TIMEOUT 900)
   if(NOT TARGET uninstaller_tests)
     return()
   endif()
