@@ -22,6 +22,8 @@ The command sees:
                           command pipe (session.in) and its channel dumps
   LUMORA_E2E_PEER_ADDRESS the projector's address
   LUMORA_E2E_PEER_NAME    the projector's name
+  LUMORA_E2E_PJ_NAMESPACE the projector's network namespace (for a peer
+                          the command starts there itself)
   HOME, XDG_RUNTIME_DIR   private folders
 
 Exit status: the command's, or 77 (skipped) when the namespaces, Xvfb or the
@@ -236,7 +238,7 @@ class Hosts:
         env = dict(os.environ)
         env.update({
             "DISPLAY": self.display, "PULSE_SERVER": self.pulse_server, "LUMORA_E2E_DIR": self.dir,
-            "LUMORA_E2E_PEER_ADDRESS": PEER_ADDRESS, "LUMORA_E2E_PEER_NAME": PEER_NAME,
+            "LUMORA_E2E_PEER_ADDRESS": PEER_ADDRESS, "LUMORA_E2E_PEER_NAME": PEER_NAME, "LUMORA_E2E_PJ_NAMESPACE": self.pj,
             "HOME": home, "XDG_RUNTIME_DIR": os.path.join(self.dir, "pulse"),
             "XDG_CONFIG_HOME": os.path.join(home, ".config"),
         })

@@ -13,6 +13,7 @@
 
 #include "app/qor_app/Model/Driver/QuorvUtilsDriver.h"
 #include "fake_engine/FakeEngineControl.h"
+#include "support/EventWaits.h"
 
 namespace lumora::test {
 
@@ -26,27 +27,6 @@ inline FakeEngineControl& FakeEngineIn(const std::string& contents)
     if (!control)
         throw std::runtime_error("not a fake engine: " + path);
     return *control();
-}
-
-// Runs the UI thread's events until `done` holds; false after `limit` (a
-// bound against hangs, not a tuned wait).
-inline bool ProcessEventsUntil(const std::function<bool()>& done,
-                               std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// Runs every event already posted (and those they post).
-inline void DrainEvents()
-{
-    for (int round = 0; round < 5; ++round)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 class FakeEngineTest : public ::testing::Test {

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/qor_app/Model/Driver/QuorvUtilsDriver.h"
+#include "support/EventWaits.h"
 
 namespace lumora::test {
 
@@ -17,6 +19,7 @@ struct RealEngineHosts {
     std::string peerAddress;
     std::string peerName;
     std::string folder;
+    std::string projectorNamespace;
 };
 
 // The hosts, or nothing when the program was not started by the harness.
@@ -25,9 +28,10 @@ inline std::optional<RealEngineHosts> HostsFromHarness()
     const char* address = getenv("LUMORA_E2E_PEER_ADDRESS");
     const char* name = getenv("LUMORA_E2E_PEER_NAME");
     const char* folder = getenv("LUMORA_E2E_DIR");
-    if (!address || !*address || !name || !folder)
+    const char* projectorNamespace = getenv("LUMORA_E2E_PJ_NAMESPACE");
+    if (!address || !*address || !name || !folder || !projectorNamespace || !*projectorNamespace)
         return std::nullopt;
-    return RealEngineHosts{address, name, folder};
+    return RealEngineHosts{address, name, folder, projectorNamespace};
 }
 
 #define LUMORA_REQUIRE_REAL_ENGINE_HOSTS(hosts)                                                                 \
@@ -49,15 +53,10 @@ public:
 // Every wait on the engine and the peers is bounded.
 constexpr std::chrono::seconds kEngineLimit{90};
 
+// A wait on the engine or the peers.
 inline bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kEngineLimit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return ProcessEventsUntil(done, limit);
 }
 
 } // namespace lumora::test

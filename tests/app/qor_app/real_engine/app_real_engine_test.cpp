@@ -9,7 +9,6 @@
 #include <QWidget>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "app/qor_app/AppEntry.h"
 #include "app/qor_app/Entity/PreferenceKeys.h"
@@ -87,16 +86,14 @@ public:
     }
 };
 
-// The projector's web interface inside the projector namespace of the
-// harness (named after the harness's pid, the parent of this program).
+// The projector's web interface inside the harness's projector namespace.
 class WebInterfacePeer {
 public:
     WebInterfacePeer(const lumora::test::RealEngineHosts& hosts, const fs::path& drawing)
     {
         const std::string python = getenv("LUMORA_PYTHON") && *getenv("LUMORA_PYTHON") ? getenv("LUMORA_PYTHON") : "python3";
-        const std::string projectorNamespace = "lume2e" + std::to_string(getppid()) + "pj";
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start("ip", {"netns", "exec", QString::fromStdString(projectorNamespace), QString::fromStdString(python),
+        m_process.start("ip", {"netns", "exec", QString::fromStdString(hosts.projectorNamespace), QString::fromStdString(python),
                                "-u", QString(LUMORA_PEERS_DIR) + "/projector_web_peer.py", "--address",
                                QString::fromStdString(hosts.peerAddress), "--port", "443", "--dir",
                                QString::fromStdString(hosts.folder), "--file", QString::fromStdString(drawing.string()),

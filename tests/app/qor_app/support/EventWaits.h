@@ -1,0 +1,30 @@
+#pragma once
+// Bounded waits that run the UI thread's events.
+#include <QCoreApplication>
+#include <chrono>
+#include <functional>
+
+namespace lumora::test {
+
+// Runs the UI thread's events until `done` holds; false after `limit` (a
+// bound against hangs, not a tuned wait).
+inline bool ProcessEventsUntil(const std::function<bool()>& done,
+                               std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Runs every event already posted (and those they post).
+inline void DrainEvents()
+{
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace lumora::test
