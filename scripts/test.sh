@@ -18,17 +18,25 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=address,undefined \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DLUMORA_BENCH=OFF -DLUMORA_WERROR=ON
+# The sanitizer trees are built with clang, which compiles them in about
+# half the time GCC takes. GCC still builds the benchmarks' Release tree
+# below, warnings as errors, so the libraries pass both compilers' checks.
+sanitizer_compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+cmake -S . -B build/asan -G Ninja "${sanitizer_compilers[@]}" -DCMAKE_BUILD_TYPE=Debug \
+  -DLUMORA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+  -DLUMORA_BENCH=OFF -DLUMORA_WERROR=ON
 cmake --build build/asan -j "$jobs"
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=thread -DLUMORA_TSAN_ONLY=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DLUMORA_WERROR=ON
+cmake -S . -B build/tsan -G Ninja "${sanitizer_compilers[@]}" -DCMAKE_BUILD_TYPE=Debug \
+  -DLUMORA_SANITIZE=thread -DLUMORA_TSAN_ONLY=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+  -DLUMORA_WERROR=ON
 cmake --build build/tsan -j "$jobs" --target tsan_tests
 
 # Tests that use the display run against a virtual X server of their own.
+# Twice as many tests as cores: many spend most of their time waiting on a
+# peer or a timer, and the suite must hold under that load anyway.
 run_ctest() {
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$1" --output-on-failure -j "$((2 * jobs))" "${@:2}"
 }
 
 run_ctest build/tsan -L tsan

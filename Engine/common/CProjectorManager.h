@@ -101,7 +101,7 @@ public:
     virtual int FCNCheckLaunchModule(bool, CProjector*) { return 0; }
     virtual int FCNStartTimerThread() { return 0; }
     virtual int FCNStopTimerThread() { return 0; }
-    virtual void NotifySuspendOS() {}
+    void NotifySuspendOS() override {}
     virtual int CallbackMessage(int code, void* data, int size);
     virtual void SetEndFlg(bool end) { m_bEndFlg = end; }
     bool IsEndFlg() override { return m_bEndFlg.load(); }

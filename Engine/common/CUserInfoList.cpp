@@ -963,11 +963,14 @@ int CUserInfoList::GetUserListInfo(_TRVENGINE_USERLIST_INFO* record, uint32_t* s
     record->nSize = total;
     record->nUserListOffset = 0;
     record->nMultiLayoutOffset = userListSize;
-    if (GetUserList(reinterpret_cast<_TRVENGINE_USERLIST*>(record->data), &userListSize) != 0) {
+    // The body runs on past the record's four declared bytes, into the
+    // buffer the caller sized from the total.
+    uint8_t* const body = record->data;
+    if (GetUserList(reinterpret_cast<_TRVENGINE_USERLIST*>(body), &userListSize) != 0) {
         ULOG(L"%ls GetUserList Error!!", kFn);
         return -4;
     }
-    auto* layout = reinterpret_cast<_TRVENGINE_MULTILAYOUT*>(record->data + record->nMultiLayoutOffset);
+    auto* layout = reinterpret_cast<_TRVENGINE_MULTILAYOUT*>(body + record->nMultiLayoutOffset);
     if (GetMultiLayoutNormal(next ? m_NextScreen : m_CurrentScreen, 0, layout, &layoutSize) != 0) {
         ULOG(L"%ls GetMultiLayout Error!!", kFn);
         return -5;

@@ -56,7 +56,7 @@ public:
     int ChkConnectTCP() override;
     int StartWebRTC(unsigned char* answer, unsigned int length) override;
     int StopWebRTC() override;
-    virtual int AnalyzeClientResolution(CEasyCommand* command);
+    int AnalyzeClientResolution(CEasyCommand* command) override;
     virtual bool CheckDisconnectTimeout();
     // WebRTC signalling (CVaskProjectionClientTRV10WebRTC.cpp).
     virtual int SendPlayStateData(int projectionMode);

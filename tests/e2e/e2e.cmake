@@ -6,15 +6,10 @@
 if(NOT LUMORA_TSAN_ONLY AND TARGET KDL_ZEVI)
   set(lumora_e2e_dir ${CMAKE_CURRENT_LIST_DIR})
   set(lumora_e2e_preload)
-  if(LUMORA_SANITIZE MATCHES "address")
+  if(LUMORA_ASAN_RUNTIME)
     # The interpreter is not instrumented: the sanitizer runtime must be
     # loaded first for the instrumented engine libraries.
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                    OUTPUT_VARIABLE lumora_e2e_asan OUTPUT_STRIP_TRAILING_WHITESPACE)
-    get_filename_component(lumora_e2e_asan "${lumora_e2e_asan}" REALPATH)
-    if(EXISTS "${lumora_e2e_asan}")
-      set(lumora_e2e_preload --preload ${lumora_e2e_asan})
-    endif()
+    set(lumora_e2e_preload --preload ${LUMORA_ASAN_RUNTIME})
   endif()
 
   # lumora_add_e2e(<name> [HARNESS args...] PROGRAM file args...)

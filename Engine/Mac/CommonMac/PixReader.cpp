@@ -126,8 +126,7 @@ int CGNewPixReader::readPix(int bytesPerPixel, tagRECT rect, void* dest, int row
 }
 
 CGWindowPixReader::CGWindowPixReader(unsigned int displayID)
-    : m_displayID(displayID), m_bounds(BoundsOf(displayID)),
-      m_createImage(GetBundleFunctionPtr(kBundleIndexDisplay, "XGetImage"))
+    : m_bounds(BoundsOf(displayID)), m_createImage(GetBundleFunctionPtr(kBundleIndexDisplay, "XGetImage"))
 {
 }
 

@@ -70,7 +70,6 @@ public:
     int readPix(int bytesPerPixel, tagRECT rect, void* dest, int rowBytes) override;
 
 private:
-    unsigned int m_displayID;
     DisplayBoundsF m_bounds;
     void* m_createImage; // XGetImage, or null
 };

@@ -30,11 +30,9 @@ if(NOT LUMORA_TSAN_ONLY AND TARGET KDL_ZEVI)
     COMMAND ${LUMORA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/quorv_records.py
             $<TARGET_FILE:KDL_ZEVI> $<TARGET_FILE:quorv_records_probe>)
   set(records_environment "")
-  if(LUMORA_SANITIZE MATCHES "address")
+  if(LUMORA_ASAN_RUNTIME)
     # Python itself is not instrumented: the sanitizer runtime goes first.
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                    OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-    set(records_environment "LD_PRELOAD=${asan_runtime};ASAN_OPTIONS=detect_leaks=0")
+    set(records_environment "LD_PRELOAD=${LUMORA_ASAN_RUNTIME};ASAN_OPTIONS=detect_leaks=0")
   endif()
   set_tests_properties(quorv_records_mirror PROPERTIES TIMEOUT 120 ENVIRONMENT "${records_environment}")
   # ctest builds nothing: the probe is built with the test programs.

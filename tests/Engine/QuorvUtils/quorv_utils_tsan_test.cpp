@@ -61,21 +61,24 @@ TEST_F(FacadeThreads, DeletingWhileTheFoundListenerCopiesTheRecord)
     g_wrongRecords = 0;
     QuorvUtils_SetSearchEventListener(&IgnoreEnd, &CopyingListener);
     std::atomic<bool> done{false};
+    std::atomic<int> deleted{0};
+    int fired = 0;
     std::thread searchThread([&] {
         auto record = FoundRecord(kProjectorId);
-        for (int i = 0; i < 3000; ++i)
+        // 3000 reports at least, and on until a delete has met a kept
+        // record, however the two threads are scheduled.
+        for (; fired < 1000000 && (fired < 3000 || deleted.load() == 0); ++fired)
             engine.FireSearch(1, &record);
         done = true;
     });
     _PjInfo copy{};
     copy.id = kProjectorId;
-    int deleted = 0;
-    for (int i = 0; i < 200000 && !done; ++i)
+    while (!done)
         deleted += QuorvUtils_DeletePjInfo(&copy) == 0;
     searchThread.join();
-    EXPECT_EQ(g_foundCalls.load(), 3000);
+    EXPECT_EQ(g_foundCalls.load(), fired);
     EXPECT_EQ(g_wrongRecords.load(), 0);
-    EXPECT_GT(deleted, 0);
+    EXPECT_GT(deleted.load(), 0);
 }
 
 // ------------------------------------------------------------ status events

@@ -176,7 +176,7 @@ TEST(CEasyCommandParse, CapabilityReplyOf1070Bytes)
     EXPECT_EQ(parsed->GetVaskCommandID(), 21u);
     ASSERT_EQ(parsed->GetRecordNum(), 1);
     EXPECT_EQ(std::string(parsed->GetVaskRecord(0)->name), "Projector");
-    EXPECT_EQ(parsed->GetVaskRecord(0)->value, 0x1401A8C0u);
+    EXPECT_EQ(uint32_t{parsed->GetVaskRecord(0)->value}, 0x1401A8C0u); // packed: compared by value
     EXPECT_EQ(parsed->GetVaskCapability()[1], 7);
     EXPECT_EQ(parsed->GetVaskCapability()[1023], static_cast<uint8_t>(1023 * 7));
 
@@ -273,7 +273,7 @@ TEST(CEasyCommandParse, ParsedLengthFollowsTheRecords)
     auto parsed = Parse(FromHex(Header("06010000", "64000000") + " 01000000 " + kZeroBlockTail + record + "DEADBEEF"));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->GetVaskHeader()->length, 48u + 26);
-    EXPECT_EQ(parsed->GetVaskRecord(0)->value, 0x1401A8C0u);
+    EXPECT_EQ(uint32_t{parsed->GetVaskRecord(0)->value}, 0x1401A8C0u); // packed: compared by value
 }
 
 TEST(CEasyCommandBuild, SerialisesEveryWrittenKind)

@@ -32,6 +32,14 @@ std::string show(const AppLocale& locale)
 
 using namespace Qt::Literals::StringLiterals;
 
+// The class of the object a pointer holds.
+template <class Pointer>
+std::type_index classOf(const Pointer& pointer)
+{
+    const auto& object = *pointer;
+    return typeid(object);
+}
+
 struct LookupCase {
     AppLocale locale;
     std::type_index expected;
@@ -62,7 +70,7 @@ TEST(LocalizationLookup, ChoosesTheClassByLanguageAndChineseScriptOnly)
         EXPECT_TRUE(AppLocalizations::delegate.isSupported(entry.locale)) << show(entry.locale);
         const auto texts = lookupAppLocalizations(entry.locale);
         ASSERT_TRUE(texts) << show(entry.locale);
-        EXPECT_EQ(std::type_index(typeid(*texts)), entry.expected) << show(entry.locale);
+        EXPECT_EQ(classOf(texts), entry.expected) << show(entry.locale);
     }
 }
 
@@ -72,7 +80,7 @@ TEST(LocalizationLookup, EveryTableLanguageIsServedByItsOwnClass)
         const AppLocale locale = AppLocale::fromName(QString::fromLatin1(column.code));
         const auto expected = column.make();
         const auto actual = lookupAppLocalizations(locale);
-        EXPECT_EQ(std::type_index(typeid(*actual)), std::type_index(typeid(*expected))) << column.code;
+        EXPECT_EQ(classOf(actual), classOf(expected)) << column.code;
     }
 }
 
@@ -107,7 +115,7 @@ TEST(LocalizationDelegate, LoadsAtOnceAndNeverAsksForAReload)
 {
     const auto texts = AppLocalizations::delegate.load(AppLocale(u"de"_s));
     ASSERT_TRUE(texts);
-    EXPECT_EQ(std::type_index(typeid(*texts)), std::type_index(typeid(AppLocalizationsDe)));
+    EXPECT_EQ(classOf(texts), std::type_index(typeid(AppLocalizationsDe)));
     const _AppLocalizationsDelegate other;
     EXPECT_FALSE(AppLocalizations::delegate.shouldReload(other));
     EXPECT_FALSE(other.shouldReload(AppLocalizations::delegate));

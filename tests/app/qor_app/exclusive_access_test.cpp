@@ -142,6 +142,15 @@ TEST_F(ExclusiveAccess, AMissingOrFailingRunnerMeansNotHeldAndNoOps)
     EXPECT_FALSE(std::filesystem::exists(lumora::platform::SharedStateFilePath()));
 }
 
+// clang 14's ThreadSanitizer runtime aborts in its clone() interceptor when
+// QProcess starts a child; the cross-check with Python's reader therefore
+// runs in the AddressSanitizer and plain builds.
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LUMORA_QPROCESS_UNSUPPORTED 1
+#endif
+#endif
+
 // Runs Python's plistlib on the suite file: "read" prints the dictionary as
 // JSON, "write-xml"/"write-binary" writes one.
 std::string Plistlib(const std::string& action, const std::string& path)
@@ -166,6 +175,9 @@ else:
 
 TEST_F(ExclusiveAccess, TheSuiteFileIsAPlainPropertyListForOtherReaders)
 {
+#ifdef LUMORA_QPROCESS_UNSUPPORTED
+    GTEST_SKIP() << "QProcess cannot start a child under this ThreadSanitizer runtime";
+#endif
     const std::string path = lumora::platform::SharedStateFilePath();
     EXPECT_EQ(path, (m_environment.root() / "config" / "com.corvane.Projector.SharedState.plist").string());
     // A file holding other keys keeps them.

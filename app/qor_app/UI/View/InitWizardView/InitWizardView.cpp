@@ -28,7 +28,6 @@ namespace {
 // The process-wide flag: has the window reported ready.
 bool g_windowReady = false;
 
-constexpr uint32_t kTitleColour = 0xFF515151;
 constexpr uint32_t kBodyColour = 0xFF4B4B4B;
 
 QLabel* Title(const QString& text, QWidget* parent)

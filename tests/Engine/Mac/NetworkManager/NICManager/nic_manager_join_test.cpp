@@ -40,7 +40,7 @@ public:
 class JoinTest : public NICManagerTest {
 protected:
     // A joined Wi-Fi interface (selected) with networks in the air.
-    CNICManagerMac& Setup(int findMode = 2)
+    CNICManagerMac& JoinedManager(int findMode = 2)
     {
         world.AddInterface(Wifi("en1", "127.0.0.3"));
         home = world.AddWifiNetwork(Network("Home", -45, 0, false));
@@ -105,7 +105,7 @@ TEST_F(JoinTest, SecurityKindsChooseModeAndPassPhrase)
 
 TEST_F(JoinTest, TriesPausesAndResults)
 {
-    CNICManagerMac& m = Setup();
+    CNICManagerMac& m = JoinedManager();
     auto failing = Network("Flaky", -40, 0, false);
     failing.joinOutcomes.assign(12, JoinResult{JoinOutcome::Failed, -1});
     const int flaky = world.AddWifiNetwork(failing);
@@ -159,7 +159,7 @@ public:
 
 TEST_F(JoinTest, ReconnectLimitEndsTheTriesAfter40Seconds)
 {
-    CNICManagerMac& m = Setup();
+    CNICManagerMac& m = JoinedManager();
     auto failing = Network("Flaky", -40, 0, false);
     failing.joinOutcomes.assign(12, JoinResult{JoinOutcome::Failed, -1});
     world.AddWifiNetwork(failing);
@@ -174,7 +174,7 @@ TEST_F(JoinTest, ReconnectLimitEndsTheTriesAfter40Seconds)
 
 TEST_F(JoinTest, SavingRules)
 {
-    CNICManagerMac& m = Setup();
+    CNICManagerMac& m = JoinedManager();
     wchar_t* name = const_cast<wchar_t*>(L"Projector");
     // No pass phrase anywhere.
     EXPECT_EQ(m.SetESSID(nullptr, name, 1, 2, nullptr, true), kNICError_NoPassPhrase);
@@ -207,7 +207,7 @@ TEST_F(JoinTest, SavingRules)
 
 TEST_F(JoinTest, LegacyPassPhraseIsMigratedOnlyOnceStored)
 {
-    CNICManagerMac& m = Setup();
+    CNICManagerMac& m = JoinedManager();
     wchar_t* name = const_cast<wchar_t*>(L"Projector");
     keychain.AddLegacyItem("Old Service", "Projector", "legacy-pp");
     auto refusing = Network("Projector", -40, 3, false);
@@ -232,7 +232,7 @@ TEST_F(JoinTest, LegacyPassPhraseIsMigratedOnlyOnceStored)
 
 TEST_F(JoinTest, EnvironmentTable)
 {
-    CNICManagerMac& m = Setup(2);
+    CNICManagerMac& m = JoinedManager(2);
     EXPECT_EQ(m.SetNetworkEnv(6, 0), kNICError_Unsupported);
     EXPECT_EQ(m.SetNetworkEnv(-1, 0), kNICError_Unsupported);
     // Env 1 in NIC_FINDMODE_ALL only selects.
@@ -273,7 +273,7 @@ TEST_F(JoinTest, EnvironmentTable)
 
 TEST_F(JoinTest, EnvTwoInFindModeFiveClearsTheFlagFirst)
 {
-    CNICManagerMac& m = Setup(5);
+    CNICManagerMac& m = JoinedManager(5);
     m.SetUsbKeyModeEasy(true);
     ASSERT_EQ(m.SetNetworkEnv(3, 0), 0);
     ASSERT_TRUE(m.ChangedSSIDForTesting());
@@ -287,7 +287,7 @@ TEST_F(JoinTest, EnvTwoInFindModeFiveClearsTheFlagFirst)
 
 TEST_F(JoinTest, WaitingForAnAddress)
 {
-    CNICManagerMac& m = Setup(5);
+    CNICManagerMac& m = JoinedManager(5);
     // Find mode 5 lists the Wi-Fi interface also while it has no address.
     m.SetUsbKeyModeEasy(true);
     m.SetNIC(0);
@@ -322,7 +322,7 @@ TEST_F(JoinTest, WaitingForAnAddress)
 
 TEST_F(JoinTest, ConnectedChecksAndCurrentName)
 {
-    CNICManagerMac& m = Setup();
+    CNICManagerMac& m = JoinedManager();
     bool connected = true;
     EXPECT_EQ(m.CheckConnectESSID(const_cast<wchar_t*>(L"Home"), 1, &connected, false), 0);
     EXPECT_TRUE(connected);
@@ -396,7 +396,7 @@ TEST_F(JoinTest, SignalOfTheJoinedNetwork)
 
 TEST_F(JoinTest, RadioPower)
 {
-    CNICManagerMac& m = Setup();
+    CNICManagerMac& m = JoinedManager();
     int status = -1;
     EXPECT_EQ(m.CheckWLANPower(0, 1, &status), kNICError_Unsupported);
     EXPECT_EQ(status, 0);
@@ -417,7 +417,7 @@ TEST_F(JoinTest, RadioPower)
 
 TEST_F(JoinTest, StoredPassPhraseRecords)
 {
-    CNICManagerMac& m = Setup();
+    CNICManagerMac& m = JoinedManager();
     keychain.Add(kKeyChainService, "Projector", "pp");
     _TRV_ENGINE_CHK_NETWORK_SETTING_INFO check{};
     std::wcsncpy(check.szSSID, L"Projector", kNetworkSettingNameChars);
@@ -438,7 +438,7 @@ TEST_F(JoinTest, StoredPassPhraseRecords)
 
 TEST_F(JoinTest, LeavingTheNetworkAfterASwitch)
 {
-    CNICManagerMac& m = Setup();
+    CNICManagerMac& m = JoinedManager();
     EXPECT_TRUE(m.DisconnectWirelessLAN());
     EXPECT_EQ(world.AssociatedNetwork(), std::optional<int>(home));
     ASSERT_EQ(m.SetNetworkEnv(4, 0), 0);
