@@ -12,6 +12,8 @@ set(LUMORA_FRAMEWORKS_DIR ${LUMORA_BUNDLE_DIR}/Frameworks)
 set(LUMORA_MACOS_DIR ${LUMORA_BUNDLE_DIR}/MacOS)
 set(LUMORA_RESOURCES_DIR ${LUMORA_BUNDLE_DIR}/Resources)
 set(LUMORA_PEERS_DIR ${CMAKE_SOURCE_DIR}/tests/peers)
+# Sources per batch of the libraries compiled in batches (UNITY below).
+set(LUMORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources compiled together in one unit by libraries built in batches")
 file(MAKE_DIRECTORY ${LUMORA_FRAMEWORKS_DIR} ${LUMORA_MACOS_DIR} ${LUMORA_RESOURCES_DIR})
 
 # Headers are included by their path from the source root, so a reader finds
@@ -43,13 +45,14 @@ function(lumora_library_sources lib)
   set_property(GLOBAL APPEND PROPERTY LUMORA_${lib}_DEFINITIONS ${A_DEFINITIONS})
 endfunction()
 
-# lumora_create_library(<lib> [STATIC] [DEPENDS libs...]): a shared library in
-# the bundle's Frameworks folder (or a static one, for code that is part of a
-# larger deliverable), made from the fragments' sources. A library no
-# fragment has given sources yet is not created; DEPENDS names that do not
-# exist yet are skipped.
+# lumora_create_library(<lib> [STATIC] [UNITY] [DEPENDS libs...]): a shared
+# library in the bundle's Frameworks folder (or a static one, for code that is
+# part of a larger deliverable), made from the fragments' sources. A library
+# no fragment has given sources yet is not created; DEPENDS names that do not
+# exist yet are skipped. UNITY compiles the sources in batches: for libraries
+# whose files spend most of their compile time parsing the same large headers.
 function(lumora_create_library lib)
-  cmake_parse_arguments(A "STATIC" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "STATIC;UNITY" "" "DEPENDS" ${ARGN})
   get_property(sources GLOBAL PROPERTY LUMORA_${lib}_SOURCES)
   if(NOT sources)
     return()
@@ -65,6 +68,9 @@ function(lumora_create_library lib)
   set_target_properties(${lib} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${LUMORA_FRAMEWORKS_DIR}
     BUILD_RPATH "$ORIGIN")
+  if(A_UNITY)
+    set_target_properties(${lib} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH_SIZE})
+  endif()
   target_link_libraries(${lib} PUBLIC lumora_engine_headers Threads::Threads ${public_links} PRIVATE ${links})
   foreach(dependency IN LISTS A_DEPENDS)
     if(TARGET ${dependency})

@@ -3,7 +3,7 @@
 namespace lumora::app {
 
 namespace {
-std::shared_ptr<ConnectionHistoryUseCase>& SharedInstance()
+std::shared_ptr<ConnectionHistoryUseCase>& UseCaseInstance()
 {
     static std::shared_ptr<ConnectionHistoryUseCase> instance;
     return instance;
@@ -12,7 +12,7 @@ std::shared_ptr<ConnectionHistoryUseCase>& SharedInstance()
 
 Task<std::shared_ptr<ConnectionHistoryUseCase>> ConnectionHistoryUseCase::create()
 {
-    auto& shared = SharedInstance();
+    auto& shared = UseCaseInstance();
     if (shared)
         co_return std::shared_ptr<ConnectionHistoryUseCase>(shared); // a copy: the task would move from an lvalue
     shared.reset(new ConnectionHistoryUseCase());
@@ -21,7 +21,7 @@ Task<std::shared_ptr<ConnectionHistoryUseCase>> ConnectionHistoryUseCase::create
     co_return instance;
 }
 
-void ConnectionHistoryUseCase::resetSharedForTesting() { SharedInstance().reset(); }
+void ConnectionHistoryUseCase::resetSharedForTesting() { UseCaseInstance().reset(); }
 
 Task<void> ConnectionHistoryUseCase::_init()
 {

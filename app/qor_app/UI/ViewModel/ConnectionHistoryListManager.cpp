@@ -10,7 +10,7 @@ namespace lumora::app {
 
 namespace {
 
-std::shared_ptr<ConnectionHistoryListManager>& SharedInstance()
+std::shared_ptr<ConnectionHistoryListManager>& ListManagerInstance()
 {
     static std::shared_ptr<ConnectionHistoryListManager> instance;
     return instance;
@@ -43,7 +43,7 @@ ConnectionHistoryListManager::ConnectionHistoryListManager(ProviderContainer& co
 Task<std::shared_ptr<ConnectionHistoryListManager>> ConnectionHistoryListManager::create(
     ProviderContainer& container, std::shared_ptr<SettingViewManagerIF> settings)
 {
-    auto& shared = SharedInstance();
+    auto& shared = ListManagerInstance();
     if (shared)
         co_return std::shared_ptr<ConnectionHistoryListManager>(shared); // a copy: the task would move from an lvalue
     if (!settings)
@@ -54,7 +54,7 @@ Task<std::shared_ptr<ConnectionHistoryListManager>> ConnectionHistoryListManager
     co_return instance;
 }
 
-void ConnectionHistoryListManager::resetSharedForTesting() { SharedInstance().reset(); }
+void ConnectionHistoryListManager::resetSharedForTesting() { ListManagerInstance().reset(); }
 
 Task<void> ConnectionHistoryListManager::init()
 {

@@ -151,7 +151,6 @@ private:
     bool m_connectAndProject = false;
     bool m_pointerInside = false;
 
-    QWidget* m_content;
     QWidget* m_pinSlot;
     PinButton* m_pin = nullptr;
     QLabel* m_pinPicture = nullptr;
