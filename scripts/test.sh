@@ -37,7 +37,6 @@ run_ctest() {
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$1" --output-on-failure "${@:2}"
 }
 
-# One thread-meeting test per core: each is busy on every core it has.
 run_ctest build/tsan -L tsan -j "$jobs"
 # The run command on the sanitizer tree just built: the namespaces, the
 # window under its own Xvfb, the projector peer's answer to a search, the
@@ -49,6 +48,5 @@ else
 fi
 # The benchmark programs, built in Release, each run for a moment.
 LUMORA_JOBS="$jobs" "$here/scripts/bench.sh" --smoke
-# The full run last, so its summary closes the output. Twice as many tests
-# as cores: many spend most of their time waiting on a peer or a timer.
-run_ctest build/asan -j "$((2 * jobs))"
+# The full run last, so its summary closes the output.
+run_ctest build/asan -j "$jobs"
