@@ -18,16 +18,16 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-# The sanitizer trees are built with clang, which compiles them in about
-# half the time GCC takes. GCC still builds the benchmarks' Release tree
-# below, warnings as errors, so the libraries pass both compilers' checks.
-sanitizer_compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-cmake -S . -B build/asan -G Ninja "${sanitizer_compilers[@]}" -DCMAKE_BUILD_TYPE=Debug \
+# The AddressSanitizer tree is built with clang, which compiles it in about
+# half the time GCC takes. GCC builds the ThreadSanitizer tree, whose thread
+# tests clang 14's runtime makes unreliable, and the benchmarks' Release tree,
+# both with warnings as errors, so the code passes both compilers' checks.
+cmake -S . -B build/asan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   -DLUMORA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
   -DLUMORA_BENCH=OFF -DLUMORA_WERROR=ON
 cmake --build build/asan -j "$jobs"
 
-cmake -S . -B build/tsan -G Ninja "${sanitizer_compilers[@]}" -DCMAKE_BUILD_TYPE=Debug \
+cmake -S . -B build/tsan -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
   -DLUMORA_SANITIZE=thread -DLUMORA_TSAN_ONLY=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
   -DLUMORA_WERROR=ON
 cmake --build build/tsan -j "$jobs" --target tsan_tests
