@@ -45,6 +45,17 @@ function(lumora_library_sources lib)
   set_property(GLOBAL APPEND PROPERTY LUMORA_${lib}_DEFINITIONS ${A_DEFINITIONS})
 endfunction()
 
+# lumora_compile_in_batches(<target>): compiles the target's sources in
+# batches of LUMORA_UNITY_BATCH_SIZE. GCC takes each source a batch includes
+# for a header and warns when a coroutine frame there holds a type of the
+# file's anonymous namespace; each source is still in one unit only.
+function(lumora_compile_in_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH_SIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # lumora_create_library(<lib> [STATIC] [UNITY] [DEPENDS libs...]): a shared
 # library in the bundle's Frameworks folder (or a static one, for code that is
 # part of a larger deliverable), made from the fragments' sources. A library
@@ -69,7 +80,7 @@ function(lumora_create_library lib)
     LIBRARY_OUTPUT_DIRECTORY ${LUMORA_FRAMEWORKS_DIR}
     BUILD_RPATH "$ORIGIN")
   if(A_UNITY)
-    set_target_properties(${lib} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH_SIZE})
+    lumora_compile_in_batches(${lib})
   endif()
   target_link_libraries(${lib} PUBLIC lumora_engine_headers Threads::Threads ${public_links} PRIVATE ${links})
   foreach(dependency IN LISTS A_DEPENDS)
