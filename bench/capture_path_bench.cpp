@@ -47,6 +47,7 @@ extern "C" {
 #include "Engine/common/CProjectionController.h"
 #include "Platform/Display/Display.h"
 #include "ProjectorTestSupport.h"
+#include "SmokeRun.h"
 #include "codec_resize_bench_reporter.h"
 #include "support/PrivateXvfb.h"
 
@@ -350,12 +351,19 @@ void BM_EngineRoad(benchmark::State& state)
                 std::this_thread::yield();
             return !resend && projector->sentFrames.load() != before;
         };
-        // The first whole frame, and the scene's starting picture.
+        // The first whole frame and the scene's starting picture, until half a
+        // second passes without a new change: waiting for a set number of
+        // frames would spin to the time limit once the screen is still.
         Prepare(server, scene);
         const auto settle = Clock::now() + std::chrono::seconds(20);
         int settled = 0;
-        while (ready && settled < 3 && Clock::now() < settle)
-            settled += pass() ? 1 : 0;
+        auto lastChange = Clock::now();
+        auto stillChanging = [&] { return settled == 0 || Clock::now() - lastChange < std::chrono::milliseconds(500); };
+        while (ready && Clock::now() < settle && stillChanging())
+            if (pass()) {
+                ++settled;
+                lastChange = Clock::now();
+            }
         ready = ready && settled > 0;
 
         int step = 0;
@@ -481,12 +489,12 @@ int main(int argc, char** argv)
     for (int scene = 0; scene < 3; ++scene) {
         benchmark::RegisterBenchmark(NameOf("BM_EngineRoad", scene).c_str(), BM_EngineRoad)
             ->Arg(scene)
-            ->Iterations(kFramesPerRun)
+            ->Iterations(lumora::bench::RunCount(kFramesPerRun, 8))
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(NameOf("BM_Baseline", scene).c_str(), BM_Baseline)
             ->Arg(scene)
-            ->Iterations(kFramesPerRun)
+            ->Iterations(lumora::bench::RunCount(kFramesPerRun, 8))
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }

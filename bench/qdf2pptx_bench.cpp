@@ -11,6 +11,7 @@
 #include "presentation/library/pptxgenjs/PptxGenWithJsRuntime.h"
 #include "presentation/library/pptxgenjs/PptxgenjsLibrary.h"
 #include "qdf2/platform/PngCodec.h"
+#include "SmokeRun.h"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <benchmark/benchmark.h>
@@ -315,10 +316,10 @@ void runPhases(benchmark::State& state, const Bytes& input)
 }
 
 void BM_Phases_20PagesFullHd(benchmark::State& state) { runPhases(state, fixture()); }
-BENCHMARK(BM_Phases_20PagesFullHd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Phases_20PagesFullHd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
 
 void BM_Phases_RealisticDrawingPages(benchmark::State& state) { runPhases(state, realisticFixture()); }
-BENCHMARK(BM_Phases_RealisticDrawingPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Phases_RealisticDrawingPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
 
 // A one-page drawing the way the application converts it: a new converter
 // (script context and scripts included), the file, the presentation.
@@ -334,7 +335,7 @@ void BM_Qdf2ToPptx_OnePage(benchmark::State& state)
         benchmark::DoNotOptimize(converter->convert(PresentationParam::convert()).presentationData().size());
     }
 }
-BENCHMARK(BM_Qdf2ToPptx_OnePage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Qdf2ToPptx_OnePage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(5));
 
 void BM_Qdf2ToPptx_20PagesFullHd(benchmark::State& state)
 {
@@ -358,7 +359,7 @@ void BM_Qdf2ToPptx_20PagesFullHd(benchmark::State& state)
     state.counters["pptx_MB"] = output / 1e6;
     state.counters["peak_rss_MB"] = peak;
 }
-BENCHMARK(BM_Qdf2ToPptx_20PagesFullHd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Qdf2ToPptx_20PagesFullHd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
 
 // One full-HD background's crop work, split into its codec steps.
 void BM_BackgroundPngDecode(benchmark::State& state)
@@ -403,7 +404,7 @@ void BM_BackgroundPngEncodeStandardPhoto(benchmark::State& state)
         benchmark::DoNotOptimize(encodePng(image));
     }
 }
-BENCHMARK(BM_BackgroundPngEncodeStandardPhoto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BackgroundPngEncodeStandardPhoto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
 
 // Adding the file alone: unzip, SVG parsing, image and background checks.
 void BM_Qdf2Parse_20PagesFullHd(benchmark::State& state)
@@ -419,7 +420,7 @@ void BM_Qdf2Parse_20PagesFullHd(benchmark::State& state)
         converter->parseQdf2FileFromBytes(PresentationParam::parseFromBytes(fixture()));
     }
 }
-BENCHMARK(BM_Qdf2Parse_20PagesFullHd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Qdf2Parse_20PagesFullHd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
 
 // Building the presentation model and its JSON (background crops included).
 void BM_PresentationModelAndJson_20PagesFullHd(benchmark::State& state)
@@ -432,7 +433,7 @@ void BM_PresentationModelAndJson_20PagesFullHd(benchmark::State& state)
         benchmark::DoNotOptimize(PptxgenjsLibrary(nullptr)._toPresentation(converter->containers()).toJsonText());
     }
 }
-BENCHMARK(BM_PresentationModelAndJson_20PagesFullHd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PresentationModelAndJson_20PagesFullHd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
 
 // The presentation JSON of the fixture and a host with the scripts loaded.
 struct Handover {
@@ -480,7 +481,7 @@ void BM_HandoverParsedInContext(benchmark::State& state)
     state.counters["json_MB"] = h.json.size() / 1e6;
     state.counters["resident_growth_MB"] = residentMb() - before;
 }
-BENCHMARK(BM_HandoverParsedInContext)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandoverParsedInContext)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(5))->Repetitions(lumora::bench::RunCount(5))->ReportAggregatesOnly(true);
 
 void BM_HandoverSplicedIntoSource(benchmark::State& state)
 {
@@ -496,7 +497,7 @@ void BM_HandoverSplicedIntoSource(benchmark::State& state)
     state.counters["json_MB"] = h.json.size() / 1e6;
     state.counters["resident_growth_MB"] = residentMb() - before;
 }
-BENCHMARK(BM_HandoverSplicedIntoSource)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandoverSplicedIntoSource)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(5))->Repetitions(lumora::bench::RunCount(5))->ReportAggregatesOnly(true);
 
 // The whole generate call, with its images, is measured by the phase
 // benchmarks above: images no longer cross as JSON text.

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "AudioDriver/AudioDeviceConstants.h"
+#include "SmokeRun.h"
 #include "codec_resize_bench_reporter.h"
 #include "support/LoopbackBlock.h"
 #include "support/PrivatePulseServer.h"
@@ -387,12 +388,12 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(nameOf("BM_BarePipeline", size).c_str(), BM_BarePipeline)
             ->Args({size[0], size[1]})
             ->UseManualTime()
-            ->Iterations(4)
+            ->Iterations(lumora::bench::RunCount(4))
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(nameOf("BM_Library", size).c_str(), BM_Library)
             ->Args({size[0], size[1]})
             ->UseManualTime()
-            ->Iterations(4)
+            ->Iterations(lumora::bench::RunCount(4))
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);

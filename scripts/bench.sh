@@ -11,6 +11,8 @@ cd "$here"
 mode=full
 if [ "${1:-}" = "--smoke" ]; then
   mode=--smoke
+  # Programs that fix their own run counts cut them to one or a few.
+  export LUMORA_BENCH_SMOKE=1
   shift
 fi
 chosen=("$@")
