@@ -102,6 +102,37 @@ add_custom_target(tsan_tests)
 set(LUMORA_TEST_CODE_OPTIONS "-O0" CACHE STRING
   "Extra compile options for test programs' own sources when LUMORA_SANITIZE is set")
 
+# Test programs' own sources share one precompiled header
+# (tests/support/TestPrecompiled.h), built once by lumora_test_pch.
+option(LUMORA_TEST_PCH "Share one precompiled header among the test programs' sources" ON)
+
+# lumora_use_test_code_options(<target>): the compile options of test code.
+# A shared precompiled header must be built with the same code model and
+# thread support as its users: Qt makes the programs that link it
+# position-independent code and some libraries' flags add -pthread, so every
+# test source is compiled so, not only those.
+function(lumora_use_test_code_options target)
+  if(LUMORA_SANITIZE AND LUMORA_TEST_CODE_OPTIONS)
+    target_compile_options(${target} PRIVATE ${LUMORA_TEST_CODE_OPTIONS})
+  endif()
+  if(NOT LUMORA_TEST_PCH OR LUMORA_FUZZ)
+    return()
+  endif()
+  if(NOT TARGET lumora_test_pch)
+    add_library(lumora_test_pch OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.cpp)
+    # Only GoogleTest's definitions: GCC uses the header only where each of
+    # its macros is defined as in the program, which may add more of its own.
+    target_link_libraries(lumora_test_pch PRIVATE GTest::gmock GTest::gtest)
+    target_precompile_headers(lumora_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.h)
+    target_compile_options(lumora_test_pch PRIVATE -fPIC -pthread)
+    if(LUMORA_SANITIZE AND LUMORA_TEST_CODE_OPTIONS)
+      target_compile_options(lumora_test_pch PRIVATE ${LUMORA_TEST_CODE_OPTIONS})
+    endif()
+  endif()
+  target_compile_options(${target} PRIVATE -fPIC -pthread)
+  target_precompile_headers(${target} REUSE_FROM lumora_test_pch)
+endfunction()
+
 # lumora_share_test_source(<target> SOURCE file [LIBS targets...])
 # A source that many test programs list (a test main, a shared helper) is
 # compiled once, into the object library <target>; lumora_add_gtest links
@@ -113,9 +144,7 @@ function(lumora_share_test_source target)
   # Built only for the programs that link it.
   add_library(${target} OBJECT EXCLUDE_FROM_ALL ${path})
   target_link_libraries(${target} PUBLIC ${A_LIBS})
-  if(LUMORA_SANITIZE AND LUMORA_TEST_CODE_OPTIONS)
-    target_compile_options(${target} PRIVATE ${LUMORA_TEST_CODE_OPTIONS})
-  endif()
+  lumora_use_test_code_options(${target})
   set_property(GLOBAL APPEND PROPERTY LUMORA_SHARED_TEST_SOURCES ${path})
   set_property(GLOBAL APPEND PROPERTY LUMORA_SHARED_TEST_OBJECTS ${target})
 endfunction()
@@ -145,9 +174,7 @@ function(lumora_add_gtest name)
   endforeach()
   add_executable(${name} ${absolute})
   target_link_libraries(${name} PRIVATE ${objects} lumora_test_support GTest::gmock GTest::gtest_main ${A_LIBS})
-  if(LUMORA_SANITIZE AND LUMORA_TEST_CODE_OPTIONS)
-    target_compile_options(${name} PRIVATE ${LUMORA_TEST_CODE_OPTIONS})
-  endif()
+  lumora_use_test_code_options(${name})
   add_test(NAME ${name} COMMAND ${name})
   set(labels ${A_LABELS})
   if(A_TSAN)

@@ -9,8 +9,9 @@ cd "$here"
 "$here/scripts/check_dependencies.sh"
 
 jobs=$(nproc)
-# Let the compiler cache serve clones in other folders too.
-export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
+# Let the compiler cache serve clones in other folders too, and the test
+# sources compiled with the shared precompiled header.
+export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=pch_defines,time_macros
 # Proxies of the environment must never reach a test.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 
