@@ -4,37 +4,21 @@
 // is null. The format and arguments reach the channel unchanged.
 #include "Engine/common/CLogManager.h"
 
-template <typename... Arguments>
-void LogToChannel(CLogManager* channel, const wchar_t* format, Arguments... arguments)
-{
-    if (channel)
-        channel->outW(format, arguments...);
-}
+template <CLogManager** Channel>
+struct ChannelLogWriter {
+    template <typename... Arguments>
+    void operator()(const wchar_t* format, Arguments... arguments) const
+    {
+        if (CLogManager* channel = *Channel)
+            channel->outW(format, arguments...);
+    }
+};
 
 // The projector-controller channel.
-template <typename... Arguments>
-void ControllerLog(const wchar_t* format, Arguments... arguments)
-{
-    LogToChannel(g_pPrjControllerLog, format, arguments...);
-}
-
+inline constexpr ChannelLogWriter<&g_pPrjControllerLog> ControllerLog{};
 // The search-thread channel: search servers, sockets and their threads.
-template <typename... Arguments>
-void SearchThreadLog(const wchar_t* format, Arguments... arguments)
-{
-    LogToChannel(g_pSearchThreadLog, format, arguments...);
-}
-
+inline constexpr ChannelLogWriter<&g_pSearchThreadLog> SearchThreadLog{};
 // The projector-search channel: search requests and interface operations.
-template <typename... Arguments>
-void ProjectorSearchLog(const wchar_t* format, Arguments... arguments)
-{
-    LogToChannel(g_pPrjSearchLog, format, arguments...);
-}
-
+inline constexpr ChannelLogWriter<&g_pPrjSearchLog> ProjectorSearchLog{};
 // The remote-control service channel.
-template <typename... Arguments>
-void UDServiceLog(const wchar_t* format, Arguments... arguments)
-{
-    LogToChannel(g_pUDServiceLog, format, arguments...);
-}
+inline constexpr ChannelLogWriter<&g_pUDServiceLog> UDServiceLog{};
