@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const wchar_t* kFunction = L"SearchCallbackUseCase::OnReceivedEngineSearchPjCallback()";
+constexpr const wchar_t* kSearchCallbackFunction = L"SearchCallbackUseCase::OnReceivedEngineSearchPjCallback()";
 
 template <size_t N>
 int TextLength(const wchar_t (&text)[N])
@@ -37,7 +37,7 @@ int SearchCallbackUseCase::ToSearchResult(int code)
 
 void SearchCallbackUseCase::OnReceivedEngineSearchPjCallback(int event, const void* data)
 {
-    QU_UILOG(L"%ls Cmd:%d", kFunction, event);
+    QU_UILOG(L"%ls Cmd:%d", kSearchCallbackFunction, event);
     if (event == SEARCH_EVENT_END)
         OnSearchEnd(data);
     else if (event == SEARCH_EVENT_FOUND)
@@ -50,26 +50,26 @@ void SearchCallbackUseCase::OnSearchEnd(const void* data)
     if (data)
         std::memcpy(&code, data, sizeof code);
     const int result = ToSearchResult(code);
-    QU_UILOG(L"%ls SearchEnd!(Result:%d, Detail:%d)", kFunction, result, code);
+    QU_UILOG(L"%ls SearchEnd!(Result:%d, Detail:%d)", kSearchCallbackFunction, result, code);
     if (!m_facade.Listeners().Call(ListenerSlots::kSearch, &ListenerSlots::Set::searchEnd, result))
-        QU_UILOG(L"%ls Not Callback!!", kFunction);
+        QU_UILOG(L"%ls Not Callback!!", kSearchCallbackFunction);
 }
 
 void SearchCallbackUseCase::OnFound(const void* data)
 {
     if (!data) {
-        QU_UILOG(L"%ls no record", kFunction);
+        QU_UILOG(L"%ls no record", kSearchCallbackFunction);
         return;
     }
     const auto* record = static_cast<const _TRVENGINE_SEARCHPRJ_RETINFO*>(data);
     uint32_t size = 0;
     std::memcpy(&size, data, sizeof size);
     if (size < _TRVENGINE_SEARCHPRJ_RETINFO::kSize) {
-        QU_UILOG(L"%ls short record (%u bytes)", kFunction, size);
+        QU_UILOG(L"%ls short record (%u bytes)", kSearchCallbackFunction, size);
         return;
     }
     if (record->nStatus == 0 || record->nStatus == 9) {
-        QU_UILOG(L"%ls Not Found Status(id:%d)", kFunction, record->nProjectorID);
+        QU_UILOG(L"%ls Not Found Status(id:%d)", kSearchCallbackFunction, record->nProjectorID);
         return;
     }
 
@@ -89,12 +89,12 @@ void SearchCallbackUseCase::OnFound(const void* data)
     StructConverter::convertPjInfo(record, kept);
     QU_UILOG(L"%ls ID:%d, Name:%.*ls, IP:%.*ls, SSID:%.*ls, Status:%d, Security:%d, NeedKeyword:%d, Manual:%d, "
              L"Easy:%d, Wireless:%d, OtherApp:%d, RWDVersion:%d",
-             kFunction, kept->id, TextLength(kept->name), kept->name, TextLength(kept->ipAddress), kept->ipAddress,
+             kSearchCallbackFunction, kept->id, TextLength(kept->name), kept->name, TextLength(kept->ipAddress), kept->ipAddress,
              TextLength(kept->ssid), kept->ssid, kept->pjStatus, kept->securityType, kept->needKeyword,
              kept->isFindManualMode, kept->isFindEasyMode, kept->bNetworkPathWireless, kept->otherAppInfo,
              kept->nRWDVersion);
     if (!m_facade.Listeners().Call(ListenerSlots::kSearch, &ListenerSlots::Set::searchPjInfo, kept))
-        QU_UILOG(L"%ls Not Callback!!", kFunction);
+        QU_UILOG(L"%ls Not Callback!!", kSearchCallbackFunction);
 }
 
 int SearchCallbackUseCase::DeletePjInfo(const _PjInfo* pjInfo)

@@ -13,7 +13,7 @@
 namespace {
 
 template <size_t N>
-int TextLength(const wchar_t (&text)[N])
+int RequestTextLength(const wchar_t (&text)[N])
 {
     return static_cast<int>(wcsnlen(text, N));
 }
@@ -90,7 +90,7 @@ int SearchUseCase::AddSearchProjector(const _PjInfo* pjInfo, const _ConnectPreSe
     info.nProjectorID = pjInfo->id;
     info.nConnectMode = preSearchInfo->connectMode == QU_CONNECT_MODE_EASY ? 1 : 0;
     QU_UILOG(L"%ls call AddSearchProjector(ID:%d, SSID:%.*ls, Name:%.*ls)", kFunction, pjInfo->id,
-             TextLength(pjInfo->ssid), pjInfo->ssid, TextLength(pjInfo->name), pjInfo->name);
+             RequestTextLength(pjInfo->ssid), pjInfo->ssid, RequestTextLength(pjInfo->name), pjInfo->name);
     const int result = InternalEngineUtils::Engine()->AddSearchProjector(&info);
     explicit_bzero(info.szPassPhrase, sizeof info.szPassPhrase);
     QU_UILOG(L"%ls AddSearchProjector() Ret:%d", kFunction, result);

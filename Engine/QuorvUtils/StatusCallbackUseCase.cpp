@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const wchar_t* kFunction = L"StatusCallbackUseCase::OnReceivedEngineStatueCallback()";
+constexpr const wchar_t* kStatusCallbackFunction = L"StatusCallbackUseCase::OnReceivedEngineStatueCallback()";
 constexpr int kClientModeConfiguration = 3;
 
 // The event record as the bytes the engine passed: reads past them fail.
@@ -58,7 +58,7 @@ int RetCode(const void* data, int size)
 void StatusCallbackUseCase::OnReceivedEngineStatueCallback(int event, const void* data, int size,
                                                            ConnectionUseCase* connection)
 {
-    QU_UILOG(L"%ls Cmd:%d", kFunction, event);
+    QU_UILOG(L"%ls Cmd:%d", kStatusCallbackFunction, event);
     switch (event) {
     case e_ConnectSuccess:
         OnConnectSuccess(data, size, connection);
@@ -91,7 +91,7 @@ void StatusCallbackUseCase::OnConnectSuccess(const void* data, int size, Connect
     connection->OnConnected();
     m_userListCount.store(0);
     if (!m_facade.Listeners().Call(ListenerSlots::kConnect, &ListenerSlots::Set::connected))
-        QU_UILOG(L"%ls Not Callback!!", kFunction);
+        QU_UILOG(L"%ls Not Callback!!", kStatusCallbackFunction);
 
     const EventRecord record(data, size);
     uint8_t usesConfiguration = 0;
@@ -103,10 +103,10 @@ void StatusCallbackUseCase::OnConnectSuccess(const void* data, int size, Connect
     int32_t configuration = 0;
     if (!record.ReadI32(kConfigurationOffset, configuration))
         return;
-    QU_UILOG(L"%ls UseProjectionConfiguration:%d", kFunction, configuration);
+    QU_UILOG(L"%ls UseProjectionConfiguration:%d", kStatusCallbackFunction, configuration);
     if (configuration == kClientModeConfiguration &&
         !m_facade.Listeners().Call(ListenerSlots::kConnect, &ListenerSlots::Set::becomeClientMode))
-        QU_UILOG(L"%ls Not Callback!!", kFunction);
+        QU_UILOG(L"%ls Not Callback!!", kStatusCallbackFunction);
 }
 
 void StatusCallbackUseCase::OnConnectFailed(const void* data, int size, ConnectionUseCase* connection)
@@ -124,11 +124,11 @@ void StatusCallbackUseCase::OnConnectFailed(const void* data, int size, Connecti
     }
     if (!connected)
         connection->OnConnectFailed();
-    QU_UILOG(L"%ls ErrorCode:%d", kFunction, code);
+    QU_UILOG(L"%ls ErrorCode:%d", kStatusCallbackFunction, code);
     if (!connected &&
         !m_facade.Listeners().Call(ListenerSlots::kConnect, &ListenerSlots::Set::connectFailed,
                                    ErrorCodeConvertUtils::ConvertToConnectFailedReason(code), code))
-        QU_UILOG(L"%ls Not Callback!!", kFunction);
+        QU_UILOG(L"%ls Not Callback!!", kStatusCallbackFunction);
     connection->Disconnect();
 }
 
@@ -156,12 +156,12 @@ void StatusCallbackUseCase::OnClosed(const void* data, int size, ConnectionUseCa
     }
     if (askEngineToClose)
         connection->Disconnect();
-    QU_UILOG(L"%ls ErrorCode:%d", kFunction, code);
+    QU_UILOG(L"%ls ErrorCode:%d", kStatusCallbackFunction, code);
     if (!report)
         return;
     const int reason = networkError ? QU_DISCONNECT_NETWORK_ERROR : ErrorCodeConvertUtils::ConvertToDisconnectReason(code);
     if (!m_facade.Listeners().Call(ListenerSlots::kConnect, &ListenerSlots::Set::disconnected, reason))
-        QU_UILOG(L"%ls Not Callback!!", kFunction);
+        QU_UILOG(L"%ls Not Callback!!", kStatusCallbackFunction);
     if (!networkError)
         connection->OnDisconnected();
 }
@@ -199,7 +199,7 @@ void StatusCallbackUseCase::OnUserListUpdate(const void* data, int size, Connect
             return;
     }
     if (!m_facade.Listeners().Call(ListenerSlots::kConnect, &ListenerSlots::Set::multiClientConnected))
-        QU_UILOG(L"%ls Not Callback!!", kFunction);
+        QU_UILOG(L"%ls Not Callback!!", kStatusCallbackFunction);
 }
 
 void StatusCallbackUseCase::OnProjectionConfigurationChange(const void* data, int size)
@@ -208,10 +208,10 @@ void StatusCallbackUseCase::OnProjectionConfigurationChange(const void* data, in
     if (!EventRecord(data, size)
              .ReadI32(offsetof(_TRVENGINE_PROJECTION_CONFIGURATION_INFO, nProjectionConfiguration), configuration))
         return;
-    QU_UILOG(L"%ls ProjectionConfiguration:%d", kFunction, configuration);
+    QU_UILOG(L"%ls ProjectionConfiguration:%d", kStatusCallbackFunction, configuration);
     if (configuration == kClientModeConfiguration &&
         !m_facade.Listeners().Call(ListenerSlots::kConnect, &ListenerSlots::Set::becomeClientMode))
-        QU_UILOG(L"%ls Not Callback!!", kFunction);
+        QU_UILOG(L"%ls Not Callback!!", kStatusCallbackFunction);
 }
 
 void StatusCallbackUseCase::OnNotifySuspendOS()
@@ -222,9 +222,9 @@ void StatusCallbackUseCase::OnNotifySuspendOS()
         state = m_facade.Status().m_nState;
     }
     if (state != CPjStatus::kConnecting && state != CPjStatus::kConnected) {
-        QU_UILOG(L"%ls Not Connect Status.", kFunction);
+        QU_UILOG(L"%ls Not Connect Status.", kStatusCallbackFunction);
         return;
     }
     if (!m_facade.Listeners().Call(ListenerSlots::kConnect, &ListenerSlots::Set::suspendOS))
-        QU_UILOG(L"%ls Not Callback!!", kFunction);
+        QU_UILOG(L"%ls Not Callback!!", kStatusCallbackFunction);
 }

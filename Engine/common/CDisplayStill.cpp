@@ -221,3 +221,5 @@ void CDisplay::ReleasePauseDIB()
     if (m_pPauseImage)
         m_pPauseImage->Release();
 }
+
+#undef STILL_LOG

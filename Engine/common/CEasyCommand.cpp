@@ -13,7 +13,7 @@ namespace {
 constexpr char kMagic[4] = {'T', 'Q', 'L', 'S'};
 constexpr char kVersion[4] = {'0', '1', '0', '0'};
 
-void PutU32(uint8_t* position, uint32_t value)
+void PutCommandU32(uint8_t* position, uint32_t value)
 {
     position[0] = static_cast<uint8_t>(value);
     position[1] = static_cast<uint8_t>(value >> 8);
@@ -279,7 +279,7 @@ bool CEasyCommand::GetCreateExtSectionData(uint8_t* out, int size)
         return true;
     if (!out)
         return false;
-    PutU32(out, static_cast<uint32_t>(size - 4));
+    PutCommandU32(out, static_cast<uint32_t>(size - 4));
     uint32_t position = 4;
     for (const auto& parameter : m_ExtParams) {
         const uint32_t expected = parameter->GetExpectDataSize(m_cVaskExtParam);
@@ -347,8 +347,8 @@ bool CEasyCommand::ParseBody(const uint8_t* data, int length)
     }
     if (m_stHeader.commandId == kVaskClientDisconnected && m_stHeader.length == 0) {
         // A bare command 8 reads as a block holding 1 at offsets 4 and 8.
-        PutU32(m_stCommand.data, 1);
-        PutU32(m_stCommand.data + 4, 1);
+        PutCommandU32(m_stCommand.data, 1);
+        PutCommandU32(m_stCommand.data + 4, 1);
         return true;
     }
     if (m_stHeader.length == 0)

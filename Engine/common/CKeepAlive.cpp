@@ -8,6 +8,7 @@
 #include "Engine/common/CStLock.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CVaskProjectionClientNetwork.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
 namespace {
@@ -18,18 +19,11 @@ LUMORA_SYNCRO_MUTEX(sSYNCRO_KEEPALIVE);
 // The keep-alive whose thread is the calling thread, if any.
 thread_local const CKeepAlive* t_runningKeepAlive = nullptr;
 
-constexpr wchar_t kStart[] = L"CKeepAlive::StartKeepAlive()";
+constexpr wchar_t kKeepAliveStart[] = L"CKeepAlive::StartKeepAlive()";
 constexpr wchar_t kStop[] = L"CKeepAlive::StopKeepAlive()";
 constexpr wchar_t kTimeout[] = L"CKeepAlive::SetKeepAliveTimeout()";
 constexpr wchar_t kUpdateSend[] = L"CKeepAlive::UpdateSendPJKeepAliveTime()";
 constexpr wchar_t kExec[] = L"CKeepAlive::Exec()";
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 } // namespace
 
@@ -64,7 +58,7 @@ int CKeepAlive::StartKeepAlive(CIPAddress& local, int mode, CVaskProjectionClien
         m_bFirstSend = true;
         m_lastSendPJKeepAlive = 0;
     }
-    Log(L"%ls. %ld m_nMode=%d m_nKeepAliveInterval=%d m_lastReceivePJKeepAlive=%d ", kStart,
+    ControllerLog(L"%ls. %ld m_nMode=%d m_nKeepAliveInterval=%d m_lastReceivePJKeepAlive=%d ", kKeepAliveStart,
         static_cast<long>(__LINE__), mode, m_nInterval.load(), 0);
     m_bRunThread = false;
     m_bKillThread = false;
@@ -86,7 +80,7 @@ int CKeepAlive::StopKeepAlive()
         for (int i = 0; i < pauses && m_bRunThread.load(); ++i)
             CToolMac::Sleep(kPassMs);
     }
-    Log(L"%ls. %ld", kStop, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", kStop, static_cast<long>(__LINE__));
     CToolMac::Sleep(kPassMs);
     DeleteThread();
     return 0;
@@ -104,7 +98,7 @@ void CKeepAlive::SetKeepAliveTimeout(int applicationType, int platform, bool don
 void CKeepAlive::SetKeepAliveTimeout(int milliseconds)
 {
     m_nReceiveTimeout = milliseconds;
-    Log(L"%ls. %ld. KeepAliveTimeout=%d", kTimeout, static_cast<long>(__LINE__), milliseconds);
+    ControllerLog(L"%ls. %ld. KeepAliveTimeout=%d", kTimeout, static_cast<long>(__LINE__), milliseconds);
 }
 
 void CKeepAlive::UpdateReceivePJKeepAliveTime()
@@ -117,7 +111,7 @@ void CKeepAlive::UpdateSendPJKeepAliveTime(bool compulsion)
 {
     CStLock lock(&sSYNCRO_KEEPALIVE, true);
     if (!compulsion && m_bFirstSend.load()) {
-        Log(L"%ls. %ld(bCompulsion:%d, m_bFirstSend:%d) NotUpdate", kUpdateSend, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld(bCompulsion:%d, m_bFirstSend:%d) NotUpdate", kUpdateSend, static_cast<long>(__LINE__),
             compulsion ? 1 : 0, 1);
         return;
     }
@@ -170,7 +164,7 @@ int CKeepAlive::Exec(void*)
         return -4;
     if (!command.GetCreateCmdData(message.get(), &size))
         return -5;
-    Log(L"%ls. %ld Command Created.", kExec, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld Command Created.", kExec, static_cast<long>(__LINE__));
     UpdateSendPJKeepAliveTime(true);
 
     const int mode = m_nMode.load();
@@ -184,7 +178,7 @@ int CKeepAlive::Exec(void*)
             break;
         if (supervised && lastReceive != 0 &&
             now > lastReceive + static_cast<uint64_t>(m_nReceiveTimeout.load() < 0 ? 0 : m_nReceiveTimeout.load())) {
-            Log(L"%ls. %ld KeepAlive Timeout Error. nCurrentTime=%d nLastReceiveTime=%d ", kExec,
+            ControllerLog(L"%ls. %ld KeepAlive Timeout Error. nCurrentTime=%d nLastReceiveTime=%d ", kExec,
                 static_cast<long>(__LINE__), static_cast<int>(now), static_cast<int>(lastReceive));
             result = kRetCodeConnectionLost;
             break;
@@ -194,11 +188,11 @@ int CKeepAlive::Exec(void*)
             const int sent = mode == e_KeepAlive_UDP ? client->SendUDPVaskData(message.get(), size)
                                                      : client->SendVaskData(message.get(), size);
             if (sent != 0) {
-                Log(L"%ls. %ld Send Error. nRet=%d ", kExec, static_cast<long>(__LINE__), sent);
+                ControllerLog(L"%ls. %ld Send Error. nRet=%d ", kExec, static_cast<long>(__LINE__), sent);
                 result = kRetCodeConnectionLost;
                 break;
             }
-            Log(L"Send.");
+            ControllerLog(L"Send.");
             if (supervised) {
                 // Supervision starts with the first keep-alive sent.
                 CStLock lock(&sSYNCRO_KEEPALIVE, true);
@@ -210,11 +204,11 @@ int CKeepAlive::Exec(void*)
     }
 
     if (result != 0) {
-        Log(L"%ls. %ld Error. nRet=%d ", kExec, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld Error. nRet=%d ", kExec, static_cast<long>(__LINE__), result);
         CONNECT_RETINFO info = MakeConnectRetInfo(e_ConnectFailed, client->GetProjectorID(), kRetCodeConnectionLost,
                                                   kRetCategorySession, kRetCauseKeepAlive);
         client->CallbackMessage(e_ConnectFailed, &info, static_cast<int>(kConnectRetInfoSize));
     }
-    Log(L"%ls. %ld cleanup.", kExec, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld cleanup.", kExec, static_cast<long>(__LINE__));
     return result;
 }

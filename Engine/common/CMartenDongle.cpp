@@ -55,7 +55,7 @@ private:
     uint64_t m_rounds = 0;
 };
 
-void PutU32(uint8_t* at, uint32_t value)
+void PutDongleU32(uint8_t* at, uint32_t value)
 {
     at[0] = static_cast<uint8_t>(value);
     at[1] = static_cast<uint8_t>(value >> 8);
@@ -449,7 +449,7 @@ int CMartenDongle::AudioControl(_e_MartenAudioControl control)
 int CMartenDongle::SendValueRequest(uint32_t commandId, uint32_t value)
 {
     uint8_t payload[4];
-    PutU32(payload, value);
+    PutDongleU32(payload, value);
     RequestScope scope(*this);
     return SendRequest(scope, commandId, payload, sizeof payload);
 }
@@ -615,7 +615,7 @@ int CMartenDongle::PconRequest(uint32_t commandId, uint32_t kind, const encrypt_
                                const unsigned char* identifier, int identifierLength)
 {
     uint8_t payload[kPconOpenPayloadSize] = {};
-    PutU32(payload, kind);
+    PutDongleU32(payload, kind);
     uint32_t length = 4;
     if (commandId == _e_MartenCtrlCmd_PconOpenRequest) {
         if (encryption)
@@ -758,7 +758,7 @@ int CMartenDongle::WritePicture(char channel, bool endsFrame)
     uint8_t command[kVendorCommandSize] = {};
     command[0] = kVendorWriteOpcode;
     command[2] = static_cast<uint8_t>(channel);
-    PutU32(command + 3, static_cast<uint32_t>(image.stagedLength));
+    PutDongleU32(command + 3, static_cast<uint32_t>(image.stagedLength));
     command[7] = endsFrame ? kFrameEnds : kFrameContinues;
 
     const uint64_t start = CToolMac::GetTickCount();

@@ -463,3 +463,5 @@ bool CNICManager::GetESSIDInfoByUsbKey(wchar_t* ssid, _ESSID_NAME_RSSI_W* out)
     out->m_bRSStandby = false;
     return true;
 }
+
+#undef NIC_LOG

@@ -6,15 +6,9 @@
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CPictureData.h"
 #include "Engine/common/CProjector.h"
+#include "Engine/common/ChannelLog.h"
 
 namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 #define PCTRV_FUNCTION(name) L"CPictureControllerTRV::" name, static_cast<long>(__LINE__)
 
@@ -93,7 +87,7 @@ bool CPictureControllerTRV::RequireCaptureProccess()
         case kModeLive:
             if (waitingImage) {
                 SetRequiredSendPictureData(id, false);
-                Log(L"%ls. %ld. ProjectorID=%d, SetRequiredSendPictureData(false).",
+                ControllerLog(L"%ls. %ld. ProjectorID=%d, SetRequiredSendPictureData(false).",
                     PCTRV_FUNCTION("RequireCaptureProccess"), id);
                 break;
             }
@@ -102,7 +96,7 @@ bool CPictureControllerTRV::RequireCaptureProccess()
             if (!IsRequiredSendPictureData(id)) {
                 SetRequiredSendPictureData(id, true);
                 displayRefresh = true;
-                Log(L"%ls. %ld. ProjectorID=%d, SetRequiredSendPictureData(true).",
+                ControllerLog(L"%ls. %ld. ProjectorID=%d, SetRequiredSendPictureData(true).",
                     PCTRV_FUNCTION("RequireCaptureProccess"), id);
             }
             break;
@@ -111,7 +105,7 @@ bool CPictureControllerTRV::RequireCaptureProccess()
             if (waitingImage) {
                 SetRequiredSendPictureData(id, true);
                 allCapture = true;
-                Log(L"%ls. %ld. ProjectorID=%d, Now sending waiting image.", PCTRV_FUNCTION("RequireCaptureProccess"),
+                ControllerLog(L"%ls. %ld. ProjectorID=%d, Now sending waiting image.", PCTRV_FUNCTION("RequireCaptureProccess"),
                     id);
             }
             break;
@@ -180,10 +174,10 @@ int CPictureControllerTRV::SendPictureData(bool resolutionChanged)
             // Kept for the first frame this projector is sent.
             SetProjectorNeedCFB(id, true);
         } else if (needChange) {
-            Log(L"%ls - ChangeFrameBuffer : projectorID=%d, width=%d, height=%d, Bpp=%d",
+            ControllerLog(L"%ls - ChangeFrameBuffer : projectorID=%d, width=%d, height=%d, Bpp=%d",
                 L"CPictureControllerTRV::SendPictureData", id, d->GetResizeWidth(), d->GetResizeHeight(),
                 d->GetBpp());
-            Log(L"%ls -  projectorID=%d, WorkAreaSize(offsetX=%d, offsetY=%d, width=%d, height=%d).",
+            ControllerLog(L"%ls -  projectorID=%d, WorkAreaSize(offsetX=%d, offsetY=%d, width=%d, height=%d).",
                 L"CPictureControllerTRV::SendPictureData", id, d->GetResizeWorkAreaOffsetX(),
                 d->GetResizeWorkAreaOffsetY(), d->GetResizeWorkAreaWidth(), d->GetResizeWorkAreaHeight());
             p->ChangeConfiguration(d->GetResizeWidth(), d->GetResizeHeight(), d->GetBpp(), m_pDisplay->GetWidth(),
@@ -211,3 +205,5 @@ int CPictureControllerTRV::SendPictureData(bool resolutionChanged)
     m_cPerformanceRecorder.AddCaptureTime(15, static_cast<unsigned long>(bytes));
     return 0;
 }
+
+#undef PCTRV_FUNCTION

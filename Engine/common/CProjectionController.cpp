@@ -14,6 +14,7 @@
 #include "Engine/common/CProjector.h"
 #include "Engine/common/CProjectorManager.h"
 #include "Engine/common/Capability/CapabilityList.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/Encrypt.h"
 #include "Engine/common/INetworkManager.h"
 #include "Engine/common/MartenDongleProtocol.h"
@@ -25,13 +26,6 @@ static_assert(sizeof(_HTTP_SETTING_INFO) == sizeof(_TRVENGINE_PRJCTRL_INITINFO::
 static_assert(sizeof(_ENGINE_DISPLAYINFO) == CProjectionController::kDisplayInfoEntrySize);
 
 namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 // The i-th entry of a connect list (entries follow the declared one).
 _TRVENGINE_CONNECTPROJ_ENTRY& Entry(_TRVENGINE_CONNECTPROJLIST* list, uint32_t index)
@@ -459,7 +453,7 @@ bool CProjectionController::ShouldUseWebRTC(CProjector* projector)
         }
         m_bUseWebRTC = use;
     }
-    Log(L"%ls. %ld. ShouldUseWebRTC=%d\n", L"CProjectionController::ShouldUseWebRTC", static_cast<long>(__LINE__),
+    ControllerLog(L"%ls. %ld. ShouldUseWebRTC=%d\n", L"CProjectionController::ShouldUseWebRTC", static_cast<long>(__LINE__),
         m_bUseWebRTC.load() ? 1 : 0);
     return m_bUseWebRTC.load();
 }
@@ -543,11 +537,11 @@ int CProjectionController::DisconnectProjector(_TRVENGINE_CONNECTPROJLIST* list,
 
 bool CProjectionController::StillRunning()
 {
-    Log(L"DisconnectCheck: Start\n");
+    ControllerLog(L"DisconnectCheck: Start\n");
     bool running = m_cAudioController.StillRunning() || m_cAttachManager.StillRunning();
     if (!running && m_pProjectorManager)
         running = m_pProjectorManager->StillRunning();
-    Log(L"DisconnectCheck: End(%d)\n", running ? 1 : 0);
+    ControllerLog(L"DisconnectCheck: End(%d)\n", running ? 1 : 0);
     return running;
 }
 
@@ -749,7 +743,7 @@ int CProjectionController::OpenMovieSendingFile(wchar_t* path, bool flag)
     if (!m_pMovieSendingManager)
         return kErrorNoManager;
     if (IsSupportedMovieSendingFile(path) != 0) {
-        Log(L"%ls. %ld. Unsupported movie file format\n", L"CProjectionController::OpenMovieSendingFile",
+        ControllerLog(L"%ls. %ld. Unsupported movie file format\n", L"CProjectionController::OpenMovieSendingFile",
             static_cast<long>(__LINE__));
         return -1;
     }
@@ -792,7 +786,7 @@ int CProjectionController::SetServerCtrlMovieSending(int projectorId, int value)
         return kErrorNoManager;
     if (projectorId == -1 || projectorId != m_nMovieProjectorID)
         return 0;
-    Log(L"%ls. %ld. Server control %d\n", L"CProjectionController::SetServerCtrlMovieSending",
+    ControllerLog(L"%ls. %ld. Server control %d\n", L"CProjectionController::SetServerCtrlMovieSending",
         static_cast<long>(__LINE__), value);
     return m_pMovieSendingManager->SetServerControl(value);
 }
@@ -874,7 +868,7 @@ void CProjectionController::SleepMonitor()
         PowerCallback(this, 0, kMessageSystemWillSleep, nullptr);
     });
     if (!registered) {
-        Log(L"%ls. %ld. Failed to register for power notifications\n", L"CProjectionController::SleepMonitor",
+        ControllerLog(L"%ls. %ld. Failed to register for power notifications\n", L"CProjectionController::SleepMonitor",
             static_cast<long>(__LINE__));
         return;
     }

@@ -8,17 +8,11 @@
 #include "Engine/common/CMartenDongle.h"
 #include "Engine/common/CProjectionController.h"
 #include "Engine/common/CProjectorManager.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/INetworkManager.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
 namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 int32_t ReadInt32(const void* data, std::size_t offset)
 {
@@ -74,30 +68,30 @@ int CProjectionController::CallbackMessage(int code, void* data, int size)
         context = m_pCallbackContext;
     }
     if (!callback) {
-        Log(L"%ls. %ld. No engine callback (notice %d)\n", L"CProjectionController::CallbackMessage",
+        ControllerLog(L"%ls. %ld. No engine callback (notice %d)\n", L"CProjectionController::CallbackMessage",
             static_cast<long>(__LINE__), code);
         return kErrorNoRecord;
     }
     if (code == e_ConnectSuccess && m_bAudioSending.load()) {
         if (m_cAudioController.StartProjection() != 0)
-            Log(L"%ls. %ld. Audio projection did not start\n", L"CProjectionController::CallbackMessage",
+            ControllerLog(L"%ls. %ld. Audio projection did not start\n", L"CProjectionController::CallbackMessage",
                 static_cast<long>(__LINE__));
     }
     CMartenDongle* dongle = m_pMartenDongle.load();
     if (IsMartenMode() && dongle && code != e_ConnectSuccess) {
         if (code == e_ConnectFailed && data && size >= static_cast<int>(offsetof(CONNECT_RETINFO, nRetCategory)) &&
             ReadInt32(data, offsetof(CONNECT_RETINFO, nRetCode)) == kRetCodeConnectionLost) {
-            Log(L"%ls Notify Status (Flashing orange)\n", L"CProjectionController::CallbackMessage");
+            ControllerLog(L"%ls Notify Status (Flashing orange)\n", L"CProjectionController::CallbackMessage");
             dongle->LEDControlPhaseNotify(_e_MartenLedPhaseNotifys_Status);
             dongle->LEDControl(_e_MartenLedStatus_FlashingOrange);
         } else if (code == e_UserListUpdate) {
             dongle->LEDControlPhaseNotify(_e_MartenLedPhaseNotifys_Status);
             const bool firefly = data && size > 4 && (static_cast<const unsigned char*>(data)[4] & 1) != 0;
             if (firefly) {
-                Log(L"%ls Notify Status (Blue firefly lights up)\n", L"CProjectionController::CallbackMessage");
+                ControllerLog(L"%ls Notify Status (Blue firefly lights up)\n", L"CProjectionController::CallbackMessage");
                 dongle->LEDControl(_e_MartenLedStatus_BlueFirefly);
             } else {
-                Log(L"%ls Notify Status (Lights blue)\n", L"CProjectionController::CallbackMessage");
+                ControllerLog(L"%ls Notify Status (Lights blue)\n", L"CProjectionController::CallbackMessage");
                 dongle->LEDControl(_e_MartenLedStatus_Blue);
             }
         }
@@ -203,7 +197,7 @@ void CProjectionController::UpdateWebRTCAudioTransfer()
                            m_bWebRTCAudioTransferSettingPerformance.load();
     if (effective == m_bWebRTCAudioTransfer.load())
         return;
-    Log(L"%ls. %ld. WebRTC audio transfer=%d\n", L"CProjectionController::UpdateWebRTCAudioTransfer",
+    ControllerLog(L"%ls. %ld. WebRTC audio transfer=%d\n", L"CProjectionController::UpdateWebRTCAudioTransfer",
         static_cast<long>(__LINE__), effective ? 1 : 0);
     m_bWebRTCAudioTransfer = effective;
     m_cWebRTCWrapper.SetAudioEnabled(effective);
@@ -221,7 +215,7 @@ int CProjectionController::CallbackWebRTCCore(_WEBRTC_INFO_CALLBACK* info)
     int32_t first = 0;
     if (info)
         std::memcpy(&first, info, sizeof first);
-    Log(L"%ls. %ld. WebRTC callback %d\n", L"CProjectionController::CallbackWebRTCCore", static_cast<long>(__LINE__),
+    ControllerLog(L"%ls. %ld. WebRTC callback %d\n", L"CProjectionController::CallbackWebRTCCore", static_cast<long>(__LINE__),
         first);
     NotifyWebRTCError(first);
     return 0;
@@ -292,7 +286,7 @@ void CProjectionController::SetMartenModeParametersInfo(int paramId, int value)
 {
     TRVENGINE_PARAMINFO_COMMONDATA record{sizeof(TRVENGINE_PARAMINFO_COMMONDATA), paramId, -1, value};
     if (const int result = SetProjectionParametersInfo(paramId, &record, sizeof record); result != 0)
-        Log(L"%ls. %ld. Parameter %d not set (%d)\n", L"CProjectionController::SetMartenModeParametersInfo",
+        ControllerLog(L"%ls. %ld. Parameter %d not set (%d)\n", L"CProjectionController::SetMartenModeParametersInfo",
             static_cast<long>(__LINE__), paramId, result);
 }
 

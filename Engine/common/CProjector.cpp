@@ -19,13 +19,13 @@ LUMORA_SYNCRO_MUTEX(gSYNCRO_PROJECTOR);
 
 namespace {
 
-std::mutex& FactoryMutex()
+std::mutex& ProjectorFactoryMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-CProjector::Factory& FactoryFor(int applicationType)
+CProjector::Factory& ProjectorFactoryFor(int applicationType)
 {
     static CProjector::Factory trv = nullptr;
     static CProjector::Factory trv10 = nullptr;
@@ -49,8 +49,8 @@ void CProjector::RegisterFactory(int applicationType, Factory factory)
 {
     if (applicationType != kApplicationTypeTRV && applicationType != kApplicationTypeTRV10)
         return;
-    std::lock_guard<std::mutex> lock(FactoryMutex());
-    FactoryFor(applicationType) = factory;
+    std::lock_guard<std::mutex> lock(ProjectorFactoryMutex());
+    ProjectorFactoryFor(applicationType) = factory;
 }
 
 CProjector* CProjector::CreateProjector(int applicationType, _CProjectorInfo*, CProjectorManager* manager)
@@ -59,8 +59,8 @@ CProjector* CProjector::CreateProjector(int applicationType, _CProjectorInfo*, C
         return nullptr;
     Factory factory;
     {
-        std::lock_guard<std::mutex> lock(FactoryMutex());
-        factory = FactoryFor(applicationType);
+        std::lock_guard<std::mutex> lock(ProjectorFactoryMutex());
+        factory = ProjectorFactoryFor(applicationType);
     }
     return factory ? factory(manager) : nullptr;
 }

@@ -10,13 +10,13 @@
 
 namespace {
 
-std::mutex& FactoryMutex()
+std::mutex& ManagerFactoryMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-CProjectorManager::Factory& FactoryFor(int applicationType)
+CProjectorManager::Factory& ManagerFactoryFor(int applicationType)
 {
     static CProjectorManager::Factory trv = nullptr;
     static CProjectorManager::Factory trv10 = nullptr;
@@ -44,8 +44,8 @@ void CProjectorManager::RegisterFactory(int applicationType, Factory factory)
 {
     if (applicationType != kApplicationTypeTRV && applicationType != kApplicationTypeTRV10)
         return;
-    std::lock_guard<std::mutex> lock(FactoryMutex());
-    FactoryFor(applicationType) = factory;
+    std::lock_guard<std::mutex> lock(ManagerFactoryMutex());
+    ManagerFactoryFor(applicationType) = factory;
 }
 
 CProjectorManager* CProjectorManager::CreateProjectorManager(CProjectionController* controller, int applicationType)
@@ -54,8 +54,8 @@ CProjectorManager* CProjectorManager::CreateProjectorManager(CProjectionControll
         return nullptr;
     Factory factory;
     {
-        std::lock_guard<std::mutex> lock(FactoryMutex());
-        factory = FactoryFor(applicationType);
+        std::lock_guard<std::mutex> lock(ManagerFactoryMutex());
+        factory = ManagerFactoryFor(applicationType);
     }
     CProjectorManager* manager = factory ? factory() : nullptr;
     if (manager)

@@ -5,16 +5,10 @@
 
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CProjectorTRV.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/INetworkManager.h"
 
 namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 #define TRVMGR_FUNCTION(name) L"CProjectorManagerTRV::" name, static_cast<long>(__LINE__)
 
@@ -59,27 +53,27 @@ void LogNotice(int code, const RetWords& w, const void* data, int size)
     };
     switch (code) {
     case e_ConnectSuccess:
-        Log(L"%ls. %ld. CallbackMessage Code[e_ConnectSuccess] [C:%d,ID:%d,EC:%d,%d,%d]",
+        ControllerLog(L"%ls. %ld. CallbackMessage Code[e_ConnectSuccess] [C:%d,ID:%d,EC:%d,%d,%d]",
             TRVMGR_FUNCTION("CallbackMessage"), w.messageCode, w.projectorId, w.retCode, w.category, w.cause);
         break;
     case e_ConnectFailed:
-        Log(L"%ls. %ld. CallbackMessage Code[e_ConnectFailed] [C:%d,ID:%d,EC:%d,%d,%d]",
+        ControllerLog(L"%ls. %ld. CallbackMessage Code[e_ConnectFailed] [C:%d,ID:%d,EC:%d,%d,%d]",
             TRVMGR_FUNCTION("CallbackMessage"), w.messageCode, w.projectorId, w.retCode, w.category, w.cause);
         break;
     case e_ConnectClose:
-        Log(L"%ls. %ld. CallbackMessage Code[e_ConnectClose] [C:%d,ID:%d,EC:%d,%d,%d]",
+        ControllerLog(L"%ls. %ld. CallbackMessage Code[e_ConnectClose] [C:%d,ID:%d,EC:%d,%d,%d]",
             TRVMGR_FUNCTION("CallbackMessage"), w.messageCode, w.projectorId, w.retCode, w.category, w.cause);
         break;
     case e_ResolutionChange:
-        Log(L"%ls. %ld. CallbackMessage Code[e_ResolutionChange] [Di:%d,Dn:%d,Flg:%d,...]",
+        ControllerLog(L"%ls. %ld. CallbackMessage Code[e_ResolutionChange] [Di:%d,Dn:%d,Flg:%d,...]",
             TRVMGR_FUNCTION("CallbackMessage"), word(1), word(2), word(3));
         break;
     case e_ProjectorCommand:
-        Log(L"%ls. %ld. CallbackMessage Code[e_ProjectorCommand] [C:%d,ID:%d,Cmd:%d,...]",
+        ControllerLog(L"%ls. %ld. CallbackMessage Code[e_ProjectorCommand] [C:%d,ID:%d,Cmd:%d,...]",
             TRVMGR_FUNCTION("CallbackMessage"), word(1), word(2), word(3));
         break;
     default:
-        Log(L"%ls. %ld. CallbackMessage Other Code[%d] ", TRVMGR_FUNCTION("CallbackMessage"), code);
+        ControllerLog(L"%ls. %ld. CallbackMessage Other Code[%d] ", TRVMGR_FUNCTION("CallbackMessage"), code);
         break;
     }
 }
@@ -88,7 +82,7 @@ CProjectorManager* MakeManagerTRV() { return new CProjectorManagerTRV(); }
 CProjector* MakeProjectorTRV(CProjectorManager* manager) { return new CProjectorTRV(manager); }
 
 // The generation's factories, registered once at load.
-const bool kRegistered = [] {
+const bool kTRVManagerRegistered = [] {
     CProjectorManager::RegisterFactory(CProjectorManager::kApplicationTypeTRV, MakeManagerTRV);
     CProjector::RegisterFactory(CProjector::kApplicationTypeTRV, MakeProjectorTRV);
     return true;
@@ -96,13 +90,13 @@ const bool kRegistered = [] {
 
 } // namespace
 
-CProjectorManagerTRV::CProjectorManagerTRV() { (void)kRegistered; }
+CProjectorManagerTRV::CProjectorManagerTRV() { (void)kTRVManagerRegistered; }
 
 CProjectorManagerTRV::~CProjectorManagerTRV() { StopVaskServerList(); }
 
 int CProjectorManagerTRV::DisconnectProjector(int projectorId, bool terminate)
 {
-    Log(L"%ls. %ld.", TRVMGR_FUNCTION("DisconnectProjector"));
+    ControllerLog(L"%ls. %ld.", TRVMGR_FUNCTION("DisconnectProjector"));
     return CProjectorManagerNetwork::DisconnectProjector(projectorId, terminate);
 }
 
@@ -111,12 +105,12 @@ int CProjectorManagerTRV::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* li
     {
         std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
         m_nConnectStatus = kStatusNotConnect;
-        Log(L"%ls. %ld. m_nTRVServerRecvWaitOKCount = 0", TRVMGR_FUNCTION("PrepareConnectProjector"));
+        ControllerLog(L"%ls. %ld. m_nTRVServerRecvWaitOKCount = 0", TRVMGR_FUNCTION("PrepareConnectProjector"));
         m_nServerRecvWaitOKCount = 0;
     }
-    Log(L"%ls. %ld", TRVMGR_FUNCTION("PrepareConnectProjector"));
+    ControllerLog(L"%ls. %ld", TRVMGR_FUNCTION("PrepareConnectProjector"));
     if (!list) {
-        Log(L"%ls. %ld. pConnectInfo == 0. nRet=%d", TRVMGR_FUNCTION("PrepareConnectProjector"), -1);
+        ControllerLog(L"%ls. %ld. pConnectInfo == 0. nRet=%d", TRVMGR_FUNCTION("PrepareConnectProjector"), -1);
         return -1;
     }
     // The servers of an earlier connection end before the count restarts;
@@ -126,7 +120,7 @@ int CProjectorManagerTRV::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* li
     const int started = StartVaskServerList(list);
     m_cRunningServers.Add(static_cast<int>(GetServerList().size()));
     if (started != 0) {
-        Log(L"%ls. %ld. CreateVaskServer nRet=%d", TRVMGR_FUNCTION("PrepareConnectProjector"), started);
+        ControllerLog(L"%ls. %ld. CreateVaskServer nRet=%d", TRVMGR_FUNCTION("PrepareConnectProjector"), started);
         return -2;
     }
     CreateCapabilityListMap(list);
@@ -151,9 +145,9 @@ int CProjectorManagerTRV::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* li
 int CProjectorManagerTRV::ConnectProjector(CProjector* projector, CDisplay* display, int count, wchar_t* keyword,
                                            wchar_t*, bool audio)
 {
-    Log(L"%ls. %ld", TRVMGR_FUNCTION("ConnectProjector"));
+    ControllerLog(L"%ls. %ld", TRVMGR_FUNCTION("ConnectProjector"));
     if (!projector || !display) {
-        Log(L"%ls. %ld. invalid parameters.", TRVMGR_FUNCTION("ConnectProjector"));
+        ControllerLog(L"%ls. %ld. invalid parameters.", TRVMGR_FUNCTION("ConnectProjector"));
         return -1;
     }
     {
@@ -171,13 +165,13 @@ int CProjectorManagerTRV::ConnectProjector(CProjector* projector, CDisplay* disp
     projector->SetAttachDisplay(display);
     CapabilityList* capabilities = GetConnectCapabilityList(projector->GetProjectorID());
     if (!capabilities) {
-        Log(L"%ls. %ld. Not found CapabilityList.", TRVMGR_FUNCTION("ConnectProjector"));
+        ControllerLog(L"%ls. %ld. Not found CapabilityList.", TRVMGR_FUNCTION("ConnectProjector"));
         return -3;
     }
-    Log(L"%ls. %ld. Connect", TRVMGR_FUNCTION("ConnectProjector"));
+    ControllerLog(L"%ls. %ld. Connect", TRVMGR_FUNCTION("ConnectProjector"));
     const int result = projector->ConnectProjector(copy, count, capabilities, audio, false, 0);
     if (result != 0) {
-        Log(L"%ls. %ld. ConnectProjector nRet=%d", TRVMGR_FUNCTION("ConnectProjector"), result);
+        ControllerLog(L"%ls. %ld. ConnectProjector nRet=%d", TRVMGR_FUNCTION("ConnectProjector"), result);
         return -2;
     }
     bool allRequested = false;
@@ -212,7 +206,7 @@ int CProjectorManagerTRV::SetTRV10ConnectStatus(int status)
         if (m_nConnectedCount >= m_nConnectMax)
             m_nConnectStatus = kStatusSession;
     } else if (status == kStatusConnecting || status == kStatusReconnecting) {
-        Log(L"%ls. %ld. TRVServerRecvWaitOK Chk nServerNum(%d) m_nTRVServerRecvWaitOKCount(%d)",
+        ControllerLog(L"%ls. %ld. TRVServerRecvWaitOK Chk nServerNum(%d) m_nTRVServerRecvWaitOKCount(%d)",
             TRVMGR_FUNCTION("SetTRV10ConnectStatus"), m_nServerCount, m_nServerRecvWaitOKCount);
         if (m_nServerCount <= m_nServerRecvWaitOKCount)
             m_nConnectStatus = status;
@@ -232,7 +226,7 @@ void CProjectorManagerTRV::SetServerRecvWaitOKCount(int delta)
 {
     std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
     m_nServerRecvWaitOKCount += delta;
-    Log(L"%ls. %ld m_nTRVServerRecvWaitOKCount=%d ", TRVMGR_FUNCTION("SetServerRecvWaitOKCount"),
+    ControllerLog(L"%ls. %ld m_nTRVServerRecvWaitOKCount=%d ", TRVMGR_FUNCTION("SetServerRecvWaitOKCount"),
         m_nServerRecvWaitOKCount);
 }
 
@@ -286,11 +280,11 @@ void CProjectorManagerTRV::SetRunningServersForTesting(int count)
 
 void CProjectorManagerTRV::ConnectEnd(CVaskProjectionServer*, int code, int category, int cause)
 {
-    Log(L"%ls. %ld. Start ", TRVMGR_FUNCTION("ConnectEnd"));
+    ControllerLog(L"%ls. %ld. Start ", TRVMGR_FUNCTION("ConnectEnd"));
     // Only the end that brings the count of running servers to zero reports;
     // no lock is held while the notice goes up.
     if (!m_cRunningServers.Ended()) {
-        Log(L"%ls. %ld. End ", TRVMGR_FUNCTION("ConnectEnd"));
+        ControllerLog(L"%ls. %ld. End ", TRVMGR_FUNCTION("ConnectEnd"));
         return;
     }
     CONNECT_RETINFO notice;
@@ -301,10 +295,10 @@ void CProjectorManagerTRV::ConnectEnd(CVaskProjectionServer*, int code, int cate
     notice.nRetCode = code;
     notice.nRetCategory = category;
     notice.nRetCause = cause;
-    Log(L"%ls. %ld. CONNECT_RETINFO(nRetCode=%d, nRetCategory=%d, nRetCause=%d)", TRVMGR_FUNCTION("ConnectEnd"), code,
+    ControllerLog(L"%ls. %ld. CONNECT_RETINFO(nRetCode=%d, nRetCategory=%d, nRetCause=%d)", TRVMGR_FUNCTION("ConnectEnd"), code,
         category, cause);
     CallbackMessage(e_ConnectClose, &notice, static_cast<int>(sizeof notice));
-    Log(L"%ls. %ld. End ", TRVMGR_FUNCTION("ConnectEnd"));
+    ControllerLog(L"%ls. %ld. End ", TRVMGR_FUNCTION("ConnectEnd"));
 }
 
 int CProjectorManagerTRV::Forward(Post& post)
@@ -318,16 +312,16 @@ int CProjectorManagerTRV::Forward(Post& post)
 
 int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
 {
-    Log(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ", TRVMGR_FUNCTION("CallbackMessage"), code, data, size);
+    ControllerLog(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ", TRVMGR_FUNCTION("CallbackMessage"), code, data, size);
     if (!m_pProjectionController) {
-        Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", TRVMGR_FUNCTION("CallbackMessage"), -1);
+        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", TRVMGR_FUNCTION("CallbackMessage"), -1);
         return -1;
     }
     // The ends of a user disconnect (every thread ended, the disconnect's own
     // end) are what the engine waits for during it: they pass the end flag.
     const bool endOfDisconnect = code == e_AllThreadsEnded || code == e_DisconnectEnd;
     if (IsEndFlg() && !endOfDisconnect) {
-        Log(L"%ls. %ld. Now User Disconnecting...", TRVMGR_FUNCTION("CallbackMessage"));
+        ControllerLog(L"%ls. %ld. Now User Disconnecting...", TRVMGR_FUNCTION("CallbackMessage"));
         return 0;
     }
 
@@ -343,7 +337,7 @@ int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
     if (code == e_ConnectFailed && words.valid && words.retCode == kRetCodeConnectionLost && GetConncectMode() != 0 &&
         m_bCheckConnectSSID.load()) {
         if (INetworkManager* network = GetNetworkManager()) {
-            Log(L"%ls. %ld. Call CheckConnectSSID()", TRVMGR_FUNCTION("CallbackMessage"));
+            ControllerLog(L"%ls. %ld. Call CheckConnectSSID()", TRVMGR_FUNCTION("CallbackMessage"));
             bool joined = true;
             if (network->CheckConnectSSID(&joined, false) == 0 && !joined) {
                 words.retCode = kRetLeaveNetwork;
@@ -363,7 +357,7 @@ int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
         std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
         if (errorOrClose && words.valid) {
             if (m_setReportedProjectors.count(words.projectorId)) {
-                Log(L"%ls. %ld. Already CallbackMessage ProjectorID[%d] ", TRVMGR_FUNCTION("CallbackMessage"),
+                ControllerLog(L"%ls. %ld. Already CallbackMessage ProjectorID[%d] ", TRVMGR_FUNCTION("CallbackMessage"),
                     words.projectorId);
                 return 0;
             }
@@ -375,15 +369,15 @@ int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
         if (errorOrClose && !ofGroup) {
             ++m_nDisconnectCount;
             if (m_bSuccessReported && m_nConnectMax <= m_nDisconnectCount) {
-                Log(L"%ls. %ld. All Projector Disconnect Msg(Connected).", TRVMGR_FUNCTION("CallbackMessage"));
+                ControllerLog(L"%ls. %ld. All Projector Disconnect Msg(Connected).", TRVMGR_FUNCTION("CallbackMessage"));
                 group = true;
             } else if (!m_bSuccessReported && m_nConnectMax <= m_nDisconnectCount + m_nConnectedCount) {
-                Log(L"%ls. %ld. All Projector Disconnect Msg(Connecting Error).", TRVMGR_FUNCTION("CallbackMessage"));
+                ControllerLog(L"%ls. %ld. All Projector Disconnect Msg(Connecting Error).", TRVMGR_FUNCTION("CallbackMessage"));
                 group = true;
             }
         } else if (code == e_ConnectSuccess && !ofGroup && !m_bSuccessReported &&
                    m_nConnectMax <= m_nDisconnectCount + m_nConnectedCount) {
-            Log(L"%ls. %ld. All Projector Disconnect Msg(Connecting Success).", TRVMGR_FUNCTION("CallbackMessage"));
+            ControllerLog(L"%ls. %ld. All Projector Disconnect Msg(Connecting Success).", TRVMGR_FUNCTION("CallbackMessage"));
             group = true;
             m_bSuccessReported = true;
         }
@@ -394,7 +388,7 @@ int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
     }
 
     int result = Forward(notice);
-    Log(L"%ls. %ld. InSide ConnectCode status[ConnectMax:%d,Connected:%d,DisConnect:%d,Status:%d]",
+    ControllerLog(L"%ls. %ld. InSide ConnectCode status[ConnectMax:%d,Connected:%d,DisConnect:%d,Status:%d]",
         TRVMGR_FUNCTION("CallbackMessage"), connectMax, connected, disconnected, status);
     if (group && notice.hasData && words.valid) {
         PutWord(notice.record, offsetof(CONNECT_RETINFO, nProjectorID), -1);
@@ -402,3 +396,5 @@ int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
     }
     return result;
 }
+
+#undef TRVMGR_FUNCTION

@@ -11,6 +11,7 @@
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/Capability/CapabilityList.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
 pthread_mutex_t sSYNCRO_NAME_ACCESS_USER_LIST = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
@@ -22,13 +23,6 @@ namespace {
 // The manager connect status. Notices 9 are posted while it is held: the
 // notice path must not come back to SetTRV10ConnectStatus.
 LUMORA_SYNCRO_MUTEX(sSYNCRO_NAME_TRV10_CONNECTSTATUS);
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 #define TRV10MGR_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
@@ -44,7 +38,7 @@ CProjectorManager* MakeManagerTRV10() { return new CProjectorManagerTRV10(); }
 CProjector* MakeProjectorTRV10(CProjectorManager* manager) { return new CProjectorTRV10(manager); }
 
 // The generation's factories, registered once at load.
-const bool kRegistered = [] {
+const bool kTRV10ManagerRegistered = [] {
     CProjectorManager::RegisterFactory(CProjectorManager::kApplicationTypeTRV10, MakeManagerTRV10);
     CProjector::RegisterFactory(CProjector::kApplicationTypeTRV10, MakeProjectorTRV10);
     return true;
@@ -52,7 +46,7 @@ const bool kRegistered = [] {
 
 } // namespace
 
-CProjectorManagerTRV10::CProjectorManagerTRV10() { (void)kRegistered; }
+CProjectorManagerTRV10::CProjectorManagerTRV10() { (void)kTRV10ManagerRegistered; }
 
 CProjectorManagerTRV10::~CProjectorManagerTRV10()
 {
@@ -80,7 +74,7 @@ void CProjectorManagerTRV10::ClearProjectorLogInfo(bool all)
 int CProjectorManagerTRV10::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* list)
 {
     if (!list) {
-        Log(L"%ls. %ld. pConnectInfo == 0. nRet=%d", TRV10MGR_FUNCTION("PrepareConnectProjector"), -1);
+        ControllerLog(L"%ls. %ld. pConnectInfo == 0. nRet=%d", TRV10MGR_FUNCTION("PrepareConnectProjector"), -1);
         return -1;
     }
     CreateCapabilityListMap(list);
@@ -103,7 +97,7 @@ int CProjectorManagerTRV10::PrepareConnectClientResolution(_TRVENGINE_CONNECTPRO
         const bool existUser = info->m_nStatus != kProjectorStatusStandby;
         const bool dynamic = CProjectorManagerTRV10ConnectRules::DynamicClientResolution(
             *info, projector->GetCapability()->isSupportClientResolution());
-        Log(L"%ls. %ld. nProjectorID=%d, bDynamicCliReso=%d. bExistUser=%d.",
+        ControllerLog(L"%ls. %ld. nProjectorID=%d, bDynamicCliReso=%d. bExistUser=%d.",
             TRV10MGR_FUNCTION("PrepareConnectClientResolution"), id, dynamic ? 1 : 0, existUser ? 1 : 0);
         projector->RequireDynamicClientResolution(dynamic);
     }
@@ -126,7 +120,7 @@ int CProjectorManagerTRV10::PrepareConnectMaxUserNum(_TRVENGINE_CONNECTPROJLIST*
         records.push_back(projector->GetProjectorInfo());
     }
     const int limit = CProjectorManagerTRV10ConnectRules::MaxUserNum(records, capabilities);
-    Log(L"%ls. %ld. MaxUserNum for this connection : %d.", TRV10MGR_FUNCTION("PrepareConnectMaxUserNum"), limit);
+    ControllerLog(L"%ls. %ld. MaxUserNum for this connection : %d.", TRV10MGR_FUNCTION("PrepareConnectMaxUserNum"), limit);
     for (CProjector* projector : projectors)
         projector->SetConnectMaxUserNum(limit);
     return 0;
@@ -138,7 +132,7 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
                                              bool audio)
 {
     m_nTRV10ConnectStatus = TRV10STATUS_NOT_CONNECT;
-    Log(L"%ls. %ld. m_nTRV10ConnectStatus=%d", TRV10MGR_FUNCTION("ConnectProjector"), m_nTRV10ConnectStatus.load());
+    ControllerLog(L"%ls. %ld. m_nTRV10ConnectStatus=%d", TRV10MGR_FUNCTION("ConnectProjector"), m_nTRV10ConnectStatus.load());
     if (!list)
         return -1;
     // The own id and the master come from listed projectors: without one
@@ -147,7 +141,7 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
     for (uint32_t i = 0; i < list->nCount && !anyListed; ++i)
         anyListed = GetProjector(ConnectEntry(list, i)->nProjectorID) != nullptr;
     if (!anyListed) {
-        Log(L"%ls. %ld. No listed projector. nRet=%d", TRV10MGR_FUNCTION("ConnectProjector"), -1);
+        ControllerLog(L"%ls. %ld. No listed projector. nRet=%d", TRV10MGR_FUNCTION("ConnectProjector"), -1);
         return -1;
     }
 
@@ -161,7 +155,7 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
         own.UniqID = first ? first->m_cLocalIPAddr.GetAddrN32() : 0;
         own.HasControlPad = list->bNoControlPad == 0;
         if (!m_cUInfoList.SetUserInfoMySelf(own)) {
-            Log(L"%ls. %ld. UserInfo Create", TRV10MGR_FUNCTION("ConnectProjector"));
+            ControllerLog(L"%ls. %ld. UserInfo Create", TRV10MGR_FUNCTION("ConnectProjector"));
             return -7;
         }
         m_cUInfoList.SetHasControlPad(list->bNoControlPad == 0);
@@ -202,12 +196,12 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
 
     const int started = StartVaskServerList(list);
     if (started != 0) {
-        Log(L"%ls. %ld. CreateVaskServer nRet=%d", TRV10MGR_FUNCTION("ConnectProjector"), started);
+        ControllerLog(L"%ls. %ld. CreateVaskServer nRet=%d", TRV10MGR_FUNCTION("ConnectProjector"), started);
         return -2;
     }
     m_cRunningServers.Started(static_cast<int>(GetServerList().size()));
 
-    Log(L"%ls. %ld. CreateProjectorlist start", TRV10MGR_FUNCTION("ConnectProjector"));
+    ControllerLog(L"%ls. %ld. CreateProjectorlist start", TRV10MGR_FUNCTION("ConnectProjector"));
     m_vecProjectorInfo.clear();
     for (uint32_t i = 0; i < list->nCount; ++i) {
         CProjector* projector = GetProjector(ConnectEntry(list, i)->nProjectorID);
@@ -216,7 +210,7 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
     }
     const int masterId = m_vecProjectorInfo.empty() ? -1 : m_vecProjectorInfo.front()->m_ProjectorID;
     if (!m_vecProjectorInfo.empty())
-        Log(L"%ls. %ld. nMasterPrjID=%ls.", TRV10MGR_FUNCTION("ConnectProjector"),
+        ControllerLog(L"%ls. %ld. nMasterPrjID=%ls.", TRV10MGR_FUNCTION("ConnectProjector"),
             m_vecProjectorInfo.front()->m_szProjectorName);
 
     CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
@@ -233,14 +227,14 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
                 trv10->SetUserInfoMySelf(own);
         CapabilityList* capabilities = GetConnectCapabilityList(entry->nProjectorID);
         if (!capabilities) {
-            Log(L"%ls. %ld. Not found CapabilityList.", TRV10MGR_FUNCTION("ConnectProjector"));
+            ControllerLog(L"%ls. %ld. Not found CapabilityList.", TRV10MGR_FUNCTION("ConnectProjector"));
             return -3;
         }
-        Log(L"%ls. %ld. Connect", TRV10MGR_FUNCTION("ConnectProjector"));
+        ControllerLog(L"%ls. %ld. Connect", TRV10MGR_FUNCTION("ConnectProjector"));
         const int result = projector->ConnectProjector(entry->wszKeyword, 0, capabilities, audio,
                                                        list->bQuickConnection != 0, list->nConnectMode);
         if (result != 0) {
-            Log(L"%ls. %ld. ConnectProjector nRet=%d", TRV10MGR_FUNCTION("ConnectProjector"), result);
+            ControllerLog(L"%ls. %ld. ConnectProjector nRet=%d", TRV10MGR_FUNCTION("ConnectProjector"), result);
             return -4;
         }
     }
@@ -258,7 +252,7 @@ int CProjectorManagerTRV10::SetProjectionParametersInfo(int parameterId, void* d
     auto* record = static_cast<TRVENGINE_PARAMINFO_COMMONDATA*>(data);
     switch (parameterId) {
     case kParamScreenDivision: {
-        Log(L"%ls. %ld. Parameter is PARAM_SCREENDIVSION", TRV10MGR_FUNCTION("SetProjectionParametersInfo"));
+        ControllerLog(L"%ls. %ld. Parameter is PARAM_SCREENDIVSION", TRV10MGR_FUNCTION("SetProjectionParametersInfo"));
         const int result = UpdateActiveList(static_cast<_TRVENGINE_MULTILAYOUT*>(data));
         if (result == kRetModerated)
             m_bPendingUserListNotify = true;
@@ -268,21 +262,21 @@ int CProjectorManagerTRV10::SetProjectionParametersInfo(int parameterId, void* d
         if (!record)
             return 0;
         m_bAllowModeratorMonitoring = record->nData != 0;
-        Log(L"%ls. %ld. Parameter is PARAM_ALLOW_MODERATOR_MONITORING(%d)",
+        ControllerLog(L"%ls. %ld. Parameter is PARAM_ALLOW_MODERATOR_MONITORING(%d)",
             TRV10MGR_FUNCTION("SetProjectionParametersInfo"), record->nData);
         return 0;
     case kParamUploadProjectorLog:
         if (!record)
             return 0;
         m_bProjectorLogsSending = record->nData != 0;
-        Log(L"%ls. %ld. Parameter is PARAM_UPLOAD_PROJECTOR_LOG value=%d.",
+        ControllerLog(L"%ls. %ld. Parameter is PARAM_UPLOAD_PROJECTOR_LOG value=%d.",
             TRV10MGR_FUNCTION("SetProjectionParametersInfo"), record->nData);
         return 0;
     case kParamUseWebRTC:
         if (!record)
             return 0;
         m_bUseWebRTC = record->nData != 0;
-        Log(L"%ls. %ld. Parameter is PARAM_USE_WEBRTC value=%d.", TRV10MGR_FUNCTION("SetProjectionParametersInfo"),
+        ControllerLog(L"%ls. %ld. Parameter is PARAM_USE_WEBRTC value=%d.", TRV10MGR_FUNCTION("SetProjectionParametersInfo"),
             record->nData);
         return 0;
     default:
@@ -305,7 +299,7 @@ void CProjectorManagerTRV10::SetCurrentStatusOfMyself(const VASK_USER_ID_LIST* a
         if (!user.isEmpty && user.uniqueID == own->UniqID)
             found = true;
     m_bMyselfUserActive = found;
-    Log(L"%ls. %ld. m_bMyselfUserActive=%d.", TRV10MGR_FUNCTION("SetCurrentStatusOfMyself"), found ? 1 : 0);
+    ControllerLog(L"%ls. %ld. m_bMyselfUserActive=%d.", TRV10MGR_FUNCTION("SetCurrentStatusOfMyself"), found ? 1 : 0);
 }
 
 void CProjectorManagerTRV10::SetCurrentStatusOfMyself()
@@ -333,7 +327,7 @@ void CProjectorManagerTRV10::SetCurrentStatusOfMyself(const _TRVENGINE_MULTILAYO
         if (screen.nType == 1 && screen.UserUniqID == own->UniqID)
             found = true;
     m_bMyselfUserActive = found;
-    Log(L"%ls. %ld. m_bMyselfUserActive=%d.", TRV10MGR_FUNCTION("SetCurrentStatusOfMyself"), found ? 1 : 0);
+    ControllerLog(L"%ls. %ld. m_bMyselfUserActive=%d.", TRV10MGR_FUNCTION("SetCurrentStatusOfMyself"), found ? 1 : 0);
 }
 
 bool CProjectorManagerTRV10::IsHasControlPad()
@@ -346,7 +340,7 @@ bool CProjectorManagerTRV10::IsHasControlPad()
 void CProjectorManagerTRV10::UpdateFcnRunStatus()
 {
     const bool run = GetFcnRunStatus();
-    Log(L"%ls. %ld. bRunStatus=%d", TRV10MGR_FUNCTION("UpdateFcnRunStatus"), run ? 1 : 0);
+    ControllerLog(L"%ls. %ld. bRunStatus=%d", TRV10MGR_FUNCTION("UpdateFcnRunStatus"), run ? 1 : 0);
     for (const auto& entry : GetProjectorList())
         if (auto* network = dynamic_cast<CProjectorNetwork*>(entry.second))
             network->SetFcnRunStatus(run);
@@ -354,7 +348,7 @@ void CProjectorManagerTRV10::UpdateFcnRunStatus()
 
 void CProjectorManagerTRV10::StopSendThumbnail(CUserInfo*)
 {
-    Log(L"%ls. %ld.", TRV10MGR_FUNCTION("StopSendThumbnail"));
+    ControllerLog(L"%ls. %ld.", TRV10MGR_FUNCTION("StopSendThumbnail"));
     if (m_fnThumbnailSinkForTesting)
         m_fnThumbnailSinkForTesting(nullptr);
     else if (m_pProjectionController)
@@ -423,11 +417,11 @@ int CProjectorManagerTRV10::SetTRV10ConnectStatus(int status)
         current, status, [this] { return AnyClientRetrying(); }, m_nSessionStartCount,
         m_nConnectProjectorCount.load());
     if (current == TRV10STATUS_RECONNECTING && change.status == TRV10STATUS_RECONNECTING_GETUSER)
-        Log(L"%ls. %ld. Change Status: VASK_RECONNECTING_GETUSER", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
+        ControllerLog(L"%ls. %ld. Change Status: VASK_RECONNECTING_GETUSER", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
     if (change.status == TRV10STATUS_STOP && current != TRV10STATUS_STOP)
-        Log(L"%ls. %ld Stop VaskServer.(Reject Master Session)", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
+        ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
     if (change.status != current)
-        Log(L"%ls. %ld. Status %d -> %d", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"), current, change.status);
+        ControllerLog(L"%ls. %ld. Status %d -> %d", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"), current, change.status);
     m_nTRV10ConnectStatus = change.status;
     if (change.noticeRetCode != 0)
         PostConnectNotice(e_ConnectStatusError, -1, change.noticeRetCode, 0, 0);
@@ -438,7 +432,7 @@ int CProjectorManagerTRV10::SetTRV10ConnectStatus(int status)
 
 void CProjectorManagerTRV10::NotifyDeliveryErrorOnReconnect()
 {
-    Log(L"%ls. %ld. Delivery NotifyError!!", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
+    ControllerLog(L"%ls. %ld. Delivery NotifyError!!", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
     unsigned char notice[kDeliveryNoticeSize] = {};
     PutWord(notice, kDeliveryNoticeSize);
     PutWord(notice + 4, kDeliveryStatusError);
@@ -468,15 +462,15 @@ bool CProjectorManagerTRV10::IsMasterProjector(CProjector* projector)
 
 void CProjectorManagerTRV10::ConnectCancel()
 {
-    Log(L"%ls. %ld. start", TRV10MGR_FUNCTION("ConnectCancel"));
+    ControllerLog(L"%ls. %ld. start", TRV10MGR_FUNCTION("ConnectCancel"));
     for (const auto& entry : GetProjectorList()) {
         if (IsMasterProjector(entry.second))
             continue;
         PostConnectNotice(e_ConnectFailed, entry.first, ENGINE_ERROR_CANCEL, 0, 0);
-        Log(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_CANCEL", TRV10MGR_FUNCTION("ConnectCancel"), entry.first);
+        ControllerLog(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_CANCEL", TRV10MGR_FUNCTION("ConnectCancel"), entry.first);
     }
     SetTRV10ConnectStatus(TRV10STATUS_STOP);
-    Log(L"%ls. %ld. end", TRV10MGR_FUNCTION("ConnectCancel"));
+    ControllerLog(L"%ls. %ld. end", TRV10MGR_FUNCTION("ConnectCancel"));
 }
 
 // ------------------------------------------------------------ disconnecting
@@ -503,17 +497,17 @@ int CProjectorManagerTRV10::DisconnectProjector(int projectorId, bool terminate)
     int result = CProjectorManagerNetwork::DisconnectProjector(projectorId, terminate);
     if (result != 0) {
         if (result == kInvalidSocket) {
-            Log(L"%ls. %ld. Socket is INVALID_SOCKET", TRV10MGR_FUNCTION("DisconnectProjector"));
+            ControllerLog(L"%ls. %ld. Socket is INVALID_SOCKET", TRV10MGR_FUNCTION("DisconnectProjector"));
             result = 0;
         }
         if (master && terminate) {
             notifyMyselfOnly = true;
-            Log(L"%ls. %ld. SetNextRunDisconnectCmdDropMirrorFlg!!", TRV10MGR_FUNCTION("DisconnectProjector"));
+            ControllerLog(L"%ls. %ld. SetNextRunDisconnectCmdDropMirrorFlg!!", TRV10MGR_FUNCTION("DisconnectProjector"));
             SetNextRunDisconnectCmdDropMirrorFlg();
         }
     }
     if (notifyMyselfOnly) {
-        Log(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_DISCONNECT_MYSELFONLY", TRV10MGR_FUNCTION("DisconnectProjector"),
+        ControllerLog(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_DISCONNECT_MYSELFONLY", TRV10MGR_FUNCTION("DisconnectProjector"),
             projectorId);
         DisconnectMyselfNotifyUI(projector);
     }
@@ -530,7 +524,7 @@ void CProjectorManagerTRV10::SetNextRunDisconnectCmdDropMirrorFlg()
 {
     int expected = 0;
     if (m_nNextRunDisconnectCmd.compare_exchange_strong(expected, _e_NextRunDisconnectCmdDropMirror))
-        Log(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMirror",
+        ControllerLog(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMirror",
             TRV10MGR_FUNCTION("SetNextRunDisconnectCmdDropMirrorFlg"));
 }
 
@@ -538,14 +532,14 @@ void CProjectorManagerTRV10::SetNextRunDisconnectCmdDropMirrorFlg()
 
 void CProjectorManagerTRV10::ConnectEnd(CVaskProjectionServer*, int code, int category, int cause)
 {
-    Log(L"%ls. %ld. Start ", TRV10MGR_FUNCTION("ConnectEnd"));
+    ControllerLog(L"%ls. %ld. Start ", TRV10MGR_FUNCTION("ConnectEnd"));
     CToolMac::Sleep(kConnectEndWaitMs);
     // Only the end that brings the count of running servers to zero reports.
     if (!m_cRunningServers.Ended()) {
-        Log(L"%ls. %ld. End ", TRV10MGR_FUNCTION("ConnectEnd"));
+        ControllerLog(L"%ls. %ld. End ", TRV10MGR_FUNCTION("ConnectEnd"));
         return;
     }
-    Log(L"%ls. %ld. CONNECT_RETINFO(nRetCode=%d, nRetCategory=%d, nRetCause=%d)", TRV10MGR_FUNCTION("ConnectEnd"), code,
+    ControllerLog(L"%ls. %ld. CONNECT_RETINFO(nRetCode=%d, nRetCategory=%d, nRetCause=%d)", TRV10MGR_FUNCTION("ConnectEnd"), code,
         category, cause);
     PostConnectNotice(e_ConnectClose, -1, code, category, cause);
 }
@@ -559,3 +553,5 @@ int CProjectorManagerTRV10::ForwardToController(int code, void* data, int size)
 {
     return m_pProjectionController ? m_pProjectionController->CallbackMessage(code, data, size) : -1;
 }
+
+#undef TRV10MGR_FUNCTION

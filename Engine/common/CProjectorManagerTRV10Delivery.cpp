@@ -18,23 +18,17 @@
 #include "Engine/common/CProjectorTRV10.h"
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
 using share_information::DeliveryInformation;
 
 namespace {
 
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
-
 #define DELIVERY_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
-constexpr int kRetNotModerator = -433;
-constexpr int kRetNotSupported = -460;
+constexpr int kDeliveryNotModerator = -433;
+constexpr int kDeliveryNotSupported = -460;
 constexpr int kRetDeliveryRunning = -801;
 constexpr uint32_t kErrorKindOtherCommand = 5;
 constexpr uint32_t kErrorKindTransfer = 3;
@@ -77,16 +71,16 @@ int CProjectorManagerTRV10::SetSendRequestDeliveryInformation(_TRVENGINE_CONTROL
 {
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
     if (m_cUInfoList.GetProjectionConfiguration() != kProjectionConfigModeratedByMe)
-        return kRetNotModerator;
+        return kDeliveryNotModerator;
     if (!m_bSupportRWDImageDelivery.load())
-        return kRetNotSupported;
+        return kDeliveryNotSupported;
     if (!request)
         return -5;
     if (m_nDeliveryStatus.load() != 0) {
-        Log(L"%ls. %ld. Already Delivery Other Command", DELIVERY_FUNCTION("SetSendRequestDeliveryInformation"));
+        ControllerLog(L"%ls. %ld. Already Delivery Other Command", DELIVERY_FUNCTION("SetSendRequestDeliveryInformation"));
         return kRetDeliveryRunning;
     }
-    Log(L"%ls. %ld. SetStatus(Request) ", DELIVERY_FUNCTION("SetSendRequestDeliveryInformation"));
+    ControllerLog(L"%ls. %ld. SetStatus(Request) ", DELIVERY_FUNCTION("SetSendRequestDeliveryInformation"));
     m_nDeliveryStatus = 1;
     m_vecControlDelivery.push_back(*request);
     return 0;
@@ -106,7 +100,7 @@ int CProjectorManagerTRV10::TakeQueuedDeliveryControl(std::vector<DeliveryInform
     _TRVENGINE_CONTROL_DELIVERY request = m_vecControlDelivery.front();
     m_vecControlDelivery.erase(m_vecControlDelivery.begin());
     if (m_nDeliveryStatus.load() != 1) {
-        Log(L"%ls. %ld. Already Delivery Other Command", DELIVERY_FUNCTION("NextU2UCmd"));
+        ControllerLog(L"%ls. %ld. Already Delivery Other Command", DELIVERY_FUNCTION("NextU2UCmd"));
         notices->push_back(DeliveryInformation::Error(0, kErrorKindOtherCommand, kCategoryEngine, kCauseOtherCommand));
         return 0;
     }
@@ -115,11 +109,11 @@ int CProjectorManagerTRV10::TakeQueuedDeliveryControl(std::vector<DeliveryInform
     if (result != 0)
         return result;
     if (request.nControlKind != 0) {
-        Log(L"%ls. %ld. SetStatus(Non)", DELIVERY_FUNCTION("NextU2UCmd"));
+        ControllerLog(L"%ls. %ld. SetStatus(Non)", DELIVERY_FUNCTION("NextU2UCmd"));
         m_nDeliveryStatus = 0;
         notices->push_back(DeliveryInformation::Status(share_information::kDeliveryEnded));
     } else {
-        Log(L"%ls. %ld. SetStatus(Waiting)", DELIVERY_FUNCTION("NextU2UCmd"));
+        ControllerLog(L"%ls. %ld. SetStatus(Waiting)", DELIVERY_FUNCTION("NextU2UCmd"));
         m_nDeliveryStatus = 2;
         CStLock share(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
         m_cDelivery.SetStartTick(DeliveryTick());
@@ -130,7 +124,7 @@ int CProjectorManagerTRV10::TakeQueuedDeliveryControl(std::vector<DeliveryInform
 
 int CProjectorManagerTRV10::ControlDelivery(_TRVENGINE_CONTROL_DELIVERY* request)
 {
-    Log(L"%ls. %ld. Start ", DELIVERY_FUNCTION("ControlDelivery"));
+    ControllerLog(L"%ls. %ld. Start ", DELIVERY_FUNCTION("ControlDelivery"));
     if (!request)
         return -2;
     // The master projector, wherever it stands in id order: only the
@@ -181,7 +175,7 @@ int CProjectorManagerTRV10::ControlDelivery(_TRVENGINE_CONTROL_DELIVERY* request
         break;
     }
     const int result = client->SendControlDeliveryCommand(control, sentPermission, kind, valueA, valueB, encryption);
-    Log(L"%ls. %ld. end(%d) ", DELIVERY_FUNCTION("ControlDelivery"), result);
+    ControllerLog(L"%ls. %ld. end(%d) ", DELIVERY_FUNCTION("ControlDelivery"), result);
     return result;
 }
 
@@ -201,17 +195,17 @@ int CProjectorManagerTRV10::AnalysisDeliveryData(ISessionProjector* projector,
     std::vector<unsigned char> plain;
     CProjectorTRV10* trv10 = AsTRV10(owner);
     if (record->byte2 != 0 && trv10 && trv10->IsEncryptInfo()) {
-        Log(L"%ls. %ld. Run Decrypt !!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+        ControllerLog(L"%ls. %ld. Run Decrypt !!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
         plain.assign(bytes, bytes + length);
         unsigned char* out = nullptr;
         int outLength = 0;
         if (trv10->DecryptData(plain.data(), length, &out, &outLength) != 0 || !out || outLength < 0) {
-            Log(L"%ls. %ld. Decrypt Error!!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+            ControllerLog(L"%ls. %ld. Decrypt Error!!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
             return -2;
         }
         bytes = out;
         length = static_cast<uint32_t>(outLength);
-        Log(L"%ls. %ld. DataSize:%d", DELIVERY_FUNCTION("AnalysisDeliveryData"), outLength);
+        ControllerLog(L"%ls. %ld. DataSize:%d", DELIVERY_FUNCTION("AnalysisDeliveryData"), outLength);
     }
     bool participant = false;
     uint32_t cap = 0;
@@ -234,7 +228,7 @@ int CProjectorManagerTRV10::AnalysisDeliveryData(ISessionProjector* projector,
         sequence = m_cDelivery.GetSequenceNo();
     }
     if (outcome.newTransfer && !participant) {
-        Log(L"%ls. %ld. Notify DeliveryStart!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+        ControllerLog(L"%ls. %ld. Notify DeliveryStart!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
         m_nDeliveryStatus = 3;
         PostDeliveryInformation(DeliveryInformation::Status(share_information::kDeliveryStarted));
     }
@@ -248,11 +242,11 @@ void CProjectorManagerTRV10::SendResendRequests(uint32_t sequence, const std::ve
         return;
     CVaskProjectionClientTRV10* client = GetMasterClient();
     if (!client) {
-        Log(L"%ls. %ld. Master Projector Nothing!!", DELIVERY_FUNCTION("RequestResendDeliverData"));
+        ControllerLog(L"%ls. %ld. Master Projector Nothing!!", DELIVERY_FUNCTION("RequestResendDeliverData"));
         return;
     }
     for (uint32_t block : blocks) {
-        Log(L"%ls. %ld. Request(%d %d)", DELIVERY_FUNCTION("RequestResendDeliverData"), sequence, block);
+        ControllerLog(L"%ls. %ld. Request(%d %d)", DELIVERY_FUNCTION("RequestResendDeliverData"), sequence, block);
         client->SendGetDeliveryDataCommand(sequence, block);
     }
 }
@@ -264,7 +258,7 @@ void CProjectorManagerTRV10::RequestResendDeliverData()
     {
         CStLock share(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
         if (!GetMasterClient()) {
-            Log(L"%ls. %ld. Master Projector Nothing!!", DELIVERY_FUNCTION("RequestResendDeliverData"));
+            ControllerLog(L"%ls. %ld. Master Projector Nothing!!", DELIVERY_FUNCTION("RequestResendDeliverData"));
             return;
         }
         blocks = m_cDelivery.TakeResendRequest();
@@ -312,7 +306,7 @@ int CProjectorManagerTRV10::AnalysisNotifyDeliveryData(ISessionProjector* projec
     const uint8_t operation = record->byte;
     const uint32_t category = record->word4;
     const uint32_t cause = record->word5;
-    Log(L"%ls. %ld. Operation:%d", DELIVERY_FUNCTION("AnalysisNotifyDeliveryData"), operation);
+    ControllerLog(L"%ls. %ld. Operation:%d", DELIVERY_FUNCTION("AnalysisNotifyDeliveryData"), operation);
     std::vector<DeliveryInformation> due;
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
@@ -340,13 +334,13 @@ int CProjectorManagerTRV10::AnalysisNotifyDeliveryData(ISessionProjector* projec
                 break;
             if (m_nDeliveryStatus.load() != 3) {
                 if (sequence == m_cDelivery.GetSequenceNo()) {
-                    Log(L"%ls. %ld. NonDelivery Status!!(Already SeqNo)",
+                    ControllerLog(L"%ls. %ld. NonDelivery Status!!(Already SeqNo)",
                         DELIVERY_FUNCTION("AnalysisNotifyDeliveryData"));
                     break;
                 }
                 due.push_back(DeliveryInformation::Error(0, kErrorKindTransfer, kCategoryEngine, 0));
             } else if (sequence != m_cDelivery.GetSequenceNo() || m_cDelivery.IsReceiving()) {
-                Log(L"%ls. %ld. NonDelivery Status!!", DELIVERY_FUNCTION("AnalysisNotifyDeliveryData"));
+                ControllerLog(L"%ls. %ld. NonDelivery Status!!", DELIVERY_FUNCTION("AnalysisNotifyDeliveryData"));
                 due.push_back(DeliveryInformation::Error(0, kErrorKindTransfer, kCategoryEngine, 0));
             } else {
                 due.push_back(DeliveryInformation::Status(share_information::kDeliveryEnded));
@@ -355,14 +349,14 @@ int CProjectorManagerTRV10::AnalysisNotifyDeliveryData(ISessionProjector* projec
             break;
         case 3:
         case 4:
-            Log(L"%ls. %ld. Category:%d, Cause:%d", DELIVERY_FUNCTION("AnalysisNotifyDeliveryData"), category, cause);
+            ControllerLog(L"%ls. %ld. Category:%d, Cause:%d", DELIVERY_FUNCTION("AnalysisNotifyDeliveryData"), category, cause);
             if (sequence != m_cDelivery.GetSequenceNo() || m_cDelivery.IsReceiving()) {
                 due.push_back(DeliveryInformation::Error(
                     operation == 3 ? 0 : 1, share_information::DeliveryErrorKindFromProjector(category, cause),
                     category, cause));
                 endTransfer();
             } else {
-                Log(L"%ls. %ld. Already End", DELIVERY_FUNCTION("AnalysisNotifyDeliveryData"));
+                ControllerLog(L"%ls. %ld. Already End", DELIVERY_FUNCTION("AnalysisNotifyDeliveryData"));
             }
             break;
         default: break;
@@ -408,14 +402,14 @@ int CProjectorManagerTRV10::GetDeliveryData(_SHARE_INFORMATION_MGR_DATA* item)
 
 int CProjectorManagerTRV10::DeliveryNotifyUI(_SHARE_INFORMATION_MGR_DATA* item)
 {
-    Log(L"%ls. %ld. start", DELIVERY_FUNCTION("DeliveryNotifyUI"));
+    ControllerLog(L"%ls. %ld. start", DELIVERY_FUNCTION("DeliveryNotifyUI"));
     share_information::ShareInformationNotice notice(share_information::kNoticeKindDeliveryData, item->ucFlags, 0,
                                                      0, item->nLength, item->pData,
                                                      share_information::kInformationTypeDelivery);
-    Log(L"%ls. %ld. Callback(e_NotifyDeliveryInformation(e_ShareInformationTypeDelivery))",
+    ControllerLog(L"%ls. %ld. Callback(e_NotifyDeliveryInformation(e_ShareInformationTypeDelivery))",
         DELIVERY_FUNCTION("DeliveryNotifyUI"));
     CallbackMessage(e_NotifyDeliveryInformation, notice.bytes, share_information::kShareInformationNoticeSize);
-    Log(L"%ls. %ld. end", DELIVERY_FUNCTION("DeliveryNotifyUI"));
+    ControllerLog(L"%ls. %ld. end", DELIVERY_FUNCTION("DeliveryNotifyUI"));
     return 0;
 }
 
@@ -460,3 +454,5 @@ bool CProjectorManagerTRV10::StillRunning()
     const bool thread = m_cShareInfomationMgr.StillRunning();
     return base || thread;
 }
+
+#undef DELIVERY_FUNCTION

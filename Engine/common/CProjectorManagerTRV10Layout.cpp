@@ -14,16 +14,10 @@
 #include "Engine/common/CProjectorTRV10.h"
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
 namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 #define LAYOUT_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
@@ -88,13 +82,13 @@ void CProjectorManagerTRV10::PostOwedNotices(const std::vector<OwedNotice>& owed
 
 int CProjectorManagerTRV10::UpdateActiveList(_TRVENGINE_MULTILAYOUT* layout)
 {
-    Log(L"%ls. %ld. Start", LAYOUT_FUNCTION("UpdateActiveList"));
+    ControllerLog(L"%ls. %ld. Start", LAYOUT_FUNCTION("UpdateActiveList"));
     int result = 0;
     {
         CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
         result = UpdateActiveListLocked(layout);
     }
-    Log(L"%ls. %ld. End(%d)", LAYOUT_FUNCTION("UpdateActiveList"), result);
+    ControllerLog(L"%ls. %ld. End(%d)", LAYOUT_FUNCTION("UpdateActiveList"), result);
     return result;
 }
 
@@ -104,12 +98,12 @@ int CProjectorManagerTRV10::UpdateActiveListLocked(_TRVENGINE_MULTILAYOUT* layou
     if (m_cUInfoList.GetProjectionConfiguration() == kProjectionConfigModeratedByOther)
         return kRetModerated;
     if (m_bOtherUserUpdating) {
-        Log(L"%ls. %ld. Other User Updating...", LAYOUT_FUNCTION("UpdateActiveList"));
+        ControllerLog(L"%ls. %ld. Other User Updating...", LAYOUT_FUNCTION("UpdateActiveList"));
         return kRetOtherUserUpdating;
     }
     const int result = m_cUInfoList.SetNextMultiLayout(layout);
     if (result != 0) {
-        Log(L"%ls. %ld. m_cUInfoList.SetNextMultiLayout Error!!(%d)", LAYOUT_FUNCTION("UpdateActiveList"), result);
+        ControllerLog(L"%ls. %ld. m_cUInfoList.SetNextMultiLayout Error!!(%d)", LAYOUT_FUNCTION("UpdateActiveList"), result);
         return result == kUserListUserDisconnecting ? kRetUserDisconnecting : -5;
     }
     m_bReqUpdateLayout = true;
@@ -128,7 +122,7 @@ int CProjectorManagerTRV10::InitializeActiveListLocked()
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         if (m_cUInfoList.InitializeMultiLayout(mode == 3 || mode == 4) != 0) {
-            Log(L"%ls. %ld. m_cUInfoList.InitializeMultiLayout() Error!!", LAYOUT_FUNCTION("InitializeActiveList"));
+            ControllerLog(L"%ls. %ld. m_cUInfoList.InitializeMultiLayout() Error!!", LAYOUT_FUNCTION("InitializeActiveList"));
             return -5;
         }
     }
@@ -156,10 +150,10 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmd()
             if (!client)
                 break;
             _CProjectorInfo* info = entry.second->GetProjectorInfo();
-            Log(L"%ls. %ld. %ls, SendCommand:U2UCommand(KeyEmuration)", LAYOUT_FUNCTION("NextMalutiLayoutCmd"),
+            ControllerLog(L"%ls. %ld. %ls, SendCommand:U2UCommand(KeyEmuration)", LAYOUT_FUNCTION("NextMalutiLayoutCmd"),
                 info ? info->m_szProjectorName : L"");
             if (client->U2UCommandKeyEmuration(1) != 0) {
-                Log(L"%ls. %ld. SendCommand:U2UCommand(KeyEmuration) Error!!", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
+                ControllerLog(L"%ls. %ld. SendCommand:U2UCommand(KeyEmuration) Error!!", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
                 NotifySessionStepError();
                 UserListNotifyUI(false);
             }
@@ -170,7 +164,7 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmd()
 
     const int result = NextMalutiLayoutCmdSub();
     if (result < 0) {
-        Log(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
+        ControllerLog(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
         NotifySessionStepError();
         UserListNotifyUI(false);
     }
@@ -179,13 +173,13 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmd()
     {
         CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
         if (m_bOtherUserUpdating && m_ulOtherUserUpdateTick + m_ulOtherUserUpdateTimeout < CToolMac::GetTickCount()) {
-            Log(L"%ls. %ld. Other User Update Timeout!!", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
+            ControllerLog(L"%ls. %ld. Other User Update Timeout!!", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
             m_bOtherUserUpdating = false;
             timedOut = true;
         }
     }
     if (timedOut) {
-        Log(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
+        ControllerLog(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
         UserListNotifyUI(false);
     }
     return result;
@@ -200,8 +194,8 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmdSub()
         const uint64_t now = CToolMac::GetTickCount();
         if ((m_nUpdateLayoutStep == 1 || m_nUpdateLayoutStep == 2) &&
             m_ulUpdateLayoutTick + m_ulUpdateLayoutTimeout < now) {
-            Log(L"%ls. %ld. Update Layout TimeOut!!", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
-            Log(L"%ls. %ld. Retry", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
+            ControllerLog(L"%ls. %ld. Update Layout TimeOut!!", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
+            ControllerLog(L"%ls. %ld. Retry", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
             m_nUpdateLayoutStep = 0;
             m_bReqKeyEmulationLan = m_bReqUpdateMirrorLayout = m_bAcceptMyLayout = false;
             m_bReqUpdateLayout = true;
@@ -216,10 +210,10 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmdSub()
                 ResetUpdateLayoutStateLocked();
                 owedUserList = true; // posted once the lock is released
             } else {
-                Log(L"%ls. %ld. Call SendVaskUpdateActiveList()", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
+                ControllerLog(L"%ls. %ld. Call SendVaskUpdateActiveList()", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
                 result = SendVaskUpdateActiveList();
                 if (result != 0) {
-                    Log(L"%ls. %ld. SendVaskUpdateActiveList Error!!(%d)", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"),
+                    ControllerLog(L"%ls. %ld. SendVaskUpdateActiveList Error!!(%d)", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"),
                         result);
                 } else {
                     m_nUpdateLayoutStep = 1;
@@ -235,9 +229,9 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmdSub()
             for (const auto& entry : GetProjectorList())
                 if (!IsMasterProjector(entry.second))
                     ++mirrors;
-            Log(L"%ls. %ld. Call SendVaskMirrorUpdateActiveList()", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
+            ControllerLog(L"%ls. %ld. Call SendVaskMirrorUpdateActiveList()", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
             if (SendVaskMirrorUpdateActiveList() != mirrors) {
-                Log(L"%ls. %ld. Send Error !!", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
+                ControllerLog(L"%ls. %ld. Send Error !!", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
                 result = -4;
             } else {
                 m_nUpdateLayoutStep = 2;
@@ -254,13 +248,13 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmdSub()
 int CProjectorManagerTRV10::SendVaskUpdateActiveList()
 {
     if (GetProjectorList().empty()) {
-        Log(L"%ls. %ld. Projector Nothing!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
+        ControllerLog(L"%ls. %ld. Projector Nothing!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
         return -1;
     }
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         if (m_cUInfoList.SetSendMultiLayout() != 0) {
-            Log(L"%ls. %ld. m_cUInfoList.SetSendMultiLayout()!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
+            ControllerLog(L"%ls. %ld. m_cUInfoList.SetSendMultiLayout()!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
             return -1;
         }
     }
@@ -269,14 +263,14 @@ int CProjectorManagerTRV10::SendVaskUpdateActiveList()
         return -1;
     auto* client = master->GetVaskProjectionClient();
     if (!client) {
-        Log(L"%ls. %ld. GetVaskProjectionClient Error!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
+        ControllerLog(L"%ls. %ld. GetVaskProjectionClient Error!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
         return -1;
     }
     _CProjectorInfo* info = master->GetProjectorInfo();
-    Log(L"%ls. %ld. %ls, SendCommand:UpdateActiveList", LAYOUT_FUNCTION("SendVaskUpdateActiveList"),
+    ControllerLog(L"%ls. %ld. %ls, SendCommand:UpdateActiveList", LAYOUT_FUNCTION("SendVaskUpdateActiveList"),
         info ? info->m_szProjectorName : L"");
     if (client->UpdateActiveList() != 0) {
-        Log(L"%ls. %ld. pcEPClient->UpdateActiveList Error!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
+        ControllerLog(L"%ls. %ld. pcEPClient->UpdateActiveList Error!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
         return -5;
     }
     SetCurrentStatusOfMyself();
@@ -293,7 +287,7 @@ int CProjectorManagerTRV10::SendVaskMirrorUpdateActiveList()
         if (!client)
             break;
         _CProjectorInfo* info = entry.second->GetProjectorInfo();
-        Log(L"%ls. %ld. %ls, SendCommand:UpdateMirrorActiveList", LAYOUT_FUNCTION("SendVaskMirrorUpdateActiveList"),
+        ControllerLog(L"%ls. %ld. %ls, SendCommand:UpdateMirrorActiveList", LAYOUT_FUNCTION("SendVaskMirrorUpdateActiveList"),
             info ? info->m_szProjectorName : L"");
         if (client->UpdateMirrorActiveList() != 0)
             break;
@@ -324,15 +318,15 @@ int CProjectorManagerTRV10::AnalysisAcceptUpdateActiveList(ISessionProjector* pr
 {
     const int result = AnalysisAcceptUpdateActiveListSub(projector, sequence, updater, active, reserve);
     if (result < 0) {
-        Log(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveList"));
+        ControllerLog(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveList"));
         UserListNotifyUI(false);
     } else if (result == 1) {
-        Log(L"%ls. %ld. Call LayoutNotifyUI()", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveList"));
+        ControllerLog(L"%ls. %ld. Call LayoutNotifyUI()", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveList"));
         {
             CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
             m_bOtherUserUpdating = true;
             if (m_nUpdateLayoutStep == 0) {
-                Log(L"%ls. %ld. Reset Update Layout Flg", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveList"));
+                ControllerLog(L"%ls. %ld. Reset Update Layout Flg", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveList"));
                 m_bReqUpdateLayout = m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = m_bAcceptMyLayout = false;
             }
             m_ulOtherUserUpdateTick = CToolMac::GetTickCount();
@@ -349,56 +343,56 @@ int CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub(ISessionProjector*
                                                               VASK_USER_ID_LIST* reserve)
 {
     CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-    Log(L"%ls. %ld. unSequenceNo:%d", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"), sequence);
+    ControllerLog(L"%ls. %ld. unSequenceNo:%d", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"), sequence);
     int result = 0;
     bool myself = false;
     do {
         if (GetProjectorList().empty()) {
-            Log(L"%ls. %ld. ProjectorCount:0", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+            ControllerLog(L"%ls. %ld. ProjectorCount:0", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
             result = -1;
             break;
         }
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
         if (!own) {
-            Log(L"%ls. %ld. GetUserInfoMySelf() Error!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+            ControllerLog(L"%ls. %ld. GetUserInfoMySelf() Error!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
             result = -1;
             break;
         }
         myself = updater && updater->uniqueID == own->UniqID;
         if (myself) {
             if (m_nUpdateLayoutStep != 1) {
-                Log(L"%ls. %ld. Not Updating!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+                ControllerLog(L"%ls. %ld. Not Updating!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
                 return 2;
             }
             m_bAcceptMyLayout = true;
         }
         if (m_cUInfoList.UpdateActiveList(sequence, updater, active, reserve) != 0) {
-            Log(L"%ls. %ld. m_cUInfoList.UpdateActiveList() Error!!",
+            ControllerLog(L"%ls. %ld. m_cUInfoList.UpdateActiveList() Error!!",
                 LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
             result = -1;
             break;
         }
     } while (false);
     if (result == -1) {
-        Log(L"%ls. %ld. Error!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+        ControllerLog(L"%ls. %ld. Error!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
         ResetUpdateLayoutStateLocked();
         return result;
     }
     if (CProjector* target = AsProjector(projector))
         target->SetLayoutSeqInfo(sequence, true, 0, 0, myself ? kUpdateUserMyself : kUpdateUserOther);
     if (!myself) {
-        Log(L"%ls. %ld. OtherUser!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+        ControllerLog(L"%ls. %ld. OtherUser!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
         return 1;
     }
     bool anyMirror = false;
     for (const auto& entry : GetProjectorList())
         anyMirror = anyMirror || !IsMasterProjector(entry.second);
     if (anyMirror) {
-        Log(L"%ls. %ld. Next Update Mirror Layout", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+        ControllerLog(L"%ls. %ld. Next Update Mirror Layout", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
         m_bReqUpdateMirrorLayout = true;
     } else {
-        Log(L"%ls. %ld. Waiting...", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+        ControllerLog(L"%ls. %ld. Waiting...", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
     }
     return 0;
 }
@@ -416,18 +410,18 @@ int CProjectorManagerTRV10::AnalysisRejectUpdateActiveListSub(ISessionProjector*
                                                               int cause)
 {
     CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-    Log(L"%ls. %ld. unSequenceNo:%d", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"), sequence);
+    ControllerLog(L"%ls. %ld. unSequenceNo:%d", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"), sequence);
     if (m_nUpdateLayoutStep != 1) {
-        Log(L"%ls. %ld. Not Updating!!", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"));
+        ControllerLog(L"%ls. %ld. Not Updating!!", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"));
         return 1;
     }
-    Log(L"%ls. %ld. Category:%d, nCause:%d", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"), category, cause);
+    ControllerLog(L"%ls. %ld. Category:%d, nCause:%d", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"), category, cause);
     int result = -5;
     if (IsOperatingReject(category, cause)) {
-        Log(L"%ls. %ld. Operating OtherUser", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"));
+        ControllerLog(L"%ls. %ld. Operating OtherUser", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"));
         result = 1;
     } else {
-        Log(L"%ls. %ld. Error!!", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"));
+        ControllerLog(L"%ls. %ld. Error!!", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"));
     }
     ResetUpdateLayoutStateLocked();
     return result;
@@ -443,7 +437,7 @@ int CProjectorManagerTRV10::AnalysisAcceptMirrorUpdateActiveList(ISessionProject
     if (result == 6 || result < 0) {
         UserListNotifyUI(false);
     } else if (result == 1) {
-        Log(L"%ls. %ld. Call LayoutNotifyUI()", LAYOUT_FUNCTION("AnalysisAcceptMirrorUpdateActiveList"));
+        ControllerLog(L"%ls. %ld. Call LayoutNotifyUI()", LAYOUT_FUNCTION("AnalysisAcceptMirrorUpdateActiveList"));
         {
             CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
             m_bOtherUserUpdating = true;
@@ -470,31 +464,31 @@ template <typename Store, typename EndTest>
 int MirrorAnswer(const wchar_t* function, uint32_t sequence, bool held, uint32_t highest, int step,
                  bool otherUpdating, Store store, EndTest endTest)
 {
-    Log(L"%ls. %ld. unSequenceNo:%d", function, static_cast<long>(__LINE__), sequence);
+    ControllerLog(L"%ls. %ld. unSequenceNo:%d", function, static_cast<long>(__LINE__), sequence);
     if (held && highest > sequence) {
-        Log(L"%ls. %ld. Other PC", function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Other PC", function, static_cast<long>(__LINE__));
         return 0;
     }
     if (step == 2)
-        Log(L"%ls. %ld. Mirror Projector Updating...", function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Mirror Projector Updating...", function, static_cast<long>(__LINE__));
     else if (otherUpdating)
-        Log(L"%ls. %ld. Other User Updating...", function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Other User Updating...", function, static_cast<long>(__LINE__));
     else
-        Log(L"%ls. %ld. Unknown", function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Unknown", function, static_cast<long>(__LINE__));
     const bool maybeOther = !held || highest < sequence;
     store();
     bool ended = false;
     int result = 0;
     endTest(&ended, &result);
     if (ended) {
-        Log(L"%ls. %ld. Update End(%d)", function, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld. Update End(%d)", function, static_cast<long>(__LINE__), result);
         return result;
     }
     if (maybeOther) {
-        Log(L"%ls. %ld. maybe OtherUser!!", function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. maybe OtherUser!!", function, static_cast<long>(__LINE__));
         return 1;
     }
-    Log(L"%ls. %ld. Now Updating...", function, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld. Now Updating...", function, static_cast<long>(__LINE__));
     return 3;
 }
 
@@ -522,7 +516,7 @@ int CProjectorManagerTRV10::AnalysisRejectMirrorUpdateActiveList(ISessionProject
     if (result == 6 || result < 0) {
         UserListNotifyUI(false);
     } else if (result == 1) {
-        Log(L"%ls. %ld. Call LayoutNotifyUI()", LAYOUT_FUNCTION("AnalysisRejectMirrorUpdateActiveList"));
+        ControllerLog(L"%ls. %ld. Call LayoutNotifyUI()", LAYOUT_FUNCTION("AnalysisRejectMirrorUpdateActiveList"));
         {
             CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
             m_bOtherUserUpdating = true;
@@ -575,17 +569,17 @@ void CProjectorManagerTRV10::IsEndUpdateLayout(bool* ended, int* result)
     *result = 0;
     uint32_t current = 0;
     if (!GetCurrentAcceptSeqNo(&current)) {
-        Log(L"%ls. %ld. Not Recv Accept/Reject Cmd", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        ControllerLog(L"%ls. %ld. Not Recv Accept/Reject Cmd", LAYOUT_FUNCTION("IsEndUpdateLayout"));
         return;
     }
-    Log(L"%ls. %ld. Chk unSequenceNo:%d", LAYOUT_FUNCTION("IsEndUpdateLayout"), current);
+    ControllerLog(L"%ls. %ld. Chk unSequenceNo:%d", LAYOUT_FUNCTION("IsEndUpdateLayout"), current);
     uint32_t listSequence = 0;
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         listSequence = m_cUInfoList.GetUserListSeqNo();
     }
     if (current > listSequence) {
-        Log(L"%ls. %ld. Not Recv UserList", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        ControllerLog(L"%ls. %ld. Not Recv UserList", LAYOUT_FUNCTION("IsEndUpdateLayout"));
         return;
     }
     bool allAccepted = true;
@@ -598,7 +592,7 @@ void CProjectorManagerTRV10::IsEndUpdateLayout(bool* ended, int* result)
         _RECV_UPDATE_LAYOUT_INFO info;
         if (entry.second->GetLayoutSeqInfo(&info) == 0 || !info.bValid || info.unSequenceNo != current)
             continue;
-        Log(L"%ls. %ld. Projector(%d):bAccept:%d, nCategory:%d, nCause:%d, nUpdateUserFlg:%d",
+        ControllerLog(L"%ls. %ld. Projector(%d):bAccept:%d, nCategory:%d, nCause:%d, nUpdateUserFlg:%d",
             LAYOUT_FUNCTION("IsEndUpdateLayout"), entry.first, info.bAccept, info.nCategory, info.nCause,
             info.nUpdateUserFlg);
         if (info.nUpdateUserFlg != 0)
@@ -616,52 +610,52 @@ void CProjectorManagerTRV10::IsEndUpdateLayout(bool* ended, int* result)
     }
     const int projectors = static_cast<int>(GetProjectorList().size());
     if (answered < projectors) {
-        Log(L"%ls. %ld. Not Recv Accept/Reject Cmd(%d/%d)", LAYOUT_FUNCTION("IsEndUpdateLayout"), answered,
+        ControllerLog(L"%ls. %ld. Not Recv Accept/Reject Cmd(%d/%d)", LAYOUT_FUNCTION("IsEndUpdateLayout"), answered,
             projectors);
         return;
     }
-    Log(L"%ls. %ld. bAccept:%d, nCategory:%d, nCause:%d", LAYOUT_FUNCTION("IsEndUpdateLayout"), allAccepted ? 1 : 0,
+    ControllerLog(L"%ls. %ld. bAccept:%d, nCategory:%d, nCause:%d", LAYOUT_FUNCTION("IsEndUpdateLayout"), allAccepted ? 1 : 0,
         category, cause);
     *ended = true;
     m_bOtherUserUpdating = false;
     const bool ownAccepted = m_nUpdateLayoutStep != 0 && m_bAcceptMyLayout;
     if (allAccepted) {
-        Log(L"%ls. %ld. Result Success!!", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        ControllerLog(L"%ls. %ld. Result Success!!", LAYOUT_FUNCTION("IsEndUpdateLayout"));
         *result = 6;
         if (ownAccepted) {
-            Log(L"%ls. %ld. Reset Update Layout Flg", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+            ControllerLog(L"%ls. %ld. Reset Update Layout Flg", LAYOUT_FUNCTION("IsEndUpdateLayout"));
             m_nUpdateLayoutStep = 0;
             m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = m_bAcceptMyLayout = false;
             CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
             m_bReqKeyEmulationLan = m_cUInfoList.IsRequestChangeInputSrcLan();
         } else {
-            Log(L"%ls. %ld. Reset Other User Update Layout Flg", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+            ControllerLog(L"%ls. %ld. Reset Other User Update Layout Flg", LAYOUT_FUNCTION("IsEndUpdateLayout"));
         }
         return;
     }
-    Log(L"%ls. %ld. Result Error!!", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+    ControllerLog(L"%ls. %ld. Result Error!!", LAYOUT_FUNCTION("IsEndUpdateLayout"));
     if (m_nUpdateLayoutStep == 0 || updateUser != kUpdateUserMyself) {
-        Log(L"%ls. %ld. Other PC", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        ControllerLog(L"%ls. %ld. Other PC", LAYOUT_FUNCTION("IsEndUpdateLayout"));
         *result = 6;
         if (ownAccepted) {
-            Log(L"%ls. %ld. Reset Update Layout Flg", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+            ControllerLog(L"%ls. %ld. Reset Update Layout Flg", LAYOUT_FUNCTION("IsEndUpdateLayout"));
             m_nUpdateLayoutStep = 0;
             m_bReqKeyEmulationLan = false;
             m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = m_bAcceptMyLayout = false;
         }
         return;
     }
-    Log(L"%ls. %ld. My PC", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+    ControllerLog(L"%ls. %ld. My PC", LAYOUT_FUNCTION("IsEndUpdateLayout"));
     if (!IsOperatingReject(category, cause) || m_bRetryUpdateLayout) {
         if (IsOperatingReject(category, cause))
-            Log(L"%ls. %ld. OtherUserUpdating...", LAYOUT_FUNCTION("IsEndUpdateLayout"));
-        Log(L"%ls. %ld. Error!!", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+            ControllerLog(L"%ls. %ld. OtherUserUpdating...", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        ControllerLog(L"%ls. %ld. Error!!", LAYOUT_FUNCTION("IsEndUpdateLayout"));
         *result = -4;
         ResetUpdateLayoutStateLocked();
         return;
     }
-    Log(L"%ls. %ld. OtherUserUpdating...", LAYOUT_FUNCTION("IsEndUpdateLayout"));
-    Log(L"%ls. %ld. Retry", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+    ControllerLog(L"%ls. %ld. OtherUserUpdating...", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+    ControllerLog(L"%ls. %ld. Retry", LAYOUT_FUNCTION("IsEndUpdateLayout"));
     *result = 0;
     m_nUpdateLayoutStep = 0;
     m_bReqKeyEmulationLan = false;
@@ -678,13 +672,13 @@ int CProjectorManagerTRV10::AnalysisUserList(ISessionProjector*, uint32_t sequen
 {
     int result = AnalysisUserListSub(sequence, active, reserve, all, firstUser);
     if (result == 6 || result < 0) {
-        Log(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("AnalysisUserList"));
+        ControllerLog(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("AnalysisUserList"));
         UserListNotifyUI(false);
     } else if (result == 4) {
-        Log(L"%ls. %ld. Call UserListNotifyUI(Initialize)", LAYOUT_FUNCTION("AnalysisUserList"));
+        ControllerLog(L"%ls. %ld. Call UserListNotifyUI(Initialize)", LAYOUT_FUNCTION("AnalysisUserList"));
         UserListNotifyUI(true);
     } else if (result == 7) {
-        Log(L"%ls. %ld. UserList Not NotifyUI", LAYOUT_FUNCTION("AnalysisUserList"));
+        ControllerLog(L"%ls. %ld. UserList Not NotifyUI", LAYOUT_FUNCTION("AnalysisUserList"));
     }
     const int status = m_nTRV10ConnectStatus.load();
     if (result >= 0 && (status == TRV10STATUS_RECONNECTING_GETUSER || status == TRV10STATUS_WAIT_USERLIST)) {
@@ -704,13 +698,13 @@ int CProjectorManagerTRV10::AnalysisUserListSub(uint32_t sequence, VASK_USER_ID_
     CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
-        Log(L"%ls. %ld. Call m_cUInfoList.UpdateUserList()", LAYOUT_FUNCTION("AnalysisUserListSub"));
-        Log(L"%ls. %ld. unSequenceNo:%d", LAYOUT_FUNCTION("AnalysisUserListSub"), sequence);
+        ControllerLog(L"%ls. %ld. Call m_cUInfoList.UpdateUserList()", LAYOUT_FUNCTION("AnalysisUserListSub"));
+        ControllerLog(L"%ls. %ld. unSequenceNo:%d", LAYOUT_FUNCTION("AnalysisUserListSub"), sequence);
         const int updated = m_cUInfoList.UpdateUserList(sequence, all, active, reserve);
         if (updated > 0)
             return 5;
         if (updated < 0) {
-            Log(L"%ls. %ld. m_cUInfoList.UpdateUserList() Error!!", LAYOUT_FUNCTION("AnalysisUserListSub"));
+            ControllerLog(L"%ls. %ld. m_cUInfoList.UpdateUserList() Error!!", LAYOUT_FUNCTION("AnalysisUserListSub"));
             return -1;
         }
     }
@@ -719,16 +713,16 @@ int CProjectorManagerTRV10::AnalysisUserListSub(uint32_t sequence, VASK_USER_ID_
         int result = 0;
         IsEndUpdateLayout(&ended, &result);
         if (ended) {
-            Log(L"%ls. %ld. Update End(%d)", LAYOUT_FUNCTION("AnalysisUserListSub"), result);
+            ControllerLog(L"%ls. %ld. Update End(%d)", LAYOUT_FUNCTION("AnalysisUserListSub"), result);
             return result;
         }
-        Log(L"%ls. %ld. Not Update End", LAYOUT_FUNCTION("AnalysisUserListSub"));
+        ControllerLog(L"%ls. %ld. Not Update End", LAYOUT_FUNCTION("AnalysisUserListSub"));
         return 0;
     }
     if (m_bFirstRecvUserList.exchange(false)) {
-        Log(L"%ls. %ld. First Recv", LAYOUT_FUNCTION("AnalysisUserListSub"));
+        ControllerLog(L"%ls. %ld. First Recv", LAYOUT_FUNCTION("AnalysisUserListSub"));
         if (firstUser || (all && all->size() == 1)) {
-            Log(L"%ls. %ld. Initialize!!", LAYOUT_FUNCTION("AnalysisUserListSub"));
+            ControllerLog(L"%ls. %ld. Initialize!!", LAYOUT_FUNCTION("AnalysisUserListSub"));
             const int initialised = InitializeActiveListLocked();
             if (initialised != 0)
                 return initialised;
@@ -794,7 +788,7 @@ int CProjectorManagerTRV10::CreateDataNotifyUserListInfo(unsigned char** record,
 int CProjectorManagerTRV10::LayoutNotifyUI(VASK_USER_ID* updater, VASK_USER_ID_LIST* active,
                                            VASK_USER_ID_LIST* reserve)
 {
-    Log(L"%ls. %ld. start", LAYOUT_FUNCTION("LayoutNotifyUI"));
+    ControllerLog(L"%ls. %ld. start", LAYOUT_FUNCTION("LayoutNotifyUI"));
     unsigned char* bytes = nullptr;
     uint32_t size = 0;
     int result = CreateNotifyDataLayout(&bytes, &size, updater, active, reserve);
@@ -802,18 +796,18 @@ int CProjectorManagerTRV10::LayoutNotifyUI(VASK_USER_ID* updater, VASK_USER_ID_L
     if (result == 0) {
         if (!m_pProjectionController) {
             result = -101;
-            Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", LAYOUT_FUNCTION("LayoutNotifyUI"), result);
+            ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", LAYOUT_FUNCTION("LayoutNotifyUI"), result);
         } else if (CallbackMessage(e_LayoutUpdate, record.get(), static_cast<int>(size)) != 0) {
             result = -102;
         }
     }
-    Log(L"%ls. %ld. end", LAYOUT_FUNCTION("LayoutNotifyUI"));
+    ControllerLog(L"%ls. %ld. end", LAYOUT_FUNCTION("LayoutNotifyUI"));
     return result;
 }
 
 int CProjectorManagerTRV10::UserListNotifyUI(bool next)
 {
-    Log(L"%ls. %ld. start", LAYOUT_FUNCTION("UserListNotifyUI"));
+    ControllerLog(L"%ls. %ld. start", LAYOUT_FUNCTION("UserListNotifyUI"));
     unsigned char* bytes = nullptr;
     uint32_t size = 0;
     int result = CreateDataNotifyUserListInfo(&bytes, &size, next);
@@ -821,12 +815,12 @@ int CProjectorManagerTRV10::UserListNotifyUI(bool next)
     if (result == 0) {
         if (!m_pProjectionController) {
             result = -101;
-            Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", LAYOUT_FUNCTION("UserListNotifyUI"), result);
+            ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", LAYOUT_FUNCTION("UserListNotifyUI"), result);
         } else if (CallbackMessage(e_UserListUpdate, record.get(), static_cast<int>(size)) != 0) {
             result = -102;
         }
     }
-    Log(L"%ls. %ld. end", LAYOUT_FUNCTION("UserListNotifyUI"));
+    ControllerLog(L"%ls. %ld. end", LAYOUT_FUNCTION("UserListNotifyUI"));
     return result;
 }
 
@@ -836,3 +830,5 @@ int CProjectorManagerTRV10::DeliveryInfoNotifyUI(unsigned char* data, int size)
         return -1;
     return CallbackMessage(e_NotifyDeliveryInformation, data, size) != 0 ? -3 : 0;
 }
+
+#undef LAYOUT_FUNCTION

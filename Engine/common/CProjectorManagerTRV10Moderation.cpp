@@ -12,22 +12,16 @@
 #include "Engine/common/CProjectorTRV10.h"
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
 namespace {
 
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
-
 #define MODERATION_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
-constexpr int kRetNotModerator = -434;
+constexpr int kModerationNotModerator = -434;
 constexpr int kRetModeratorPassword = -802;
-constexpr int kProjectionPlay = 1;
+constexpr int kModerationProjectionPlay = 1;
 constexpr size_t kModeratorPasswordMax = 16;
 
 } // namespace
@@ -66,8 +60,8 @@ int CProjectorManagerTRV10::SetUserMode(int mode, wchar_t* moderatorPassword)
     const int configuration = m_cUInfoList.GetProjectionConfiguration();
     if (mode == 0) {
         if (configuration != kProjectionConfigModeratedByMe)
-            return kRetNotModerator;
-        Log(L"%ls. %ld. Set RejectModeration Command!!", MODERATION_FUNCTION("SetUserMode"));
+            return kModerationNotModerator;
+        ControllerLog(L"%ls. %ld. Set RejectModeration Command!!", MODERATION_FUNCTION("SetUserMode"));
         m_nRequestUserMode = 0;
         m_nUserModeStep = 1;
         return 0;
@@ -75,15 +69,15 @@ int CProjectorManagerTRV10::SetUserMode(int mode, wchar_t* moderatorPassword)
     if (mode != 1)
         return kRetModerated;
     if (configuration == kProjectionConfigModeratedByMe)
-        return kRetNotModerator;
+        return kModerationNotModerator;
     if (configuration != kProjectionConfigCollaboration)
         return kRetModerated;
     const int checked = CheckModeratorPassword(moderatorPassword);
-    Log(L"%ls. %ld. Moderator password check %ls", MODERATION_FUNCTION("SetUserMode"),
+    ControllerLog(L"%ls. %ld. Moderator password check %ls", MODERATION_FUNCTION("SetUserMode"),
         checked == 0 ? L"passed" : L"failed");
     if (checked != 0)
         return checked;
-    Log(L"%ls. %ld. Set RequestModeration Command!!", MODERATION_FUNCTION("SetUserMode"));
+    ControllerLog(L"%ls. %ld. Set RequestModeration Command!!", MODERATION_FUNCTION("SetUserMode"));
     m_nRequestUserMode = 1;
     m_nUserModeStep = 1;
     return 0;
@@ -162,15 +156,15 @@ int CProjectorManagerTRV10::NextChangeUserModeCmdSub(bool* changed)
     if (m_nUserModeStep == 2) {
         if (CToolMac::GetTickCount() <= m_ulUserModeTick + m_ulUserModeTimeout)
             return 0;
-        Log(L"%ls. %ld. Update UserMode TimeOut!!", MODERATION_FUNCTION("NextChangeUserModeCmdSub"));
-        Log(L"%ls. %ld. Retry", MODERATION_FUNCTION("NextChangeUserModeCmdSub"));
+        ControllerLog(L"%ls. %ld. Update UserMode TimeOut!!", MODERATION_FUNCTION("NextChangeUserModeCmdSub"));
+        ControllerLog(L"%ls. %ld. Retry", MODERATION_FUNCTION("NextChangeUserModeCmdSub"));
         m_nUserModeStep = 1;
     }
     const int configuration = m_cUInfoList.GetProjectionConfiguration();
     int result = 0;
     if (m_nRequestUserMode == 1) {
         if (configuration != kProjectionConfigCollaboration) {
-            Log(L"%ls. %ld. Executing cannot be done(SendRequestModeration)",
+            ControllerLog(L"%ls. %ld. Executing cannot be done(SendRequestModeration)",
                 MODERATION_FUNCTION("NextChangeUserModeCmdSub"));
             m_nUserModeStep = 0;
             m_ulUserModeTick = 0;
@@ -182,12 +176,12 @@ int CProjectorManagerTRV10::NextChangeUserModeCmdSub(bool* changed)
             m_nUserModeStep = 2;
             m_ulUserModeTick = CToolMac::GetTickCount();
         } else {
-            Log(L"%ls. %ld. SendRequestModeration Error!!(%d)", MODERATION_FUNCTION("NextChangeUserModeCmdSub"),
+            ControllerLog(L"%ls. %ld. SendRequestModeration Error!!(%d)", MODERATION_FUNCTION("NextChangeUserModeCmdSub"),
                 result);
         }
     } else {
         if (configuration != kProjectionConfigModeratedByMe) {
-            Log(L"%ls. %ld. Executing cannot be done(SendReleaseModeration)",
+            ControllerLog(L"%ls. %ld. Executing cannot be done(SendReleaseModeration)",
                 MODERATION_FUNCTION("NextChangeUserModeCmdSub"));
             m_nUserModeStep = 0;
             m_ulUserModeTick = 0;
@@ -202,14 +196,14 @@ int CProjectorManagerTRV10::NextChangeUserModeCmdSub(bool* changed)
             m_cUInfoList.SetProjectionMode(0);
             m_nConnectUserMode = 0;
             StopSendThumbnail(nullptr);
-            Log(L"%ls. %ld. Un ScreenLock", MODERATION_FUNCTION("NextChangeUserModeCmdSub"));
+            ControllerLog(L"%ls. %ld. Un ScreenLock", MODERATION_FUNCTION("NextChangeUserModeCmdSub"));
             SCREEN_LOCK_STATUS_INFO* lock = m_cUInfoList.GetScreenLockStatusInfo();
             lock->nStatus = 0;
             lock->nValue = 0;
-            SetProjectionModeParameterSub(-1, kProjectionPlay);
+            SetProjectionModeParameterSub(-1, kModerationProjectionPlay);
             *changed = true;
         } else {
-            Log(L"%ls. %ld. SendReleaseModeration Error!!(%d)", MODERATION_FUNCTION("NextChangeUserModeCmdSub"),
+            ControllerLog(L"%ls. %ld. SendReleaseModeration Error!!(%d)", MODERATION_FUNCTION("NextChangeUserModeCmdSub"),
                 result);
         }
     }
@@ -224,19 +218,19 @@ template <typename Send>
 int SendModerationCommand(const wchar_t* function, CProjectorManager& manager, CProjector* master, Send send)
 {
     if (manager.GetProjectorList().empty()) {
-        Log(L"%ls. %ld. Projector Nothing!!", function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Projector Nothing!!", function, static_cast<long>(__LINE__));
         return -1;
     }
     if (!master)
         return -2;
     auto* client = master->GetVaskProjectionClient();
     if (!client) {
-        Log(L"%ls. %ld. GetVaskProjectionClient Error!!", function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. GetVaskProjectionClient Error!!", function, static_cast<long>(__LINE__));
         return -3;
     }
     const int sent = send(client);
     if (sent != 0) {
-        Log(L"%ls. %ld. Send Error!!(%d)", function, static_cast<long>(__LINE__), sent);
+        ControllerLog(L"%ls. %ld. Send Error!!(%d)", function, static_cast<long>(__LINE__), sent);
         return -4;
     }
     return 0;
@@ -260,7 +254,7 @@ void CProjectorManagerTRV10::ChkUserModeRequest()
 {
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
     if (m_nUserModeStep != 0) {
-        Log(L"%ls. %ld. Now UserModeRequest!!", MODERATION_FUNCTION("ChkUserModeRequest"));
+        ControllerLog(L"%ls. %ld. Now UserModeRequest!!", MODERATION_FUNCTION("ChkUserModeRequest"));
         m_nUserModeStep = 0;
         m_bUserModeRequestInConnect = true;
         m_nConnectUserMode = m_nRequestUserMode;
@@ -294,18 +288,18 @@ int CProjectorManagerTRV10::AnalysisAcceptModerationSub()
         user->bSendDisconnect = false;
         if (user == own)
             continue;
-        Log(L"%ls. %ld. User(0x%08x):SetProjectionStatus(Play)", MODERATION_FUNCTION("AnalysisAcceptModerationSub"),
+        ControllerLog(L"%ls. %ld. User(0x%08x):SetProjectionStatus(Play)", MODERATION_FUNCTION("AnalysisAcceptModerationSub"),
             user->UniqID);
         user->ProjectionStatus = kProjectionStatusPlay;
     }
     StopSendThumbnail(nullptr);
-    SetProjectionModeParameterSub(-1, kProjectionPlay);
+    SetProjectionModeParameterSub(-1, kModerationProjectionPlay);
     return 0;
 }
 
 int CProjectorManagerTRV10::AnalysisRejectModeration(ISessionProjector*, int category, int cause)
 {
-    Log(L"%ls. %ld. Start(Category:%d, Cause:%d)", MODERATION_FUNCTION("AnalysisRejectModeration"), category, cause);
+    ControllerLog(L"%ls. %ld. Start(Category:%d, Cause:%d)", MODERATION_FUNCTION("AnalysisRejectModeration"), category, cause);
     const int result = AnalysisRejectModerationSub();
     PostOwedNotices({OwedNotice::ConfigurationRequest});
     return result;
@@ -331,11 +325,11 @@ int CProjectorManagerTRV10::SetRWDControlModeInfo(ISessionProjector*, VASK_RWD_C
         collaboration.mode = VASK_MDR_CONTROL_COLLAB;
         const VASK_RWD_CONTROL_MODE& record = mode ? *mode : collaboration;
         CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
-        Log(L"%ls. %ld. Mode:%d, moderatorID:0x%0x, MySelfID:0x%0x", MODERATION_FUNCTION("SetRWDControlModeInfo"),
+        ControllerLog(L"%ls. %ld. Mode:%d, moderatorID:0x%0x, MySelfID:0x%0x", MODERATION_FUNCTION("SetRWDControlModeInfo"),
             record.mode, record.user.uniqueID, own ? own->UniqID : 0u);
         const int applied = m_cUInfoList.SetProjectionMode(record.mode, &record.user, nullptr, nullptr);
         if (applied != 0) {
-            Log(L"%ls. %ld. m_cUInfoList.SetProjectionMode Error!!(%d)", MODERATION_FUNCTION("SetRWDControlModeInfo"),
+            ControllerLog(L"%ls. %ld. m_cUInfoList.SetProjectionMode Error!!(%d)", MODERATION_FUNCTION("SetRWDControlModeInfo"),
                 applied);
             result = -2;
         } else {
@@ -373,13 +367,13 @@ int CProjectorManagerTRV10::AnalysisRWDControlModeSub(VASK_RWD_CONTROL_MODE* mod
         const VASK_RWD_CONTROL_MODE& record = mode ? *mode : collaboration;
         const int before = m_cUInfoList.GetProjectionConfiguration();
         CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
-        Log(L"%ls. %ld. Mode:%d, moderatorID:0x%0x, MySelfID:0x%0x", MODERATION_FUNCTION("AnalysisRWDControlModeSub"),
+        ControllerLog(L"%ls. %ld. Mode:%d, moderatorID:0x%0x, MySelfID:0x%0x", MODERATION_FUNCTION("AnalysisRWDControlModeSub"),
             record.mode, record.user.uniqueID, own ? own->UniqID : 0u);
         bool changed = false;
         bool added = false;
         const int applied = m_cUInfoList.SetProjectionMode(record.mode, &record.user, &changed, &added);
         if (applied != 0) {
-            Log(L"%ls. %ld. m_cUInfoList.SetProjectionMode Error!!(%d)",
+            ControllerLog(L"%ls. %ld. m_cUInfoList.SetProjectionMode Error!!(%d)",
                 MODERATION_FUNCTION("AnalysisRWDControlModeSub"), applied);
             result = -2;
         } else {
@@ -393,19 +387,19 @@ int CProjectorManagerTRV10::AnalysisRWDControlModeSub(VASK_RWD_CONTROL_MODE* mod
                 const bool toCollaboration =
                     before == kProjectionConfigModeratedByOther && after == kProjectionConfigCollaboration;
                 if (toModeration)
-                    Log(L"%ls. %ld. Collaboration >> Moderation_Participan",
+                    ControllerLog(L"%ls. %ld. Collaboration >> Moderation_Participan",
                         MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
                 if (toCollaboration)
-                    Log(L"%ls. %ld. Moderation_Participan >> Collaboration",
+                    ControllerLog(L"%ls. %ld. Moderation_Participan >> Collaboration",
                         MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
                 if (toModeration || toCollaboration)
-                    SetProjectionModeParameterSub(-1, kProjectionPlay);
+                    SetProjectionModeParameterSub(-1, kModerationProjectionPlay);
                 if (after == kProjectionConfigCollaboration)
                     userListDue = true;
                 m_nConnectUserMode = after == kProjectionConfigModeratedByMe ? 1 : 0;
             }
             if (restarted && after == kProjectionConfigModeratedByMe) {
-                Log(L"%ls. %ld. Set NotifyProjectionStatus Flg", MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
+                ControllerLog(L"%ls. %ld. Set NotifyProjectionStatus Flg", MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
                 VASK_USER_ID_LIST active;
                 m_cUInfoList.GetVaskActiveList(&active);
                 for (const VASK_USER_ID& slot : active) {
@@ -414,30 +408,30 @@ int CProjectorManagerTRV10::AnalysisRWDControlModeSub(VASK_RWD_CONTROL_MODE* mod
                     CUserInfo* user = m_cUInfoList.GetUserInfoByUniqeID(slot.uniqueID);
                     if (!user || user == own)
                         continue;
-                    Log(L"%ls. %ld.\tTargetUser:UniqueID(0x%08x), Color(%d)",
+                    ControllerLog(L"%ls. %ld.\tTargetUser:UniqueID(0x%08x), Color(%d)",
                         MODERATION_FUNCTION("AnalysisRWDControlModeSub"), user->UniqID, user->Color);
                     user->bSendProjectionStatus = true;
                 }
             }
             if (changed) {
-                Log(L"%ls. %ld. Reset bNotifyNowProjectionStatus Flg",
+                ControllerLog(L"%ls. %ld. Reset bNotifyNowProjectionStatus Flg",
                     MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
                 for (int i = 0; i < m_cUInfoList.GetUserCount(); ++i)
                     if (CUserInfo* user = m_cUInfoList.GetUserInfo(i))
                         user->bModeratorNoticePending = false;
                 if (!restarted) {
-                    Log(L"%ls. %ld. Reset m_bFirstRecvRequireConnectPconAfterReconnect Flg",
+                    ControllerLog(L"%ls. %ld. Reset m_bFirstRecvRequireConnectPconAfterReconnect Flg",
                         MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
                     m_bFirstRecvRequireConnectPconAfterReconnect = false;
                 }
             }
             if (restarted) {
                 if (after == kProjectionConfigModeratedByOther) {
-                    Log(L"%ls. %ld. Set m_bFirstRecvRequireConnectPconAfterReconnect",
+                    ControllerLog(L"%ls. %ld. Set m_bFirstRecvRequireConnectPconAfterReconnect",
                         MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
                     m_bFirstRecvRequireConnectPconAfterReconnect = true;
                 } else {
-                    Log(L"%ls. %ld. Reset m_bFirstRecvRequireConnectPconAfterReconnect Flg",
+                    ControllerLog(L"%ls. %ld. Reset m_bFirstRecvRequireConnectPconAfterReconnect Flg",
                         MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
                     m_bFirstRecvRequireConnectPconAfterReconnect = false;
                 }
@@ -457,7 +451,7 @@ int CProjectorManagerTRV10::AnalysisRWDControlModeSub(VASK_RWD_CONTROL_MODE* mod
                 }
             }
         }
-        Log(L"%ls. %ld. End(%d)", MODERATION_FUNCTION("AnalysisRWDControlModeSub"), result);
+        ControllerLog(L"%ls. %ld. End(%d)", MODERATION_FUNCTION("AnalysisRWDControlModeSub"), result);
     }
     if (configurationDue)
         owed->push_back(requestFlag ? OwedNotice::ConfigurationRequest : OwedNotice::Configuration);
@@ -485,7 +479,7 @@ int CProjectorManagerTRV10::ProjectionConfigurationNotifyUI(bool request)
         return -1;
     record.reserved1 = request ? 1 : 0;
     if (!m_pProjectionController) {
-        Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", MODERATION_FUNCTION("ProjectionConfigurationNotifyUI"),
+        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", MODERATION_FUNCTION("ProjectionConfigurationNotifyUI"),
             -101);
         return -101;
     }
@@ -496,9 +490,9 @@ int CProjectorManagerTRV10::ProjectionConfigurationNotifyUI(bool request)
 
 int CProjectorManagerTRV10::ScreenLockStatusNotifyUI(uint32_t value)
 {
-    Log(L"%ls. %ld. start(UserUniqID:0x%0x)", MODERATION_FUNCTION("ScreenLockStatusNotifyUI"), value);
+    ControllerLog(L"%ls. %ld. start(UserUniqID:0x%0x)", MODERATION_FUNCTION("ScreenLockStatusNotifyUI"), value);
     if (!m_pProjectionController) {
-        Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", MODERATION_FUNCTION("ScreenLockStatusNotifyUI"), -1);
+        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", MODERATION_FUNCTION("ScreenLockStatusNotifyUI"), -1);
         return -1;
     }
     uint32_t record[2] = {8, value};
@@ -515,3 +509,5 @@ void CProjectorManagerTRV10::NotifyNowProjectionModeToModerator()
         moderator->bModeratorNoticePending = true;
     m_bFirstRecvRequireConnectPconAfterReconnect = false;
 }
+
+#undef MODERATION_FUNCTION

@@ -4,19 +4,13 @@
 
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CProjectorManagerTRV10Rules.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/INetworkManager.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
 namespace {
 
 constexpr wchar_t kCallbackMessage[] = L"CProjectorManagerTRV10::CallbackMessage";
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 // The notice record's first words, when the record is long enough to hold them.
 bool ReadRetInfo(const void* data, int size, int32_t* projectorId, int32_t* retCode)
@@ -50,7 +44,7 @@ int CProjectorManagerTRV10NoticeFilter::CallbackMessage(Host& host, int code, vo
     const bool withoutData = code == e_AllThreadsEnded || code == e_DisconnectEnd;
     if (closeOfAll || withoutData) {
         if (!host.HasProjectionController()) {
-            Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", kCallbackMessage, static_cast<long>(__LINE__),
+            ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", kCallbackMessage, static_cast<long>(__LINE__),
                 -1);
             return -1;
         }
@@ -58,19 +52,19 @@ int CProjectorManagerTRV10NoticeFilter::CallbackMessage(Host& host, int code, vo
     }
 
     if (!host.HasProjectionController()) {
-        Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", kCallbackMessage, static_cast<long>(__LINE__), -1);
+        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", kCallbackMessage, static_cast<long>(__LINE__), -1);
         return -1;
     }
 
     if (host.IsEndFlg() && !passesDisconnect) {
-        Log(L"%ls. %ld. Now User Disconnecting...", kCallbackMessage, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Now User Disconnecting...", kCallbackMessage, static_cast<long>(__LINE__));
         return 0;
     }
 
     if (code == e_ConnectFailed && hasRetInfo && retCode == kRetCodeConnectionLost && host.GetConnectModeOfList() != 0 &&
         host.GetCheckConnectSSIDFlg()) {
         if (INetworkManager* network = host.GetNetworkManager()) {
-            Log(L"%ls. %ld. Call CheckConnectSSID()", kCallbackMessage, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld. Call CheckConnectSSID()", kCallbackMessage, static_cast<long>(__LINE__));
             bool joined = true;
             if (network->CheckConnectSSID(&joined, false) == 0 && !joined) {
                 // The record belongs to the poster: the rewrite goes up in a copy.

@@ -5,17 +5,11 @@
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CProjectorInfo.h"
 #include "Engine/common/Capability/CapabilityList.h"
+#include "Engine/common/ChannelLog.h"
 
 namespace {
 
 constexpr wchar_t kConnectProjector[] = L"CProjectorManagerTRV10::ConnectProjector";
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 } // namespace
 
@@ -55,24 +49,24 @@ void CProjectorManagerTRV10MasterOrder::Insert(PROJECTOR_INFO_LIST& order, _CPro
     for (auto it = order.begin(); it != order.end(); ++it) {
         const unsigned int other = static_cast<unsigned int>(RWDVersion(*it));
         if (other < version) {
-            Log(L"%ls. %ld. RWD Version is Big!", kConnectProjector, static_cast<long>(__LINE__));
-            Log(L"%ls. %ld. Master!", kConnectProjector, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld. RWD Version is Big!", kConnectProjector, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld. Master!", kConnectProjector, static_cast<long>(__LINE__));
             order.insert(it, info);
             return;
         }
         if (other == version) {
-            Log(L"%ls. %ld. RWD Version is equal.", kConnectProjector, static_cast<long>(__LINE__));
-            Log(L"%ls. %ld. SupportModeration Flg is same.", kConnectProjector, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld. RWD Version is equal.", kConnectProjector, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld. SupportModeration Flg is same.", kConnectProjector, static_cast<long>(__LINE__));
             if (std::memcmp(info->m_ucUniqueInfo, (*it)->m_ucUniqueInfo, kProjectorUniqueInfoSize) < 0) {
-                Log(L"%ls. %ld. UniqInfo is small.", kConnectProjector, static_cast<long>(__LINE__));
-                Log(L"%ls. %ld. Master!", kConnectProjector, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld. UniqInfo is small.", kConnectProjector, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld. Master!", kConnectProjector, static_cast<long>(__LINE__));
                 order.insert(it, info);
                 return;
             }
         }
     }
     if (order.empty())
-        Log(L"%ls. %ld. Master!", kConnectProjector, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Master!", kConnectProjector, static_cast<long>(__LINE__));
     order.push_back(info);
 }
 

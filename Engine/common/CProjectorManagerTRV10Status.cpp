@@ -5,22 +5,16 @@
 #include "Engine/common/CProjectorTRV10.h"
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
 namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 #define STATUS_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
 constexpr int kUnknownProjector = -4;
 constexpr int kNoRecord = -5;
-constexpr int kProjectionPlay = 1;
+constexpr int kStatusProjectionPlay = 1;
 constexpr uint32_t kScreenLockOn = 1;
 
 // The multi-user session client of a projector; null for any other.
@@ -40,11 +34,11 @@ int CProjectorManagerTRV10::SendWebRTCCmd()
         if (!client)
             continue;
         if (client->IsNowDisconnecting()) {
-            Log(L"%ls. %ld. Skip!!(ID:%d)", STATUS_FUNCTION("SendWebRTCCmd"), id);
+            ControllerLog(L"%ls. %ld. Skip!!(ID:%d)", STATUS_FUNCTION("SendWebRTCCmd"), id);
             continue;
         }
         if (client->IsSendOfferSDP()) {
-            Log(L"%ls. %ld. Target!!(ID:%d)", STATUS_FUNCTION("SendWebRTCCmd"), id);
+            ControllerLog(L"%ls. %ld. Target!!(ID:%d)", STATUS_FUNCTION("SendWebRTCCmd"), id);
             client->SetIsSendOfferSDP(false);
             client->SendWebRTCOfferSDP();
         }
@@ -94,7 +88,7 @@ bool CProjectorManagerTRV10::GetFcnRunStatus()
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
     if (m_cUInfoList.GetProjectionConfiguration() == kProjectionConfigModeratedByOther &&
         (m_cUInfoList.GetScreenLockStatusInfo()->nValue & kScreenLockOn) != 0) {
-        Log(L"%ls. %ld. Lock:On", STATUS_FUNCTION("GetFcnRunStatus"));
+        ControllerLog(L"%ls. %ld. Lock:On", STATUS_FUNCTION("GetFcnRunStatus"));
         return false;
     }
     for (const auto& entry : GetProjectorList()) {
@@ -102,14 +96,14 @@ bool CProjectorManagerTRV10::GetFcnRunStatus()
         int mode = 0;
         if (!projector || !projector->IsConnected() || projector->GetProjectionModeParameter(&mode) != 0)
             continue;
-        if ((mode & kProjectionPlay) == 0) {
-            Log(L"%ls. %ld. ProjectionMode:NotPlay", STATUS_FUNCTION("GetFcnRunStatus"));
+        if ((mode & kStatusProjectionPlay) == 0) {
+            ControllerLog(L"%ls. %ld. ProjectionMode:NotPlay", STATUS_FUNCTION("GetFcnRunStatus"));
             return false;
         }
         break;
     }
     if (m_cUInfoList.GetNowActiveScreenCount() != 1) {
-        Log(L"%ls. %ld. ScreenNum:Not1", STATUS_FUNCTION("GetFcnRunStatus"));
+        ControllerLog(L"%ls. %ld. ScreenNum:Not1", STATUS_FUNCTION("GetFcnRunStatus"));
         return false;
     }
     return true;
@@ -121,7 +115,7 @@ void CProjectorManagerTRV10::NotifySuspendOS()
 {
     constexpr wchar_t kFunction[] = L"CProjectorManagerTRV10::NotifySuspendOS";
     if (m_nTRV10ConnectStatus.load() == TRV10STATUS_NOT_CONNECT) {
-        Log(L"%ls Not Connect Status1", kFunction);
+        ControllerLog(L"%ls Not Connect Status1", kFunction);
         return;
     }
     for (const auto& entry : GetProjectorList()) {
@@ -130,14 +124,16 @@ void CProjectorManagerTRV10::NotifySuspendOS()
             continue;
         const int status = client->GetConnectStatus();
         if (status == STATUS_VASK_ERROR) {
-            Log(L"%ls Not Connect Status2", kFunction);
+            ControllerLog(L"%ls Not Connect Status2", kFunction);
             return;
         }
         if (status == STATUS_VASK_INIT) {
-            Log(L"%ls Not Connect Status3", kFunction);
+            ControllerLog(L"%ls Not Connect Status3", kFunction);
             return;
         }
     }
-    Log(L"%ls Notify!!", kFunction);
+    ControllerLog(L"%ls Notify!!", kFunction);
     CallbackMessage(e_NotifySuspendOS, nullptr, 0);
 }
+
+#undef STATUS_FUNCTION

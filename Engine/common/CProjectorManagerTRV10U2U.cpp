@@ -17,17 +17,11 @@
 #include "Engine/common/CProjectorTRV10.h"
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/VaskCommands.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
 namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 #define U2U_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
@@ -35,8 +29,8 @@ constexpr uint8_t U2U_FLAGS_FROM_MODERATOR = 1;
 constexpr uint8_t U2U_FLAGS_TO_MODERATOR = 2;
 constexpr uint8_t U2U_FLAGS_TO_ALL = 4;
 
-constexpr int kRetNotModerator = -433;
-constexpr int kRetNotSupported = -460;
+constexpr int kU2UNotModerator = -433;
+constexpr int kU2UNotSupported = -460;
 constexpr int kRetOwnUser = -436;
 constexpr int kRetUserLeaving = -437;
 constexpr int ENGINE_ERROR_NOTIFY_DISCONNECT_MODERATOR = -438;
@@ -64,7 +58,7 @@ constexpr uint32_t kLockAskModerator = 3;
 int CommandOfMode(uint32_t mode) { return (mode & kModeStop) ? 4 : (mode & kModePause) ? 3 : 2; }
 uint32_t StatusOfMode(uint32_t mode) { return (mode & kModeStop) ? 3 : (mode & kModePause) ? 2 : 1; }
 
-CProjectorTRV10* AsTRV10(CProjector* projector) { return dynamic_cast<CProjectorTRV10*>(projector); }
+CProjectorTRV10* AsTRV10Projector(CProjector* projector) { return dynamic_cast<CProjectorTRV10*>(projector); }
 
 void ClearCommandMarks(CUserInfo* user)
 {
@@ -82,7 +76,7 @@ int CProjectorManagerTRV10::SetProjectionModeOtherUser(unsigned int userId, int,
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         if (m_cUInfoList.GetProjectionConfiguration() != kProjectionConfigModeratedByMe)
-            return kRetNotModerator;
+            return kU2UNotModerator;
         CUserInfo* user = m_cUInfoList.GetUserInfoByUniqeID(userId);
         if (!user)
             return -5;
@@ -90,9 +84,9 @@ int CProjectorManagerTRV10::SetProjectionModeOtherUser(unsigned int userId, int,
             return kRetOwnUser;
         if (user->Disconnect)
             return kRetUserLeaving;
-        Log(L"%ls. %ld. Set U2U Command(ProjectionStatus)!!", U2U_FUNCTION("SetProjectionModeOtherUser"));
-        Log(L"%ls. %ld. UserUniqID : 0x%08x", U2U_FUNCTION("SetProjectionModeOtherUser"), userId);
-        Log(L"%ls. %ld. ProjectionStatus : %d", U2U_FUNCTION("SetProjectionModeOtherUser"), user->ProjectionStatus);
+        ControllerLog(L"%ls. %ld. Set U2U Command(ProjectionStatus)!!", U2U_FUNCTION("SetProjectionModeOtherUser"));
+        ControllerLog(L"%ls. %ld. UserUniqID : 0x%08x", U2U_FUNCTION("SetProjectionModeOtherUser"), userId);
+        ControllerLog(L"%ls. %ld. ProjectionStatus : %d", U2U_FUNCTION("SetProjectionModeOtherUser"), user->ProjectionStatus);
         user->bSendProjectionStatus = true;
         user->ProjectionStatus = static_cast<uint32_t>(mode);
     }
@@ -104,7 +98,7 @@ int CProjectorManagerTRV10::DisConnectProjectorOtherUser(unsigned int userId, _T
 {
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
     if (m_cUInfoList.GetProjectionConfiguration() != kProjectionConfigModeratedByMe)
-        return kRetNotModerator;
+        return kU2UNotModerator;
     CUserInfo* user = m_cUInfoList.GetUserInfoByUniqeID(userId);
     if (!user)
         return -5;
@@ -112,8 +106,8 @@ int CProjectorManagerTRV10::DisConnectProjectorOtherUser(unsigned int userId, _T
         return kRetOwnUser;
     if (user->Disconnect)
         return kRetUserLeaving;
-    Log(L"%ls. %ld. Set U2U Command(Disconnect)!!", U2U_FUNCTION("DisConnectProjectorOtherUser"));
-    Log(L"%ls. %ld. UserUniqID : 0x%08x", U2U_FUNCTION("DisConnectProjectorOtherUser"), userId);
+    ControllerLog(L"%ls. %ld. Set U2U Command(Disconnect)!!", U2U_FUNCTION("DisConnectProjectorOtherUser"));
+    ControllerLog(L"%ls. %ld. UserUniqID : 0x%08x", U2U_FUNCTION("DisConnectProjectorOtherUser"), userId);
     user->bSendDisconnect = true;
     return 0;
 }
@@ -127,12 +121,12 @@ int CProjectorManagerTRV10::NextU2UCmd()
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         if (GetProjectorList().empty()) {
-            Log(L"%ls. %ld. Projector Nothing!!", U2U_FUNCTION("NextU2UCmd"));
+            ControllerLog(L"%ls. %ld. Projector Nothing!!", U2U_FUNCTION("NextU2UCmd"));
             return -1;
         }
-        CProjectorTRV10* master = AsTRV10(GetMasterProjector());
+        CProjectorTRV10* master = AsTRV10Projector(GetMasterProjector());
         if (!master) {
-            Log(L"%ls. %ld. Master Projector Nothing!!", U2U_FUNCTION("NextU2UCmd"));
+            ControllerLog(L"%ls. %ld. Master Projector Nothing!!", U2U_FUNCTION("NextU2UCmd"));
             return -2;
         }
         CVaskProjectionClientTRV10* client = master->GetVaskProjectionClientTRV10();
@@ -196,11 +190,11 @@ int CProjectorManagerTRV10::SendU2UCommandStatus(CVaskProjectionClientTRV10* cli
     if (!notifyNow) {
         const auto code = static_cast<unsigned int>(CommandOfMode(user->ProjectionStatus));
         if (user->bSendProjectionStatus && client->U2UCommand(U2U_FLAGS_FROM_MODERATOR, code, user) != 0) {
-            Log(L"%ls. %ld. SendCommand:U2UCommand(ProjectionStatus) Error!!", U2U_FUNCTION("SendU2UCommandStatus"));
+            ControllerLog(L"%ls. %ld. SendCommand:U2UCommand(ProjectionStatus) Error!!", U2U_FUNCTION("SendU2UCommandStatus"));
             return -4;
         }
         if (user->bSendDisconnect && client->U2UCommand(U2U_FLAGS_FROM_MODERATOR, 1, user) != 0) {
-            Log(L"%ls. %ld. SendCommand:U2UCommand(Disconnect) Error!!", U2U_FUNCTION("SendU2UCommandStatus"));
+            ControllerLog(L"%ls. %ld. SendCommand:U2UCommand(Disconnect) Error!!", U2U_FUNCTION("SendU2UCommandStatus"));
             return -5;
         }
         return 0;
@@ -209,11 +203,11 @@ int CProjectorManagerTRV10::SendU2UCommandStatus(CVaskProjectionClientTRV10* cli
         return 0;
     CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
     if (!own) {
-        Log(L"%ls. %ld. GetUserInfoMySelf Error!!(%d)", U2U_FUNCTION("SendU2UCommandStatus"), -6);
+        ControllerLog(L"%ls. %ld. GetUserInfoMySelf Error!!(%d)", U2U_FUNCTION("SendU2UCommandStatus"), -6);
         return -6;
     }
     if (client->U2UCommandNotifyStatus(U2U_FLAGS_TO_MODERATOR, StatusOfMode(own->ProjectionStatus), user) != 0) {
-        Log(L"%ls. %ld. SendCommand:U2UCommandNotifyStatus Error!!", U2U_FUNCTION("SendU2UCommandStatus"));
+        ControllerLog(L"%ls. %ld. SendCommand:U2UCommandNotifyStatus Error!!", U2U_FUNCTION("SendU2UCommandStatus"));
         return -7;
     }
     return 0;
@@ -226,9 +220,9 @@ int CProjectorManagerTRV10::SetSendRequestThumbnailInformation(
 {
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
     if (m_cUInfoList.GetProjectionConfiguration() != kProjectionConfigModeratedByMe)
-        return kRetNotModerator;
+        return kU2UNotModerator;
     if (!m_bSupportRWDThumbnail.load())
-        return kRetNotSupported;
+        return kU2UNotSupported;
     if (!request)
         return -5;
     if (!request->bAllUsers && request->nCount == 0)
@@ -247,7 +241,7 @@ void CProjectorManagerTRV10::SetSendRequestThumbnailFlg(bool on, uint32_t count,
     CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
     if (!own || own != m_cUInfoList.GetModeratorUserInfo())
         return;
-    Log(L"%ls. %ld. start(%ld, %ld, 0x%x, %ld, %ld, %ld, %ld, %ld)", U2U_FUNCTION("SetSendRequestThumbnailFlg"),
+    ControllerLog(L"%ls. %ld. start(%ld, %ld, 0x%x, %ld, %ld, %ld, %ld, %ld)", U2U_FUNCTION("SetSendRequestThumbnailFlg"),
         static_cast<long>(on), static_cast<long>(count), ids ? ids[0] : 0u, static_cast<long>(interval),
         static_cast<long>(blockSize), static_cast<long>(width), static_cast<long>(height), static_cast<long>(delay));
     ThumbnailRequest& request = m_stThumbnailRequest;
@@ -276,7 +270,7 @@ void CProjectorManagerTRV10::SetSendRequestThumbnailFlg(bool on, uint32_t count,
     }
     if (marked == 0)
         request.bOn = false;
-    Log(L"%ls. %ld. end", U2U_FUNCTION("SetSendRequestThumbnailFlg"));
+    ControllerLog(L"%ls. %ld. end", U2U_FUNCTION("SetSendRequestThumbnailFlg"));
 }
 
 CProjectorManagerTRV10::ThumbnailRequest CProjectorManagerTRV10::GetThumbnailRequest()
@@ -302,7 +296,7 @@ int CProjectorManagerTRV10::SendU2UCommandThumbnail(CVaskProjectionClientTRV10* 
     data.value[4] = static_cast<uint32_t>(request.nDelay);
     if (client->U2UCommandFreeFormat(U2U_FLAGS_FROM_MODERATOR, &data, nullptr, nullptr, 0,
                                      e_U2U_COMMAND_TARGET_THUMBNAIL_REQUEST) != 0) {
-        Log(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(Thumbnail) Error!!", U2U_FUNCTION("SendU2UCommandThumbnail"));
+        ControllerLog(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(Thumbnail) Error!!", U2U_FUNCTION("SendU2UCommandThumbnail"));
         return -5;
     }
     if (request.nInterval > 0) {
@@ -338,7 +332,7 @@ int CProjectorManagerTRV10::SendU2UCommandScreenLock(CVaskProjectionClientTRV10*
         if (client->U2UCommandFreeFormat(U2U_FLAGS_FROM_MODERATOR, &data, nullptr, nullptr, 0,
                                          lock->nStatus == kLockToAsking ? e_U2U_COMMAND_TARGET_SCREEN_LOCK
                                                                         : e_U2U_COMMAND_TARGET_ALL) != 0) {
-            Log(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(ScreenLock) Error!!",
+            ControllerLog(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(ScreenLock) Error!!",
                 U2U_FUNCTION("SendU2UCommandScreenLock"));
             return -5;
         }
@@ -357,7 +351,7 @@ int CProjectorManagerTRV10::SendU2UCommandScreenLock(CVaskProjectionClientTRV10*
         data.subCode = kFreeScreenLockAsk;
         if (client->U2UCommandFreeFormat(U2U_FLAGS_TO_MODERATOR, &data, moderator, nullptr, 0,
                                          e_U2U_COMMAND_TARGET_USER) != 0) {
-            Log(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(ScreenLockRequest) Error!!",
+            ControllerLog(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(ScreenLockRequest) Error!!",
                 U2U_FUNCTION("SendU2UCommandScreenLock"));
             return -5;
         }
@@ -372,7 +366,7 @@ int CProjectorManagerTRV10::SetRequestClientScreenLokStatus(unsigned int value)
 {
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
     if (m_cUInfoList.GetProjectionConfiguration() != kProjectionConfigModeratedByMe)
-        return kRetNotModerator;
+        return kU2UNotModerator;
     SCREEN_LOCK_STATUS_INFO* lock = m_cUInfoList.GetScreenLockStatusInfo();
     lock->nStatus = kLockToAll;
     lock->nValue = value;
@@ -448,7 +442,7 @@ int CProjectorManagerTRV10::GetThumbnailData(int* index, _SHARE_INFORMATION_MGR_
         return -1;
     user->ShareInfo.bComplete = false;
     *index = position;
-    Log(L"%ls. %ld. Target!(UserUniqID:0x%0x)", U2U_FUNCTION("GetThumbnailData"), user->UniqID);
+    ControllerLog(L"%ls. %ld. Target!(UserUniqID:0x%0x)", U2U_FUNCTION("GetThumbnailData"), user->UniqID);
     const uint32_t length = user->ShareInfo.pData ? user->ShareInfo.nDataSize : 0;
     if (!item->pData || item->nCapacity < length) {
         delete[] item->pData;
@@ -476,9 +470,9 @@ int CProjectorManagerTRV10::GetThumbnailData(int* index, _SHARE_INFORMATION_MGR_
 
 int CProjectorManagerTRV10::ThumbnailNotifyUI(_SHARE_INFORMATION_MGR_DATA* item)
 {
-    Log(L"%ls. %ld. start(UserUniqID:0x%0x)", U2U_FUNCTION("ThumbnailNotifyUI"), item ? item->nUserUniqID : 0u);
+    ControllerLog(L"%ls. %ld. start(UserUniqID:0x%0x)", U2U_FUNCTION("ThumbnailNotifyUI"), item ? item->nUserUniqID : 0u);
     if (!m_pProjectionController) {
-        Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", U2U_FUNCTION("ThumbnailNotifyUI"), -1);
+        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", U2U_FUNCTION("ThumbnailNotifyUI"), -1);
         return -1;
     }
     if (!item)
@@ -491,13 +485,13 @@ int CProjectorManagerTRV10::ThumbnailNotifyUI(_SHARE_INFORMATION_MGR_DATA* item)
 int CProjectorManagerTRV10::ThumbnailErrorNotifyUI(uint32_t kind, uint32_t error, uint32_t category, uint32_t cause)
 {
     if (!m_pProjectionController) {
-        Log(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", U2U_FUNCTION("ThumbnailErrorNotifyUI"), -1);
+        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", U2U_FUNCTION("ThumbnailErrorNotifyUI"), -1);
         return -1;
     }
     share_information::ThumbnailErrorNotice notice(kind, error, category, cause);
     const int result =
         CallbackMessage(e_NotifyThumbnail, notice.bytes, share_information::kThumbnailErrorNoticeSize) != 0 ? -3 : 0;
-    Log(L"%ls. %ld. end", U2U_FUNCTION("ThumbnailErrorNotifyUI"));
+    ControllerLog(L"%ls. %ld. end", U2U_FUNCTION("ThumbnailErrorNotifyUI"));
     return result;
 }
 
@@ -525,23 +519,23 @@ int CProjectorManagerTRV10::AnalysisU2UCommand(ISessionProjector* projector,
         CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
         const uint32_t ownId = own ? own->UniqID : 0;
         if (command->code == -2) {
-            Log(L"%ls. %ld. Reject Command!!(%d, %d, %d)", U2U_FUNCTION("AnalysisU2UCommand"), command->word[0],
+            ControllerLog(L"%ls. %ld. Reject Command!!(%d, %d, %d)", U2U_FUNCTION("AnalysisU2UCommand"), command->word[0],
                 command->word[1], command->word[2]);
             return 0;
         }
         if (!fromProjector && (command->flags & U2U_FLAGS_FROM_MODERATOR)) {
             if (configuration != kProjectionConfigModeratedByOther) {
-                Log(L"%ls. %ld. Not ModerationMode(Participant)!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                ControllerLog(L"%ls. %ld. Not ModerationMode(Participant)!!", U2U_FUNCTION("AnalysisU2UCommand"));
                 return 0;
             }
             CUserInfo* moderator = m_cUInfoList.GetModeratorUserInfo();
             if (!moderator || !invoice || invoice->from.uniqueID != moderator->UniqID) {
-                Log(L"%ls. %ld. FromUser is Not Moderator!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                ControllerLog(L"%ls. %ld. FromUser is Not Moderator!!", U2U_FUNCTION("AnalysisU2UCommand"));
                 return 0;
             }
         }
         if ((command->flags & U2U_FLAGS_TO_MODERATOR) && configuration != kProjectionConfigModeratedByMe) {
-            Log(L"%ls. %ld. Not Moderator!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            ControllerLog(L"%ls. %ld. Not Moderator!!", U2U_FUNCTION("AnalysisU2UCommand"));
             return 0;
         }
         int position = 0;
@@ -550,37 +544,37 @@ int CProjectorManagerTRV10::AnalysisU2UCommand(ISessionProjector* projector,
             auto found = std::find_if(targets.begin(), targets.end(),
                                       [&](const VASK_USER_ID& user) { return user.uniqueID == ownId; });
             if (!own || found == targets.end()) {
-                Log(L"%ls. %ld. Not Target!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                ControllerLog(L"%ls. %ld. Not Target!!", U2U_FUNCTION("AnalysisU2UCommand"));
                 return 0;
             }
             position = static_cast<int>(found - targets.begin());
         } else if (invoice && own && invoice->from.uniqueID == ownId) {
-            Log(L"%ls. %ld. Not Target!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            ControllerLog(L"%ls. %ld. Not Target!!", U2U_FUNCTION("AnalysisU2UCommand"));
             return 0;
         }
         switch (command->code) {
         case 1:
-            Log(L"%ls. %ld. Disconnect!!", U2U_FUNCTION("AnalysisU2UCommand"));
-            Log(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_NOTIFY_DISCONNECT_MODERATOR",
+            ControllerLog(L"%ls. %ld. Disconnect!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            ControllerLog(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_NOTIFY_DISCONNECT_MODERATOR",
                 U2U_FUNCTION("AnalysisU2UCommand"), projectorId);
             postDisconnect = true;
             break;
         case 2:
-            Log(L"%ls. %ld. Play!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            ControllerLog(L"%ls. %ld. Play!!", U2U_FUNCTION("AnalysisU2UCommand"));
             SetProjectionModeParameterSub(-1, static_cast<int>(kModePlay));
             break;
         case 3:
-            Log(L"%ls. %ld. Pause!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            ControllerLog(L"%ls. %ld. Pause!!", U2U_FUNCTION("AnalysisU2UCommand"));
             SetProjectionModeParameterSub(-1, static_cast<int>(kModePause));
             break;
         case 4:
-            Log(L"%ls. %ld. Stop!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            ControllerLog(L"%ls. %ld. Stop!!", U2U_FUNCTION("AnalysisU2UCommand"));
             SetProjectionModeParameterSub(-1, static_cast<int>(kModeStop));
             break;
         case VASK_U2U_CMD_FREE_FORMAT: {
             const uint32_t kind = command->word[0];
             if (kind == kFreeScreenLock) {
-                Log(L"%ls. %ld. ScreenLockStatus", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+                ControllerLog(L"%ls. %ld. ScreenLockStatus", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
                 lockValue = command->word[1] & 1;
                 m_cUInfoList.GetScreenLockStatusInfo()->nValue = lockValue;
                 postScreenLock = true;
@@ -596,32 +590,32 @@ int CProjectorManagerTRV10::AnalysisU2UCommand(ISessionProjector* projector,
             break;
         case VASK_U2U_CMD_NOTIFY_STATUS: {
             const uint32_t status = command->word[0];
-            Log(L"%ls. %ld. NoticeStatus!!(status:%d)", U2U_FUNCTION("AnalysisU2UCommand"), status);
+            ControllerLog(L"%ls. %ld. NoticeStatus!!(status:%d)", U2U_FUNCTION("AnalysisU2UCommand"), status);
             if (!invoice)
                 break;
             CUserInfo* sender = m_cUInfoList.GetUserInfoByUniqeID(invoice->from.uniqueID);
             if (!sender) {
-                Log(L"%ls. %ld. UserNothing!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                ControllerLog(L"%ls. %ld. UserNothing!!", U2U_FUNCTION("AnalysisU2UCommand"));
                 break;
             }
             if (sender->Disconnect) {
-                Log(L"%ls. %ld. UserDisconnet!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                ControllerLog(L"%ls. %ld. UserDisconnet!!", U2U_FUNCTION("AnalysisU2UCommand"));
                 break;
             }
             const uint32_t expected = StatusOfMode(sender->ProjectionStatus);
-            Log(expected == 3   ? L"%ls. %ld. pcUserInfo->nProjectionStatus:STOP"
+            ControllerLog(expected == 3   ? L"%ls. %ld. pcUserInfo->nProjectionStatus:STOP"
                 : expected == 2 ? L"%ls. %ld. pcUserInfo->nProjectionStatus:PAUSE"
                                 : L"%ls. %ld. pcUserInfo->nProjectionStatus:PLAY",
                 U2U_FUNCTION("AnalysisU2UCommand"));
             if (expected != status) {
-                Log(L"%ls. %ld. Status NotEqual!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                ControllerLog(L"%ls. %ld. Status NotEqual!!", U2U_FUNCTION("AnalysisU2UCommand"));
                 sender->bSendProjectionStatus = true;
             }
             break;
         }
-        default: Log(L"%ls. %ld. Unknown Command!!(%d)", U2U_FUNCTION("AnalysisU2UCommand"), command->code); break;
+        default: ControllerLog(L"%ls. %ld. Unknown Command!!(%d)", U2U_FUNCTION("AnalysisU2UCommand"), command->code); break;
         }
-        Log(L"%ls. %ld. End(%d)", U2U_FUNCTION("AnalysisU2UCommand"), 0);
+        ControllerLog(L"%ls. %ld. End(%d)", U2U_FUNCTION("AnalysisU2UCommand"), 0);
     }
     if (postDisconnect)
         PostConnectNotice(e_ConnectFailed, projectorId, ENGINE_ERROR_NOTIFY_DISCONNECT_MODERATOR, 0, 0);
@@ -654,26 +648,26 @@ int CProjectorManagerTRV10::AnalysisU2UCommandFreeFormatLocked(ISessionProjector
                            static_cast<int32_t>(word[5]), fromProjector, encrypt);
         break;
     case kFreeThumbnailStop:
-        Log(L"%ls. %ld. RequestStopThumbnail", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+        ControllerLog(L"%ls. %ld. RequestStopThumbnail", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
         StopSendThumbnail(sender);
         break;
-    case kFreeThumbnailAsk: Log(L"%ls. %ld. IsRequestThumbnail", U2U_FUNCTION("AnalysisU2UCommandFreeFormat")); break;
+    case kFreeThumbnailAsk: ControllerLog(L"%ls. %ld. IsRequestThumbnail", U2U_FUNCTION("AnalysisU2UCommandFreeFormat")); break;
     case kFreeThumbnailData: {
         if (!payload || !payload->data || payload->length < 1) {
-            Log(L"%ls. %ld. ExtensionParameter(ThumbnailData) Nothing!!", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+            ControllerLog(L"%ls. %ld. ExtensionParameter(ThumbnailData) Nothing!!", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
             break;
         }
         const uint8_t* bytes = payload->data;
         uint32_t length = payload->length;
         std::vector<unsigned char> plain;
-        CProjectorTRV10* trv10 = projector ? AsTRV10(GetProjector(projector->GetProjectorID())) : nullptr;
+        CProjectorTRV10* trv10 = projector ? AsTRV10Projector(GetProjector(projector->GetProjectorID())) : nullptr;
         if (command->lastByte != 0 && trv10 && trv10->IsEncryptInfo()) {
-            Log(L"%ls. %ld. Run Decrypt !!", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+            ControllerLog(L"%ls. %ld. Run Decrypt !!", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
             plain.assign(bytes, bytes + length);
             unsigned char* out = nullptr;
             int outLength = 0;
             if (trv10->DecryptData(plain.data(), length, &out, &outLength) != 0 || !out || outLength < 0) {
-                Log(L"%ls. %ld. Decrypt Error!!", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+                ControllerLog(L"%ls. %ld. Decrypt Error!!", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
                 break;
             }
             bytes = out;
@@ -695,7 +689,7 @@ int CProjectorManagerTRV10::AnalysisU2UCommandFreeFormatLocked(ISessionProjector
         if (!invoice)
             break;
         if (!sender) {
-            Log(L"%ls. %ld. Unknown User", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+            ControllerLog(L"%ls. %ld. Unknown User", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
             break;
         }
         SCREEN_LOCK_STATUS_INFO* lock = m_cUInfoList.GetScreenLockStatusInfo();
@@ -714,30 +708,30 @@ int CProjectorManagerTRV10::AnalysisU2UCommandFreeFormatLocked(ISessionProjector
 
 int CProjectorManagerTRV10::AnalysisRecvDisconnectCmd(ISessionProjector* projector, int replyId, int, int)
 {
-    Log(L"%ls. %ld. Start(Cmd:%d)", U2U_FUNCTION("AnalysisRecvDisconnectCmd"), replyId);
+    ControllerLog(L"%ls. %ld. Start(Cmd:%d)", U2U_FUNCTION("AnalysisRecvDisconnectCmd"), replyId);
     CProjector* owner = projector ? GetProjector(projector->GetProjectorID()) : nullptr;
     if (IsMasterProjector(owner)) {
-        Log(L"%ls. %ld. Projector is Master", U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
+        ControllerLog(L"%ls. %ld. Projector is Master", U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
         if (replyId == e_cmd_reject_terminate_session) {
-            Log(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_DISCONNECT_MYSELFONLY",
+            ControllerLog(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_DISCONNECT_MYSELFONLY",
                 U2U_FUNCTION("AnalysisRecvDisconnectCmd"), owner->GetProjectorID());
             DisconnectMyselfNotifyUI(owner);
-            Log(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMaster",
+            ControllerLog(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMaster",
                 U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
             m_nNextRunDisconnectCmd = _e_NextRunDisconnectCmdDropMaster;
         } else if (replyId == e_cmd_terminated_session) {
-            Log(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdTerminateMirror",
+            ControllerLog(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdTerminateMirror",
                 U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
             m_nNextRunDisconnectCmd = _e_NextRunDisconnectCmdTerminateMirror;
         } else {
-            Log(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMirror",
+            ControllerLog(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMirror",
                 U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
             m_nNextRunDisconnectCmd = _e_NextRunDisconnectCmdDropMirror;
         }
     } else {
-        Log(L"%ls. %ld. Projector is Mirror", U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
+        ControllerLog(L"%ls. %ld. Projector is Mirror", U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
     }
-    Log(L"%ls. %ld. End(%d)", U2U_FUNCTION("AnalysisRecvDisconnectCmd"), 0);
+    ControllerLog(L"%ls. %ld. End(%d)", U2U_FUNCTION("AnalysisRecvDisconnectCmd"), 0);
     return 0;
 }
 
@@ -748,13 +742,13 @@ int CProjectorManagerTRV10::NextDisconnectCmd()
         return 0;
     const bool toMaster = command == _e_NextRunDisconnectCmdDropMaster;
     const bool terminate = command == _e_NextRunDisconnectCmdTerminateMirror;
-    Log(toMaster ? L"%ls. %ld. Target Projector is Master" : L"%ls. %ld. Target Projector is Mirror",
+    ControllerLog(toMaster ? L"%ls. %ld. Target Projector is Master" : L"%ls. %ld. Target Projector is Mirror",
         U2U_FUNCTION("NextDisconnectCmd"));
-    Log(terminate ? L"%ls. %ld. Use Command is Terminate Session" : L"%ls. %ld. Use Command is Drop Session",
+    ControllerLog(terminate ? L"%ls. %ld. Use Command is Terminate Session" : L"%ls. %ld. Use Command is Drop Session",
         U2U_FUNCTION("NextDisconnectCmd"));
     const auto& projectors = GetProjectorList();
     if (projectors.empty()) {
-        Log(L"%ls. %ld. Projector Nothing!!", U2U_FUNCTION("NextDisconnectCmd"));
+        ControllerLog(L"%ls. %ld. Projector Nothing!!", U2U_FUNCTION("NextDisconnectCmd"));
         return 0;
     }
     // Taken by exchange: a command set while this one runs stays for the
@@ -770,8 +764,10 @@ int CProjectorManagerTRV10::NextDisconnectCmd()
         if (!client)
             continue;
         if (master)
-            Log(L"%ls. %ld. Run DisconnectProjector(ID:%d)", U2U_FUNCTION("NextDisconnectCmd"), entry.first);
+            ControllerLog(L"%ls. %ld. Run DisconnectProjector(ID:%d)", U2U_FUNCTION("NextDisconnectCmd"), entry.first);
         client->DisconnectProjector(terminate, false);
     }
     return 0;
 }
+
+#undef U2U_FUNCTION

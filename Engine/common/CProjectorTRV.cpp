@@ -7,21 +7,15 @@
 #include "Engine/common/CPictureControlCommand.h"
 #include "Engine/common/CProjectorManagerTRV.h"
 #include "Engine/common/CVaskProjectionClientTRV.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
 namespace {
 
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
-
 #define TRV_FUNCTION(name) L"CProjectorTRV::" name, static_cast<long>(__LINE__)
 
 // The value word of a projector command notice (the fourth 32-bit word).
-bool ReadCommandValue(const void* data, int size, uint32_t* value)
+bool ReadTRVCommandValue(const void* data, int size, uint32_t* value)
 {
     if (!data || size < 16)
         return false;
@@ -60,7 +54,7 @@ int CProjectorTRV::StopProjection()
 int CProjectorTRV::StartProjection()
 {
     if (m_bStopProjectionRan.exchange(false)) {
-        Log(L"%ls. %ld. this=%p StopProjection Ran.", TRV_FUNCTION("StartProjection"), static_cast<void*>(this));
+        ControllerLog(L"%ls. %ld. this=%p StopProjection Ran.", TRV_FUNCTION("StartProjection"), static_cast<void*>(this));
         return 0;
     }
     return CProjectorNetwork::StartProjection();
@@ -93,7 +87,7 @@ int CProjectorTRV::SendPictureData(CEncodeChunkList* frame)
     if (result != 0 && VerifyPconError(false)) {
         CToolMac::Sleep(kSendErrorPauseMs);
         const int code = result < 0 ? kCauseNegativeSend : result;
-        Log(L"%ls. %ld. projectorID=%d, Error SendPconPictureData (nErrorCode=%d)", TRV_FUNCTION("SendPictureData"),
+        ControllerLog(L"%ls. %ld. projectorID=%d, Error SendPconPictureData (nErrorCode=%d)", TRV_FUNCTION("SendPictureData"),
             GetProjectorID(), code);
         PostError(kPlacePictureChannel, code);
     }
@@ -114,7 +108,7 @@ int CProjectorTRV::SendAudioData(CMemList* blocks)
     if (result != 0 && VerifyPconError(true)) {
         CToolMac::Sleep(kSendErrorPauseMs);
         const int code = result < 0 ? kCauseNegativeSend : result;
-        Log(L"%ls. %ld. Error SendPconAudioData (nErroCode=%d)", TRV_FUNCTION("SendAudioData"), code);
+        ControllerLog(L"%ls. %ld. Error SendPconAudioData (nErroCode=%d)", TRV_FUNCTION("SendAudioData"), code);
         PostError(kPlaceAudioChannel, code);
     }
     return result;
@@ -126,7 +120,7 @@ bool CProjectorTRV::VerifyPconError(bool audio)
     CVaskProjectionClientTRV* client = GetVaskProjectionClientTRV();
     if (GetProjectorManagerTRV() && client && !client->IsNowDisconnecting())
         report = audio ? client->IsConnectingPconAudioFlg() : client->IsConnectingPconPictureFlg();
-    Log(L"%ls. %ld. projectorID=%d : VerifyPconError bSendErrToUI=%d", TRV_FUNCTION("VerifyPconError"),
+    ControllerLog(L"%ls. %ld. projectorID=%d : VerifyPconError bSendErrToUI=%d", TRV_FUNCTION("VerifyPconError"),
         GetProjectorID(), report ? 1 : 0);
     return report;
 }
@@ -136,7 +130,7 @@ int CProjectorTRV::NotifyMovieSendingError(int error)
     if (!GetVaskProjectionClientTRV())
         return -1;
     if (error == kErrorConnectionLost) {
-        Log(L"%ls. %ld. projectorID=%d, ERROR_NETWORK_ERROR)", TRV_FUNCTION("NotifyMovieSendingError"),
+        ControllerLog(L"%ls. %ld. projectorID=%d, ERROR_NETWORK_ERROR)", TRV_FUNCTION("NotifyMovieSendingError"),
             GetProjectorID());
         PostError(kPlaceMovieNetwork, kCauseNegativeSend);
     }
@@ -147,14 +141,14 @@ int CProjectorTRV::NotifyMovieSendingError(int error)
 
 int CProjectorTRV::CallbackMessage(int code, void* data, int size)
 {
-    Log(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ", TRV_FUNCTION("CallbackMessage"), code, data, size);
+    ControllerLog(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ", TRV_FUNCTION("CallbackMessage"), code, data, size);
     int result = CProjectorNetwork::CallbackMessage(code, data, size);
     if (result != 0) {
-        Log(L"%ls. %ld. CallbackMessage nRet=%d", TRV_FUNCTION("CallbackMessage"), result);
+        ControllerLog(L"%ls. %ld. CallbackMessage nRet=%d", TRV_FUNCTION("CallbackMessage"), result);
         return result;
     }
     if (code == e_ReconnectSuccess) {
-        Log(L"%ls. %ld. Callback stating VSF-reconnect.", TRV_FUNCTION("CallbackMessage"));
+        ControllerLog(L"%ls. %ld. Callback stating VSF-reconnect.", TRV_FUNCTION("CallbackMessage"));
         uint32_t record[4] = {kMovieNoticeSize, kMovieReconnectEnded, static_cast<uint32_t>(GetProjectorID()), 0};
         if (CProjectorManager* manager = GetProjectorManager())
             manager->CallbackMessage(e_MovieSendingStatus, record, kMovieNoticeSize);
@@ -162,7 +156,7 @@ int CProjectorTRV::CallbackMessage(int code, void* data, int size)
     if (code == e_ConnectSuccess) {
         result = StartProjection();
         if (result != 0) {
-            Log(L"%ls. %ld. StartProjection nRet=%d", TRV_FUNCTION("CallbackMessage"), result);
+            ControllerLog(L"%ls. %ld. StartProjection nRet=%d", TRV_FUNCTION("CallbackMessage"), result);
             return result;
         }
     }
@@ -172,13 +166,13 @@ int CProjectorTRV::CallbackMessage(int code, void* data, int size)
             SetStartedProjection(true);
         result = SetProjectionMode(kModePlay);
         if (result != 0) {
-            Log(L"%ls. %ld. SetProjectionMode nRet=%d", TRV_FUNCTION("CallbackMessage"), result);
+            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", TRV_FUNCTION("CallbackMessage"), result);
             return result;
         }
         return 0;
     }
     uint32_t value = 0;
-    if (code == e_ProjectorCommand && ReadCommandValue(data, size, &value) && value == 2 && CanSendToProjector() &&
+    if (code == e_ProjectorCommand && ReadTRVCommandValue(data, size, &value) && value == 2 && CanSendToProjector() &&
         !IsStartedProjection()) {
         SetStartedProjection(true);
         int mode = kModePlay;
@@ -187,7 +181,7 @@ int CProjectorTRV::CallbackMessage(int code, void* data, int size)
             mode = pending;
         result = SetProjectionMode(mode);
         if (result != 0) {
-            Log(L"%ls. %ld. SetProjectionMode nRet=%d", TRV_FUNCTION("CallbackMessage"), result);
+            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", TRV_FUNCTION("CallbackMessage"), result);
             return result;
         }
     }
@@ -212,3 +206,5 @@ bool CProjectorTRV::GetNewUpdateCanAudioSendingFlg()
     CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
     return client && client->IsConnectingPconAudio();
 }
+
+#undef TRV_FUNCTION

@@ -14,21 +14,15 @@
 #include "Engine/common/CUserInfoList.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/Capability/Capability.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
 namespace {
 
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
-
 #define TRV10_FUNCTION(name) L"CProjectorTRV10::" name, static_cast<long>(__LINE__)
 
 // The value word of a projector command notice (the fourth 32-bit word).
-bool ReadCommandValue(const void* data, int size, uint32_t* value)
+bool ReadTRV10CommandValue(const void* data, int size, uint32_t* value)
 {
     if (!data || size < 16)
         return false;
@@ -68,11 +62,11 @@ bool CProjectorTRV10::GetTRV10MasterPrj() { return m_bTRV10MasterPrj.load(); }
 
 void CProjectorTRV10::SetLayoutSeqInfo(unsigned int sequence, bool accept, int category, int cause, int updateUser)
 {
-    Log(L"%ls. %ld. Projector:%d, unSequenceNo:%d, bAccept:%d, nCategory:%d, nCause:%d, nUpdateUserFlg:%d",
+    ControllerLog(L"%ls. %ld. Projector:%d, unSequenceNo:%d, bAccept:%d, nCategory:%d, nCause:%d, nUpdateUserFlg:%d",
         TRV10_FUNCTION("SetLayoutSeqInfo"), GetProjectorID(), static_cast<int>(sequence), accept ? 1 : 0, category,
         cause, updateUser);
     if (m_cLayoutSeqInfo.Set(sequence, accept, category, cause, updateUser))
-        Log(L"%ls. %ld. Reject(nCategory:%d, nCause:%d) >> Accept", TRV10_FUNCTION("SetLayoutSeqInfo"), category,
+        ControllerLog(L"%ls. %ld. Reject(nCategory:%d, nCause:%d) >> Accept", TRV10_FUNCTION("SetLayoutSeqInfo"), category,
             cause);
 }
 
@@ -207,7 +201,7 @@ int CProjectorTRV10::SendPictureData(CEncodeChunkList* frame)
     if (!frame)
         return -2;
     if (IsWaitReconnect()) {
-        Log(L"%ls. %ld. projectorID=%d, WaitReconnecting...", TRV10_FUNCTION("SendPictureData"), GetProjectorID());
+        ControllerLog(L"%ls. %ld. projectorID=%d, WaitReconnecting...", TRV10_FUNCTION("SendPictureData"), GetProjectorID());
         return -3;
     }
     m_cPerformanceRecorder.InitSnedTime();
@@ -220,14 +214,14 @@ int CProjectorTRV10::SendPictureData(CEncodeChunkList* frame)
 
     if (result != 0 && VerifyPconError(false)) {
         const int code = result < 0 ? kCauseNegativeSend : result;
-        Log(L"%ls. %ld. projectorID=%d, Error SendPconPictureData (nErrorCode=%d)", TRV10_FUNCTION("SendPictureData"),
+        ControllerLog(L"%ls. %ld. projectorID=%d, Error SendPconPictureData (nErrorCode=%d)", TRV10_FUNCTION("SendPictureData"),
             GetProjectorID(), code);
         if (code == kSendResultReset) {
-            Log(L"%ls. %ld. projectorID=%d, SetWaitReconnect(true)", TRV10_FUNCTION("SendPictureData"),
+            ControllerLog(L"%ls. %ld. projectorID=%d, SetWaitReconnect(true)", TRV10_FUNCTION("SendPictureData"),
                 GetProjectorID());
             SetWaitReconnect(true, kPlacePictureChannel, kSendResultReset);
         } else {
-            Log(L"%ls. %ld. projectorID=%d, CallbackMeaage", TRV10_FUNCTION("SendPictureData"), GetProjectorID());
+            ControllerLog(L"%ls. %ld. projectorID=%d, CallbackMeaage", TRV10_FUNCTION("SendPictureData"), GetProjectorID());
             PostSendError(kPlacePictureChannel, code);
         }
     }
@@ -247,13 +241,13 @@ int CProjectorTRV10::SendAudioData(CMemList* blocks)
         result = m_pAudioCommand->SendAudioCommand(blocks);
     if (result != 0 && VerifyPconError(true)) {
         const int code = result < 0 ? kCauseNegativeSend : result;
-        Log(L"%ls. %ld. Error SendPconAudioData (nErroCode=%d)", TRV10_FUNCTION("SendAudioData"), code);
+        ControllerLog(L"%ls. %ld. Error SendPconAudioData (nErroCode=%d)", TRV10_FUNCTION("SendAudioData"), code);
         if (code == kSendResultReset) {
-            Log(L"%ls. %ld. projectorID=%d, SetWaitReconnect(true)", TRV10_FUNCTION("SendAudioData"),
+            ControllerLog(L"%ls. %ld. projectorID=%d, SetWaitReconnect(true)", TRV10_FUNCTION("SendAudioData"),
                 GetProjectorID());
             SetWaitReconnect(true, kPlaceAudioChannel, kSendResultReset);
         } else {
-            Log(L"%ls. %ld. projectorID=%d, CallbackMessage", TRV10_FUNCTION("SendAudioData"), GetProjectorID());
+            ControllerLog(L"%ls. %ld. projectorID=%d, CallbackMessage", TRV10_FUNCTION("SendAudioData"), GetProjectorID());
             PostSendError(kPlaceAudioChannel, code);
         }
     }
@@ -265,29 +259,29 @@ bool CProjectorTRV10::VerifyPconError(bool audio)
     CProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
     CVaskProjectionClientTRV10* client = GetVaskProjectionClientTRV10();
     if (!manager || !client) {
-        Log(L"%ls. %ld. projectorID=%d : err1)", TRV10_FUNCTION("VerifyPconError"), GetProjectorID());
+        ControllerLog(L"%ls. %ld. projectorID=%d : err1)", TRV10_FUNCTION("VerifyPconError"), GetProjectorID());
         return false;
     }
     if (client->IsNowDisconnecting()) {
-        Log(L"%ls. %ld. projectorID=%d : err2)", TRV10_FUNCTION("VerifyPconError"), GetProjectorID());
+        ControllerLog(L"%ls. %ld. projectorID=%d : err2)", TRV10_FUNCTION("VerifyPconError"), GetProjectorID());
         return false;
     }
     bool connecting = false;
     if (audio) {
         connecting = client->IsConnectingPconAudioFlg();
-        Log(L"%ls. %ld. projectorID=%d : IsConnectingPconAudioFlg Ret:%d)", TRV10_FUNCTION("VerifyPconError"),
+        ControllerLog(L"%ls. %ld. projectorID=%d : IsConnectingPconAudioFlg Ret:%d)", TRV10_FUNCTION("VerifyPconError"),
             GetProjectorID(), connecting ? 1 : 0);
     } else {
         connecting = client->IsConnectingPconPictureFlg();
-        Log(L"%ls. %ld. projectorID=%d : IsConnectingPconPictureFlg Ret:%d)", TRV10_FUNCTION("VerifyPconError"),
+        ControllerLog(L"%ls. %ld. projectorID=%d : IsConnectingPconPictureFlg Ret:%d)", TRV10_FUNCTION("VerifyPconError"),
             GetProjectorID(), connecting ? 1 : 0);
     }
     const bool active = manager->IsActiveStatusOfMyself();
-    Log(L"%ls. %ld. projectorID=%d : bIsExistUser:%d)", TRV10_FUNCTION("VerifyPconError"), GetProjectorID(),
+    ControllerLog(L"%ls. %ld. projectorID=%d : bIsExistUser:%d)", TRV10_FUNCTION("VerifyPconError"), GetProjectorID(),
         active ? 1 : 0);
     const bool report = connecting && active;
     CUserInfo* own = m_pUserInfoMySelf.load();
-    Log(L"%ls. %ld. projectorID=%d : VerifyPconError bSendErrToUI=%d (UserUniqID=0x%08x)",
+    ControllerLog(L"%ls. %ld. projectorID=%d : VerifyPconError bSendErrToUI=%d (UserUniqID=0x%08x)",
         TRV10_FUNCTION("VerifyPconError"), GetProjectorID(), report ? 1 : 0, own ? own->UniqID : 0u);
     return report;
 }
@@ -297,23 +291,23 @@ int CProjectorTRV10::NextReconnectCmd()
     if (!IsWaitReconnect())
         return 0;
     if (CToolMac::GetTickCount() - GetWaitReconnectTick() < kReconnectWaitMs) {
-        Log(L"%ls. %ld Waiting...", TRV10_FUNCTION("NextReconnectCmd"));
+        ControllerLog(L"%ls. %ld Waiting...", TRV10_FUNCTION("NextReconnectCmd"));
         return 0;
     }
     const int place = GetWaitReconnectPlace();
     const int cause = GetWaitReconnectCause();
     if (VerifyPconError(place == kPlaceAudioChannel)) {
-        Log(L"%ls. %ld CallbackMessage(%d, %d)", TRV10_FUNCTION("NextReconnectCmd"), place, cause);
+        ControllerLog(L"%ls. %ld CallbackMessage(%d, %d)", TRV10_FUNCTION("NextReconnectCmd"), place, cause);
         CONNECT_RETINFO notice{};
         FillSendErrorNotice(&notice, GetProjectorID(), place, cause);
-        Log(L"%ls. %ld SetWaitReconnect(false)", TRV10_FUNCTION("NextReconnectCmd"));
+        ControllerLog(L"%ls. %ld SetWaitReconnect(false)", TRV10_FUNCTION("NextReconnectCmd"));
         SetWaitReconnect(false, -1, -1);
         if (CVaskProjectionClient* client = GetVaskProjectionClient())
             client->CallbackMessage(kNoticeError, &notice, sizeof notice);
         return 0;
     }
-    Log(L"%ls. %ld NotVerify...", TRV10_FUNCTION("NextReconnectCmd"));
-    Log(L"%ls. %ld SetWaitReconnect(false)", TRV10_FUNCTION("NextReconnectCmd"));
+    ControllerLog(L"%ls. %ld NotVerify...", TRV10_FUNCTION("NextReconnectCmd"));
+    ControllerLog(L"%ls. %ld SetWaitReconnect(false)", TRV10_FUNCTION("NextReconnectCmd"));
     SetWaitReconnect(false, -1, -1);
     return 0;
 }
@@ -322,17 +316,17 @@ int CProjectorTRV10::NextReconnectCmd()
 
 int CProjectorTRV10::CallbackMessage(int code, void* data, int size)
 {
-    Log(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ", TRV10_FUNCTION("CallbackMessage"), code, data, size);
+    ControllerLog(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ", TRV10_FUNCTION("CallbackMessage"), code, data, size);
     int result = CProjectorNetwork::CallbackMessage(code, data, size);
     if (result != 0) {
-        Log(L"%ls. %ld. CallbackMessage nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
+        ControllerLog(L"%ls. %ld. CallbackMessage nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
         return result;
     }
     CVaskProjectionClient* client = GetVaskProjectionClient();
     if (code == e_ConnectSuccess) {
         result = StartProjection();
         if (result != 0) {
-            Log(L"%ls. %ld. StartProjection nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
+            ControllerLog(L"%ls. %ld. StartProjection nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
             return result;
         }
     }
@@ -341,13 +335,13 @@ int CProjectorTRV10::CallbackMessage(int code, void* data, int size)
             SetStartedProjection(true);
         result = SetProjectionMode(kModePlay);
         if (result != 0) {
-            Log(L"%ls. %ld. SetProjectionMode nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
+            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
             return result;
         }
         return 0;
     }
     uint32_t value = 0;
-    if (code == e_ProjectorCommand && ReadCommandValue(data, size, &value) && value == 2 && CanSendToProjector() &&
+    if (code == e_ProjectorCommand && ReadTRV10CommandValue(data, size, &value) && value == 2 && CanSendToProjector() &&
         !IsStartedProjection()) {
         SetStartedProjection(true);
         int mode = kModePlay;
@@ -359,7 +353,7 @@ int CProjectorTRV10::CallbackMessage(int code, void* data, int size)
             mode = pending;
         result = SetProjectionMode(mode);
         if (result != 0) {
-            Log(L"%ls. %ld. SetProjectionMode nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
+            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
             return result;
         }
         if (manager)
@@ -392,7 +386,7 @@ bool CProjectorTRV10::GetNewUpdateCanAudioSendingFlgCore()
     int mode = 0;
     GetProjectionMode(&mode);
     const int partition = GetPicturePartition();
-    Log(L"%ls. %ld. Mode:%d, PicturePartition:%d", TRV10_FUNCTION("GetNewUpdateCanAudioSendingFlgCore"), mode,
+    ControllerLog(L"%ls. %ld. Mode:%d, PicturePartition:%d", TRV10_FUNCTION("GetNewUpdateCanAudioSendingFlgCore"), mode,
         partition);
     return hasOwn && mode == kModePlay && partition == 1;
 }
@@ -402,9 +396,11 @@ bool CProjectorTRV10::IsAllowFCN()
     bool allowed = CProjectorNetwork::IsAllowFCN();
     const bool multiPC = m_cCapability.isSupportFCNWithMultiPC();
     const bool network = m_cCapability.isSupportForwardCoordinatesviaNetwork();
-    Log(L"%ls. %ld isSupportFCNWithMultiPC:%d, isSupportForwardCoordinatesviaNetwork:%d", TRV10_FUNCTION("IsAllowFCN"),
+    ControllerLog(L"%ls. %ld isSupportFCNWithMultiPC:%d, isSupportForwardCoordinatesviaNetwork:%d", TRV10_FUNCTION("IsAllowFCN"),
         multiPC ? 1 : 0, network ? 1 : 0);
     allowed = allowed && multiPC && network;
-    Log(L"%ls. %ld Ret:%d", TRV10_FUNCTION("IsAllowFCN"), allowed ? 1 : 0);
+    ControllerLog(L"%ls. %ld Ret:%d", TRV10_FUNCTION("IsAllowFCN"), allowed ? 1 : 0);
     return allowed;
 }
+
+#undef TRV10_FUNCTION

@@ -4,15 +4,9 @@
 #include <new>
 
 #include "Engine/common/CLogManager.h"
+#include "Engine/common/ChannelLog.h"
 
 namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 #define DELIVERY_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
@@ -78,7 +72,7 @@ std::vector<uint32_t> CDroppedBlockSet::Ascending() const
 int CTRV10DeliveryReceiver::CheckTransferValues(uint32_t totalSize, uint32_t blockCount) const
 {
     if (totalSize == 0 || blockCount == 0 || blockCount > totalSize || totalSize > m_unMaxTotalSize) {
-        Log(L"%ls. %ld. Refused transfer(totalSize:%u, totalBlock:%u, max:%u)",
+        ControllerLog(L"%ls. %ld. Refused transfer(totalSize:%u, totalBlock:%u, max:%u)",
             DELIVERY_FUNCTION("InitializeDeliveryData"), totalSize, blockCount, m_unMaxTotalSize);
         return -5;
     }
@@ -102,12 +96,12 @@ int CTRV10DeliveryReceiver::InitializeDeliveryData(bool announced, uint32_t sequ
         else
             start = sequence > current;
         if (!start && sequence != current) {
-            Log(L"%ls. %ld. Already RecvData!!", DELIVERY_FUNCTION("InitializeDeliveryData"));
+            ControllerLog(L"%ls. %ld. Already RecvData!!", DELIVERY_FUNCTION("InitializeDeliveryData"));
             return 1;
         }
     } else {
         if (sequence == m_unDeliverySeqNo) {
-            Log(L"%ls. %ld. Already RecvData!!", DELIVERY_FUNCTION("InitializeDeliveryData"));
+            ControllerLog(L"%ls. %ld. Already RecvData!!", DELIVERY_FUNCTION("InitializeDeliveryData"));
             return 1;
         }
         start = true;
@@ -117,12 +111,12 @@ int CTRV10DeliveryReceiver::InitializeDeliveryData(bool announced, uint32_t sequ
         return -5;
     if (start) {
         *isNew = true;
-        Log(L"%ls. %ld. NewSeqNo!(seqNo:%d, totalBlock:%d, totalSize:%d)",
+        ControllerLog(L"%ls. %ld. NewSeqNo!(seqNo:%d, totalBlock:%d, totalSize:%d)",
             DELIVERY_FUNCTION("InitializeDeliveryData"), sequence, blockCount, totalSize);
         ClearDeliveryInfo(false);
         m_pucDeliveryBuf.reset(new (std::nothrow) uint8_t[totalSize]);
         if (!m_pucDeliveryBuf) {
-            Log(L"%ls. %ld. malloc Error!!", DELIVERY_FUNCTION("InitializeDeliveryData"));
+            ControllerLog(L"%ls. %ld. malloc Error!!", DELIVERY_FUNCTION("InitializeDeliveryData"));
             return -1;
         }
         m_setDroppedBlockNo.Reset(blockCount);
@@ -142,7 +136,7 @@ int CTRV10DeliveryReceiver::InitializeDeliveryData(bool announced, uint32_t sequ
     } else {
         // The buffer was made for the transfer's first values.
         if (!SameTransferValues(totalSize, blockCount)) {
-            Log(L"%ls. %ld. Refused changed transfer(seqNo:%u, totalSize:%u/%u, totalBlock:%u/%u)",
+            ControllerLog(L"%ls. %ld. Refused changed transfer(seqNo:%u, totalSize:%u/%u, totalBlock:%u/%u)",
                 DELIVERY_FUNCTION("InitializeDeliveryData"), sequence, totalSize, m_unDeliveryTotalSize,
                 blockCount, m_unDeliveryTotalBlock);
             return -5;
@@ -186,9 +180,9 @@ CTRV10DeliveryReceiver::BlockOutcome CTRV10DeliveryReceiver::ReceiveBlock(
     const uint8_t* bytes, uint32_t length, bool udp, bool participant, int32_t now)
 {
     BlockOutcome outcome;
-    Log(L"%ls. %ld. Start(%d, %d/%d)", DELIVERY_FUNCTION("AnalysisDeliveryData"), sequence, blockNo, blockCount);
+    ControllerLog(L"%ls. %ld. Start(%d, %d/%d)", DELIVERY_FUNCTION("AnalysisDeliveryData"), sequence, blockNo, blockCount);
     if (blockNo == 0 || blockNo > blockCount || CheckTransferValues(totalSize, blockCount) != 0) {
-        Log(L"%ls. %ld. Refused block(%u/%u)", DELIVERY_FUNCTION("AnalysisDeliveryData"), blockNo, blockCount);
+        ControllerLog(L"%ls. %ld. Refused block(%u/%u)", DELIVERY_FUNCTION("AnalysisDeliveryData"), blockNo, blockCount);
         outcome.result = -5;
         return outcome;
     }
@@ -214,13 +208,13 @@ CTRV10DeliveryReceiver::BlockOutcome CTRV10DeliveryReceiver::ReceiveBlock(
     if (blockNo > m_unDeliveryLastBlockNo + 1) {
         m_setDroppedBlockNo.Add(m_unDeliveryLastBlockNo + 1, blockNo - 1);
     } else if (blockNo <= m_unDeliveryLastBlockNo && !m_setDroppedBlockNo.Contains(blockNo)) {
-        Log(L"%ls. %ld. Already RecvData!!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+        ControllerLog(L"%ls. %ld. Already RecvData!!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
         return outcome;
     }
     m_setDroppedBlockNo.Erase(blockNo);
 
     if (!m_pucDeliveryBuf) {
-        Log(L"%ls. %ld. m_pucDeliveryBuf is NULL", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+        ControllerLog(L"%ls. %ld. m_pucDeliveryBuf is NULL", DELIVERY_FUNCTION("AnalysisDeliveryData"));
         ClearDeliveryInfo(false);
         outcome.result = -2;
         return outcome;
@@ -230,7 +224,7 @@ CTRV10DeliveryReceiver::BlockOutcome CTRV10DeliveryReceiver::ReceiveBlock(
     const uint64_t offset =
         blockNo == m_unDeliveryTotalBlock ? total - length : static_cast<uint64_t>(blockNo - 1) * length;
     if (!AcceptBlockLength(blockNo, length) || offset + length > total) {
-        Log(L"%ls. %ld. Size Error!!(%d < (%d + %d))", DELIVERY_FUNCTION("AnalysisDeliveryData"),
+        ControllerLog(L"%ls. %ld. Size Error!!(%d < (%d + %d))", DELIVERY_FUNCTION("AnalysisDeliveryData"),
             m_unDeliveryTotalSize, static_cast<uint32_t>(offset), length);
         ClearDeliveryInfo(false);
         outcome.result = -2;
@@ -249,17 +243,17 @@ CTRV10DeliveryReceiver::BlockOutcome CTRV10DeliveryReceiver::ReceiveBlock(
         return outcome;
     if (!allBytes || !m_setDroppedBlockNo.Empty()) {
         if (m_bDeliveryResendRequested) {
-            Log(L"%ls. %ld. Resend Wait...", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+            ControllerLog(L"%ls. %ld. Resend Wait...", DELIVERY_FUNCTION("AnalysisDeliveryData"));
         } else {
-            Log(L"%ls. %ld. RequestResendDeliverData!!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+            ControllerLog(L"%ls. %ld. RequestResendDeliverData!!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
             outcome.requestResend = true;
         }
         return outcome;
     }
-    Log(L"%ls. %ld. RecvEnd!!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+    ControllerLog(L"%ls. %ld. RecvEnd!!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
     m_nDeliveryLastRecvTick = kNoTick;
     if (participant) {
-        Log(L"%ls. %ld. Reset StartDeliveryTime", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+        ControllerLog(L"%ls. %ld. Reset StartDeliveryTime", DELIVERY_FUNCTION("AnalysisDeliveryData"));
         m_nDeliveryStartTick = kNoTick;
     }
     m_bDeliveryRecvEnd = true;
@@ -293,7 +287,7 @@ CTRV10DeliveryReceiver::TimeoutOutcome CTRV10DeliveryReceiver::CheckTimeoutDeliv
     if (m_nDeliveryStartTick != kNoTick && IsPast(now, m_nDeliveryStartTick, kTransferTimeoutMs)) {
         outcome.transferTimedOut = true;
         outcome.endedComplete = m_bDeliveryRecvEnd;
-        Log(outcome.endedComplete ? L"%ls. %ld. TimeOut!!(NotifyEnd)" : L"%ls. %ld. TimeOut!!(NotifyError)",
+        ControllerLog(outcome.endedComplete ? L"%ls. %ld. TimeOut!!(NotifyEnd)" : L"%ls. %ld. TimeOut!!(NotifyError)",
             DELIVERY_FUNCTION("CheckTimeoutDelivery"));
         EndTransfer();
     }
@@ -350,3 +344,5 @@ int CTRV10DeliveryReceiver::GetDeliveryData(_SHARE_INFORMATION_MGR_DATA* item)
     m_nDeliveryReadySize = 0;
     return 0;
 }
+
+#undef DELIVERY_FUNCTION

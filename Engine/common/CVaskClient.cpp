@@ -13,6 +13,8 @@
 #include "Engine/common/CVaskDisplayKeywordTcpThread.h"
 #include "Engine/common/CVaskSearchTcpThread.h"
 #include "Engine/common/CWQSSocketWrapping.h"
+#include "Engine/common/ChannelLog.h"
+#include "Engine/common/SearchRequestText.h"
 #include "Engine/common/VaskCommands.h"
 #include "Engine/common/VaskExtParam.h"
 
@@ -41,13 +43,6 @@ constexpr int kBreakIntoFirst = 12;
 // The platform code in a capability block: the first item's first payload byte.
 constexpr int kCapabilityPlatform = 6;
 
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pSearchThreadLog)
-        g_pSearchThreadLog->outW(format, arguments...);
-}
-
 // The value of the first element `id` of a message, or null.
 template <typename Value>
 Value* Element(CEasyCommand& command, uint32_t id, Value* (CVaskExtParam::*getter)() const)
@@ -56,12 +51,7 @@ Value* Element(CEasyCommand& command, uint32_t id, Value* (CVaskExtParam::*gette
     return parameter ? (parameter->*getter)() : nullptr;
 }
 
-bool SameAddress(CIPAddress& a, CIPAddress& b)
-{
-    if (a.IsInvalid() && b.IsInvalid())
-        return true;
-    return a.Equals(b, false);
-}
+using lumora::search::SameAddress;
 
 // Copies an address and tells whether the value changed.
 bool AssignAddress(CIPAddress& field, CIPAddress& value)
@@ -233,21 +223,21 @@ bool CVaskClient::SendUDP(CIPAddress* own, CIPAddress* target, int port, unsigne
 
     const int fd = socket->socket(AF_INET, SOCK_DGRAM, 0);
     if (fd == -1) {
-        Log(L"%ls INVALID_SOCKET Error!!", kName);
+        SearchThreadLog(L"%ls INVALID_SOCKET Error!!", kName);
         return false;
     }
     bool sent = false;
     const int on = 1;
     if (socket->setsockopt(fd, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof(on)) == -1) {
-        Log(L"%ls SO_BROADCAST Error!!", kName);
+        SearchThreadLog(L"%ls SO_BROADCAST Error!!", kName);
     } else if (socket->setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof(on)) ==
                -1) {
-        Log(L"%ls SO_REUSEADDR Error!!", kName);
+        SearchThreadLog(L"%ls SO_REUSEADDR Error!!", kName);
     } else if (socket->setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, reinterpret_cast<const char*>(&on), sizeof(on)) ==
                -1) {
-        Log(L"%ls SO_NOSIGPIPE Error!!", kName);
+        SearchThreadLog(L"%ls SO_NOSIGPIPE Error!!", kName);
     } else {
-        Log(L"%ls UDP sendto %ls", kName, destination.GetWString());
+        SearchThreadLog(L"%ls UDP sendto %ls", kName, destination.GetWString());
         const int result = address ? socket->sendto(fd, reinterpret_cast<const char*>(data), length, 0, address,
                                                     addressLength)
                                    : -1;
@@ -258,7 +248,7 @@ bool CVaskClient::SendUDP(CIPAddress* own, CIPAddress* target, int port, unsigne
             error == EHOSTDOWN)
             sent = true;
         else
-            Log(L"%ls sendto Error!!(%d:%d)", kName, result, error);
+            SearchThreadLog(L"%ls sendto Error!!(%d:%d)", kName, result, error);
     }
     socket->closesocket(fd);
     return sent;
@@ -357,7 +347,7 @@ void CVaskClient::AnalyseSearchReply(CEasyCommand& command, CIPAddress& sender,
     const unsigned char* record0 = reinterpret_cast<const unsigned char*>(command.GetVaskRecord(0));
     char name[kBlockNameSize] = {};
     std::memcpy(name, block + kBlockName, kBlockNameSize - 1);
-    Log(L"%ls OnReceive [%hs]", kName, name);
+    SearchThreadLog(L"%ls OnReceive [%hs]", kName, name);
 
     const std::vector<VASK_PARAM_DATA_PJ_ID>* mirrors =
         Element(command, VASK_PARAM_PJ_LIST, &CVaskExtParam::GetExtParamPjList);
@@ -374,7 +364,7 @@ void CVaskClient::AnalyseSearchReply(CEasyCommand& command, CIPAddress& sender,
     std::unique_ptr<CLIENTINFO> added(new (std::nothrow) CLIENTINFO());
     if (!added) {
         m_nLastError = kErrorAllocation;
-        Log(L"%ls Lock Memory Error!!", kName);
+        SearchThreadLog(L"%ls Lock Memory Error!!", kName);
         return;
     }
     added->flags = CLIENTINFO::kFlagSearchReply;
@@ -391,17 +381,17 @@ void CVaskClient::ReadReplyElements(CEasyCommand& command, CLIENTINFO* record)
     static constexpr wchar_t kName[] = L"CVaskClient::AnalysisVaskSearchData()";
     if (const uint32_t* value = Element(command, VASK_PARAM_MAX_USER_NUM, &CVaskExtParam::GetExtParamMaxUserNum)) {
         record->maxUserNum = *value;
-        Log(L"%ls GetExtParamMaxUserNum [%d]", kName, static_cast<int>(*value));
+        SearchThreadLog(L"%ls GetExtParamMaxUserNum [%d]", kName, static_cast<int>(*value));
     }
     if (const uint32_t* value =
             Element(command, VASK_PARAM_CURRENT_USER_NUM, &CVaskExtParam::GetExtParamCurrentUserNum)) {
         record->currentUserNum = *value;
-        Log(L"%ls GetExtParamCurrentUserNum [%d]", kName, static_cast<int>(*value));
+        SearchThreadLog(L"%ls GetExtParamCurrentUserNum [%d]", kName, static_cast<int>(*value));
     }
     if (const uint8_t* value = Element(command, VASK_PARAM_DYNAMIC_CLIENT_RESOLUTION,
                                        &CVaskExtParam::GetExtParamDynamicClientResolution)) {
         record->dynamicClientResolution = *value;
-        Log(L"%ls GetExtParamDynamicClientResolution [%d]", kName, static_cast<int>(*value));
+        SearchThreadLog(L"%ls GetExtParamDynamicClientResolution [%d]", kName, static_cast<int>(*value));
     }
     // The parameter keeps the first bytes of the element in a zeroed buffer of 12.
     if (const uint8_t* value = Element(command, VASK_PARAM_RANDOM_DATA, &CVaskExtParam::GetExtParamRandomDataTQLS))
@@ -503,7 +493,7 @@ bool CVaskClient::AddCapability(const unsigned char* record0, const unsigned cha
     std::unique_ptr<CLIENTINFO> added(new (std::nothrow) CLIENTINFO());
     if (!added) {
         m_nLastError = kErrorAllocation;
-        Log(L"%ls Lock Memory Error!!", kName);
+        SearchThreadLog(L"%ls Lock Memory Error!!", kName);
         return false;
     }
     added->flags = CLIENTINFO::kFlagCapabilityReply;

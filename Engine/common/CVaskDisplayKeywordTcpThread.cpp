@@ -4,12 +4,13 @@
 #include "Engine/common/CStLock.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CVaskTcpCommandSocket.h"
+#include "Engine/common/ChannelLog.h"
 
 namespace {
 
 LUMORA_SYNCRO_MUTEX(sSYNCRO_NAME_TCP_DISPLAY_KEYWORD_THREAD);
 
-constexpr wchar_t kRun[] = L"CVaskDisplayKeywordTcpThread::Run()";
+constexpr wchar_t kKeywordTcpRun[] = L"CVaskDisplayKeywordTcpThread::Run()";
 constexpr wchar_t kSendCommand[] = L"CVaskDisplayKeywordTcpThread::SendCommand()";
 
 const VaskTcpRecipe kKeywordRecipe{
@@ -20,13 +21,6 @@ const VaskTcpRecipe kKeywordRecipe{
     true,
     {-1, -4, -7, -8, -9, -10, -11, -12, -13, -14, -15},
 };
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pSearchThreadLog)
-        g_pSearchThreadLog->outW(format, arguments...);
-}
 
 } // namespace
 
@@ -60,9 +54,9 @@ int CVaskDisplayKeywordTcpThread::EndSendCommand()
 int CVaskDisplayKeywordTcpThread::Run(void*)
 {
     SetRunThread(true);
-    Log(L"%ls Call SendCommand()", kRun);
+    SearchThreadLog(L"%ls Call SendCommand()", kKeywordTcpRun);
     const int result = SendCommand();
-    Log(L"%ls SendCommand() Result:%ld", kRun, static_cast<long>(result));
+    SearchThreadLog(L"%ls SendCommand() Result:%ld", kKeywordTcpRun, static_cast<long>(result));
     m_nLastResult = result;
     SetRunThread(false);
     return result;
@@ -79,12 +73,12 @@ int CVaskDisplayKeywordTcpThread::SendCommand()
         for (int round = 0; round < kHoldRounds; ++round) {
             CToolMac::Sleep(kHoldStepMs);
             if (GetKillFlg()) {
-                Log(L"%ls [%ls] Cancel!!", kSendCommand, m_cTargetAddr.GetWString());
+                SearchThreadLog(L"%ls [%ls] Cancel!!", kSendCommand, m_cTargetAddr.GetWString());
                 result = CVaskTcpCommandSocket::kResultCancelled;
                 break;
             }
         }
     }
-    Log(L"%ls [%ls] Result:%ld", kSendCommand, m_cTargetAddr.GetWString(), static_cast<long>(result));
+    SearchThreadLog(L"%ls [%ls] Result:%ld", kSendCommand, m_cTargetAddr.GetWString(), static_cast<long>(result));
     return result;
 }

@@ -5,18 +5,12 @@
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CVaskProjectionClientTRV.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/ChannelLog.h"
 
 namespace {
 
 // Guards the connect flag of every client.
 LUMORA_SYNCRO_MUTEX(sSYNCRO_PROJECTIONCLIENT);
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 } // namespace
 
@@ -34,12 +28,12 @@ CVaskProjectionClient* CVaskProjectionClient::CreateVaskProjectionClient(int app
 
 CVaskProjectionClient::~CVaskProjectionClient()
 {
-    Log(L"CVaskProjectionClient::~CVaskProjectionClient()");
+    ControllerLog(L"CVaskProjectionClient::~CVaskProjectionClient()");
 }
 
 void CVaskProjectionClient::Initialize()
 {
-    Log(L"CVaskProjectionClient::Initialize()");
+    ControllerLog(L"CVaskProjectionClient::Initialize()");
     SetConnectStatus(STATUS_VASK_INIT);
     m_bReqSendUpdateServerRandom = false;
     m_bConnectFlag = false;
@@ -64,7 +58,7 @@ int CVaskProjectionClient::SetPerformanceInfo(CPerformanceInfo* info)
     m_pPerformanceInfo = info;
     m_nDivideBytes = info->GetSendDivPicSize();
     m_nDivideSleep = info->GetSendDivPicInterval();
-    Log(L"%ls. %ld. DivideBytes=%d, DivideSleep=%d", L"CVaskProjectionClient::SetPerformanceInfo()",
+    ControllerLog(L"%ls. %ld. DivideBytes=%d, DivideSleep=%d", L"CVaskProjectionClient::SetPerformanceInfo()",
         static_cast<long>(__LINE__), m_nDivideBytes.load(), m_nDivideSleep.load());
     return 0;
 }
@@ -103,7 +97,7 @@ bool CVaskProjectionClient::CanSendToProjector() const
 void CVaskProjectionClient::SetDisconnectFlag(int flag)
 {
     m_nDisconnectFlag = flag;
-    Log(L"%ls. %ld - projectorID=%d, SetDisconnectFlag=%d", L"CVaskProjectionClient::SetDisconnectFlag()",
+    ControllerLog(L"%ls. %ld - projectorID=%d, SetDisconnectFlag=%d", L"CVaskProjectionClient::SetDisconnectFlag()",
         static_cast<long>(__LINE__), GetProjectorID(), flag);
 }
 

@@ -14,6 +14,7 @@
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CVaskProjectionClientNetwork.h"
 #include "Engine/common/CXcmQrNet.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/TRVEngineNmCallbackCommand.h"
 
 namespace {
@@ -43,14 +44,7 @@ constexpr int kProjectorNameSize = 32;
 // Bytes of the command block from byte 5 on: the most ids message 27 holds.
 constexpr int kMaxResolutionIds = static_cast<int>(kVaskCommandSize) - 5;
 
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
-
-uint64_t Stamp(uint64_t now)
+uint64_t CommandStamp(uint64_t now)
 {
     return now == 0 ? 1 : now;
 }
@@ -96,23 +90,23 @@ int CVaskProjectionClientNetwork::SendCommonCommand(const wchar_t* function, uin
     command.GetCreateCmdData(nullptr, &size);
     if (size <= 0) {
         const int result = strict ? -1 : -3;
-        Log(L"%ls. %ld GetCreateCmdData(). nRet=%d", function, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld GetCreateCmdData(). nRet=%d", function, static_cast<long>(__LINE__), result);
         return result;
     }
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
     if (!buffer) {
-        Log(L"%ls. %ld !pszBuff. nRet=%d", function, static_cast<long>(__LINE__), -2);
+        ControllerLog(L"%ls. %ld !pszBuff. nRet=%d", function, static_cast<long>(__LINE__), -2);
         return -2;
     }
     if (!command.GetCreateCmdData(buffer.get(), &size)) {
-        Log(L"%ls. %ld GetCreateCmdData(). nRet=%d", function, static_cast<long>(__LINE__), -3);
+        ControllerLog(L"%ls. %ld GetCreateCmdData(). nRet=%d", function, static_cast<long>(__LINE__), -3);
         return -3;
     }
     const int sent = SendVaskData(buffer.get(), size);
     if (strict)
         return sent;
     if (sent != 0) {
-        Log(L"%ls. %ld SendVaskConnectCommand(). nRet=%d", function, static_cast<long>(__LINE__), -4);
+        ControllerLog(L"%ls. %ld SendVaskConnectCommand(). nRet=%d", function, static_cast<long>(__LINE__), -4);
         return -4;
     }
     return 0;
@@ -120,20 +114,20 @@ int CVaskProjectionClientNetwork::SendCommonCommand(const wchar_t* function, uin
 
 int CVaskProjectionClientNetwork::SendVaskDisconnect()
 {
-    Log(L"%ls. %ld", kDisconnect, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", kDisconnect, static_cast<long>(__LINE__));
     const int result = SendCommonCommand(kDisconnect, e_cmd_disconnect, true, [](CEasyCommand&, _CProjectorInfo&) {});
     if (result == -5)
         return result;
     // Pending whatever the send gave: the server closes the session when
     // the projector does not answer in time.
     m_nDisconnectCommand = e_cmd_disconnect;
-    m_ullDisconnectSendTime = Stamp(CToolMac::GetTickCount());
+    m_ullDisconnectSendTime = CommandStamp(CToolMac::GetTickCount());
     return result;
 }
 
 int CVaskProjectionClientNetwork::SendVSFControl(int mode, int value)
 {
-    Log(L"%ls. %ld", kVSFControl, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", kVSFControl, static_cast<long>(__LINE__));
     return SendCommonCommand(kVSFControl, e_cmd_vsf_control, false, [&](CEasyCommand& command, _CProjectorInfo& record) {
         _REQVSFCONTROL_PARAM parameter;
         parameter.control = mode;
@@ -148,7 +142,7 @@ int CVaskProjectionClientNetwork::SendVSFControl(int mode, int value)
 
 int CVaskProjectionClientNetwork::SendReqMovie(int mode)
 {
-    Log(L"%ls. %ld", kReqMovie, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", kReqMovie, static_cast<long>(__LINE__));
     return SendCommonCommand(kReqMovie, e_cmd_req_movie, false, [&](CEasyCommand& command, _CProjectorInfo& record) {
         _REQMOVIE_PARAM parameter;
         parameter.pcAddress = record.m_cLocalIPAddr.GetAddrN32();
@@ -160,7 +154,7 @@ int CVaskProjectionClientNetwork::SendReqMovie(int mode)
 
 int CVaskProjectionClientNetwork::SendUpdateClientResolution(unsigned char id)
 {
-    Log(L"%ls. %ld", kUpdateResolution, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", kUpdateResolution, static_cast<long>(__LINE__));
     return SendCommonCommand(kUpdateResolution, e_cmd_update_client_resolution, false,
                              [&](CEasyCommand& command, _CProjectorInfo&) {
                                  UPDATE_CLIENT_RESOLUTION_PARAM parameter;
@@ -171,7 +165,7 @@ int CVaskProjectionClientNetwork::SendUpdateClientResolution(unsigned char id)
 
 int CVaskProjectionClientNetwork::SendGetClientResolution(bool list)
 {
-    Log(L"%ls. %ld bListFlag=%d", kGetResolution, static_cast<long>(__LINE__), list ? 1 : 0);
+    ControllerLog(L"%ls. %ld bListFlag=%d", kGetResolution, static_cast<long>(__LINE__), list ? 1 : 0);
     return SendCommonCommand(kGetResolution, list ? e_cmd_get_client_resolution_list : e_cmd_get_client_resolution,
                              false, [](CEasyCommand&, _CProjectorInfo&) {});
 }
@@ -182,7 +176,7 @@ int CVaskProjectionClientNetwork::StartFwdPenData(int kind, unsigned char* param
         return 0;
     ISessionProjectorManager* manager = m_pProjectorManager.load();
     if (manager && manager->IsDisconnecting()) {
-        Log(L"%ls. %ld NowDisconnecting...", kStartFwdPen, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld NowDisconnecting...", kStartFwdPen, static_cast<long>(__LINE__));
         return 0;
     }
     return SendStartFwdPenData(kind, parameter);
@@ -190,7 +184,7 @@ int CVaskProjectionClientNetwork::StartFwdPenData(int kind, unsigned char* param
 
 int CVaskProjectionClientNetwork::SendStartFwdPenData(int kind, unsigned char* parameter)
 {
-    Log(L"%ls. %ld", kSendStartFwdPen, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", kSendStartFwdPen, static_cast<long>(__LINE__));
     ISessionProjector* projector = m_pProjector.load();
     const int result = SendCommonCommand(
         kSendStartFwdPen, e_cmd_start_fwd_pen_data, true, [&](CEasyCommand& command, _CProjectorInfo& record) {
@@ -207,27 +201,27 @@ int CVaskProjectionClientNetwork::SendStartFwdPenData(int kind, unsigned char* p
                                              mapped, parameter, nullptr, 0);
         });
     if (result == 0)
-        m_ullStartFwdPenDataTime = Stamp(CToolMac::GetTickCount());
+        m_ullStartFwdPenDataTime = CommandStamp(CToolMac::GetTickCount());
     return result;
 }
 
 int CVaskProjectionClientNetwork::StartFwFCN()
 {
-    Log(L"%ls. %ld - START", kStartFwFCN, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld - START", kStartFwFCN, static_cast<long>(__LINE__));
     ISessionProjector* projector = m_pProjector.load();
     _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
     if (!record) {
-        Log(L"%ls. %ld GetProjectorInfo() : NULL", kStartFwFCN, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld GetProjectorInfo() : NULL", kStartFwFCN, static_cast<long>(__LINE__));
         return -1;
     }
     ISessionProjectorManager* manager = projector->GetProjectorManager();
     if (!manager) {
-        Log(L"%ls. %ld GetProjectorManager() : NULL", kStartFwFCN, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld GetProjectorManager() : NULL", kStartFwFCN, static_cast<long>(__LINE__));
         return -2;
     }
     IFCNTranslater* translater = manager->GetFCNTranslater();
     if (!translater) {
-        Log(L"%ls. %ld GetFCNTranslater() : NULL", kStartFwFCN, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld GetFCNTranslater() : NULL", kStartFwFCN, static_cast<long>(__LINE__));
         return -3;
     }
     CIPAddress computer(record->m_cLocalIPAddr);
@@ -235,15 +229,15 @@ int CVaskProjectionClientNetwork::StartFwFCN()
     int result = projector->InitFCN(record->m_ProjectorID, computer, target, kPconPort, translater,
                                     m_bPconIdentifier.load(), GetPconAuthUniqueID());
     if (result != 0) {
-        Log(L"%ls. %ld InitFCN nRet=%d", kStartFwFCN, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld InitFCN nRet=%d", kStartFwFCN, static_cast<long>(__LINE__), result);
         return -4;
     }
     result = projector->StartFCN();
     if (result != 0) {
-        Log(L"%ls. %ld StartFCN nRet=%d", kStartFwFCN, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld StartFCN nRet=%d", kStartFwFCN, static_cast<long>(__LINE__), result);
         return -5;
     }
-    Log(L"%ls. %ld - END", kStartFwFCN, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld - END", kStartFwFCN, static_cast<long>(__LINE__));
     return 0;
 }
 
@@ -257,7 +251,7 @@ void CVaskProjectionClientNetwork::CheckVASKStatus()
     // Once: only the thread that clears the stamp reports.
     if (!m_ullStartFwdPenDataTime.compare_exchange_strong(started, 0))
         return;
-    Log(L"%ls. %ld StartFwdPenData Timeout!! ", kCheckStatus, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld StartFwdPenData Timeout!! ", kCheckStatus, static_cast<long>(__LINE__));
     PostConnectNotice(e_ConnectFailed, kRetCodeConnectionLost, 0, 0);
 }
 
@@ -273,7 +267,7 @@ bool CVaskProjectionClientNetwork::IsDisconnectTimeout()
 
 int CVaskProjectionClientNetwork::SendXCMQRCommand(int number)
 {
-    Log(L"%ls. %ld projectorID=%d nXCMQRCommandType=%d", kXCMQR, static_cast<long>(__LINE__), GetProjectorID(),
+    ControllerLog(L"%ls. %ld projectorID=%d nXCMQRCommandType=%d", kXCMQR, static_cast<long>(__LINE__), GetProjectorID(),
         number);
     ISessionProjector* projector = m_pProjector.load();
     if (!projector)
@@ -302,7 +296,7 @@ int CVaskProjectionClientNetwork::SendProjectorCommand(int kind, void* text, int
         command.assign(static_cast<const char*>(text),
                        length > 0 ? strnlen(static_cast<const char*>(text), static_cast<size_t>(length))
                                   : std::strlen(static_cast<const char*>(text)));
-    Log(L"%ls. %ld projectorID=%d nCommandType=%d, command=%s, nCommandSize=%d", kProjectorCommand,
+    ControllerLog(L"%ls. %ld projectorID=%d nCommandType=%d, command=%s, nCommandSize=%d", kProjectorCommand,
         static_cast<long>(__LINE__), GetProjectorID(), kind, command.c_str(), length);
     ISessionProjector* projector = m_pProjector.load();
     if (!projector)
@@ -328,10 +322,10 @@ int CVaskProjectionClientNetwork::NotifyMessage(int code, void* data, int size)
     // Only the session's projector may speak for it.
     CIPAddress projector(GetProjectorIPAddress());
     if (!projector.Equals(record->sender, false)) {
-        Log(L"%ls. %ld. nCode=%d from another address, ignored", kNotify, static_cast<long>(__LINE__), code);
+        ControllerLog(L"%ls. %ld. nCode=%d from another address, ignored", kNotify, static_cast<long>(__LINE__), code);
         return 0;
     }
-    Log(L"%ls. %ld. nCode=%d ", kNotify, static_cast<long>(__LINE__), code);
+    ControllerLog(L"%ls. %ld. nCode=%d ", kNotify, static_cast<long>(__LINE__), code);
     return AnalyzeVaskData(const_cast<unsigned char*>(record->data), record->length, true);
 }
 
@@ -340,15 +334,15 @@ int CVaskProjectionClientNetwork::AnalyzeClientResolution(CEasyCommand* command)
     ISessionProjector* projector = m_pProjector.load();
     if (!command || !projector)
         return -1;
-    Log(L"%ls. %ld", kClientResolution, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", kClientResolution, static_cast<long>(__LINE__));
     if (projector->IsRequiredDynamicClientResolution()) {
         uint8_t id = 0;
         if (!command->GetExtParamClientResolution(&id)) {
             projector->SetClientResolutionStatus(1);
-            Log(L"%ls. %ld Reject ClientResoloution.", kClientResolution, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld Reject ClientResoloution.", kClientResolution, static_cast<long>(__LINE__));
         } else {
             projector->SetClientResolution(id);
-            Log(L"%ls. %ld Accept ClientResoloution.(%d)", kClientResolution, static_cast<long>(__LINE__),
+            ControllerLog(L"%ls. %ld Accept ClientResoloution.(%d)", kClientResolution, static_cast<long>(__LINE__),
                 static_cast<int>(id));
         }
     }
@@ -360,7 +354,7 @@ void CVaskProjectionClientNetwork::CallbackReconnectMovieSending()
     ISessionProjector* projector = m_pProjector.load();
     if (!projector)
         return;
-    Log(L"%ls. %ld.", kReconnectMovie, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld.", kReconnectMovie, static_cast<long>(__LINE__));
     VASK_SHORT_NOTICE notice{kShortNoticeSize, 1, static_cast<uint32_t>(GetProjectorID()), 0};
     projector->CallbackMessage(e_MovieSendingStatus, &notice, static_cast<int>(kShortNoticeSize));
 }
@@ -396,7 +390,7 @@ int CVaskProjectionClientNetwork::AnalyzeConnectReply(CEasyCommand& command)
     // The name field is bytes 4 to 35 and need not be terminated.
     char name[kProjectorNameSize + 1] = {};
     std::memcpy(name, block + 4, kProjectorNameSize);
-    Log(L"%ls. %ld projName=%s projState=%d KeepAliveMode=%d ", kAnalyze, static_cast<long>(__LINE__), name,
+    ControllerLog(L"%ls. %ld projName=%s projState=%d KeepAliveMode=%d ", kAnalyze, static_cast<long>(__LINE__), name,
         static_cast<int>(block[36]), static_cast<int>(block[37]));
     m_nKeepAliveMode = block[37];
     m_bPconIdentifier = (block[38] & 0x08) != 0;
@@ -425,12 +419,12 @@ int CVaskProjectionClientNetwork::AnalyzeConnectReply(CEasyCommand& command)
 
     int result = StartKeepAlive();
     if (result != 0) {
-        Log(L"%ls. %ld StartKeepAlive nRet=%d", kAnalyze, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld StartKeepAlive nRet=%d", kAnalyze, static_cast<long>(__LINE__), result);
         return result;
     }
     result = StartPCon(m_bPconIdentifier.load());
     if (result != 0) {
-        Log(L"%ls. %ld StartPCon nRet=%d", kAnalyze, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld StartPCon nRet=%d", kAnalyze, static_cast<long>(__LINE__), result);
         return result;
     }
     SetConnectStatus(m_bSupportedServerControl.load() ? STATUS_VASK_PAUSE : STATUS_VASK_SENDING);
@@ -463,26 +457,26 @@ void CVaskProjectionClientNetwork::AnalyzeDisconnectOrder(CEasyCommand& command,
     const int category = BlockInt(block, 4);
     const int cause = BlockInt(block, 8);
     const int code = category == 3 && cause == 4 ? kRetCodeDisconnectOrderSleep : kRetCodeDisconnectOrder;
-    Log(L"%ls. %ld e_cmd_disconclient[code=%d, category%d, cause=%d]", kAnalyze, static_cast<long>(__LINE__), code,
+    ControllerLog(L"%ls. %ld e_cmd_disconclient[code=%d, category%d, cause=%d]", kAnalyze, static_cast<long>(__LINE__), code,
         category, cause);
     PostConnectNotice(e_ConnectFailed, code, category, cause);
 }
 
 int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int length, bool)
 {
-    Log(L"%ls. %ld", kAnalyze, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", kAnalyze, static_cast<long>(__LINE__));
     std::unique_ptr<CEasyCommand> command(CEasyCommand::ParseReceivedCommand(data, length));
     if (!command) {
-        Log(L"%ls. %ld", kAnalyze, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld", kAnalyze, static_cast<long>(__LINE__));
         return -2;
     }
     const uint32_t id = command->GetVaskCommandID();
-    Log(L"%ls. %ld got command=%ld ", kAnalyze, static_cast<long>(__LINE__), static_cast<long>(id));
+    ControllerLog(L"%ls. %ld got command=%ld ", kAnalyze, static_cast<long>(__LINE__), static_cast<long>(id));
     ISessionProjector* projector = m_pProjector.load();
     const uint8_t* block = Block(*command);
     const bool noBlock = command->GetVaskHeader()->length == 0;
     auto missingBlock = [&]() {
-        Log(L"%ls. %ld", kAnalyze, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld", kAnalyze, static_cast<long>(__LINE__));
         return -2;
     };
 
@@ -494,7 +488,7 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
             return missingBlock();
         return AnalyzeConnectReply(*command);
     case e_cmd_finishrestart:
-        Log(L"%ls. %ld e_cmd_finishrestart ", kAnalyze, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld e_cmd_finishrestart ", kAnalyze, static_cast<long>(__LINE__));
         return 0;
     case e_cmd_disconclient:
     case e_cmd_disconclient_second:
@@ -520,7 +514,7 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
         if (noBlock)
             return missingBlock();
         const int control = BlockInt(block, 4);
-        Log(L"%ls. %ld servercontrol.command=%d ", kAnalyze, static_cast<long>(__LINE__), control);
+        ControllerLog(L"%ls. %ld servercontrol.command=%d ", kAnalyze, static_cast<long>(__LINE__), control);
         uint32_t value = 3;
         if (control == 0) {
             SetConnectStatus(STATUS_VASK_SENDING);
@@ -535,7 +529,7 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
     case e_cmd_vsfstate: {
         if (noBlock)
             return missingBlock();
-        Log(L"%ls. %ld AnalyzeVaskData(e_cmd_vsfstate). projectorID=%d.", kAnalyze, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_vsfstate). projectorID=%d.", kAnalyze, static_cast<long>(__LINE__),
             GetProjectorID());
         const uint32_t value = static_cast<uint32_t>(block[4]) << 24 | static_cast<uint32_t>(block[5]) << 16 |
                                BlockU16(block, 6);
@@ -554,14 +548,14 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
             return missingBlock();
         int count = block[4];
         if (count > kMaxResolutionIds) {
-            Log(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution_list). count %d clamped to %d", kAnalyze,
+            ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution_list). count %d clamped to %d", kAnalyze,
                 static_cast<long>(__LINE__), count, kMaxResolutionIds);
             count = kMaxResolutionIds;
         }
         unsigned char ids[kMaxResolutionIds] = {};
         std::memcpy(ids, block + 5, static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
-            Log(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution_list). projectorID=%d. resolit[%d/%d]=%d.",
+            ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution_list). projectorID=%d. resolit[%d/%d]=%d.",
                 kAnalyze, static_cast<long>(__LINE__), GetProjectorID(), i, count, static_cast<int>(ids[i]));
         if (projector)
             projector->NotifyClientResolutionList(ids, count);
@@ -571,7 +565,7 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
         if (noBlock)
             return missingBlock();
         const unsigned char accepted = block[4];
-        Log(L"%ls. %ld AnalyzeVaskData(e_cmd_accept_client_resolution). projectorID=%d. accepted reso=%d.",
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_accept_client_resolution). projectorID=%d. accepted reso=%d.",
             kAnalyze, static_cast<long>(__LINE__), GetProjectorID(), static_cast<int>(accepted));
         if (projector) {
             SetConnectStatus(STATUS_VASK_PAUSE);
@@ -586,7 +580,7 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
         const unsigned char rejected = block[12];
         const int category = BlockInt(block, 4);
         const int cause = BlockInt(block, 8);
-        Log(L"%ls. %ld AnalyzeVaskData(e_cmd_reject_client_resolution). projectorID=%d. reject reso.(category=%d, "
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_reject_client_resolution). projectorID=%d. reject reso.(category=%d, "
             L"cause=%d, reso=%d).",
             kAnalyze, static_cast<long>(__LINE__), GetProjectorID(), category, cause, static_cast<int>(rejected));
         if (projector)
@@ -597,18 +591,18 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
         if (noBlock)
             return missingBlock();
         const unsigned char chosen = block[4];
-        Log(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution). projectorID=%d. change to reso=%d.", kAnalyze,
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution). projectorID=%d. change to reso=%d.", kAnalyze,
             static_cast<long>(__LINE__), GetProjectorID(), static_cast<int>(chosen));
         if (projector)
             projector->NotifyClientResolution(chosen);
         return 0;
     }
     case e_cmd_accept_start_fwd_pen_data:
-        Log(L"%ls. %ld e_cmd_accept_start_fwd_pen_data", kAnalyze, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld e_cmd_accept_start_fwd_pen_data", kAnalyze, static_cast<long>(__LINE__));
         m_ullStartFwdPenDataTime = 0;
         ApplyFCNParams(*command);
         if (projector && projector->IsAllowFCN()) {
-            Log(L"%ls. %ld Run StartFwFCN", kAnalyze, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld Run StartFwFCN", kAnalyze, static_cast<long>(__LINE__));
             if (StartFwFCN() != 0)
                 return -2;
         }

@@ -6,19 +6,13 @@
 #include "Engine/common/CLogManager.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CVaskProjectionClient.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/SessionSocket.h"
 
 namespace {
 
-constexpr wchar_t kStart[] = L"CVaskProjectionClientConnect::StartConnect()";
-constexpr wchar_t kRun[] = L"CVaskProjectionClientConnect::Run()";
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
+constexpr wchar_t kConnectStart[] = L"CVaskProjectionClientConnect::StartConnect()";
+constexpr wchar_t kConnectRun[] = L"CVaskProjectionClientConnect::Run()";
 
 // A failed connect that the readiness wait still decides.
 bool ConnectGoesOn(int error)
@@ -56,7 +50,7 @@ int CVaskProjectionClientConnect::StartConnect(int socket, CIPAddress& local, CI
     SetRunStatus(1);
     const int error = CreateThread(0, this);
     if (error != 0) {
-        Log(L"%ls. %ld CreateThread Error. Err=%d", kStart, static_cast<long>(__LINE__), error);
+        ControllerLog(L"%ls. %ld CreateThread Error. Err=%d", kConnectStart, static_cast<long>(__LINE__), error);
         SetRunStatus(0);
         return -1;
     }
@@ -75,7 +69,7 @@ int CVaskProjectionClientConnect::GetConnectStatus()
 
 int CVaskProjectionClientConnect::Run(void* parameter)
 {
-    Log(L"%ls. %ld start", kRun, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld start", kConnectRun, static_cast<long>(__LINE__));
     int savedFlags = 0;
     bool flagsRead = false;
     const int result = Connect(parameter, &savedFlags, &flagsRead);
@@ -83,7 +77,7 @@ int CVaskProjectionClientConnect::Run(void* parameter)
     CWQSSocketWrapping facade;
     if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK); socket && m_nSocket.load() != -1)
         socket->fcntl(m_nSocket.load(), F_SETFL, flagsRead ? savedFlags : 0);
-    Log(L"%ls. %ld end(%ld)", kRun, static_cast<long>(__LINE__), static_cast<long>(result));
+    ControllerLog(L"%ls. %ld end(%ld)", kConnectRun, static_cast<long>(__LINE__), static_cast<long>(result));
     ExitThread(static_cast<unsigned int>(result));
     return result;
 }
@@ -93,12 +87,12 @@ int CVaskProjectionClientConnect::Connect(void* parameter, int* savedFlags, bool
     CWQSSocketWrapping facade;
     CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK);
     if (!parameter) {
-        Log(L"Param Error.");
+        ControllerLog(L"Param Error.");
         return -1;
     }
     const int fd = m_nSocket.load();
     if (fd == -1 || !socket) {
-        Log(L"Socket Error.");
+        ControllerLog(L"Socket Error.");
         return -2;
     }
     m_cLocalAddr.SetPort(0, true);
@@ -117,7 +111,7 @@ int CVaskProjectionClientConnect::Connect(void* parameter, int* savedFlags, bool
 
     const int on = 1;
     if (socket->setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
-        Log(L"SO_REUSEADDR Error.");
+        ControllerLog(L"SO_REUSEADDR Error.");
         return -4;
     }
     if (socket->setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
@@ -128,19 +122,19 @@ int CVaskProjectionClientConnect::Connect(void* parameter, int* savedFlags, bool
 
     for (int retries = 0; socket->bind(fd, localAddress, localLength) != 0; ++retries) {
         if (retries > kBindRetries) {
-            Log(L"%ls. %ld bind Error. Error=%d", kRun, static_cast<long>(__LINE__), socket->GetLastError());
+            ControllerLog(L"%ls. %ld bind Error. Error=%d", kConnectRun, static_cast<long>(__LINE__), socket->GetLastError());
             return -6;
         }
-        Log(L"%ls bind Waiting...", kRun);
+        ControllerLog(L"%ls bind Waiting...", kConnectRun);
         CToolMac::Sleep(kPauseMs);
     }
 
-    Log(L"%ls. %ld VaskTCP Send %ls", kRun, static_cast<long>(__LINE__), m_cProjectorAddr.GetWString());
+    ControllerLog(L"%ls. %ld VaskTCP Send %ls", kConnectRun, static_cast<long>(__LINE__), m_cProjectorAddr.GetWString());
     const int connected = socket->connect(fd, projectorAddress, projectorLength, nullptr, nullptr, 0);
     if (connected != 0) {
         const int error = socket->GetLastError();
         if (!ConnectGoesOn(error)) {
-            Log(L"%ls. %ld connect Error!!(%d:%d)", kRun, static_cast<long>(__LINE__), connected, error);
+            ControllerLog(L"%ls. %ld connect Error!!(%d:%d)", kConnectRun, static_cast<long>(__LINE__), connected, error);
             return -7;
         }
     }
@@ -155,14 +149,14 @@ int CVaskProjectionClientConnect::Connect(void* parameter, int* savedFlags, bool
     socket->FD_SET(fd, &writeSet);
     const bool older = m_pClient && m_pClient->GetApplicationType() == CVaskProjectionClient::kApplicationTypeTRV;
     timeval wait{older ? kReadySecondsOlder : kReadySeconds, 0};
-    Log(L"%ls. %ld connect Timeout Loop", kRun, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld connect Timeout Loop", kConnectRun, static_cast<long>(__LINE__));
     const int ready = socket->select(fd + 1, &readSet, &writeSet, nullptr, &wait);
     if (ready == 0) {
-        Log(L"%ls. %ld connect TimeOut Error. nRet=%d", kRun, static_cast<long>(__LINE__), ready);
+        ControllerLog(L"%ls. %ld connect TimeOut Error. nRet=%d", kConnectRun, static_cast<long>(__LINE__), ready);
         return -8;
     }
     if (ready < 0) {
-        Log(L"%ls. %ld connect Error. nRet=%d", kRun, static_cast<long>(__LINE__), ready);
+        ControllerLog(L"%ls. %ld connect Error. nRet=%d", kConnectRun, static_cast<long>(__LINE__), ready);
         return -9;
     }
     return 0;

@@ -14,6 +14,7 @@
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CVaskProjectionClientConnect.h"
 #include "Engine/common/Capability/Capability.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/SessionSocket.h"
 
 namespace {
@@ -45,13 +46,6 @@ constexpr wchar_t kSetRetry[] = L"CVaskProjectionClientNetwork::SetRetryConnecti
 constexpr wchar_t kEnableReconnect[] = L"CVaskProjectionClientNetwork::IsEnableToReconnect()";
 constexpr wchar_t kStartKeepAlive[] = L"CVaskProjectionClientNetwork::StartKeepAlive()";
 constexpr wchar_t kStopKeepAlive[] = L"CVaskProjectionClientNetwork::StopKeepAlive()";
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 uint32_t PayloadLength(const unsigned char* header)
 {
@@ -89,7 +83,7 @@ bool QueryUnsent(CWQSSocketWrapping* socket, int fd, int* unsent)
 }
 
 // Engine ticks kept in members use 0 for "none".
-uint64_t Stamp(uint64_t now)
+uint64_t NetworkStamp(uint64_t now)
 {
     return now == 0 ? 1 : now;
 }
@@ -150,7 +144,7 @@ void CVaskProjectionClientNetwork::Initialize()
         m_nVaskDataErrorCause = 0;
         m_bInterruptProhibition = false;
     }
-    Log(L"%ls. %ld", kInitialize, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", kInitialize, static_cast<long>(__LINE__));
 }
 
 void CVaskProjectionClientNetwork::SetProjector(ISessionProjector* projector, ISessionProjectorManager* manager)
@@ -204,10 +198,10 @@ int CVaskProjectionClientNetwork::DisconnectProjector(bool, bool)
 
 int CVaskProjectionClientNetwork::ConnectTCP(CIPAddress& computer, CIPAddress& projector, int port)
 {
-    Log(L"%ls. %ld projectorID=%d", kConnectTCP, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", kConnectTCP, static_cast<long>(__LINE__), GetProjectorID());
     CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
     if (!m_pVaskConnect) {
-        Log(L"%ls. %ld VaskConnect class Error", kConnectTCP, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld VaskConnect class Error", kConnectTCP, static_cast<long>(__LINE__));
         return -1;
     }
     CWQSSocketWrapping facade;
@@ -216,12 +210,12 @@ int CVaskProjectionClientNetwork::ConnectTCP(CIPAddress& computer, CIPAddress& p
     m_nVaskSocket = fd;
     m_bVaskSocketEndedByPeer = false;
     if (fd == -1) {
-        Log(L"%ls. %ld Invalid socket Error", kConnectTCP, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld Invalid socket Error", kConnectTCP, static_cast<long>(__LINE__));
         return -2;
     }
     const int started = m_pVaskConnect->StartConnect(fd, computer, projector, port, this);
     if (started != 0) {
-        Log(L"%ls. %ld Start Connect Error Err=%d", kConnectTCP, static_cast<long>(__LINE__), started);
+        ControllerLog(L"%ls. %ld Start Connect Error Err=%d", kConnectTCP, static_cast<long>(__LINE__), started);
         return -3;
     }
     SetConnectStatus(STATUS_VASK_REQ_CONNECT2);
@@ -230,13 +224,13 @@ int CVaskProjectionClientNetwork::ConnectTCP(CIPAddress& computer, CIPAddress& p
 
 int CVaskProjectionClientNetwork::ChkConnectTCP()
 {
-    Log(L"%ls. %ld", kChkConnectTCP, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", kChkConnectTCP, static_cast<long>(__LINE__));
     return -1;
 }
 
 void CVaskProjectionClientNetwork::AssignVaskSocket(int descriptor)
 {
-    Log(L"%ls. %ld projectorID=%d, socket=%d", kAssign, static_cast<long>(__LINE__), GetProjectorID(), descriptor);
+    ControllerLog(L"%ls. %ld projectorID=%d, socket=%d", kAssign, static_cast<long>(__LINE__), GetProjectorID(), descriptor);
     CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
     m_nVaskSocket = descriptor;
     m_bVaskSocketEndedByPeer = false;
@@ -244,7 +238,7 @@ void CVaskProjectionClientNetwork::AssignVaskSocket(int descriptor)
 
 void CVaskProjectionClientNetwork::CloseVaskSocket()
 {
-    Log(L"%ls. %ld projectorID=%d", kClose, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", kClose, static_cast<long>(__LINE__), GetProjectorID());
     // Without the transport mutex: the keep-alive thread may be waiting for it.
     StopKeepAlive();
     CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
@@ -299,7 +293,7 @@ int CVaskProjectionClientNetwork::SendControl(unsigned char* data, int length, b
     const int fd = m_nVaskSocket.load();
     if (fd == -1) {
         if (paced)
-            Log(L"%ls. %ld m_nVaskSocket == INVALID_SOCKET. nRet=%d", kSendVaskData, static_cast<long>(__LINE__), -11);
+            ControllerLog(L"%ls. %ld m_nVaskSocket == INVALID_SOCKET. nRet=%d", kSendVaskData, static_cast<long>(__LINE__), -11);
         return -11;
     }
     CWQSSocketWrapping facade;
@@ -354,7 +348,7 @@ int CVaskProjectionClientNetwork::SendVaskDataCore(unsigned char* data, int leng
     CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
     const int fd = m_nVaskSocket.load();
     if (fd == -1) {
-        Log(L"%ls. %ld m_nVaskSocket == INVALID_SOCKET. nRet=%d", kSendCore, static_cast<long>(__LINE__), -1);
+        ControllerLog(L"%ls. %ld m_nVaskSocket == INVALID_SOCKET. nRet=%d", kSendCore, static_cast<long>(__LINE__), -1);
         return -1;
     }
     CWQSSocketWrapping facade;
@@ -374,7 +368,7 @@ int CVaskProjectionClientNetwork::SendVaskDataCore(unsigned char* data, int leng
             CToolMac::Sleep(kDrainStepMs);
     }
     if (!drained) {
-        Log(L"%ls. %ld %d bytes written not yet sent.", kSendCore, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld %d bytes written not yet sent.", kSendCore, static_cast<long>(__LINE__),
             m_nNotSentBytes.load());
         return -2;
     }
@@ -388,7 +382,7 @@ int CVaskProjectionClientNetwork::SendVaskDataCore(unsigned char* data, int leng
         m_nNotSentBytes = unsent;
         return 0;
     }
-    Log(L"%ls. %ld cWQSSocket.send() Error. cWQSSocket.GetLastError()=%d", kSendCore, static_cast<long>(__LINE__),
+    ControllerLog(L"%ls. %ld cWQSSocket.send() Error. cWQSSocket.GetLastError()=%d", kSendCore, static_cast<long>(__LINE__),
         error);
     if (outcome == kWriteZero)
         return 0;
@@ -410,7 +404,7 @@ int CVaskProjectionClientNetwork::SendTCPCore(unsigned char* data, int length, i
     const int outcome = WriteAll(socket, fd, data, length, deadline, &error);
     if (outcome == kWriteDone || outcome == kWriteZero)
         return 0;
-    Log(L"%ls. %ld projectorID=%d, cWQSSocket.send() Error. cWQSSocket.GetLastError()=%d", kSendTCPCore,
+    ControllerLog(L"%ls. %ld projectorID=%d, cWQSSocket.send() Error. cWQSSocket.GetLastError()=%d", kSendTCPCore,
         static_cast<long>(__LINE__), GetProjectorID(), error);
     if (outcome == kWriteTimedOut && error == kWinsockWouldBlock)
         return 1;
@@ -420,7 +414,7 @@ int CVaskProjectionClientNetwork::SendTCPCore(unsigned char* data, int length, i
 bool CVaskProjectionClientNetwork::SendUDP(CIPAddress&, CIPAddress& destination, int port, unsigned char* data,
                                            int length)
 {
-    Log(L"%ls. %ld", kSendUDP, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", kSendUDP, static_cast<long>(__LINE__));
     CWQSSocketWrapping facade;
     CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK);
     if (!socket)
@@ -468,7 +462,7 @@ int CVaskProjectionClientNetwork::SendUDPVaskData(unsigned char* data, int lengt
     CIPAddress computer(record->m_cLocalIPAddr);
     CIPAddress destination(record->m_cProjectorIPAddr);
     if (!SendUDP(computer, destination, kProjectorCommandPort, data, length)) {
-        Log(L"%ls. %ld SendUDP(). nRet=%d", kSendUDPVaskData, static_cast<long>(__LINE__), -2);
+        ControllerLog(L"%ls. %ld SendUDP(). nRet=%d", kSendUDPVaskData, static_cast<long>(__LINE__), -2);
         return -2;
     }
     AfterControlSend();
@@ -489,23 +483,23 @@ int CVaskProjectionClientNetwork::SendVaskConnectCommand()
     _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
     if (!m_pConnectCommandData) {
         result = -1;
-        Log(L"%ls. %ld m_pConnectCommandData == 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld m_pConnectCommandData == 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
     } else if (m_nConnectCommandDataSize < 1) {
         result = -2;
-        Log(L"%ls. %ld m_nConnectCommandDataSize <= 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld m_nConnectCommandDataSize <= 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
     } else if (!projector) {
         result = -3;
-        Log(L"%ls. %ld m_pProjector == 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld m_pProjector == 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
     } else if (!record) {
         result = -4;
-        Log(L"%ls. %ld pProjectorInfo == 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld pProjectorInfo == 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
     } else {
         CIPAddress computer(record->m_cLocalIPAddr);
         CIPAddress destination(record->m_cProjectorIPAddr);
         if (!SendUDP(computer, destination, kProjectorCommandPort, m_pConnectCommandData,
                      m_nConnectCommandDataSize)) {
             result = -5;
-            Log(L"%ls. %ld SendUDP(). nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+            ControllerLog(L"%ls. %ld SendUDP(). nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
         } else {
             SetConnectStatus(STATUS_VASK_CONNECTING);
         }
@@ -574,15 +568,15 @@ CVaskProjectionClientNetwork::ReadOutcome CVaskProjectionClientNetwork::ReadCont
         if (count < 0) {
             *error = socket->GetLastError();
             if (continued)
-                Log(L"%ls. %ld VaskHeader Div VaskHader Socket Error = %ld", kReceive, static_cast<long>(__LINE__),
+                ControllerLog(L"%ls. %ld VaskHeader Div VaskHader Socket Error = %ld", kReceive, static_cast<long>(__LINE__),
                     static_cast<long>(*error));
             return ReadOutcome::Error;
         }
         if (count == 0) {
             if (continued)
-                Log(L"%ls. %ld VaskHeader Div VaskHader Recv[0] = %ld", kReceive, static_cast<long>(__LINE__), 0L);
+                ControllerLog(L"%ls. %ld VaskHeader Div VaskHader Recv[0] = %ld", kReceive, static_cast<long>(__LINE__), 0L);
             else
-                Log(L"%ls. %ld Client=%p recv (0)", kReceive, static_cast<long>(__LINE__), static_cast<void*>(this));
+                ControllerLog(L"%ls. %ld Client=%p recv (0)", kReceive, static_cast<long>(__LINE__), static_cast<void*>(this));
             return closed();
         }
         pending.length += count;
@@ -592,7 +586,7 @@ CVaskProjectionClientNetwork::ReadOutcome CVaskProjectionClientNetwork::ReadCont
 
     const uint32_t payload = PayloadLength(pending.data);
     if (payload > static_cast<uint32_t>(kMaxPayload)) {
-        Log(L"%ls. %ld BuffError!! BuffSize:%ld, DataSize:%ld", kReceive, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld BuffError!! BuffSize:%ld, DataSize:%ld", kReceive, static_cast<long>(__LINE__),
             static_cast<long>(kMaxPayload), static_cast<long>(payload));
         pending.length = 0;
         *error = socket->GetLastError();
@@ -604,7 +598,7 @@ CVaskProjectionClientNetwork::ReadOutcome CVaskProjectionClientNetwork::ReadCont
         if (count < 0) {
             *error = socket->GetLastError();
             if (continued)
-                Log(L"%ls. %ld Div Packet(2) Recv Error.", kReceive, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Div Packet(2) Recv Error.", kReceive, static_cast<long>(__LINE__));
             return ReadOutcome::Error;
         }
         if (count == 0)
@@ -622,7 +616,7 @@ CVaskProjectionClientNetwork::ReadOutcome CVaskProjectionClientNetwork::ReadCont
 
 int CVaskProjectionClientNetwork::ReceiveError(int error)
 {
-    Log(L"%ls. %ld Client=%p recv Err = %ld", kReceive, static_cast<long>(__LINE__), static_cast<void*>(this),
+    ControllerLog(L"%ls. %ld Client=%p recv Err = %ld", kReceive, static_cast<long>(__LINE__), static_cast<void*>(this),
         static_cast<long>(error));
     if (error == EAGAIN || error == EWOULDBLOCK || error == kWqsErrorTimedOut)
         return 0;
@@ -635,7 +629,7 @@ int CVaskProjectionClientNetwork::ConnectionClosed()
 {
     if (m_nVaskSocket.load() == -1)
         return -14;
-    Log(L"%ls. %ld Client=%p recv0 Err", kReceive, static_cast<long>(__LINE__), static_cast<void*>(this));
+    ControllerLog(L"%ls. %ld Client=%p recv0 Err", kReceive, static_cast<long>(__LINE__), static_cast<void*>(this));
     if (m_bDisconnectByProjector.load()) {
         if (!m_bRetryConnection.load() && GetConnectStatus() != STATUS_VASK_INIT) {
             SetConnectStatus(STATUS_VASK_INIT);
@@ -681,7 +675,7 @@ bool CVaskProjectionClientNetwork::SetRetryConnectingFlg()
     if (IsNowDisconnecting()) {
         // a disconnect runs: no reconnect
     } else if (IsDongleMode()) {
-        Log(L"%ls. %ld. Not Support Reconnect(Marten)", kSetRetry, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Not Support Reconnect(Marten)", kSetRetry, static_cast<long>(__LINE__));
     } else if (m_bRetryConnection.load()) {
         // a second loss during a reconnect ends it
     } else {
@@ -689,10 +683,10 @@ bool CVaskProjectionClientNetwork::SetRetryConnectingFlg()
         const int slots = std::min(m_nRetryCountMax, kRetrySlots);
         for (index = 0; index < slots; ++index) {
             const uint64_t entry = m_nRetryTickCounts[index].load();
-            Log(L"%ls. %ld. projectorID=%d, m_nRetryTickCounts[%d]=%d ", kSetRetry, static_cast<long>(__LINE__),
+            ControllerLog(L"%ls. %ld. projectorID=%d, m_nRetryTickCounts[%d]=%d ", kSetRetry, static_cast<long>(__LINE__),
                 GetProjectorID(), index, static_cast<int>(entry));
             if (entry == 0 || now >= entry + kRetryWindowMs) {
-                m_nRetryTickCounts[index] = Stamp(now);
+                m_nRetryTickCounts[index] = NetworkStamp(now);
                 m_nRetryIndex = index;
                 result = true;
                 break;
@@ -701,11 +695,11 @@ bool CVaskProjectionClientNetwork::SetRetryConnectingFlg()
     }
     m_bRetryConnection = result;
     if (result) {
-        Log(L"%ls. %ld SetWaitFCNOnlyReconnect(false)", kSetRetry, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld SetWaitFCNOnlyReconnect(false)", kSetRetry, static_cast<long>(__LINE__));
         if (ISessionProjector* projector = m_pProjector.load())
             projector->SetWaitFCNOnlyReconnect(false);
     }
-    Log(L"%ls. %ld. projectorID=%d, bRetryConnection=%d nCurrentTime=%d i=%d ", kSetRetry,
+    ControllerLog(L"%ls. %ld. projectorID=%d, bRetryConnection=%d nCurrentTime=%d i=%d ", kSetRetry,
         static_cast<long>(__LINE__), GetProjectorID(), result ? 1 : 0, static_cast<int>(now), index);
     return result;
 }
@@ -715,7 +709,7 @@ bool CVaskProjectionClientNetwork::IsEnableToReconnect()
     if (IsNowDisconnecting())
         return false;
     if (IsDongleMode()) {
-        Log(L"%ls. %ld. Not Support Recconect(Marten)", kEnableReconnect, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Not Support Recconect(Marten)", kEnableReconnect, static_cast<long>(__LINE__));
         return false;
     }
     if (!m_bRetryConnection.load())
@@ -723,12 +717,12 @@ bool CVaskProjectionClientNetwork::IsEnableToReconnect()
     const uint64_t now = CToolMac::GetTickCount();
     const uint64_t start = m_nRetryTickCounts[std::clamp(m_nRetryIndex.load(), 0, kRetrySlots - 1)].load();
     if (now >= start && now - start >= m_nRetryConnectTimeOut) {
-        Log(L"%ls. %ld. projectorID=%d, Retry Connecting Time out.", kEnableReconnect, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld. projectorID=%d, Retry Connecting Time out.", kEnableReconnect, static_cast<long>(__LINE__),
             GetProjectorID());
         return false;
     }
     if (m_bUDPConnectTryCountOver.load()) {
-        Log(L"%ls. %ld. projectorID=%d, Retry Connecting UDP Connect TryCount Over.", kEnableReconnect,
+        ControllerLog(L"%ls. %ld. projectorID=%d, Retry Connecting UDP Connect TryCount Over.", kEnableReconnect,
             static_cast<long>(__LINE__), GetProjectorID());
         return false;
     }
@@ -737,7 +731,7 @@ bool CVaskProjectionClientNetwork::IsEnableToReconnect()
 
 void CVaskProjectionClientNetwork::SetReconnectStopWatch()
 {
-    m_nReconnectStopWatch = Stamp(CToolMac::GetTickCount());
+    m_nReconnectStopWatch = NetworkStamp(CToolMac::GetTickCount());
 }
 
 bool CVaskProjectionClientNetwork::IsOKReconnectInterval()
@@ -748,14 +742,14 @@ bool CVaskProjectionClientNetwork::IsOKReconnectInterval()
 
 void CVaskProjectionClientNetwork::UpdateReconnectStartTime()
 {
-    m_nRetryTickCounts[std::clamp(m_nRetryIndex.load(), 0, kRetrySlots - 1)] = Stamp(CToolMac::GetTickCount());
+    m_nRetryTickCounts[std::clamp(m_nRetryIndex.load(), 0, kRetrySlots - 1)] = NetworkStamp(CToolMac::GetTickCount());
 }
 
 // ---------------------------------------------------------------- keep-alive
 
 int CVaskProjectionClientNetwork::StartKeepAlive()
 {
-    Log(L"%ls. %ld", kStartKeepAlive, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", kStartKeepAlive, static_cast<long>(__LINE__));
     if (!m_pKeepAlive)
         return -1;
     CIPAddress computer(GetPCIPAddress());
@@ -764,7 +758,7 @@ int CVaskProjectionClientNetwork::StartKeepAlive()
 
 void CVaskProjectionClientNetwork::StopKeepAlive()
 {
-    Log(L"%ls. %ld projectorID=%d", kStopKeepAlive, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", kStopKeepAlive, static_cast<long>(__LINE__), GetProjectorID());
     if (m_pKeepAlive)
         m_pKeepAlive->StopKeepAlive();
 }

@@ -9,6 +9,7 @@
 #include "Engine/common/CLogManager.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CVaskProjectionClientNetwork.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/SessionSocket.h"
 
 namespace {
@@ -22,21 +23,6 @@ constexpr wchar_t kStopAudio[] = L"CVaskProjectionClientNetwork::StopPConAudio()
 constexpr wchar_t kSendPicture[] = L"CVaskProjectionClientNetwork::SendPconPictureData()";
 constexpr wchar_t kSendAudio[] = L"CVaskProjectionClientNetwork::SendPconAudioData()";
 constexpr wchar_t kFrameSize[] = L"CVaskProjectionClientNetwork::SetPcon1FrameSize()";
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
-
-// The channel set-up lines that go to the search-thread channel.
-template <typename... Arguments>
-void SearchLog(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pSearchThreadLog)
-        g_pSearchThreadLog->outW(format, arguments...);
-}
 
 // connect errors after which the channel still counts as open.
 bool ConnectErrorGoesOn(int error)
@@ -67,11 +53,11 @@ unsigned int CVaskProjectionClientNetwork::GetPconAuthUniqueID()
 int CVaskProjectionClientNetwork::StartPCon(bool identifier)
 {
     std::lock_guard lock(m_mtxPcon);
-    Log(L"%ls. %ld projectorID=%d", kStartPCon, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", kStartPCon, static_cast<long>(__LINE__), GetProjectorID());
     SetConnectStatus(STATUS_VASK_PCON_CONNECTING);
 
     int result = StartPConPicture(identifier);
-    Log(L"%ls. %ld ******** CheckFCNonRWD StartPConPicture=%d ********", kStartPCon, static_cast<long>(__LINE__),
+    ControllerLog(L"%ls. %ld ******** CheckFCNonRWD StartPConPicture=%d ********", kStartPCon, static_cast<long>(__LINE__),
         result);
     if (result != 0)
         return result;
@@ -79,7 +65,7 @@ int CVaskProjectionClientNetwork::StartPCon(bool identifier)
     ISessionProjector* projector = m_pProjector.load();
     if (projector && projector->IsAudioSending()) {
         result = StartPConAudio(identifier);
-        Log(L"%ls. %ld ******** CheckFCNonRWD StartPconAudio=%d ********", kStartPCon, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld ******** CheckFCNonRWD StartPconAudio=%d ********", kStartPCon, static_cast<long>(__LINE__),
             result);
         if (result != 0)
             return result;
@@ -88,10 +74,10 @@ int CVaskProjectionClientNetwork::StartPCon(bool identifier)
     if (projector && projector->IsAllowFCN()) {
         m_bConnectingPconInteractive = true;
         result = StartFwFCN();
-        Log(L"%ls. %ld ******** CheckFCNonRWD StartFwFCN=%d ********", kStartPCon, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld ******** CheckFCNonRWD StartFwFCN=%d ********", kStartPCon, static_cast<long>(__LINE__),
             result);
         if (result != 0) {
-            Log(L"%ls. %ld StartFCN nRet=%d", kStartPCon, static_cast<long>(__LINE__), result);
+            ControllerLog(L"%ls. %ld StartFCN nRet=%d", kStartPCon, static_cast<long>(__LINE__), result);
             return result;
         }
     }
@@ -114,7 +100,7 @@ int CVaskProjectionClientNetwork::StartPConAudio(bool identifier)
 
 int CVaskProjectionClientNetwork::StartPConChannel(const PconChannel& channel, bool identifier)
 {
-    Log(L"%ls. %ld projectorID=%d", channel.function, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", channel.function, static_cast<long>(__LINE__), GetProjectorID());
     unsigned char identifierData[kIdentifierSize] = {};
     unsigned int identifierLength = 0;
     ISessionProjector* projector = m_pProjector.load();
@@ -138,14 +124,14 @@ int CVaskProjectionClientNetwork::StartPConChannel(const PconChannel& channel, b
             identifierLength = kIdentifierSize;
     }
     if (IsNowDisconnecting()) {
-        Log(L"%ls. %ld IsNowDisconnecting ", channel.function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld IsNowDisconnecting ", channel.function, static_cast<long>(__LINE__));
         return result;
     }
 
     CWQSSocketWrapping facade;
     CWQSSocketWrapping* socket = CreateSessionSocket(facade, channel.protocol);
     if (!socket) {
-        SearchLog(L"CWQSSocketWrapping::Create Error!!");
+        SearchThreadLog(L"CWQSSocketWrapping::Create Error!!");
         return -1;
     }
     const int fd = socket->socket(AF_INET, SOCK_STREAM, 0);
@@ -154,13 +140,13 @@ int CVaskProjectionClientNetwork::StartPConChannel(const PconChannel& channel, b
     if (previous != -1)
         socket->closesocket(previous);
     if (fd == -1) {
-        SearchLog(L"INVALID_SOCKET Error!!");
+        SearchThreadLog(L"INVALID_SOCKET Error!!");
         return -1;
     }
     if (channel.audio && projector)
         projector->UpdateCanAudioSendingFlg(false);
     if (SetPConClientSockOptions(fd, channel.protocol) != 0) {
-        SearchLog(L"SetPConClientSockOptions() Error!!");
+        SearchThreadLog(L"SetPConClientSockOptions() Error!!");
         return -2;
     }
 
@@ -175,7 +161,7 @@ int CVaskProjectionClientNetwork::StartPConChannel(const PconChannel& channel, b
         return -3;
 
     target.SetPort(kPconPort, true);
-    SearchLog(L"UDP sendto %ls", target.GetWString());
+    SearchThreadLog(L"UDP sendto %ls", target.GetWString());
     encrypt_info encryption{};
     if (channel.audio && network)
         projector->GetEncryptInfo(&encryption);
@@ -183,10 +169,10 @@ int CVaskProjectionClientNetwork::StartPConChannel(const PconChannel& channel, b
     if (socket->connect(fd, remote, length, channel.audio ? &encryption : nullptr, identifierData,
                         static_cast<int>(identifierLength)) == -1) {
         const int error = socket->GetLastError();
-        Log(L"%ls. %ld cWQSSocket.connect() Error. cWQSSocket.GetLastError()=%d", channel.function,
+        ControllerLog(L"%ls. %ld cWQSSocket.connect() Error. cWQSSocket.GetLastError()=%d", channel.function,
             static_cast<long>(__LINE__), error);
         if (!ConnectErrorGoesOn(error)) {
-            SearchLog(L"connect Error!!(%d:%d)", -4, error);
+            SearchThreadLog(L"connect Error!!(%d:%d)", -4, error);
             return -4;
         }
     }
@@ -213,11 +199,11 @@ int CVaskProjectionClientNetwork::SetPConClientSockOptions(int descriptor, WQS_P
     const int on = 1;
     const char* value = reinterpret_cast<const char*>(&on);
     if (socket->setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, value, sizeof on) != 0) {
-        SearchLog(L"SO_REUSEADDR Error!!");
+        SearchThreadLog(L"SO_REUSEADDR Error!!");
         return -2;
     }
     if (socket->setsockopt(descriptor, SOL_SOCKET, SO_NOSIGPIPE, value, sizeof on) != 0) {
-        SearchLog(L"SO_NOSIGPIPE Error!!");
+        SearchThreadLog(L"SO_NOSIGPIPE Error!!");
         return -3;
     }
     return 0;
@@ -226,7 +212,7 @@ int CVaskProjectionClientNetwork::SetPConClientSockOptions(int descriptor, WQS_P
 void CVaskProjectionClientNetwork::StopPCon()
 {
     std::lock_guard lock(m_mtxPcon);
-    Log(L"%ls. %ld projectorID=%d", kStopPCon, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", kStopPCon, static_cast<long>(__LINE__), GetProjectorID());
     StopWebRTC();
     StopPConPicture();
     StopPConAudio();
@@ -239,7 +225,7 @@ void CVaskProjectionClientNetwork::StopPCon()
 
 void CVaskProjectionClientNetwork::StopPConPicture()
 {
-    Log(L"%ls. %ld projectorID=%d", kStopPicture, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", kStopPicture, static_cast<long>(__LINE__), GetProjectorID());
     m_bConnectingPconPicture = false;
     const int fd = m_nPconPictureSocket.exchange(-1);
     if (fd != -1) {
@@ -251,7 +237,7 @@ void CVaskProjectionClientNetwork::StopPConPicture()
 
 void CVaskProjectionClientNetwork::StopPConAudio()
 {
-    Log(L"%ls. %ld projectorID=%d", kStopAudio, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", kStopAudio, static_cast<long>(__LINE__), GetProjectorID());
     m_bConnectingPconAudio = false;
     ISessionProjector* projector = m_pProjector.load();
     if (projector)
@@ -281,12 +267,12 @@ int CVaskProjectionClientNetwork::SendPconData(WQS_PROTOCOL kind, int fd, const 
         const int count = socket->send(fd, reinterpret_cast<const char*>(data + sent), piece, 0);
         if (count < 0) {
             const int error = socket->GetLastError();
-            Log(L"%ls. %ld cWQSSocket.send(). nRet=%d GetLastError()=%d ", function, static_cast<long>(__LINE__), 0,
+            ControllerLog(L"%ls. %ld cWQSSocket.send(). nRet=%d GetLastError()=%d ", function, static_cast<long>(__LINE__), 0,
                 error);
             return SendErrorResult(error);
         }
         if (count == 0) {
-            Log(L"%ls. %ld cWQSSocket.send() returns 0. nRet=%d ", function, static_cast<long>(__LINE__), 0);
+            ControllerLog(L"%ls. %ld cWQSSocket.send() returns 0. nRet=%d ", function, static_cast<long>(__LINE__), 0);
             return 0;
         }
         sent += count;
@@ -302,18 +288,18 @@ int CVaskProjectionClientNetwork::SendPconPictureData(const unsigned char* data,
     const int pause = m_nDivideSleep.load();
     const int fd = m_nPconPictureSocket.load();
     if (fd == -1) {
-        Log(L"%ls. %ld m_nPconPictureSocket == INVALID_SOCKET. nRet=%d", kSendPicture, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld m_nPconPictureSocket == INVALID_SOCKET. nRet=%d", kSendPicture, static_cast<long>(__LINE__),
             -1);
         return -1;
     }
     if (!data || length <= 0) {
-        Log(L"%ls. %ld Invalid Param. nRet=%d pBuf=%p nSize=%d ", kSendPicture, static_cast<long>(__LINE__), -2,
+        ControllerLog(L"%ls. %ld Invalid Param. nRet=%d pBuf=%p nSize=%d ", kSendPicture, static_cast<long>(__LINE__), -2,
             static_cast<const void*>(data), length);
         return -2;
     }
     ISessionProjector* projector = m_pProjector.load();
     if (!projector) {
-        Log(L"%ls. %ld m_pProjector == 0. nRet=%d", kSendPicture, static_cast<long>(__LINE__), -3);
+        ControllerLog(L"%ls. %ld m_pProjector == 0. nRet=%d", kSendPicture, static_cast<long>(__LINE__), -3);
         return -3;
     }
     // Pictures are paced only while audio buffers need room on the link.
@@ -326,16 +312,16 @@ int CVaskProjectionClientNetwork::SendPconAudioData(const unsigned char* data, i
 {
     CWQSSocketWrapping facade;
     if (!CreateSessionSocket(facade, WQS_PROTOCOL_PCON_AUDIO)) {
-        Log(L"%ls. %ld CMartenDongle::GetInstance() is NULL. nRet=%d", kSendAudio, static_cast<long>(__LINE__), -1);
+        ControllerLog(L"%ls. %ld CMartenDongle::GetInstance() is NULL. nRet=%d", kSendAudio, static_cast<long>(__LINE__), -1);
         return -1;
     }
     const int fd = m_nPconAudioSocket.load();
     if (fd == -1) {
-        Log(L"%ls. %ld m_nPconAudioSocket == INVALID_SOCKET. nRet=%d", kSendAudio, static_cast<long>(__LINE__), -1);
+        ControllerLog(L"%ls. %ld m_nPconAudioSocket == INVALID_SOCKET. nRet=%d", kSendAudio, static_cast<long>(__LINE__), -1);
         return -1;
     }
     if (!data || length <= 0) {
-        Log(L"%ls. %ld Invalid Param. nRet=%d pBuf=%p nSize=%d ", kSendAudio, static_cast<long>(__LINE__), -2,
+        ControllerLog(L"%ls. %ld Invalid Param. nRet=%d pBuf=%p nSize=%d ", kSendAudio, static_cast<long>(__LINE__), -2,
             static_cast<const void*>(data), length);
         return -2;
     }
@@ -347,11 +333,11 @@ int CVaskProjectionClientNetwork::SendPconAudioData(const unsigned char* data, i
 int CVaskProjectionClientNetwork::SetPcon1FrameSize(int size)
 {
     if (m_nPconPictureSocket.load() == -1) {
-        Log(L"%ls. %ld m_nPconPictureSocket == INVALID_SOCKET. nRet=%d", kFrameSize, static_cast<long>(__LINE__), -1);
+        ControllerLog(L"%ls. %ld m_nPconPictureSocket == INVALID_SOCKET. nRet=%d", kFrameSize, static_cast<long>(__LINE__), -1);
         return -1;
     }
     if (!m_pProjector.load()) {
-        Log(L"%ls. %ld m_pProjector == 0. nRet=%d", kFrameSize, static_cast<long>(__LINE__), -3);
+        ControllerLog(L"%ls. %ld m_pProjector == 0. nRet=%d", kFrameSize, static_cast<long>(__LINE__), -3);
         return -3;
     }
     if (CMartenDongle* dongle = CMartenDongle::GetInstance())

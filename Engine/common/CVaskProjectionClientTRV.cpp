@@ -14,20 +14,14 @@
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/Capability/CapabilityList.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/ISessionDisplay.h"
 
 // The older generation's connect road, its receive analysis and its notices.
 
 namespace {
 
-constexpr wchar_t kClass[] = L"CVaskProjectionClientTRV";
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
+constexpr wchar_t kTRVClass[] = L"CVaskProjectionClientTRV";
 
 uint32_t BlockWord(const vask_command* block, size_t offset)
 {
@@ -80,7 +74,7 @@ int CVaskProjectionClientTRV::ConnectProjector(ISessionDisplay* display, wchar_t
                                                CapabilityList* capabilities, bool audio, int encryptType,
                                                unsigned char* key)
 {
-    Log(L"%ls::ConnectProjector(). %ld projectorID=%d", kClass, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::ConnectProjector(). %ld projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
     m_pDisplay = display;
     {
         std::lock_guard lock(m_keywordMutex);
@@ -116,20 +110,20 @@ void CVaskProjectionClientTRV::ReportFailure(int retCode)
 
 void CVaskProjectionClientTRV::SetConnectTimeOut()
 {
-    Log(L"%ls::SetConnectTimeOut(). %ld projectorID=%d", kClass, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::SetConnectTimeOut(). %ld projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
     ReportFailure(kRetCodeConnectTimeout);
 }
 
 void CVaskProjectionClientTRV::SetError(int errorCode)
 {
-    Log(L"%ls::SetError(). %ld projectorID=%d code=%d", kClass, static_cast<long>(__LINE__), GetProjectorID(),
+    ControllerLog(L"%ls::SetError(). %ld projectorID=%d code=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID(),
         errorCode);
     ReportFailure(errorCode);
 }
 
 int CVaskProjectionClientTRV::ConnectProjectorTRV10()
 {
-    Log(L"%ls::ConnectProjectorTRV10(). %ld projectorID=%d", kClass, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::ConnectProjectorTRV10(). %ld projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
     if (!IsTCPConnectProjector()) {
         SetConnectStatus(STATUS_VASK_REQ_CONNECT2);
         return 0;
@@ -143,7 +137,7 @@ int CVaskProjectionClientTRV::ConnectProjectorTRV10()
         result = ConnectTCP(computer, destination, kProjectorCommandPort);
     }
     if (result != 0 && !IsEnableToReconnect()) {
-        Log(L"%ls. %ld projectorID=%d: ConnectTCP Error. Err = %d", kClass, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld projectorID=%d: ConnectTCP Error. Err = %d", kTRVClass, static_cast<long>(__LINE__),
             GetProjectorID(), result);
         ReportFailure(kRetCodeConnectFailed);
     }
@@ -157,7 +151,7 @@ int CVaskProjectionClientTRV::ChkConnectTCP()
     CVaskProjectionClientConnect* connect = GetVaskConnect();
     const int status = connect ? connect->GetConnectStatus() : -10;
     if (status < 0 && !IsEnableToReconnect()) {
-        Log(L"%ls. %ld projectorID=%d: VaskConnect Error. Err = %d", kClass, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld projectorID=%d: VaskConnect Error. Err = %d", kTRVClass, static_cast<long>(__LINE__),
             GetProjectorID(), status);
         ReportFailure(kRetCodeConnectFailed);
     }
@@ -172,14 +166,14 @@ bool CVaskProjectionClientTRV::IsConnectTryCountOver()
 
 int CVaskProjectionClientTRV::SendVaskConnect()
 {
-    Log(L"%ls::SendVaskConnect(). %ld projectorID=%d", kClass, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::SendVaskConnect(). %ld projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
     ++m_nConnectTryCount;
     wchar_t keyword[kKeywordLength];
     GetKeyword(keyword);
     const int result = SendVaskConnect(m_pDisplay.load(), keyword, m_pCapabilityList.load(), m_bSendAudio.load(),
                                        m_nEncryptType.load(), m_pKeyValue.load());
     if (result != 0 && !IsEnableToReconnect()) {
-        Log(L"%ls. %ld projectorID=%d: SendVaskConnect Error. Err = %d", kClass, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld projectorID=%d: SendVaskConnect Error. Err = %d", kTRVClass, static_cast<long>(__LINE__),
             GetProjectorID(), result);
         ReportFailure(kRetCodeConnectFailed);
     }
@@ -196,7 +190,7 @@ int CVaskProjectionClientTRV::SendVaskConnect(ISessionDisplay* display, wchar_t*
                                               CapabilityList* capabilities, bool audio, int encryptType,
                                               unsigned char* key)
 {
-    Log(L"%ls::SendVaskConnect(args). %ld projectorID=%d", kClass, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::SendVaskConnect(args). %ld projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
     ISessionProjector* projector = GetProjector();
     ISessionProjectorTRV* projectorTRV = GetProjectorTRV();
     _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
@@ -222,7 +216,7 @@ int CVaskProjectionClientTRV::SendVaskConnect(ISessionDisplay* display, wchar_t*
     CVaskProjectionClientTRV10::KeywordToRecordName(keyword, name);
     m_bSupportedServerControl = pauseResume;
     if (!projector || !record) {
-        Log(L"%ls::SendVaskConnect(). %ld no projector", kClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls::SendVaskConnect(). %ld no projector", kTRVClass, static_cast<long>(__LINE__));
         return -1;
     }
     // Key bytes nothing set are sent as zeros.
@@ -309,22 +303,22 @@ int CVaskProjectionClientTRV::SendVaskConnectCommand()
     int result = 0;
     if (!m_pConnectCommandData) {
         result = -1;
-        Log(L"%ls. %ld m_pConnectCommandData == 0. nRet=%d", kClass, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld m_pConnectCommandData == 0. nRet=%d", kTRVClass, static_cast<long>(__LINE__), result);
         return result;
     }
     if (m_nConnectCommandDataSize < 1) {
         result = -2;
-        Log(L"%ls. %ld m_nConnectCommandDataSize <= 0. nRet=%d", kClass, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld m_nConnectCommandDataSize <= 0. nRet=%d", kTRVClass, static_cast<long>(__LINE__), result);
         return result;
     }
     if (!projector) {
         result = -3;
-        Log(L"%ls. %ld m_pProjector == 0. nRet=%d", kClass, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld m_pProjector == 0. nRet=%d", kTRVClass, static_cast<long>(__LINE__), result);
         return result;
     }
     if (!record) {
         result = -4;
-        Log(L"%ls. %ld pProjectorInfo == 0. nRet=%d", kClass, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld pProjectorInfo == 0. nRet=%d", kTRVClass, static_cast<long>(__LINE__), result);
         return result;
     }
     bool sent = false;
@@ -337,7 +331,7 @@ int CVaskProjectionClientTRV::SendVaskConnectCommand()
     }
     if (!sent) {
         result = -4;
-        Log(L"%ls. %ld projectorID=%d: SendTCP(). nRet=%d", kClass, static_cast<long>(__LINE__), GetProjectorID(),
+        ControllerLog(L"%ls. %ld projectorID=%d: SendTCP(). nRet=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID(),
             result);
         return result;
     }
@@ -352,12 +346,12 @@ int CVaskProjectionClientTRV::AnalyzeVaskData(unsigned char* data, int length, b
 {
     SetVaskDataError(0, 0);
     if (!GetProjector()) {
-        Log(L"%ls. %ld AnalyzeVaskData(CProjector Error.)", kClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(CProjector Error.)", kTRVClass, static_cast<long>(__LINE__));
         return -2;
     }
     std::unique_ptr<CEasyCommand> command(CEasyCommand::ParseReceivedCommand(data, length));
     if (!command) {
-        Log(L"%ls. %ld AnalyzeVaskData(ParseReceivedCommand Error.)", kClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(ParseReceivedCommand Error.)", kTRVClass, static_cast<long>(__LINE__));
         return -2;
     }
     int result = 0;
@@ -366,7 +360,7 @@ int CVaskProjectionClientTRV::AnalyzeVaskData(unsigned char* data, int length, b
     const uint32_t id = command->GetVaskCommandID();
     switch (id) {
     case e_cmd_keepalive:
-        Log(L"%ls. %ld AnalyzeVaskData(e_cmd_keepalive)", kClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_keepalive)", kTRVClass, static_cast<long>(__LINE__));
         if (CKeepAlive* keepAlive = GetKeepAlive())
             keepAlive->UpdateReceivePJKeepAliveTime();
         break;
@@ -376,7 +370,7 @@ int CVaskProjectionClientTRV::AnalyzeVaskData(unsigned char* data, int length, b
     case 283:
     case 284: break;
     default:
-        Log(L"%ls. %ld AnalyzeVaskData(TRV[%d])", kClass, static_cast<long>(__LINE__), static_cast<int>(id));
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(TRV[%d])", kTRVClass, static_cast<long>(__LINE__), static_cast<int>(id));
         command.reset();
         return CVaskProjectionClientNetwork::AnalyzeVaskData(data, length, udp);
     }
@@ -390,11 +384,11 @@ int CVaskProjectionClientTRV::AnalyzeServerControl(CEasyCommand& command)
     if (command.GetVaskHeader()->length == 0)
         return -2;
     const uint32_t control = BlockWord(command.GetVaskCommand(), 4);
-    Log(L"%ls. %ld servercontrol.command=%d ", kClass, static_cast<long>(__LINE__), static_cast<int>(control));
+    ControllerLog(L"%ls. %ld servercontrol.command=%d ", kTRVClass, static_cast<long>(__LINE__), static_cast<int>(control));
     ISessionProjector* projector = GetProjector();
     ISessionProjectorTRV* projectorTRV = GetProjectorTRV();
     if (control == 0 || control == 3) {
-        Log(L"%ls. %ld servercontrol command(e_ServerCtl_RESTART) ", kClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld servercontrol command(e_ServerCtl_RESTART) ", kTRVClass, static_cast<long>(__LINE__));
         SetConnectStatus(STATUS_VASK_SENDING);
         if (projectorTRV) {
             projectorTRV->ReceiveServerControl(1);
@@ -404,7 +398,7 @@ int CVaskProjectionClientTRV::AnalyzeServerControl(CEasyCommand& command)
         return ProjectorCallback(e_ProjectorCommand, 2, 0, false);
     }
     if (control == 1) {
-        Log(L"%ls. %ld servercontrol command(e_ServerCtl_PAUSE) ", kClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld servercontrol command(e_ServerCtl_PAUSE) ", kTRVClass, static_cast<long>(__LINE__));
         SetConnectStatus(STATUS_VASK_PAUSE);
     }
     return ProjectorCallback(e_ProjectorCommand, 3, 0, false);
@@ -412,14 +406,14 @@ int CVaskProjectionClientTRV::AnalyzeServerControl(CEasyCommand& command)
 
 int CVaskProjectionClientTRV::AnalyzeRequireConnectPictureControl()
 {
-    Log(L"%ls. %ld e_cmd_require_connect_picture_control projectorID=%d", kClass, static_cast<long>(__LINE__),
+    ControllerLog(L"%ls. %ld e_cmd_require_connect_picture_control projectorID=%d", kTRVClass, static_cast<long>(__LINE__),
         GetProjectorID());
     GetProjector()->SetWaitFCNOnlyReconnect(false);
     if (ISessionProjectorTRV* projectorTRV = GetProjectorTRV())
         projectorTRV->SetWaitReconnect(false, -1, -1);
     const int result = OpenPictureControl(m_bPconIdentifier.load());
     if (result != 0) {
-        Log(L"%ls. %ld StartPCon nRet=%d", kClass, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld StartPCon nRet=%d", kTRVClass, static_cast<long>(__LINE__), result);
         return result;
     }
     SetConnectStatus(m_bSupportedServerControl.load() ? STATUS_VASK_PAUSE : STATUS_VASK_SENDING);
@@ -428,7 +422,7 @@ int CVaskProjectionClientTRV::AnalyzeRequireConnectPictureControl()
 
 int CVaskProjectionClientTRV::AnalyzeDisconnectPictureControl(CEasyCommand& command, int* category, int* cause)
 {
-    Log(L"%ls. %ld e_cmd_disconn_picture_control", kClass, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld e_cmd_disconn_picture_control", kTRVClass, static_cast<long>(__LINE__));
     GetProjector()->SetWaitFCNOnlyReconnect(false);
     if (ISessionProjectorTRV* projectorTRV = GetProjectorTRV())
         projectorTRV->SetWaitReconnect(false, -1, -1);
@@ -442,7 +436,7 @@ int CVaskProjectionClientTRV::AnalyzeDisconnectPictureControl(CEasyCommand& comm
         return ProjectorCallback(e_ProjectorCommand, 3, 0, false);
     if (*category == 4 && *cause == 4)
         return 0;
-    Log(L"%ls. %ld Error e_cmd_disconn_picture_control. (nErrCategory=%d, nErrCause=%d)", kClass,
+    ControllerLog(L"%ls. %ld Error e_cmd_disconn_picture_control. (nErrCategory=%d, nErrCause=%d)", kTRVClass,
         static_cast<long>(__LINE__), *category, *cause);
     return ProjectorCallback(e_ConnectFailed, static_cast<unsigned int>(*category), static_cast<unsigned int>(*cause),
                              false);
@@ -452,10 +446,10 @@ int CVaskProjectionClientTRV::AnalyzeDisconnectPictureControl(CEasyCommand& comm
 
 int CVaskProjectionClientTRV::ProjectorCallback(int code, unsigned int value1, unsigned int value2, bool terminated)
 {
-    Log(L"%ls::ProjectorCallback(). %ld code=%d value1=%u value2=%u terminated=%d", kClass,
+    ControllerLog(L"%ls::ProjectorCallback(). %ld code=%d value1=%u value2=%u terminated=%d", kTRVClass,
         static_cast<long>(__LINE__), code, value1, value2, terminated ? 1 : 0);
     if (!GetProjector()) {
-        Log(L"%ls. %ld m_pProjector Error.", kClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld m_pProjector Error.", kTRVClass, static_cast<long>(__LINE__));
         return -1;
     }
     if (code == e_ProjectorCommand) {
@@ -474,7 +468,7 @@ int CVaskProjectionClientTRV::ProjectorCallback(int code, unsigned int value1, u
         posted = e_ConnectClose;
         retCode = 0;
     } else if (category == 2) {
-        Log(L"%ls. %ld e_DisconnCategory_ERR.", kClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld e_DisconnCategory_ERR.", kTRVClass, static_cast<long>(__LINE__));
         return -3;
     } else if (category == 3) {
         retCode = -405;
@@ -483,7 +477,7 @@ int CVaskProjectionClientTRV::ProjectorCallback(int code, unsigned int value1, u
         case 1: retCode = -415; break;
         case 2: retCode = -416; break;
         case 3: retCode = -402; break;
-        case 4: Log(L"%ls. %ld e_DisconnCauseErrML_OTHER_USER.", kClass, static_cast<long>(__LINE__)); return -4;
+        case 4: ControllerLog(L"%ls. %ld e_DisconnCauseErrML_OTHER_USER.", kTRVClass, static_cast<long>(__LINE__)); return -4;
         case 5:
         case 6: retCode = -411; break;
         case 7: retCode = -418; break;
@@ -493,7 +487,7 @@ int CVaskProjectionClientTRV::ProjectorCallback(int code, unsigned int value1, u
         }
     }
     CONNECT_RETINFO info = MakeConnectRetInfo(posted, GetProjectorID(), retCode, category, cause);
-    Log(L"%ls. %ld Close Vask Socket.", kClass, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld Close Vask Socket.", kTRVClass, static_cast<long>(__LINE__));
     CloseVaskSocket();
     SetConnectStatus(STATUS_VASK_INIT);
     CallbackMessage(posted, &info, static_cast<int>(kConnectRetInfoSize));
@@ -502,7 +496,7 @@ int CVaskProjectionClientTRV::ProjectorCallback(int code, unsigned int value1, u
 
 int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
 {
-    Log(L"%ls::CallbackMessage(). %ld code=%d", kClass, static_cast<long>(__LINE__), code);
+    ControllerLog(L"%ls::CallbackMessage(). %ld code=%d", kTRVClass, static_cast<long>(__LINE__), code);
     ISessionProjector* projector = GetProjector();
     if (!data || !projector)
         return -2;
@@ -511,7 +505,7 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
 
     CONNECT_RETINFO info;
     std::memcpy(&info, data, sizeof info);
-    Log(L"%ls. %ld. projectorID=%d, nCode=%d ", kClass, static_cast<long>(__LINE__), GetProjectorID(),
+    ControllerLog(L"%ls. %ld. projectorID=%d, nCode=%d ", kTRVClass, static_cast<long>(__LINE__), GetProjectorID(),
         static_cast<int>(info.nRetCode));
     if (info.nRetCode != -403 && GetRetryConnectingFlg()) {
         if (IsEnableToReconnect())
@@ -528,13 +522,13 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
         if (capability && capability->isSupportRetryConnection()) {
             ISessionProjectorManagerTRV* manager = GetProjectorManagerTRV10();
             if (manager && manager->IsConnecting())
-                Log(L"%ls. %ld. projectorID=%d Network Error!!(Now Connect Sequence...)", kClass,
+                ControllerLog(L"%ls. %ld. projectorID=%d Network Error!!(Now Connect Sequence...)", kTRVClass,
                     static_cast<long>(__LINE__), GetProjectorID());
             else
                 reconnectStarted = SetRetryConnectingFlg();
         }
         if (!reconnectStarted && !(info.nRetCategory == kRetCategorySession && info.nRetCause == 14)) {
-            Log(L"%ls. %ld Close Vask Socket. projectorID=%d", kClass, static_cast<long>(__LINE__), GetProjectorID());
+            ControllerLog(L"%ls. %ld Close Vask Socket. projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
             if (ISessionProjectorTRV* projectorTRV = GetProjectorTRV())
                 projectorTRV->SetProjectionMode(4);
             StopPCon();
@@ -560,7 +554,7 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
     }
 
     if (reconnectStarted) {
-        Log(L"%ls. %ld. projectorID=%d, Retry Connect Start. class=%p ", kClass, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld. projectorID=%d, Retry Connect Start. class=%p ", kTRVClass, static_cast<long>(__LINE__),
             GetProjectorID(), static_cast<void*>(this));
         ISessionProjectorManagerTRV* manager = GetProjectorManagerTRV10();
         if (manager)
@@ -569,7 +563,7 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
         CallbackReconnectMovieSending();
         UpdateReconnectStartTime();
         StopPCon();
-        Log(L"%ls. %ld. Reconnect Status projectorID=%d,  VaskSt=%d", kClass, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld. Reconnect Status projectorID=%d,  VaskSt=%d", kTRVClass, static_cast<long>(__LINE__),
             GetProjectorID(), GetConnectStatus());
         if (GetConnectStatus() != STATUS_VASK_REQ_RECONNECT && manager)
             manager->ConnectedCountDown();
@@ -578,7 +572,7 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
         return 0;
     }
     if (delayClose) {
-        Log(L"%ls. %ld. Delay CloseVaskSocket projectorID=%d", kClass, static_cast<long>(__LINE__), GetProjectorID());
+        ControllerLog(L"%ls. %ld. Delay CloseVaskSocket projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
         const int result = projector->CallbackMessage(code, &info, size);
         CloseVaskSocket();
         SetConnectStatus(STATUS_VASK_ERROR);

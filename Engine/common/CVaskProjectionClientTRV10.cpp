@@ -13,6 +13,7 @@
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/Capability/CapabilityList.h"
 #include "Engine/common/CDisplay.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/ISessionDisplay.h"
 
 // The start-session exchange of the multi-user generation: the connect, the
@@ -21,14 +22,7 @@
 
 namespace {
 
-constexpr wchar_t kClass[] = L"CVaskProjectionClientTRV10";
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
+constexpr wchar_t kTRV10Class[] = L"CVaskProjectionClientTRV10";
 
 // The encryption kind of 257 and of the pen-forwarding parameters.
 uint32_t EncryptionKind(int type)
@@ -116,7 +110,7 @@ CVaskProjectionClientTRV10::CVaskProjectionClientTRV10()
 
 CVaskProjectionClientTRV10::~CVaskProjectionClientTRV10()
 {
-    Log(L"%ls::~CVaskProjectionClientTRV10()", kClass);
+    ControllerLog(L"%ls::~CVaskProjectionClientTRV10()", kTRV10Class);
 }
 
 ISessionProjectorManagerTRV10* CVaskProjectionClientTRV10::GetProjectorManagerTRV10()
@@ -169,7 +163,7 @@ int CVaskProjectionClientTRV10::ConnectProjector(ISessionDisplay* display, wchar
                                                  CapabilityList* capabilities, bool audio, int encryptType,
                                                  unsigned char* key)
 {
-    Log(L"%ls::ConnectProjector(). %ld projectorID=%d", kClass, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::ConnectProjector(). %ld projectorID=%d", kTRV10Class, static_cast<long>(__LINE__), GetProjectorID());
     m_pDisplay = display;
     {
         std::lock_guard lock(m_keywordMutex);
@@ -228,7 +222,7 @@ int CVaskProjectionClientTRV10::ConnectProjectorTRV10()
         CIPAddress destination(record->m_cProjectorIPAddr);
         result = ConnectTCP(computer, destination, kProjectorCommandPort);
     }
-    Log(L"%ls::ConnectProjectorTRV10(). %ld nRet=%d", kClass, static_cast<long>(__LINE__), result);
+    ControllerLog(L"%ls::ConnectProjectorTRV10(). %ld nRet=%d", kTRV10Class, static_cast<long>(__LINE__), result);
     if (result != 0 && !IsEnableToReconnect())
         ReportConnectFailure(kRetCodeConnectFailed);
     return result;
@@ -239,7 +233,7 @@ int CVaskProjectionClientTRV10::ChkConnectTCP()
     CVaskProjectionClientConnect* connect = GetVaskConnect();
     const int status = connect ? connect->GetConnectStatus() : -10;
     if (status < 0) {
-        Log(L"%ls::ChkConnectTCP(). %ld status=%d", kClass, static_cast<long>(__LINE__), status);
+        ControllerLog(L"%ls::ChkConnectTCP(). %ld status=%d", kTRV10Class, static_cast<long>(__LINE__), status);
         if (!IsEnableToReconnect())
             ReportConnectFailure(kRetCodeConnectFailed);
     }
@@ -267,7 +261,7 @@ int CVaskProjectionClientTRV10::SendVaskConnect(ISessionDisplay* display, wchar_
                                                 CapabilityList* capabilities, bool audio, int encryptType,
                                                 unsigned char* key)
 {
-    Log(L"%ls::SendVaskConnect(). %ld projectorID=%d", kClass, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::SendVaskConnect(). %ld projectorID=%d", kTRV10Class, static_cast<long>(__LINE__), GetProjectorID());
     m_bReqSendUpdateServerRandom = false;
     ISessionProjector* projector = GetProjector();
     ISessionProjectorTRV10* projectorTRV10 = GetProjectorTRV10();
@@ -303,7 +297,7 @@ int CVaskProjectionClientTRV10::SendVaskConnect(ISessionDisplay* display, wchar_
         parameter.options |= VASK_CONNECT_OPTION_PIC_CON_AUTH;
     m_bSupportedServerControl = pauseResume;
     if (!projector || !projectorTRV10 || !record || !managerTRV10) {
-        Log(L"%ls::SendVaskConnect(). %ld no projector", kClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls::SendVaskConnect(). %ld no projector", kTRV10Class, static_cast<long>(__LINE__));
         return -1;
     }
 
@@ -314,7 +308,7 @@ int CVaskProjectionClientTRV10::SendVaskConnect(ISessionDisplay* display, wchar_
         const char* publicKey = projectorTRV10->GetPublicKey();
         const unsigned char* signature = projectorTRV10->GetSignature();
         if (!publicKey || publicKey[0] == 0 || !signature) {
-            Log(L"%ls::SendVaskConnect(). %ld no session key for counter mode", kClass, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls::SendVaskConnect(). %ld no session key for counter mode", kTRV10Class, static_cast<long>(__LINE__));
             return -3;
         }
         secure.publicKey.assign(publicKey, publicKey + std::strlen(publicKey));
@@ -437,13 +431,13 @@ int CVaskProjectionClientTRV10::SendVaskConnectCommand()
         SetConnectStatus(STATUS_VASK_CONNECTING);
         m_nLastCmdTime = static_cast<uint32_t>(CToolMac::GetTickCount());
     }
-    Log(L"%ls::SendVaskConnectCommand(). %ld nRet=%d", kClass, static_cast<long>(__LINE__), result);
+    ControllerLog(L"%ls::SendVaskConnectCommand(). %ld nRet=%d", kTRV10Class, static_cast<long>(__LINE__), result);
     return result;
 }
 
 void CVaskProjectionClientTRV10::SetConnectTimeOut()
 {
-    Log(L"%ls::SetConnectTimeOut(). %ld projectorID=%d", kClass, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::SetConnectTimeOut(). %ld projectorID=%d", kTRV10Class, static_cast<long>(__LINE__), GetProjectorID());
     ReportConnectFailure(kRetCodeConnectTimeout);
 }
 
@@ -476,7 +470,7 @@ int CVaskProjectionClientTRV10::SendUpdateServerRandomCommand(uint64_t value)
     if (!SendTCP(buffer.data(), written))
         return -4;
     m_bReqSendUpdateServerRandom = false;
-    Log(L"%ls::SendUpdateServerRandomCommand(). %ld sent", kClass, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls::SendUpdateServerRandomCommand(). %ld sent", kTRV10Class, static_cast<long>(__LINE__));
     return 0;
 }
 
@@ -525,7 +519,7 @@ bool CVaskProjectionClientTRV10::CheckDisconnectTimeout()
         const int configuration = users ? users->GetProjectionConfiguration() : 0;
         reply = (configuration == 1 || configuration == 4) ? e_cmd_terminated_session : e_cmd_reject_terminate_session;
     }
-    Log(L"%ls::CheckDisconnectTimeout(). %ld pending=%d reply=%d", kClass, static_cast<long>(__LINE__), pending, reply);
+    ControllerLog(L"%ls::CheckDisconnectTimeout(). %ld pending=%d reply=%d", kTRV10Class, static_cast<long>(__LINE__), pending, reply);
     if (manager)
         manager->AnalysisRecvDisconnectCmd(GetProjector(), reply, 1, 1);
     if (reply != static_cast<int>(e_cmd_reject_terminate_session))

@@ -8,6 +8,7 @@
 #include "Engine/common/CUserInfoList.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/Capability/Capability.h"
+#include "Engine/common/ChannelLog.h"
 
 // What the multi-user client does with the projector's messages: the
 // dispatcher, the start-session replies, the data-channel and WebRTC
@@ -15,14 +16,7 @@
 
 namespace {
 
-constexpr wchar_t kClass[] = L"CVaskProjectionClientTRV10";
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
+constexpr wchar_t kAnalysisClass[] = L"CVaskProjectionClientTRV10";
 
 // Little-endian values of the 48-byte command block by block offset.
 class BlockReader {
@@ -103,7 +97,7 @@ int CVaskProjectionClientTRV10::AnalyzeVaskData(unsigned char* data, int length,
 
     const uint32_t id = command->GetVaskCommandID();
     const BlockReader block(command->GetVaskCommand());
-    Log(L"%ls::AnalyzeVaskData(). %ld projectorID=%d id=%u udp=%d", kClass, static_cast<long>(__LINE__),
+    ControllerLog(L"%ls::AnalyzeVaskData(). %ld projectorID=%d id=%u udp=%d", kAnalysisClass, static_cast<long>(__LINE__),
         GetProjectorID(), id, udp ? 1 : 0);
     int category = 0;
     int cause = 0;
@@ -343,7 +337,7 @@ int CVaskProjectionClientTRV10::AnalyzeStartedSession(CEasyCommand& command)
     if (projectorTRV10->IsAllowFCN()) {
         VASK_FCN_PARAMS* fcn = command.GetExtParamFCNParams();
         if (!fcn) {
-            Log(L"%ls::AnalyzeStartedSession(). %ld no FCNParam", kClass, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls::AnalyzeStartedSession(). %ld no FCNParam", kAnalysisClass, static_cast<long>(__LINE__));
             CONNECT_RETINFO info = MakeConnectRetInfo(e_ConnectFailed, GetProjectorID(), kRetCodeConnectFailed, 0, 0);
             CallbackMessage(e_ConnectFailed, &info, static_cast<int>(kConnectRetInfoSize));
             return kRetCodeConnectFailed;
@@ -356,7 +350,7 @@ int CVaskProjectionClientTRV10::AnalyzeStartedSession(CEasyCommand& command)
 
     VASK_USER_ID* user = command.GetExtParamUserID();
     if (!user) {
-        Log(L"%ls::AnalyzeStartedSession(). %ld no UserID", kClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls::AnalyzeStartedSession(). %ld no UserID", kAnalysisClass, static_cast<long>(__LINE__));
         return -2;
     }
     users->UpdateUserIDMySelf(*user);
@@ -383,7 +377,7 @@ int CVaskProjectionClientTRV10::AnalyzeStartedSession(CEasyCommand& command)
                 manager->SetUseRWDShareInformationEncryption(true);
                 projectorTRV10->SetEncryptInfo(kind == 1 ? 2 : 1, encryption->key, true);
             } else {
-                Log(L"%ls::AnalyzeStartedSession(). %ld unknown delivery encryption %u", kClass,
+                ControllerLog(L"%ls::AnalyzeStartedSession(). %ld unknown delivery encryption %u", kAnalysisClass,
                     static_cast<long>(__LINE__), kind);
                 return -2;
             }
@@ -508,7 +502,7 @@ int CVaskProjectionClientTRV10::AnalyzeRequireConnectPictureControl(CEasyCommand
     projectorTRV10->SetWaitReconnect(false, -1, -1);
     if (counterMode &&
         !projectorTRV10->UpdateDEK(const_cast<unsigned char*>(dek->data), static_cast<int>(dek->length))) {
-        Log(L"%ls::AnalyzeRequireConnectPictureControl(). %ld data key refused", kClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls::AnalyzeRequireConnectPictureControl(). %ld data key refused", kAnalysisClass, static_cast<long>(__LINE__));
         return 0;
     }
     const int result = OpenPictureControl(m_bPconIdentifier.load());

@@ -3,21 +3,11 @@
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/Capability/Capability.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/VaskCommands.h"
 
 // The projector-log request (289): sent at most once, only to a projector
 // that announces projector logs and only while the upload setting is on.
-
-namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
-
-} // namespace
 
 int CVaskProjectionClientTRV10::SendRequestProjctorLog()
 {
@@ -31,7 +21,7 @@ int CVaskProjectionClientTRV10::SendRequestProjctorLog()
     const int result = SendRequestProjctorLogsCommand(manager->GetRequestProjectorLogsExtParamData(),
                                                       manager->GetRequestProjectorLogsExtParamLength());
     if (result < 0) {
-        Log(L"%ls. %ld AnalyzeVaskData(e_cmd_started_session)-SendRequestProjctorLogsCommand (%d)",
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_started_session)-SendRequestProjctorLogsCommand (%d)",
             L"CVaskProjectionClientTRV10::SendRequestProjctorLog()", static_cast<long>(__LINE__), result);
         return result;
     }

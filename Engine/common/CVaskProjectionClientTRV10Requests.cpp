@@ -10,22 +10,16 @@
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CUserInfoList.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/ChannelLog.h"
 
 namespace {
 
-constexpr wchar_t kClass[] = L"CVaskProjectionClientTRV10";
+constexpr wchar_t kRequestsClass[] = L"CVaskProjectionClientTRV10";
 constexpr int kSocketClosed = -100;
 constexpr int kNoUserList = -10;
 
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
-
 // A pending-command time that is never 0, which means "none".
-uint64_t Stamp(uint64_t now)
+uint64_t RequestStamp(uint64_t now)
 {
     return now == 0 ? 1 : now;
 }
@@ -68,7 +62,7 @@ int CVaskProjectionClientTRV10::SendSessionRequest(uint32_t id)
     CIPAddress computer = ComputerAddress(GetProjector());
     CEasyCommand command(id, computer); // header only
     const int result = SendRequest(command, -1);
-    Log(L"%ls::SendSessionRequest(). %ld id=%u nRet=%d", kClass, static_cast<long>(__LINE__), id, result);
+    ControllerLog(L"%ls::SendSessionRequest(). %ld id=%u nRet=%d", kRequestsClass, static_cast<long>(__LINE__), id, result);
     return result;
 }
 
@@ -89,7 +83,7 @@ int CVaskProjectionClientTRV10::UpdateActiveList()
     command.AddExtParamActiveUserList(*users);
     command.AddExtParamReserveUserList(*users);
     const int result = SendRequest(command, -1);
-    Log(L"%ls::UpdateActiveList(). %ld nRet=%d", kClass, static_cast<long>(__LINE__), result);
+    ControllerLog(L"%ls::UpdateActiveList(). %ld nRet=%d", kRequestsClass, static_cast<long>(__LINE__), result);
     return result;
 }
 
@@ -109,7 +103,7 @@ int CVaskProjectionClientTRV10::UpdateMirrorActiveList()
     command.AddExtParamActiveUserList(*users);
     command.AddExtParamReserveUserList(*users);
     const int result = SendRequest(command, -1);
-    Log(L"%ls::UpdateMirrorActiveList(). %ld nRet=%d", kClass, static_cast<long>(__LINE__), result);
+    ControllerLog(L"%ls::UpdateMirrorActiveList(). %ld nRet=%d", kRequestsClass, static_cast<long>(__LINE__), result);
     return result;
 }
 
@@ -138,7 +132,7 @@ int CVaskProjectionClientTRV10::SendLeaveRequest(uint32_t id)
     // Only a request that went out is waited for.
     if (result == 0) {
         m_nDisconnectCommand = static_cast<int>(id);
-        m_ullDisconnectSendTime = Stamp(CToolMac::GetTickCount());
+        m_ullDisconnectSendTime = RequestStamp(CToolMac::GetTickCount());
     }
     return result;
 }
@@ -168,7 +162,7 @@ int CVaskProjectionClientTRV10::DisconnectProjector(bool terminate, bool onlyWhe
             result = kSocketClosed;
     }
     SetDisconnectFlag(2);
-    Log(L"%ls::DisconnectProjector(). %ld terminate=%d master=%d nRet=%d", kClass, static_cast<long>(__LINE__),
+    ControllerLog(L"%ls::DisconnectProjector(). %ld terminate=%d master=%d nRet=%d", kRequestsClass, static_cast<long>(__LINE__),
         terminate ? 1 : 0, master ? 1 : 0, result);
     return result;
 }
@@ -215,14 +209,14 @@ int CVaskProjectionClientTRV10::U2UCommandSub(U2U_COMMAND_PARAM* parameter, CUse
             }
         }
         if (invoices == 0) {
-            Log(L"%ls::U2UCommandSub(). %ld NonInvoice", kClass, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls::U2UCommandSub(). %ld NonInvoice", kRequestsClass, static_cast<long>(__LINE__));
             return 0;
         }
     }
     if (payload && length >= 1)
         command.AddExtParamOctetString(payload, static_cast<uint32_t>(length));
     const int result = SendRequest(command, -3);
-    Log(L"%ls::U2UCommandSub(). %ld code=%d invoices=%d nRet=%d", kClass, static_cast<long>(__LINE__),
+    ControllerLog(L"%ls::U2UCommandSub(). %ld code=%d invoices=%d nRet=%d", kRequestsClass, static_cast<long>(__LINE__),
         parameter ? parameter->commandCode : 0, invoices, result);
     return result;
 }
@@ -289,7 +283,7 @@ int CVaskProjectionClientTRV10::SendGetDeliveryDataCommand(unsigned int sequence
     parameter.word[3] = block;
     command.AddCommand(&parameter);
     const int result = SendRequest(command, -1);
-    Log(L"%ls::SendGetDeliveryDataCommand(). %ld sequence=%u block=%u nRet=%d", kClass, static_cast<long>(__LINE__),
+    ControllerLog(L"%ls::SendGetDeliveryDataCommand(). %ld sequence=%u block=%u nRet=%d", kRequestsClass, static_cast<long>(__LINE__),
         sequence, block, result);
     return result;
 }
@@ -312,7 +306,7 @@ int CVaskProjectionClientTRV10::SendControlDeliveryCommand(unsigned int control,
     const int result = SendRequest(command, -1);
     if (result == -4 && g_pPrjControllerLog)
         g_pPrjControllerLog->outA("failed to send RequestDeliver");
-    Log(L"%ls::SendControlDeliveryCommand(). %ld control=%u nRet=%d", kClass, static_cast<long>(__LINE__), control,
+    ControllerLog(L"%ls::SendControlDeliveryCommand(). %ld control=%u nRet=%d", kRequestsClass, static_cast<long>(__LINE__), control,
         result);
     return result;
 }

@@ -6,6 +6,7 @@
 #include "Engine/common/CPerformanceInfo.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/Capability/CapabilityList.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/ISessionDisplay.h"
 #include "Engine/common/IWebRTCWrapper.h"
 
@@ -18,13 +19,6 @@
 // lengths are logged.
 
 namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 long Line(long line) { return line; }
 
@@ -122,7 +116,7 @@ int CVaskProjectionClientTRV10::SendWebRTCOfferSDP()
         return -5;
     IWebRTCWrapper* wrapper = WrapperOf(GetProjectorManager());
     if (!m_bWebRTCStopped.load()) {
-        Log(L"%ls. %ld Call Stop WebRTC", kFn, Line(__LINE__));
+        ControllerLog(L"%ls. %ld Call Stop WebRTC", kFn, Line(__LINE__));
         if (wrapper)
             wrapper->Stop();
     }
@@ -148,7 +142,7 @@ int CVaskProjectionClientTRV10::SendWebRTCOfferSDP()
 
     const int created = wrapper ? wrapper->CreateOfferSDP(&info) : -1;
     if (created < 0) {
-        Log(L"%ls. %ld CreateOfferSDP() Error. nRet=%d", kFn, Line(__LINE__), created);
+        ControllerLog(L"%ls. %ld CreateOfferSDP() Error. nRet=%d", kFn, Line(__LINE__), created);
         NotifyWebRTCError(created);
         return -1;
     }
@@ -156,11 +150,11 @@ int CVaskProjectionClientTRV10::SendWebRTCOfferSDP()
     // library's own 8192-byte buffer could not have held is refused.
     const size_t length = info.strOfferSDP.size();
     if (length >= kMaxOfferSDPLength) {
-        Log(L"%ls. %ld offer too long. length=%lu", kFn, Line(__LINE__), static_cast<unsigned long>(length));
+        ControllerLog(L"%ls. %ld offer too long. length=%lu", kFn, Line(__LINE__), static_cast<unsigned long>(length));
         NotifyWebRTCError(-1);
         return -1;
     }
-    Log(L"%ls. %ld offer length=%lu", kFn, Line(__LINE__), static_cast<unsigned long>(length));
+    ControllerLog(L"%ls. %ld offer length=%lu", kFn, Line(__LINE__), static_cast<unsigned long>(length));
     WEBRTC_SEND_OFFER_SDP_PARAM parameter;
     parameter.value = static_cast<uint32_t>(m_nWebRTCBandwidth.load());
     const int result = SendWebRTCMessage(e_cmd_send_offer_sdp, &parameter,
@@ -168,7 +162,7 @@ int CVaskProjectionClientTRV10::SendWebRTCOfferSDP()
                                          static_cast<uint32_t>(length));
     if (result == 0) {
         m_bSendWebRTCReconnect = false;
-        Log(L"%ls. %ld Reset SnedWebRTCReconnectCmd Flg", kFn, Line(__LINE__));
+        ControllerLog(L"%ls. %ld Reset SnedWebRTCReconnectCmd Flg", kFn, Line(__LINE__));
     }
     return result;
 }
@@ -203,7 +197,7 @@ int CVaskProjectionClientTRV10::StartWebRTC(unsigned char* answer, unsigned int 
     IWebRTCWrapper* wrapper = WrapperOf(GetProjectorManager());
     const int result = wrapper ? wrapper->Start(&info) : -1;
     if (result < 0) {
-        Log(L"%ls. %ld Start() Error. nRet=%d", kFn, Line(__LINE__), result);
+        ControllerLog(L"%ls. %ld Start() Error. nRet=%d", kFn, Line(__LINE__), result);
         NotifyWebRTCError(result);
     }
     return result;
@@ -252,7 +246,7 @@ int CVaskProjectionClientTRV10::UpdatePlayStateData()
         return 0;
     if (mode == m_nLastProjectionMode.load() && !m_bPlayStateForced.load())
         return 0;
-    Log(L"%ls. %ld Mode:%d", kFn, Line(__LINE__), mode);
+    ControllerLog(L"%ls. %ld Mode:%d", kFn, Line(__LINE__), mode);
     if (SendPlayStateData(mode) == 0) {
         m_bPlayStateForced = false;
         m_nLastProjectionMode = mode;
@@ -270,24 +264,24 @@ int CVaskProjectionClientTRV10::CheckReconnectWebRTCSetting()
         return 0;
     bool changed = false;
     if (m_nWebRTCBandwidth.load() != CPerformanceInfo::GetBandwidthControlForWebRTC(m_nWebRTCPicturePartition.load())) {
-        Log(L"%ls. %ld Change BandWidth!!", kFn, Line(__LINE__));
+        ControllerLog(L"%ls. %ld Change BandWidth!!", kFn, Line(__LINE__));
         changed = true;
     }
     if (m_nWebRTCPerformance.load() != CurrentPerformance(m_pPerformanceInfo.load())) {
-        Log(L"%ls. %ld Change Performance!!", kFn, Line(__LINE__));
+        ControllerLog(L"%ls. %ld Change Performance!!", kFn, Line(__LINE__));
         changed = true;
     }
     if (m_nPrimaryDisplayID.load() != CurrentDisplayID()) {
-        Log(L"%ls. %ld Change DisplayID!!", kFn, Line(__LINE__));
+        ControllerLog(L"%ls. %ld Change DisplayID!!", kFn, Line(__LINE__));
         changed = true;
     }
     if (!changed)
         return 0;
     if (SendWebRTCReconnect() == 0) {
         m_bSendWebRTCReconnect = true;
-        Log(L"%ls. %ld Send Cmd!!", kFn, Line(__LINE__));
+        ControllerLog(L"%ls. %ld Send Cmd!!", kFn, Line(__LINE__));
     } else {
-        Log(L"%ls. %ld Send Cmd Error!!", kFn, Line(__LINE__));
+        ControllerLog(L"%ls. %ld Send Cmd Error!!", kFn, Line(__LINE__));
     }
     return 0;
 }

@@ -11,20 +11,10 @@
 #include "Engine/common/CVaskProjectionClientNetwork.h"
 #include "Engine/common/CVaskProjectionServerTRV.h"
 #include "Engine/common/CVaskProjectionServerTRV10.h"
+#include "Engine/common/ChannelLog.h"
 
 // The run and kill flags of every server.
 static LUMORA_SYNCRO_MUTEX(sSYNCRO_PROJECTIONSERVER);
-
-namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
-
-} // namespace
 
 CVaskProjectionServer* CVaskProjectionServer::CreateVaskProjectionServer(int applicationType)
 {
@@ -89,7 +79,7 @@ void CVaskProjectionServer::GetPassPhrase(wchar_t* out) const
 int CVaskProjectionServer::StartServer()
 {
     if (CreateThread(0, this) != 0) {
-        Log(L"CVaskProjectionServer::StartServer(). %ld CreateThread failed", static_cast<long>(__LINE__));
+        ControllerLog(L"CVaskProjectionServer::StartServer(). %ld CreateThread failed", static_cast<long>(__LINE__));
         return -1;
     }
     int counter = kStartWaitCount;
@@ -144,7 +134,7 @@ bool CVaskProjectionServer::StillRunning()
 {
     if (!IsRunThread())
         return false;
-    Log(L"DisconnectCheck: Server(%p) is running", static_cast<void*>(this));
+    ControllerLog(L"DisconnectCheck: Server(%p) is running", static_cast<void*>(this));
     return true;
 }
 
@@ -173,11 +163,11 @@ int CVaskProjectionServer::ErrorProcessCommon(bool reconnecting, int errorCode, 
         if (!network)
             continue;
         if (!reconnecting) {
-            Log(L"CVaskProjectionServer::ErrorProcess(). %ld Set SSID Error.", static_cast<long>(__LINE__));
+            ControllerLog(L"CVaskProjectionServer::ErrorProcess(). %ld Set SSID Error.", static_cast<long>(__LINE__));
             setError(client, errorCode);
         } else if (network->GetRetryConnectingFlg()) {
             if (network->IsEnableToReconnect()) {
-                Log(L"CVaskProjectionServer::ErrorProcess(). %ld Reconnecting", static_cast<long>(__LINE__));
+                ControllerLog(L"CVaskProjectionServer::ErrorProcess(). %ld Reconnecting", static_cast<long>(__LINE__));
                 result = 1;
             } else {
                 setError(client, errorCode);

@@ -8,26 +8,13 @@
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CVaskProjectionClientTRV.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/INetworkManager.h"
 #include "Engine/common/ServerSelect.h"
 
 namespace {
 
-constexpr wchar_t kRun[] = L"CVaskProjectionServerTRV::Run()";
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
-
-template <typename... Arguments>
-void BindLog(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pSearchThreadLog)
-        g_pSearchThreadLog->outW(format, arguments...);
-}
+constexpr wchar_t kServerTRVRun[] = L"CVaskProjectionServerTRV::Run()";
 
 void SetClientError(CVaskProjectionClient* client, int errorCode)
 {
@@ -66,7 +53,7 @@ void CVaskProjectionServerTRV::CloseListeningSocket(CWQSSocketMac& socket, int& 
         return;
     socket.closesocket(waitingSocket);
     waitingSocket = -1;
-    Log(L"%ls. %ld SetServerRecvWaitOKCount(-1)", kRun, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld SetServerRecvWaitOKCount(-1)", kServerTRVRun, static_cast<long>(__LINE__));
     m_pManager->SetServerRecvWaitOKCount(-1);
 }
 
@@ -81,7 +68,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::JoinNetwork(CWQSSocketM
     };
     INetworkManager* network = m_pManager->GetNetworkManager();
     if (!network) {
-        Log(L"%ls. %ld NULL == piNetworkManager", kRun, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld NULL == piNetworkManager", kServerTRVRun, static_cast<long>(__LINE__));
         return failed(kJoinFailed);
     }
     if (m_pManager->GetConncectMode() == 0)
@@ -90,7 +77,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::JoinNetwork(CWQSSocketM
     bool connected = false;
     const int checked = network->CheckConnectSSID(&connected, true);
     if (checked != 0) {
-        Log(L"%ls. %ld CheckConnectSSID Error!!(%d)", kRun, static_cast<long>(__LINE__), checked);
+        ControllerLog(L"%ls. %ld CheckConnectSSID Error!!(%d)", kServerTRVRun, static_cast<long>(__LINE__), checked);
         return failed(kJoinFailed);
     }
     if (connected) {
@@ -102,7 +89,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::JoinNetwork(CWQSSocketM
     GetPassPhrase(passPhrase);
     const int joined = network->SetConnectSSID(reconnecting, passPhrase, IsUsePassPhrase());
     if (joined != 0) {
-        Log(L"%ls. %ld SetConnectSSID Error!!(%d)", kRun, static_cast<long>(__LINE__), joined);
+        ControllerLog(L"%ls. %ld SetConnectSSID Error!!(%d)", kServerTRVRun, static_cast<long>(__LINE__), joined);
         return failed(kJoinFailed);
     }
     m_pManager->SetCheckConnectSSIDFlg(true);
@@ -123,7 +110,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::OpenListeningSocket(CWQ
         return Step::NextPass;
     };
     int fd = socket.socket(AF_INET, SOCK_STREAM, 0);
-    Log(L"%ls. %ld waitingSocket=%d", kRun, static_cast<long>(__LINE__), fd);
+    ControllerLog(L"%ls. %ld waitingSocket=%d", kServerTRVRun, static_cast<long>(__LINE__), fd);
     if (fd == -1)
         return failed(fd);
     if (SetWQSServerSockOptions(fd, static_cast<int>(kSelectMs)) != 0)
@@ -136,7 +123,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::OpenListeningSocket(CWQ
     address.sin_addr.s_addr = local.GetAddrN32();
     // Never the wildcard: the socket listens on this interface only.
     if (address.sin_addr.s_addr == htonl(INADDR_ANY)) {
-        Log(L"%ls. %ld no interface address to listen on", kRun, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld no interface address to listen on", kServerTRVRun, static_cast<long>(__LINE__));
         return failed(fd);
     }
     int waits = 0;
@@ -146,18 +133,18 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::OpenListeningSocket(CWQ
             socket.closesocket(fd);
             return Step::End;
         }
-        BindLog(L"%ls call bind()", kRun);
+        SearchThreadLog(L"%ls call bind()", kServerTRVRun);
         if (socket.bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            BindLog(L"%ls bind Success!!", kRun);
+            SearchThreadLog(L"%ls bind Success!!", kServerTRVRun);
             break;
         }
         if (waits < kBindWaits) {
-            BindLog(L"%ls bind Waiting...", kRun);
+            SearchThreadLog(L"%ls bind Waiting...", kServerTRVRun);
             CToolMac::Sleep(kPollMs);
             ++waits;
             continue;
         }
-        BindLog(L"%ls bind Error!!", kRun);
+        SearchThreadLog(L"%ls bind Error!!", kServerTRVRun);
         if (GetKillFlg()) {
             socket.closesocket(fd);
             return Step::End;
@@ -171,7 +158,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::OpenListeningSocket(CWQ
     if (socket.listen(fd, kBacklog) != 0)
         return failed(fd);
     waitingSocket = fd;
-    Log(L"%ls. %ld SetServerRecvWaitOKCount(+1)", kRun, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld SetServerRecvWaitOKCount(+1)", kServerTRVRun, static_cast<long>(__LINE__));
     m_pManager->SetServerRecvWaitOKCount(1);
     return Step::Go;
 }
@@ -184,7 +171,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
             continue;
         const int clientStatus = trv->GetConnectStatus();
         if (clientStatus == STATUS_VASK_INIT) {
-            Log(L"%ls. %ld Prj Status STATUS_VASK_REQ_CONNECT Wait.", kRun, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld Prj Status STATUS_VASK_REQ_CONNECT Wait.", kServerTRVRun, static_cast<long>(__LINE__));
             CToolMac::Sleep(kPollMs);
             return Step::NextPass;
         }
@@ -200,7 +187,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
             continue;
         if (status == 6 && trv->GetRetryConnectingFlg()) {
             if (!trv->IsEnableToReconnect()) {
-                Log(L"%ls. %ld Reconnecting timeout.", kRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Reconnecting timeout.", kServerTRVRun, static_cast<long>(__LINE__));
                 trv->SetConnectTimeOut();
                 continue;
             }
@@ -212,7 +199,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
             if (trv->ConnectProjectorTRV10() != 0 && trv->IsEnableToReconnect()) {
                 trv->CloseVaskSocket();
                 trv->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
-                Log(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", kRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", kServerTRVRun, static_cast<long>(__LINE__));
                 trv->SetReconnectStopWatch();
             }
             break;
@@ -220,17 +207,17 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
             const int connect = trv->ChkConnectTCP();
             bool retry = false;
             if (connect < 0) {
-                Log(L"%ls. %ld ChkConnectTCP.(<0)", kRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld ChkConnectTCP.(<0)", kServerTRVRun, static_cast<long>(__LINE__));
                 retry = trv->IsEnableToReconnect();
             } else if (connect == 1) {
-                Log(L"%ls. %ld ChkConnectTCP.(==1)", kRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld ChkConnectTCP.(==1)", kServerTRVRun, static_cast<long>(__LINE__));
             } else {
-                Log(L"%ls. %ld ChkConnectTCP.(else)", kRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld ChkConnectTCP.(else)", kServerTRVRun, static_cast<long>(__LINE__));
                 retry = trv->SendVaskConnect() != 0 && trv->IsEnableToReconnect();
             }
             if (retry) {
                 trv->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
-                Log(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT2", kRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT2", kServerTRVRun, static_cast<long>(__LINE__));
                 trv->SetReconnectStopWatch();
             }
             break;
@@ -241,11 +228,11 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
             const bool tcp = trv->IsTCPConnectProjector();
             if (tcp) {
                 if (!trv->IsEnableToReconnect() && now >= last + kTcpReplyTimeoutMs) {
-                    Log(L"%ls. %ld Connect Timeout.", kRun, static_cast<long>(__LINE__));
+                    ControllerLog(L"%ls. %ld Connect Timeout.", kServerTRVRun, static_cast<long>(__LINE__));
                     trv->SetConnectTimeOut();
                 }
             } else if (now >= last + kUdpReplyTimeoutMs) {
-                Log(L"%ls. %ld Connect Timeout.", kRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Connect Timeout.", kServerTRVRun, static_cast<long>(__LINE__));
                 if (trv->IsConnectTryCountOver()) {
                     trv->SetUDPConnectTryCountOverFlg(true);
                     trv->SetConnectTimeOut();
@@ -257,7 +244,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
         }
         case STATUS_VASK_REQ_RECONNECT:
             if (trv->IsEnableToReconnect()) {
-                Log(L"%ls. %ld Start Reconnecting.", kRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Start Reconnecting.", kServerTRVRun, static_cast<long>(__LINE__));
                 trv->ClearReconnectStopWatch();
                 trv->CloseVaskSocket();
                 trv->ResetConnectTryCount();
@@ -295,12 +282,12 @@ void CVaskProjectionServerTRV::HandOver(CWQSSocketMac& socket, int descriptor, C
         taker->CloseVaskSocket();
     }
     if (!taker) {
-        Log(L"%ls. %ld connection from no client's address closed (%d)", kRun, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld connection from no client's address closed (%d)", kServerTRVRun, static_cast<long>(__LINE__),
             descriptor);
         socket.closesocket(descriptor);
         return;
     }
-    Log(L"%ls. %ld pClient(%p)->AssignVaskSocket(%d)", kRun, static_cast<long>(__LINE__), static_cast<void*>(taker),
+    ControllerLog(L"%ls. %ld pClient(%p)->AssignVaskSocket(%d)", kServerTRVRun, static_cast<long>(__LINE__), static_cast<void*>(taker),
         descriptor);
     taker->AssignVaskSocket(descriptor);
 }
@@ -318,7 +305,7 @@ int CVaskProjectionServerTRV::Run(void*)
     for (CVaskProjectionClient* client : Clients()) {
         auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(client);
         if (network)
-            Log(L"%ls. %ld client projectorID=%d address=%s", kRun, static_cast<long>(__LINE__),
+            ControllerLog(L"%ls. %ld client projectorID=%d address=%s", kServerTRVRun, static_cast<long>(__LINE__),
                 network->GetProjectorID(), network->GetProjectorIPAddress().GetString());
     }
     SetRunThread(true);
@@ -334,12 +321,12 @@ int CVaskProjectionServerTRV::Run(void*)
         }
         int status = m_pManager->GetTRV10ConnectStatus();
         if (status == 0) {
-            Log(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", kRun, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", kServerTRVRun, static_cast<long>(__LINE__));
             CToolMac::Sleep(kPollMs);
             continue;
         }
         if (status == 9) {
-            Log(L"%ls. %ld Stop VaskServer.(Reject Master Session)", kRun, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", kServerTRVRun, static_cast<long>(__LINE__));
             break;
         }
 
@@ -351,7 +338,7 @@ int CVaskProjectionServerTRV::Run(void*)
                     reconnectStart = now;
                     join = false;
                 } else if (now < reconnectStart + kReconnectStartWaitMs) {
-                    Log(L"%ls. %ld Reconnect Start Wait.", kRun, static_cast<long>(__LINE__));
+                    ControllerLog(L"%ls. %ld Reconnect Start Wait.", kServerTRVRun, static_cast<long>(__LINE__));
                     join = false;
                 }
             }
@@ -409,7 +396,7 @@ int CVaskProjectionServerTRV::Run(void*)
                     // The connection stays queued: wait before the next pass.
                     CToolMac::Sleep(kPollMs);
                 } else if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK && error != ECONNABORTED) {
-                    Log(L"%ls. %ld accept failed (%d)", kRun, static_cast<long>(__LINE__), error);
+                    ControllerLog(L"%ls. %ld accept failed (%d)", kServerTRVRun, static_cast<long>(__LINE__), error);
                     endLoop = true;
                 }
             } else {
@@ -451,13 +438,13 @@ int CVaskProjectionServerTRV::Run(void*)
                 }
                 const int now = m_pManager->GetTRV10ConnectStatus();
                 if (now != 6) {
-                    Log(L"%ls. %ld clientVaskSocket = INVALID_SOCKET.", kRun, static_cast<long>(__LINE__));
+                    ControllerLog(L"%ls. %ld clientVaskSocket = INVALID_SOCKET.", kServerTRVRun, static_cast<long>(__LINE__));
                     it = RemoveClient(it);
                 } else if (network->IsEnableToReconnect() ||
                            (!network->IsNowDisconnecting() && clientStatus != STATUS_VASK_ERROR)) {
                     ++it;
                 } else {
-                    Log(L"%ls. %ld (Reconnecting is failed.)", kRun, static_cast<long>(__LINE__));
+                    ControllerLog(L"%ls. %ld (Reconnecting is failed.)", kServerTRVRun, static_cast<long>(__LINE__));
                     it = RemoveClient(it);
                 }
                 continue;
@@ -476,12 +463,12 @@ int CVaskProjectionServerTRV::Run(void*)
                 errorCategory = network->GetVaskDataErrorCategory();
                 errorCause = network->GetVaskDataErrorCause();
                 const int now = m_pManager->GetTRV10ConnectStatus();
-                Log(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", kRun, static_cast<long>(__LINE__),
+                ControllerLog(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", kServerTRVRun, static_cast<long>(__LINE__),
                     now);
                 if (now != 5 && now != 6) {
                     result = -2;
                     if (received == -13) {
-                        Log(L"%ls. %ld (Receiving data is failed.)", kRun, static_cast<long>(__LINE__));
+                        ControllerLog(L"%ls. %ld (Receiving data is failed.)", kServerTRVRun, static_cast<long>(__LINE__));
                         network->CloseVaskSocket();
                         it = RemoveClient(it);
                         continue;
@@ -495,7 +482,7 @@ int CVaskProjectionServerTRV::Run(void*)
         if (endLoop)
             break;
         if (Clients().empty()) {
-            Log(L"%ls. %ld List Empty.", kRun, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld List Empty.", kServerTRVRun, static_cast<long>(__LINE__));
             break;
         }
     }

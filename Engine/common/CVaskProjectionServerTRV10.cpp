@@ -5,22 +5,16 @@
 #include "Engine/common/CTool.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/CWQSSocketWrapping.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/INetworkManager.h"
 #include "Engine/common/SessionSocket.h"
 #include "Engine/common/ServerSelect.h"
 
 namespace {
 
-constexpr wchar_t kRun[] = L"CVaskProjectionServerTRV10::Run()";
+constexpr wchar_t kServerTRV10Run[] = L"CVaskProjectionServerTRV10::Run()";
 
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
-
-void SetClientError(CVaskProjectionClient* client, int errorCode)
+void SetTRV10ClientError(CVaskProjectionClient* client, int errorCode)
 {
     if (auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client))
         trv10->SetError(errorCode);
@@ -36,7 +30,7 @@ bool ReplyOverdue(uint32_t lastCommand, uint64_t now, uint64_t timeout)
 // A control socket whose TCP connect has not finished reads as ended on
 // this system (a socket not yet connecting polls readable): it stays out of
 // the read set until the connect step has checked it.
-bool IsConnectInProgress(int clientStatus)
+bool IsTRV10ConnectInProgress(int clientStatus)
 {
     return clientStatus == STATUS_VASK_REQ_CONNECT || clientStatus == STATUS_VASK_REQ_CONNECT2;
 }
@@ -55,14 +49,14 @@ IProjectionServerManager* CVaskProjectionServerTRV10::GetProjectorManagerTRV10()
 
 int CVaskProjectionServerTRV10::ErrorProcess(bool reconnecting, int errorCode)
 {
-    return ErrorProcessCommon(reconnecting, errorCode, &SetClientError);
+    return ErrorProcessCommon(reconnecting, errorCode, &SetTRV10ClientError);
 }
 
 int CVaskProjectionServerTRV10::JoinNetwork(bool reconnecting)
 {
     INetworkManager* network = m_pManager->GetNetworkManager();
     auto failed = [&](const wchar_t* what, int code) {
-        Log(L"%ls. %ld Srv=%p %ls Error!!(%d)", kRun, static_cast<long>(__LINE__), static_cast<void*>(this), what,
+        ControllerLog(L"%ls. %ld Srv=%p %ls Error!!(%d)", kServerTRV10Run, static_cast<long>(__LINE__), static_cast<void*>(this), what,
             code);
         if (ErrorProcess(reconnecting, kJoinFailed) == 0)
             return -1;
@@ -77,7 +71,7 @@ int CVaskProjectionServerTRV10::JoinNetwork(bool reconnecting)
     m_pManager->SetCheckConnectSSIDFlg(false);
     bool connected = false;
     if (CTool::IsMartenMode(mode)) {
-        Log(L"%ls Skip CheckConnectSSID", kRun);
+        ControllerLog(L"%ls Skip CheckConnectSSID", kServerTRV10Run);
     } else {
         const int checked = network->CheckConnectSSID(&connected, true);
         if (checked != 0)
@@ -115,7 +109,7 @@ void CVaskProjectionServerTRV10::StepClients(int status)
             continue;
         if (status == 6 && trv10->GetRetryConnectingFlg()) {
             if (!trv10->IsEnableToReconnect()) {
-                Log(L"%ls. %ld Reconnecting timeout.", kRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Reconnecting timeout.", kServerTRV10Run, static_cast<long>(__LINE__));
                 trv10->SetConnectTimeOut();
                 continue;
             }
@@ -132,7 +126,7 @@ void CVaskProjectionServerTRV10::StepClients(int status)
             if (trv10->ConnectProjectorTRV10() != 0 && trv10->IsEnableToReconnect()) {
                 trv10->CloseVaskSocket();
                 trv10->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
-                Log(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", kRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", kServerTRV10Run, static_cast<long>(__LINE__));
                 trv10->SetReconnectStopWatch();
             }
             break;
@@ -159,13 +153,13 @@ void CVaskProjectionServerTRV10::StepClients(int status)
             }
             if (!trv10->IsEnableToReconnect() &&
                 ReplyOverdue(trv10->GetLastCmdTime(), CToolMac::GetTickCount(), kReplyTimeoutMs)) {
-                Log(L"%ls. %ld Connect Timeout.", kRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Connect Timeout.", kServerTRV10Run, static_cast<long>(__LINE__));
                 trv10->SetConnectTimeOut();
             }
             break;
         case STATUS_VASK_REQ_RECONNECT:
             if (trv10->IsEnableToReconnect()) {
-                Log(L"%ls. %ld Start Reconnecting.", kRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Start Reconnecting.", kServerTRV10Run, static_cast<long>(__LINE__));
                 trv10->ClearReconnectStopWatch();
                 trv10->CloseVaskSocket();
                 trv10->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
@@ -205,13 +199,13 @@ int CVaskProjectionServerTRV10::Run(void*)
             continue;
         }
         if (status == 9) {
-            Log(L"%ls. %ld Stop VaskServer.(Reject Master Session)", kRun, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", kServerTRV10Run, static_cast<long>(__LINE__));
             break;
         }
         m_pManager->NextDisconnectCmd();
         if (status != 1 && status != 5) {
             if (status != previousStatus)
-                Log(L"%ls. %ld Srv=%p status %d -> %d", kRun, static_cast<long>(__LINE__), static_cast<void*>(this),
+                ControllerLog(L"%ls. %ld Srv=%p status %d -> %d", kServerTRV10Run, static_cast<long>(__LINE__), static_cast<void*>(this),
                     previousStatus, status);
             previousStatus = status;
         }
@@ -225,7 +219,7 @@ int CVaskProjectionServerTRV10::Run(void*)
                     reconnectStart = now;
                     join = false;
                 } else if (now < reconnectStart + kReconnectStartWaitMs) {
-                    Log(L"%ls. %ld Srv=%p Reconnect Start Wait.", kRun, static_cast<long>(__LINE__),
+                    ControllerLog(L"%ls. %ld Srv=%p Reconnect Start Wait.", kServerTRV10Run, static_cast<long>(__LINE__),
                         static_cast<void*>(this));
                     join = false;
                 }
@@ -274,7 +268,7 @@ int CVaskProjectionServerTRV10::Run(void*)
         for (CVaskProjectionClient* client : Clients()) {
             auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client);
             const int fd = trv10 ? trv10->GetVaskSocket() : -1;
-            if (fd == -1 || trv10->IsVaskSocketEndedByPeer() || IsConnectInProgress(trv10->GetConnectStatus()))
+            if (fd == -1 || trv10->IsVaskSocketEndedByPeer() || IsTRV10ConnectInProgress(trv10->GetConnectStatus()))
                 continue;
             FD_SET(fd, &readSet);
             highest = std::max(highest, fd);
@@ -293,13 +287,13 @@ int CVaskProjectionServerTRV10::Run(void*)
             if (fd == -1) {
                 const int now = m_pManager->GetTRV10ConnectStatus();
                 if (now != 5 && now != 6) {
-                    Log(L"%ls. %ld clientVaskSocket = INVALID_SOCKET", kRun, static_cast<long>(__LINE__));
+                    ControllerLog(L"%ls. %ld clientVaskSocket = INVALID_SOCKET", kServerTRV10Run, static_cast<long>(__LINE__));
                     it = RemoveClient(it);
                 } else if (network->IsEnableToReconnect() ||
                            (!network->IsNowDisconnecting() && network->GetConnectStatus() != STATUS_VASK_ERROR)) {
                     ++it;
                 } else {
-                    Log(L"%ls. %ld (Reconnecting is failed.)", kRun, static_cast<long>(__LINE__));
+                    ControllerLog(L"%ls. %ld (Reconnecting is failed.)", kServerTRV10Run, static_cast<long>(__LINE__));
                     it = RemoveClient(it);
                 }
                 continue;
@@ -327,7 +321,7 @@ int CVaskProjectionServerTRV10::Run(void*)
                 if (now != 5 && now != 6) {
                     result = -2;
                     if (received == -13) {
-                        Log(L"%ls. %ld (Receiving data is failed.)", kRun, static_cast<long>(__LINE__));
+                        ControllerLog(L"%ls. %ld (Receiving data is failed.)", kServerTRV10Run, static_cast<long>(__LINE__));
                         network->CloseVaskSocket();
                         it = RemoveClient(it);
                         continue;
@@ -341,7 +335,7 @@ int CVaskProjectionServerTRV10::Run(void*)
         if (endLoop)
             break;
         if (Clients().empty()) {
-            Log(L"%ls. %ld List Empty.", kRun, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld List Empty.", kServerTRV10Run, static_cast<long>(__LINE__));
             break;
         }
     }
@@ -366,7 +360,7 @@ int CVaskProjectionServerTRV10::Run(void*)
 
 void CVaskProjectionClientTRV10::SetError(int errorCode)
 {
-    Log(L"CVaskProjectionClientTRV10::SetError(). %ld projectorID=%d code=%d", static_cast<long>(__LINE__),
+    ControllerLog(L"CVaskProjectionClientTRV10::SetError(). %ld projectorID=%d code=%d", static_cast<long>(__LINE__),
         GetProjectorID(), errorCode);
     CloseVaskSocket();
     SetConnectStatus(STATUS_VASK_ERROR);

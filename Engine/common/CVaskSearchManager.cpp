@@ -9,6 +9,7 @@
 #include "Engine/common/CNetworkAdapterInfoW.h"
 #include "Engine/common/CStLock.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/ESSIDNameRSSI.h"
 #include "Engine/common/ISearchPassOwner.h"
 #include "Platform/Network/NameResolver.h"
@@ -26,13 +27,6 @@ constexpr size_t kUnicastBurst = 8;       // pause before every eighth list posi
 constexpr unsigned int kUnicastPauseMs = 30;
 constexpr int kNameBufferBytes = 1024;
 constexpr size_t kIDTextLength = 1024;
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pSearchThreadLog)
-        g_pSearchThreadLog->outW(format, arguments...);
-}
 
 struct PassCounts {
     int old = 0;
@@ -146,13 +140,13 @@ void CVaskSearchManager::SetNetworkInfo(CNetworkAdapterInfoW* nic, _ESSID_NAME_R
         CToolMac::WideCharToMultiByte(ssid->m_szESSID, narrow, 33);
         m_cVaskClient.SetESSID(narrow, ssid->m_bAccessPoint, 0, ssid->m_bRapidStartSSID, ssid->m_bSecurity);
         m_cVaskClient.SetRSSI(ssid->m_nRSSI);
-        Log(L"%ls SSID:%ls, RSS:%d", kName, ssid->m_szESSID, ssid->m_nRSSI);
+        SearchThreadLog(L"%ls SSID:%ls, RSS:%d", kName, ssid->m_szESSID, ssid->m_nRSSI);
     }
     if (!nic)
         return;
     m_cVaskClient.SetSvrIPAddr(nic->m_cIPAddr, nic->m_cSubnetMask, nic->m_cGatewayAddr, nic->m_cBloadcastAddr);
-    Log(L"%ls ServerIP:%ls", kName, nic->m_cIPAddr.GetWString());
-    Log(L"%ls BCastIP:%s", kName, nic->m_cBloadcastAddr.GetString());
+    SearchThreadLog(L"%ls ServerIP:%ls", kName, nic->m_cIPAddr.GetWString());
+    SearchThreadLog(L"%ls BCastIP:%s", kName, nic->m_cBloadcastAddr.GetString());
 }
 
 void CVaskSearchManager::SetSearchBroadcastPacket(int value)
@@ -173,40 +167,40 @@ bool CVaskSearchManager::SendSearchCmd(bool unicast, bool udp, bool tcp)
 {
     static constexpr wchar_t kName[] = L"CVaskSearchManager::SendSearchCmd()";
     if (!unicast) {
-        Log(L"%ls search is Broadcast", kName);
+        SearchThreadLog(L"%ls search is Broadcast", kName);
         const int result = m_cVaskClient.SendVaskSearch(true, nullptr, m_nSearchPort);
         if (result == 0)
             return true;
-        Log(L"%ls SendVaskSearch Error!!(%d)", kName, result);
+        SearchThreadLog(L"%ls SendVaskSearch Error!!(%d)", kName, result);
         m_nErrorCode = kErrorSearchNotSent;
         return false;
     }
 
-    Log(L"%ls search is Unicast", kName);
+    SearchThreadLog(L"%ls search is Unicast", kName);
     int sent = 0;
     for (size_t position = 0; position < m_vecFixedIPList.size(); ++position) {
         if (m_bEndSearch.load(std::memory_order_relaxed)) {
-            Log(L"%ls. %ld. Search is canceled!", kName, static_cast<long>(__LINE__));
+            SearchThreadLog(L"%ls. %ld. Search is canceled!", kName, static_cast<long>(__LINE__));
             return true;
         }
         CIPAddress* address = m_vecFixedIPList[position];
         if (!address || address->IsInvalid() || address->IsOutOfSearch())
             continue;
-        Log(L"%ls %ls", kName, address->GetWString());
+        SearchThreadLog(L"%ls %ls", kName, address->GetWString());
         // The pause goes by list position, so skipped entries still move it.
         if (position % kUnicastBurst == 0)
             CToolMac::Sleep(kUnicastPauseMs);
         if (udp) {
             const int result = m_cVaskClient.SendVaskSearch(false, address, m_nSearchPort);
             if (result != 0) {
-                Log(L"%ls SendVaskSearch Error!!(%d)", kName, result);
+                SearchThreadLog(L"%ls SendVaskSearch Error!!(%d)", kName, result);
                 return false;
             }
         }
         if (tcp) {
             const int result = m_cVaskClient.SendVaskSearchTCP(*address, m_nSearchPort);
             if (result != 0) {
-                Log(L"%ls SendVaskSearchTCP Error!!(%d)", kName, result);
+                SearchThreadLog(L"%ls SendVaskSearchTCP Error!!(%d)", kName, result);
                 return false;
             }
         }
@@ -243,7 +237,7 @@ CIPAddress* CVaskSearchManager::GetIPByName(wchar_t* name)
     char narrow[kNameBufferBytes] = {};
     if (!CToolMac::WideCharToMultiByte(name, narrow, kNameBufferBytes))
         return nullptr;
-    Log(L"%ls %ls:start.", kName, name);
+    SearchThreadLog(L"%ls %ls:start.", kName, name);
     sockaddr_in address{};
     if (!lumora::platform::CurrentNameResolver().ResolveIPv4(narrow, &address))
         return nullptr;
@@ -251,7 +245,7 @@ CIPAddress* CVaskSearchManager::GetIPByName(wchar_t* name)
     if (!result)
         return nullptr;
     result->SetAddr(reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    Log(L"%ls %ls:finish. res=%p", kName, name, static_cast<void*>(result));
+    SearchThreadLog(L"%ls %ls:finish. res=%p", kName, name, static_cast<void*>(result));
     return result;
 }
 
@@ -261,7 +255,7 @@ bool CVaskSearchManager::SearchEx(ISearchPassOwner* owner, bool broadcastUDP, bo
                                   bool quickFinish, bool quickFinish2, bool preConnectSearch)
 {
     static constexpr wchar_t kName[] = L"CVaskSearchManager::SearchEx()";
-    Log(L"%ls start(bBroadcastUDP:%d, bUnicastUDP:%d, bUnicastTCP:%d, bQuickFinish:%d, bQuickFinish2:%d, "
+    SearchThreadLog(L"%ls start(bBroadcastUDP:%d, bUnicastUDP:%d, bUnicastTCP:%d, bQuickFinish:%d, bQuickFinish2:%d, "
         L"bPreConnectSearch:%d)",
         kName, broadcastUDP, unicastUDP, unicastTCP, quickFinish, quickFinish2, preConnectSearch);
     m_cVaskClient.SetSearchFlg(true);
@@ -275,12 +269,12 @@ bool CVaskSearchManager::SearchEx(ISearchPassOwner* owner, bool broadcastUDP, bo
 
     if (owner && owner->IsMartenMode())
         m_nPJCheckCount = kDonglePJCheckCount;
-    Log(L"%ls PJCheckCount:%d", kName, m_nPJCheckCount);
+    SearchThreadLog(L"%ls PJCheckCount:%d", kName, m_nPJCheckCount);
 
     PassCounts reference = CountReplies(m_cVaskClient);
 
     if ((unicastUDP || unicastTCP) && m_vecFixedIPList.empty()) {
-        Log(L"%ls no ip addrs.", kName);
+        SearchThreadLog(L"%ls no ip addrs.", kName);
         unicastUDP = false;
         unicastTCP = false;
     }
@@ -289,32 +283,32 @@ bool CVaskSearchManager::SearchEx(ISearchPassOwner* owner, bool broadcastUDP, bo
     bool result = true;
     bool waitSteps = searching;
     if (searching && unicastTCP) {
-        Log(L"%ls search is Unicast", kName);
+        SearchThreadLog(L"%ls search is Unicast", kName);
         if (!SendSearchCmd(true, false, true)) {
-            Log(L"%ls failed to send vask command.", kName);
+            SearchThreadLog(L"%ls failed to send vask command.", kName);
             result = false;
             waitSteps = false;
         }
     }
 
     if (waitSteps) {
-        Log(L"%ls Waiting...", kName);
+        SearchThreadLog(L"%ls Waiting...", kName);
         for (int step = 0; step < kMaxWaitSteps; ++step) {
             if (m_bEndSearch.load(std::memory_order_relaxed)) {
-                Log(L"%ls. %ld. Search is canceled!", kName, static_cast<long>(__LINE__));
+                SearchThreadLog(L"%ls. %ld. Search is canceled!", kName, static_cast<long>(__LINE__));
                 break;
             }
             if (quickFinish) {
                 UpdateProjectorList(false, false, false, false, true);
                 if (CheckRecvEnd(preConnectSearch)) {
-                    Log(L"%ls CheckRecvEnd: OK", kName);
+                    SearchThreadLog(L"%ls CheckRecvEnd: OK", kName);
                     break;
                 }
             }
             if (quickFinish2 && !quickDone) {
                 UpdateProjectorList(false, false, false, false, true);
                 if (CheckRecvEnd(preConnectSearch)) {
-                    Log(L"%ls CheckRecvEnd: OK", kName);
+                    SearchThreadLog(L"%ls CheckRecvEnd: OK", kName);
                     quickDone = true;
                 }
             }
@@ -322,34 +316,34 @@ bool CVaskSearchManager::SearchEx(ISearchPassOwner* owner, bool broadcastUDP, bo
             bool waiting = false;
             if (unicastTCP && !skipUnicast && m_cVaskClient.GetNotConnectTCPSocketCount() != 0) {
                 if (tcpWait-- > 0) {
-                    Log(L"%ls not start tcp thread count. [%d] time[%d].", kName,
+                    SearchThreadLog(L"%ls not start tcp thread count. [%d] time[%d].", kName,
                         m_cVaskClient.GetNotConnectTCPSocketCount(), tcpWait);
                     waiting = true;
                 } else {
                     tcpWait = 0;
-                    Log(L"%ls [!] timeout to create search tcp socket.", kName);
+                    SearchThreadLog(L"%ls [!] timeout to create search tcp socket.", kName);
                 }
             }
             if (broadcastUDP || unicastUDP) {
                 if (owner && owner->IsRunUDPServer()) {
                     if (broadcastUDP && broadcastSends-- >= 0) {
                         if (SendSearchCmd(false, true, false))
-                            Log(L"%ls send broadcast *UDP* search success.", kName);
+                            SearchThreadLog(L"%ls send broadcast *UDP* search success.", kName);
                         else
-                            Log(L"%ls failed to send broadcast search command.", kName);
+                            SearchThreadLog(L"%ls failed to send broadcast search command.", kName);
                     }
                     if (unicastUDP && !skipUnicast && unicastSends-- >= 0) {
                         if (SendSearchCmd(true, true, false))
-                            Log(L"%ls send unicast *UDP* search success.", kName);
+                            SearchThreadLog(L"%ls send unicast *UDP* search success.", kName);
                         else
-                            Log(L"%ls failed to send unicast search command.", kName);
+                            SearchThreadLog(L"%ls failed to send unicast search command.", kName);
                     }
                 } else if (udpWait-- > 0) {
-                    Log(L"%ls wait udp rcv thread.[%d]", kName, udpWait);
+                    SearchThreadLog(L"%ls wait udp rcv thread.[%d]", kName, udpWait);
                     waiting = true;
                 } else {
                     udpWait = 0;
-                    Log(L"%ls [!] timeout to create recieve <udp> socket.", kName);
+                    SearchThreadLog(L"%ls [!] timeout to create recieve <udp> socket.", kName);
                 }
             }
             if (waiting)
@@ -358,7 +352,7 @@ bool CVaskSearchManager::SearchEx(ISearchPassOwner* owner, bool broadcastUDP, bo
             CToolMac::Sleep(kWaitStepMs);
 
             const PassCounts counts = CountReplies(m_cVaskClient);
-            Log(L"%ls rcv pj[%d] / old[%d] cli[%d] capa[%d] both[%d] / tar_ip_num[%d]", kName,
+            SearchThreadLog(L"%ls rcv pj[%d] / old[%d] cli[%d] capa[%d] both[%d] / tar_ip_num[%d]", kName,
                 counts.old + counts.complete, counts.old, counts.awaiting, counts.capabilityOnly, counts.complete,
                 static_cast<int>(m_vecFixedIPList.size()));
             if (counts == reference) {
@@ -368,7 +362,7 @@ bool CVaskSearchManager::SearchEx(ISearchPassOwner* owner, bool broadcastUDP, bo
                 reference = counts;
             }
             if (unchangedSteps > m_nPJCheckCount) {
-                Log(L"%ls [search timeout] finish.", kName);
+                SearchThreadLog(L"%ls [search timeout] finish.", kName);
                 break;
             }
         }
@@ -381,12 +375,12 @@ bool CVaskSearchManager::SearchEx(ISearchPassOwner* owner, bool broadcastUDP, bo
     if (result) {
         const int parseError = m_cVaskClient.GetLastError();
         if (parseError != 0) {
-            Log(L"%ls VaskError!!(%d)", kName, parseError);
+            SearchThreadLog(L"%ls VaskError!!(%d)", kName, parseError);
             m_nErrorCode = parseError;
             result = false;
         }
     }
-    Log(L"%ls end", kName);
+    SearchThreadLog(L"%ls end", kName);
     return result;
 }
 
@@ -440,7 +434,7 @@ void CVaskSearchManager::CreateFixedSearchIPList(bool preConnectOnly)
             listed = listed || address->Equals(*target, false);
         if (listed)
             continue;
-        Log(L"%ls SearchIP:%ls", kName, target->GetWString());
+        SearchThreadLog(L"%ls SearchIP:%ls", kName, target->GetWString());
         m_vecFixedIPList.push_back(target.release());
     }
 }
@@ -509,7 +503,7 @@ int CVaskSearchManager::MakeProjectorID(_CProjectorInfo* info)
     ListGuard guard(*this);
     wchar_t text[kIDTextLength] = {};
     BuildIDText(info, true, text, kIDTextLength);
-    Log(L"MakeProjectorID:%ls", text);
+    SearchThreadLog(L"MakeProjectorID:%ls", text);
     return m_cMakeUniqueID.MakeID(text);
 }
 
@@ -518,7 +512,7 @@ bool CVaskSearchManager::UpdateProjectorIDInfo(_CProjectorInfo* info)
     ListGuard guard(*this);
     wchar_t text[kIDTextLength] = {};
     BuildIDText(info, false, text, kIDTextLength);
-    Log(L"UpdateProjectorIDInfo:%ls", text);
+    SearchThreadLog(L"UpdateProjectorIDInfo:%ls", text);
     return m_cMakeUniqueID.UpdateMakeIDInfo(info->m_ProjectorID, text);
 }
 

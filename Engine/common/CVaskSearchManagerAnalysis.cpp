@@ -9,18 +9,12 @@
 #include "Engine/common/CLogManager.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CVaskSearchManager.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/SearchRequestText.h"
 
 using namespace lumora::search;
 
 namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pSearchThreadLog)
-        g_pSearchThreadLog->outW(format, arguments...);
-}
 
 constexpr size_t kSearchSSIDCharacters = 33;
 
@@ -57,7 +51,7 @@ _CProjectorInfo* CVaskSearchManager::AnnouncePlaceholder(_TRVENGINE_SEARCHPRJ_IN
     _CProjectorInfo* placeholder = stored->pPlaceholder;
     if (!placeholder)
         return nullptr;
-    Log(L"%ls Check is ProjectorInfoList", kName);
+    SearchThreadLog(L"%ls Check is ProjectorInfoList", kName);
     // By identity first: the record is dereferenced only while it is listed.
     if (!IsListed(placeholder))
         return nullptr;
@@ -70,13 +64,13 @@ _CProjectorInfo* CVaskSearchManager::AnnouncePlaceholder(_TRVENGINE_SEARCHPRJ_IN
 bool CVaskSearchManager::AddSearchSSID(const wchar_t* ssid, bool skipDuplicates)
 {
     static constexpr wchar_t kName[] = L"CVaskSearchManager::AddSearchSSID()";
-    Log(L"%ls Add SearchSSIDList", kName);
-    Log(L"%ls Check is SSIDSearchList", kName);
+    SearchThreadLog(L"%ls Add SearchSSIDList", kName);
+    SearchThreadLog(L"%ls Check is SSIDSearchList", kName);
     const std::wstring text(ssid, std::min(std::wcslen(ssid), kSearchSSIDCharacters - 1));
     if (skipDuplicates) {
         for (const wchar_t* listed : m_vecSearchSSIDList) {
             if (text == listed) {
-                Log(L"%ls Already SameData!!", kName);
+                SearchThreadLog(L"%ls Already SameData!!", kName);
                 return true;
             }
         }
@@ -96,18 +90,18 @@ bool CVaskSearchManager::AnalysisManualSearchInfo()
 {
     static constexpr wchar_t kName[] = L"CVaskSearchManager::AnalysisManualSearchInfo()";
     ListGuard guard(*this);
-    Log(L"%ls start", kName);
+    SearchThreadLog(L"%ls start", kName);
     for (_CProjectorInfo* record : m_vecProjectorInfo)
         record->m_bPreSearchTarget = false;
     const bool preConnect = GetManualSearchDataKind() == 3;
     bool changed = false;
     for (_TRVENGINE_SEARCHPRJ_INFO* stored : m_vecSearchInfo) {
-        Log(L"%ls (NAME:%ls, IP:%ls, SSID:%ls)", kName, BoundedText(stored->szProjectorName).c_str(),
+        SearchThreadLog(L"%ls (NAME:%ls, IP:%ls, SSID:%ls)", kName, BoundedText(stored->szProjectorName).c_str(),
             BoundedText(stored->szIPAddress).c_str(), BoundedText(stored->szSSID).c_str());
         if (stored->nProjectorID >= 0) {
-            Log(L"%ls Check is ProjectorInfoList(ProjectorID", kName);
+            SearchThreadLog(L"%ls Check is ProjectorInfoList(ProjectorID", kName);
             if (_CProjectorInfo* record = FindByID(stored->nProjectorID)) {
-                Log(L"%ls Set PreSearchFlg", kName);
+                SearchThreadLog(L"%ls Set PreSearchFlg", kName);
                 record->m_bPreSearchTarget = true;
             }
             continue;
@@ -118,7 +112,7 @@ bool CVaskSearchManager::AnalysisManualSearchInfo()
     }
     if (changed)
         NotifyUpdateList();
-    Log(L"%ls end(%d)", kName, 1);
+    SearchThreadLog(L"%ls end(%d)", kName, 1);
     return true;
 }
 
@@ -126,7 +120,7 @@ bool CVaskSearchManager::AnalysisEasySearchInfo(wchar_t* passPhrase, bool* keepP
 {
     static constexpr wchar_t kName[] = L"CVaskSearchManager::AnalysisEasySearchInfo()";
     ListGuard guard(*this);
-    Log(L"%ls start", kName);
+    SearchThreadLog(L"%ls start", kName);
     for (_CProjectorInfo* record : m_vecProjectorInfo)
         record->m_bPreSearchTarget = false;
     ClearSearchESSIDList();
@@ -134,13 +128,13 @@ bool CVaskSearchManager::AnalysisEasySearchInfo(wchar_t* passPhrase, bool* keepP
     bool result = true;
     for (_TRVENGINE_SEARCHPRJ_INFO* stored : m_vecSearchInfo) {
         const std::wstring ssid = BoundedText(stored->szSSID);
-        Log(L"%ls (NAME:%ls, IP:%ls, SSID:%ls, PrjID:%d)", kName, BoundedText(stored->szProjectorName).c_str(),
+        SearchThreadLog(L"%ls (NAME:%ls, IP:%ls, SSID:%ls, PrjID:%d)", kName, BoundedText(stored->szProjectorName).c_str(),
             BoundedText(stored->szIPAddress).c_str(), ssid.c_str(), stored->nProjectorID);
         std::wstring add;
         bool adding = false;
         if (ssid.empty()) {
             if (stored->nProjectorID < 0) {
-                Log(L"%ls SSID is Non", kName);
+                SearchThreadLog(L"%ls SSID is Non", kName);
                 continue;
             }
             _CProjectorInfo* record = FindByID(stored->nProjectorID);
@@ -158,14 +152,14 @@ bool CVaskSearchManager::AnalysisEasySearchInfo(wchar_t* passPhrase, bool* keepP
         }
         if (adding && !AddSearchSSID(add.c_str(), true)) {
             m_nErrorCode = kErrorNoMemory;
-            Log(L"%ls Lock Memory Error!!", kName);
+            SearchThreadLog(L"%ls Lock Memory Error!!", kName);
             result = false;
             break;
         }
     }
     if (changed)
         NotifyUpdateList();
-    Log(L"%ls end(%d)", kName, result ? 1 : 0);
+    SearchThreadLog(L"%ls end(%d)", kName, result ? 1 : 0);
     return result;
 }
 
@@ -174,7 +168,7 @@ bool CVaskSearchManager::AnalysisManualAndEasySearchInfo(bool* throughAccessPoin
 {
     static constexpr wchar_t kName[] = L"CVaskSearchManager::AnalysisManualAndEasySearchInfo()";
     ListGuard guard(*this);
-    Log(L"%ls start", kName);
+    SearchThreadLog(L"%ls start", kName);
     for (_CProjectorInfo* record : m_vecProjectorInfo)
         record->m_bPreSearchTarget = false;
     ClearSearchESSIDList();
@@ -195,7 +189,7 @@ bool CVaskSearchManager::AnalysisManualAndEasySearchInfo(bool* throughAccessPoin
     for (_TRVENGINE_SEARCHPRJ_INFO* stored : m_vecSearchInfo) {
         const std::wstring ssid = BoundedText(stored->szSSID);
         const std::wstring name = BoundedText(stored->szProjectorName);
-        Log(L"%ls (NAME:%ls, IP:%ls, SSID:%ls, PrjID:%d)", kName, name.c_str(),
+        SearchThreadLog(L"%ls (NAME:%ls, IP:%ls, SSID:%ls, PrjID:%d)", kName, name.c_str(),
             BoundedText(stored->szIPAddress).c_str(), ssid.c_str(), stored->nProjectorID);
         std::wstring add;
         bool adding = false;
@@ -210,7 +204,7 @@ bool CVaskSearchManager::AnalysisManualAndEasySearchInfo(bool* throughAccessPoin
                 }
             }
         } else if (!ssid.empty() && !name.empty()) {
-            Log(L"%ls Projector FixedData", kName);
+            SearchThreadLog(L"%ls Projector FixedData", kName);
             AnnouncePlaceholder(stored, &changed);
             add = ssid;
             adding = true;
@@ -221,14 +215,14 @@ bool CVaskSearchManager::AnalysisManualAndEasySearchInfo(bool* throughAccessPoin
         }
         if (adding && !AddSearchSSID(add.c_str(), true)) {
             m_nErrorCode = kErrorNoMemory;
-            Log(L"%ls Lock Memory Error!!", kName);
+            SearchThreadLog(L"%ls Lock Memory Error!!", kName);
             result = false;
             break;
         }
     }
     if (changed)
         NotifyUpdateList();
-    Log(L"%ls end(%d)", kName, result ? 1 : 0);
+    SearchThreadLog(L"%ls end(%d)", kName, result ? 1 : 0);
     return result;
 }
 
@@ -236,22 +230,22 @@ bool CVaskSearchManager::CreateEasySearchUpdateList()
 {
     static constexpr wchar_t kName[] = L"CVaskSearchManager::CreateEasySearchUpdateList()";
     ListGuard guard(*this);
-    Log(L"%ls start", kName);
+    SearchThreadLog(L"%ls start", kName);
     ClearSearchESSIDList();
-    Log(L"%ls Add SearchSSIDList", kName);
+    SearchThreadLog(L"%ls Add SearchSSIDList", kName);
     bool result = true;
     for (size_t index = 0; index < m_vecProjectorInfo.size(); ++index) {
         _CProjectorInfo* record = m_vecProjectorInfo[index];
-        Log(L"%ls [%d]: PrjName:%ls, SSID:%ls", kName, static_cast<int>(index), record->m_szProjectorName,
+        SearchThreadLog(L"%ls [%d]: PrjName:%ls, SSID:%ls", kName, static_cast<int>(index), record->m_szProjectorName,
             record->m_szSSID);
         if (!AddSearchSSID(BoundedText(record->m_szSSID).c_str(), true)) {
             m_nErrorCode = kErrorNoMemory;
-            Log(L"%ls Lock Memory Error!!", kName);
+            SearchThreadLog(L"%ls Lock Memory Error!!", kName);
             result = false;
             break;
         }
     }
-    Log(L"%ls end(%d)", kName, result ? 1 : 0);
+    SearchThreadLog(L"%ls end(%d)", kName, result ? 1 : 0);
     return result;
 }
 
@@ -265,20 +259,20 @@ void CVaskSearchManager::SearchAftertreatment(bool startTag, bool bPreSearch, bo
         return;
     }
     ListGuard guard(*this);
-    Log(L"%ls start(%d)", kName, startTag ? 1 : 0);
+    SearchThreadLog(L"%ls start(%d)", kName, startTag ? 1 : 0);
     bool changed = false;
     for (_CProjectorInfo* record : m_vecProjectorInfo) {
-        Log(L"%ls ProjectorID:%d", kName, record->m_ProjectorID);
+        SearchThreadLog(L"%ls ProjectorID:%d", kName, record->m_ProjectorID);
         if (bPreSearch && !record->m_bPreSearchTarget) {
-            Log(L"%ls Not Target!!1", kName);
+            SearchThreadLog(L"%ls Not Target!!1", kName);
         } else if (record->m_bRapidStartSSID && !record->m_bSSIDNotFound) {
-            Log(L"%ls Not Target!!2", kName);
+            SearchThreadLog(L"%ls Not Target!!2", kName);
         } else if (record->m_nStatus != kProjectorStatusSearch && record->m_bFound) {
-            Log(L"%ls Not Target!!3", kName);
+            SearchThreadLog(L"%ls Not Target!!3", kName);
         } else if (bCancelled && record->m_nStatus != kProjectorStatusSearch) {
-            Log(L"%ls Not Target!!4", kName);
+            SearchThreadLog(L"%ls Not Target!!4", kName);
         } else {
-            Log(L"%ls Set Status:%d", kName, 0);
+            SearchThreadLog(L"%ls Set Status:%d", kName, 0);
             record->m_nStatus = kProjectorStatusNone;
             NotifyProjectorInfo(record, false, false);
             changed = true;
@@ -286,7 +280,7 @@ void CVaskSearchManager::SearchAftertreatment(bool startTag, bool bPreSearch, bo
     }
     if (changed)
         NotifyUpdateList();
-    Log(L"%ls end", kName);
+    SearchThreadLog(L"%ls end", kName);
 }
 
 void CVaskSearchManager::SearchAftertreatmentManuayAndEasy(bool startTag, bool bPreSearch, bool bCancelled,
@@ -294,13 +288,13 @@ void CVaskSearchManager::SearchAftertreatmentManuayAndEasy(bool startTag, bool b
 {
     static constexpr wchar_t kName[] = L"CVaskSearchManager::SearchAftertreatmentManuayAndEasy()";
     ListGuard guard(*this);
-    Log(L"%ls start(%d)", kName, startTag ? 1 : 0);
+    SearchThreadLog(L"%ls start(%d)", kName, startTag ? 1 : 0);
     const bool usbEasy = m_bUsbKeyModeEasy;
     bool announced = false;
     for (_CProjectorInfo* record : m_vecProjectorInfo) {
-        Log(L"%ls ProjectorID:%d", kName, record->m_ProjectorID);
+        SearchThreadLog(L"%ls ProjectorID:%d", kName, record->m_ProjectorID);
         if (bPreSearch && !record->m_bPreSearchTarget) {
-            Log(L"%ls Not Target!!1", kName);
+            SearchThreadLog(L"%ls Not Target!!1", kName);
             continue;
         }
         _CProjectorNetworkInfo& easy = record->m_stEasyNetworkInfo;
@@ -308,27 +302,27 @@ void CVaskSearchManager::SearchAftertreatmentManuayAndEasy(bool startTag, bool b
         bool keepEasy = false;
         bool keepManual = false;
         if (easy.m_bRapidStartSSID && !record->m_bSSIDNotFound) {
-            Log(L"%ls Not Target!!2(Easy)", kName);
+            SearchThreadLog(L"%ls Not Target!!2(Easy)", kName);
             keepEasy = true;
         }
         if (easy.m_nStatus != kProjectorStatusSearch && record->m_bFoundEasy) {
-            Log(L"%ls Not Target!!3(Easy)", kName);
+            SearchThreadLog(L"%ls Not Target!!3(Easy)", kName);
             keepEasy = true;
         }
         if (manual.m_nStatus != kProjectorStatusSearch && record->m_bFoundManual) {
-            Log(L"%ls Not Target!!4(Manual)", kName);
+            SearchThreadLog(L"%ls Not Target!!4(Manual)", kName);
             keepManual = true;
         }
         if (bCancelled && easy.m_nStatus != kProjectorStatusSearch) {
-            Log(L"%ls Not Target!!5(Easy)", kName);
+            SearchThreadLog(L"%ls Not Target!!5(Easy)", kName);
             keepEasy = true;
         }
         if (bCancelled && manual.m_nStatus != kProjectorStatusSearch) {
-            Log(L"%ls Not Target!!6(Manual)", kName);
+            SearchThreadLog(L"%ls Not Target!!6(Manual)", kName);
             keepManual = true;
         }
         if (bKeepEasy) {
-            Log(L"%ls Not Target!!7(Easy)", kName);
+            SearchThreadLog(L"%ls Not Target!!7(Easy)", kName);
             keepEasy = true;
         }
         if (!bPreSearch && record->m_bRapidStartSSID && record->m_bAccessPoint && record->m_bSecurity &&
@@ -349,7 +343,7 @@ void CVaskSearchManager::SearchAftertreatmentManuayAndEasy(bool startTag, bool b
     }
     if (announced)
         NotifyUpdateList();
-    Log(L"%ls end", kName);
+    SearchThreadLog(L"%ls end", kName);
 }
 
 // ------------------------------------------------------------------- USB key
@@ -442,8 +436,8 @@ bool CVaskSearchManager::AnalysisUsbKeyManualSearchInfo()
         CIPAddress address;
         if (!addressText.empty())
             address.SetAddr(addressText.c_str());
-        Log(L"%ls (NAME:%ls, IP:%s)", kName, name.c_str(), Narrow(addressText).c_str());
-        Log(L"%ls Check is ProjectorInfoList", kName);
+        SearchThreadLog(L"%ls (NAME:%ls, IP:%s)", kName, name.c_str(), Narrow(addressText).c_str());
+        SearchThreadLog(L"%ls Check is ProjectorInfoList", kName);
         const bool named = !name.empty();
         const bool valid = address.IsValid();
         _CProjectorInfo* found = nullptr;
@@ -465,13 +459,13 @@ bool CVaskSearchManager::AnalysisUsbKeyManualSearchInfo()
             found = new (std::nothrow) _CProjectorInfo();
             if (!found) {
                 m_nErrorCode = kErrorNoMemory;
-                Log(L"%ls Lock Memory Error!!", kName);
+                SearchThreadLog(L"%ls Lock Memory Error!!", kName);
                 result = false;
                 break;
             }
             SetDummyProjectorInfo(found, name.c_str(), ssid.c_str(), valid ? &address : nullptr,
                                   entry->m_ucUniqueInfo, false);
-            Log(L"%ls Add ProjectorInfoList(ID:%d)", kName, found->m_ProjectorID);
+            SearchThreadLog(L"%ls Add ProjectorInfoList(ID:%d)", kName, found->m_ProjectorID);
             m_vecProjectorInfo.push_back(found);
             NotifyProjectorInfo(found, true, false);
         }
@@ -501,11 +495,11 @@ bool CVaskSearchManager::AnalysisUsbKeyEasySearchInfo(int* index, bool* preConne
             *preConnect = first->bPreConnect != 0;
         const std::wstring name = BoundedText(entry->m_szProjectorName);
         const std::wstring ssid = BoundedText(entry->m_szSSID);
-        Log(L"%ls Check is ProjectorInfoList", kName);
+        SearchThreadLog(L"%ls Check is ProjectorInfoList", kName);
         _CProjectorInfo* found = nullptr;
         for (_CProjectorInfo* record : m_vecProjectorInfo) {
             if (SameField(record->m_szProjectorName, name.c_str()) && SameField(record->m_szSSID, ssid.c_str())) {
-                Log(L"%ls Already SameData(ID:%d)!!", kName, record->m_ProjectorID);
+                SearchThreadLog(L"%ls Already SameData(ID:%d)!!", kName, record->m_ProjectorID);
                 found = record;
                 break;
             }
@@ -515,7 +509,7 @@ bool CVaskSearchManager::AnalysisUsbKeyEasySearchInfo(int* index, bool* preConne
             found = new (std::nothrow) _CProjectorInfo();
             if (found) {
                 SetDummyProjectorInfo(found, name.c_str(), ssid.c_str(), nullptr, entry->m_ucUniqueInfo, false);
-                Log(L"%ls Add ProjectorInfoList(ID:%d)", kName, found->m_ProjectorID);
+                SearchThreadLog(L"%ls Add ProjectorInfoList(ID:%d)", kName, found->m_ProjectorID);
                 m_vecProjectorInfo.push_back(found);
                 NotifyProjectorInfo(found, true, false);
             } else {
@@ -532,7 +526,7 @@ bool CVaskSearchManager::AnalysisUsbKeyEasySearchInfo(int* index, bool* preConne
         }
         if (!allocated) {
             m_nErrorCode = kErrorNoMemory;
-            Log(L"%ls Lock Memory Error!!", kName);
+            SearchThreadLog(L"%ls Lock Memory Error!!", kName);
         }
         result = allocated;
     }

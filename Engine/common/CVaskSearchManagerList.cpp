@@ -10,17 +10,14 @@
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CVaskSearchManager.h"
 #include "Engine/common/Capability/Capability.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/ESSIDNameRSSI.h"
+#include "Engine/common/SearchRequestText.h"
 #include "Engine/common/TRVEngineSearchRetInfo.h"
 
-namespace {
+using namespace lumora::search;
 
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pSearchThreadLog)
-        g_pSearchThreadLog->outW(format, arguments...);
-}
+namespace {
 
 enum Verdict { kNotCompared = 0, kEqual = 1, kDifferent = 2 };
 
@@ -33,32 +30,10 @@ constexpr uint32_t kReplySearch = 5;
 // Other-application values that mean another PC of this kind projects.
 constexpr uint32_t kOtherAppPC1 = 1;
 constexpr uint32_t kOtherAppPC2 = 2;
-// SSID information kinds from 2 on know only the last three unique bytes.
-constexpr uint32_t kPartialUniqueKind = 2;
-constexpr int kUniqueHalf = 3;
-
 // Raw audio values the record flags.
 constexpr int kRawQuantize16 = 16;
 constexpr int kRawMonaural = 1;
 constexpr int kRawFrequency22k = 22050;
-
-// Function flags of the record.
-constexpr uint32_t kFunctionBase = 1u << 0;
-constexpr uint32_t kFunctionMultiPC = 1u << 1;
-constexpr uint32_t kFunctionModerator = 1u << 2;
-
-// Both invalid counts as the same address.
-bool SameAddress(CIPAddress& a, CIPAddress& b)
-{
-    if (a.IsInvalid() && b.IsInvalid())
-        return true;
-    return a.Equals(b, false);
-}
-
-bool IsZero(const uint8_t* bytes, int count)
-{
-    return std::all_of(bytes, bytes + count, [](uint8_t byte) { return byte == 0; });
-}
 
 // Narrow reply text into a wide field, cleared first.
 template <size_t Count>
@@ -105,7 +80,7 @@ bool CVaskSearchManager::UpdateProjectorList(bool keepSubnet, bool addNew, bool 
         CLIENTINFO entry;
         if (!m_cVaskClient.GetClientInfo(index, &entry))
             break;
-        Log(L"%ls [%d]: NAME:%hs SSID:%hs", kName, index, entry.name, entry.ssid);
+        SearchThreadLog(L"%ls [%d]: NAME:%hs SSID:%hs", kName, index, entry.name, entry.ssid);
 
         if (!entry.name[0] && entry.pjAddress.IsInvalid())
             continue;
@@ -153,11 +128,11 @@ bool CVaskSearchManager::UpdateProjectorList(bool keepSubnet, bool addNew, bool 
         auto* added = new (std::nothrow) _CProjectorInfo();
         if (!added) {
             m_nErrorCode = kErrorNoMemory;
-            Log(L"%ls Lock Memory Error!!", kName);
+            SearchThreadLog(L"%ls Lock Memory Error!!", kName);
             return false;
         }
         CopyProjectorInfo(added, &entry, true, false);
-        Log(L"%ls Add ProjectorInfoList(ID:%d)", kName, added->m_ProjectorID);
+        SearchThreadLog(L"%ls Add ProjectorInfoList(ID:%d)", kName, added->m_ProjectorID);
         m_vecProjectorInfo.push_back(added);
         if (copyAndNotify) {
             m_cVaskClient.LockClients().ClearUpdated(index);
@@ -174,9 +149,9 @@ bool CVaskSearchManager::UpdateProjectorList(bool keepSubnet, bool addNew, bool 
                 if (std::wcsncmp(a->m_szProjectorName, b->m_szProjectorName, kProjectorNameLength) != 0 ||
                     !a->m_cProjectorIPAddr.Equals(b->m_cProjectorIPAddr, false))
                     continue;
-                Log(L"%ls ID:%d == ID:%d", kName, a->m_ProjectorID, b->m_ProjectorID);
+                SearchThreadLog(L"%ls ID:%d == ID:%d", kName, a->m_ProjectorID, b->m_ProjectorID);
                 _CProjectorInfo* disabled = b->m_nStatus == kProjectorStatusNone ? b : a;
-                Log(L"%ls SetDisable(ID:%d) ", kName, disabled->m_ProjectorID);
+                SearchThreadLog(L"%ls SetDisable(ID:%d) ", kName, disabled->m_ProjectorID);
                 disabled->m_cProjectorIPAddr.SetOutOfSearch(true);
             }
         }
@@ -362,11 +337,11 @@ void CVaskSearchManager::CopyProjectorInfo(_CProjectorInfo* record, CLIENTINFO* 
     if (isNew) {
         record->m_bConnecting = false;
         record->m_ProjectorID = MakeProjectorID(record);
-        Log(L"%ls Add ProjectorInfo", kName);
+        SearchThreadLog(L"%ls Add ProjectorInfo", kName);
     } else {
         if (changed)
             UpdateProjectorIDInfo(record);
-        Log(L"%ls Update ProjectorInfo", kName);
+        SearchThreadLog(L"%ls Update ProjectorInfo", kName);
     }
 
     record->m_ullReplyFlags = entry->flags;
@@ -426,13 +401,13 @@ void CVaskSearchManager::CopyProjectorInfo(_CProjectorInfo* record, CLIENTINFO* 
 
     record->BackupNetworkInfo(m_bUsbKeyModeEasy);
     const uint8_t* u = record->m_ucUniqueInfo;
-    Log(L"%ls ID  :%d", kName, record->m_ProjectorID);
-    Log(L"%ls NAME:%ls", kName, record->m_szProjectorName);
-    Log(L"%ls IPAD:%ls", kName, record->m_cProjectorIPAddr.GetWString());
-    Log(L"%ls TYPE:%d", kName, static_cast<int>(record->m_nProjectorType));
-    Log(L"%ls STAT:%d", kName, static_cast<int>(record->m_nStatus));
-    Log(L"%ls UNIQ:%02X:%02X:%02X:%02X:%02X:%02X", kName, u[0], u[1], u[2], u[3], u[4], u[5]);
-    Log(L"%ls ESSI:%ls", kName, record->m_szSSID);
+    SearchThreadLog(L"%ls ID  :%d", kName, record->m_ProjectorID);
+    SearchThreadLog(L"%ls NAME:%ls", kName, record->m_szProjectorName);
+    SearchThreadLog(L"%ls IPAD:%ls", kName, record->m_cProjectorIPAddr.GetWString());
+    SearchThreadLog(L"%ls TYPE:%d", kName, static_cast<int>(record->m_nProjectorType));
+    SearchThreadLog(L"%ls STAT:%d", kName, static_cast<int>(record->m_nStatus));
+    SearchThreadLog(L"%ls UNIQ:%02X:%02X:%02X:%02X:%02X:%02X", kName, u[0], u[1], u[2], u[3], u[4], u[5]);
+    SearchThreadLog(L"%ls ESSI:%ls", kName, record->m_szSSID);
 }
 
 // ------------------------------------------------------------------- notices

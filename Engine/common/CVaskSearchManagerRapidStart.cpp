@@ -8,6 +8,7 @@
 #include "Engine/common/CLogManager.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CVaskSearchManager.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/ESSIDNameRSSI.h"
 #include "Engine/common/SearchRequestText.h"
 
@@ -15,26 +16,11 @@ using namespace lumora::search;
 
 namespace {
 
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pSearchThreadLog)
-        g_pSearchThreadLog->outW(format, arguments...);
-}
-
-template <typename... Arguments>
-void ControllerLog(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
-
 // by_pj_status bits.
 constexpr uint8_t kStatusProtected = 1u << 1;
 constexpr uint8_t kStatusDefaultPassPhrase = 1u << 2;
 constexpr uint8_t kStatusAccessPoint = 1u << 3;
 
-constexpr uint32_t kFunctionAll = 7;
 constexpr uint32_t kPairingEstablished = 3;
 constexpr uint32_t kPairingLast = 4;
 constexpr uint64_t kReplyBits = 0x3;
@@ -149,12 +135,12 @@ _CProjectorInfo* CVaskSearchManager::AddRapidStartPJtoPJList(_ESSID_NAME_RSSI_W*
         return nullptr;
     const uint8_t* u = uniqueInfo ? uniqueInfo : kNone;
     const wchar_t* name = projectorName ? projectorName : L"";
-    Log(L"%ls start", kName);
-    Log(L"%ls SSID:%s", kName, Narrow(entry->m_szESSID).c_str());
-    Log(L"%ls PJName:%s", kName, Narrow(name).c_str());
-    Log(L"%ls UniqueInfo:%02x.%02x.%02x.%02x.%02x.%02x", kName, u[0], u[1], u[2], u[3], u[4], u[5]);
-    Log(L"%ls bUpdateOnly:%d", kName, bUpdateOnly ? 1 : 0);
-    Log(L"%ls cIPAddr: [%ls]", kName, address.GetWString());
+    SearchThreadLog(L"%ls start", kName);
+    SearchThreadLog(L"%ls SSID:%s", kName, Narrow(entry->m_szESSID).c_str());
+    SearchThreadLog(L"%ls PJName:%s", kName, Narrow(name).c_str());
+    SearchThreadLog(L"%ls UniqueInfo:%02x.%02x.%02x.%02x.%02x.%02x", kName, u[0], u[1], u[2], u[3], u[4], u[5]);
+    SearchThreadLog(L"%ls bUpdateOnly:%d", kName, bUpdateOnly ? 1 : 0);
+    SearchThreadLog(L"%ls cIPAddr: [%ls]", kName, address.GetWString());
 
     ListGuard guard(*this);
     const bool securedAdHoc = entry->m_bSecurity && !entry->m_bAccessPoint;
@@ -176,8 +162,8 @@ _CProjectorInfo* CVaskSearchManager::AddRapidStartPJtoPJList(_ESSID_NAME_RSSI_W*
 
     _CProjectorInfo* result = nullptr;
     if (found) {
-        Log(L"%ls Same PJ Found!!", kName);
-        Log(L"%ls m_ProjectorID:%d", kName, found->m_ProjectorID);
+        SearchThreadLog(L"%ls Same PJ Found!!", kName);
+        SearchThreadLog(L"%ls m_ProjectorID:%d", kName, found->m_ProjectorID);
         bool changed = false;
         found->m_nRSSI = entry->m_nRSSI;
         if (found->m_nStatus == kProjectorStatusNone || found->m_nStatus == kProjectorStatusSearch) {
@@ -217,7 +203,7 @@ _CProjectorInfo* CVaskSearchManager::AddRapidStartPJtoPJList(_ESSID_NAME_RSSI_W*
         found->BackupNetworkInfo(m_bUsbKeyModeEasy);
         result = changed ? found : nullptr;
     } else if (!bUpdateOnly && !bRSStandby) {
-        Log(L"%ls Create New PJ Info", kName);
+        SearchThreadLog(L"%ls Create New PJ Info", kName);
         auto* record = new (std::nothrow) _CProjectorInfo();
         if (record) {
             SetField(record->m_szProjectorName, name);
@@ -241,14 +227,14 @@ _CProjectorInfo* CVaskSearchManager::AddRapidStartPJtoPJList(_ESSID_NAME_RSSI_W*
             EmptyMirrors(record);
             record->m_bSameSubnet = true;
             record->BackupNetworkInfo(m_bUsbKeyModeEasy);
-            Log(L"%ls Add ProjectorInfoList(ID:%d)", kName, record->m_ProjectorID);
+            SearchThreadLog(L"%ls Add ProjectorInfoList(ID:%d)", kName, record->m_ProjectorID);
             m_vecProjectorInfo.push_back(record);
             result = record;
         }
     }
     if (result)
         NotifyProjectorInfo(result, false, false);
-    Log(L"%ls end", kName);
+    SearchThreadLog(L"%ls end", kName);
     return result;
 }
 
@@ -262,7 +248,7 @@ bool CVaskSearchManager::UpdateRSSI(_ESSID_NAME_RSSI_W* entry)
     for (_CProjectorInfo* record : m_vecProjectorInfo) {
         if (!SameField(record->m_szSSID, entry->m_szESSID))
             continue;
-        Log(L"%ls UpdateData(Before): [ID%d: NAME:%ls RSSI:%d]", kName, record->m_ProjectorID,
+        SearchThreadLog(L"%ls UpdateData(Before): [ID%d: NAME:%ls RSSI:%d]", kName, record->m_ProjectorID,
             record->m_szProjectorName, record->m_nRSSI);
         record->m_nRSSI = entry->m_nRSSI;
         NotifyProjectorInfo(record, false, false);
@@ -361,15 +347,15 @@ void CVaskSearchManager::UpdateMartenPjInfo(dongle_ctrl_command_data_pairing_sta
 bool CVaskSearchManager::IsMartenConnectableStatus()
 {
     static constexpr wchar_t kName[] = L"CVaskSearchManager::IsMartenConnectableStatus()";
-    Log(L"%ls start", kName);
+    SearchThreadLog(L"%ls start", kName);
     ListGuard guard(*this);
     bool result = false;
     if (!m_vecProjectorInfo.empty()) {
         const uint32_t status = m_vecProjectorInfo.front()->m_nStatus;
-        Log(L"%ls Status:%d", kName, static_cast<int>(status));
+        SearchThreadLog(L"%ls Status:%d", kName, static_cast<int>(status));
         result = status == kProjectorStatusStandby || status == kProjectorStatusInUse;
     }
-    Log(L"%ls end(%d)", kName, result ? 1 : 0);
+    SearchThreadLog(L"%ls end(%d)", kName, result ? 1 : 0);
     return result;
 }
 

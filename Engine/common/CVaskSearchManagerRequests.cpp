@@ -7,21 +7,12 @@
 
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CVaskSearchManager.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/SearchRequestText.h"
 
 using namespace lumora::search;
 
 namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjSearchLog)
-        g_pPrjSearchLog->outW(format, arguments...);
-}
-
-constexpr uint32_t kFunctionBase = 1u << 0;
-constexpr uint32_t kFunctionAll = 7;
 
 // The request's texts, terminated, and its address parsed from its text.
 struct RequestView {
@@ -66,16 +57,16 @@ int CVaskSearchManager::AddSearchProjectorInfo(_TRVENGINE_SEARCHPRJ_INFO* reques
 {
     static constexpr wchar_t kName[] = L"CVaskSearchManager::AddSearchProjectorInfo()";
     if (m_nFindMode < 0) {
-        Log(L"%ls Not Initialize!!", kName);
+        ProjectorSearchLog(L"%ls Not Initialize!!", kName);
         return kErrorNotInitialized;
     }
     if (!request) {
-        Log(L"%ls Parameter Error!!", kName);
+        ProjectorSearchLog(L"%ls Parameter Error!!", kName);
         return kErrorParameter;
     }
     // A longer name names no network; cut to 32 it could match another one.
     if (FieldLength(request->szSSID) > static_cast<size_t>(kSearchPrjMaxSSIDCharacters)) {
-        Log(L"%ls Parameter Error!!", kName);
+        ProjectorSearchLog(L"%ls Parameter Error!!", kName);
         return kErrorParameter;
     }
 
@@ -94,12 +85,12 @@ int CVaskSearchManager::AddSearchProjectorInfo(_TRVENGINE_SEARCHPRJ_INFO* reques
         }
         if (request->bPreConnect) {
             if (!m_vecSearchInfo.empty()) {
-                Log(L"%ls Already SameData is SearchInfoList!!", kName);
+                ProjectorSearchLog(L"%ls Already SameData is SearchInfoList!!", kName);
                 return kErrorSameData;
             }
             auto* copy = new (std::nothrow) _TRVENGINE_SEARCHPRJ_INFO(*request);
             if (!copy) {
-                Log(L"%ls Memory Error!!", kName);
+                ProjectorSearchLog(L"%ls Memory Error!!", kName);
                 return kErrorNoMemory;
             }
             copy->pPlaceholder = nullptr;
@@ -112,8 +103,8 @@ int CVaskSearchManager::AddSearchProjectorInfo(_TRVENGINE_SEARCHPRJ_INFO* reques
         if (IsEasyFindMode(m_nFindMode)) {
             if (view.ssid.empty()) {
                 if (!view.ById(*request)) {
-                    Log(L"%ls EasyMode:SSID is NULL", kName);
-                    Log(L"%ls Parameter Error!!", kName);
+                    ProjectorSearchLog(L"%ls EasyMode:SSID is NULL", kName);
+                    ProjectorSearchLog(L"%ls Parameter Error!!", kName);
                     return kErrorParameter;
                 }
                 byId = true;
@@ -138,15 +129,15 @@ int CVaskSearchManager::AddSearchProjectorInfo(_TRVENGINE_SEARCHPRJ_INFO* reques
                 break;
             }
             if (refusal) {
-                Log(refusal, kName);
-                Log(L"%ls Already Other Type Data!!", kName);
+                ProjectorSearchLog(refusal, kName);
+                ProjectorSearchLog(L"%ls Already Other Type Data!!", kName);
                 return kErrorOtherTypeData;
             }
         } else {
             byId = view.ById(*request);
             if (!byId && !hasName && !view.parsed.IsValid()) {
-                Log(L"%ls ManualMode:PrjName & IPAddr is NULL", kName);
-                Log(L"%ls Parameter Error!!", kName);
+                ProjectorSearchLog(L"%ls ManualMode:PrjName & IPAddr is NULL", kName);
+                ProjectorSearchLog(L"%ls Parameter Error!!", kName);
                 return kErrorParameter;
             }
         }
@@ -163,7 +154,7 @@ int CVaskSearchManager::AddSearchProjectorInfo(_TRVENGINE_SEARCHPRJ_INFO* reques
                                           stored->ucUniqueInfo, false);
             }
             if (equal) {
-                Log(L"%ls Already SameData is SearchInfoList!!", kName);
+                ProjectorSearchLog(L"%ls Already SameData is SearchInfoList!!", kName);
                 UpdateProjectorID(request, stored);
                 return kErrorSameData;
             }
@@ -173,7 +164,7 @@ int CVaskSearchManager::AddSearchProjectorInfo(_TRVENGINE_SEARCHPRJ_INFO* reques
                 if (IsEqualSearchInfo(view.ssid.c_str(), view.name.c_str(), requestAddress, request->ucUniqueInfo,
                                       record->m_szSSID, record->m_szProjectorName, record->m_cProjectorIPAddr,
                                       record->m_ucUniqueInfo, record->m_nSSIDInfoKind >= kPartialUniqueKind)) {
-                    Log(L"%ls Already SameData is ProjectorInfoList!!", kName);
+                    ProjectorSearchLog(L"%ls Already SameData is ProjectorInfoList!!", kName);
                     request->nProjectorID = record->m_ProjectorID;
                     return kErrorSameData;
                 }
@@ -196,19 +187,19 @@ int CVaskSearchManager::AddSearchProjectorInfo(_TRVENGINE_SEARCHPRJ_INFO* reques
                 made = CreateProjectorInfo(!manualForm, request, &placeholder);
             }
             if (!made) {
-                Log(L"%ls Memory Error!!", kName);
+                ProjectorSearchLog(L"%ls Memory Error!!", kName);
                 return kErrorNoMemory;
             }
         }
         auto* copy = new (std::nothrow) _TRVENGINE_SEARCHPRJ_INFO(*request);
         if (!copy) {
             delete placeholder;
-            Log(L"%ls Memory Error!!", kName);
+            ProjectorSearchLog(L"%ls Memory Error!!", kName);
             return kErrorNoMemory;
         }
         copy->pPlaceholder = placeholder;
         if (placeholder) {
-            Log(L"%ls Add Projector Data(ID:%d)", kName, placeholder->m_ProjectorID);
+            ProjectorSearchLog(L"%ls Add Projector Data(ID:%d)", kName, placeholder->m_ProjectorID);
             m_vecProjectorInfo.push_back(placeholder);
             request->nProjectorID = placeholder->m_ProjectorID;
         }
@@ -262,12 +253,12 @@ void CVaskSearchManager::ClearSearchInfoListLocked(_TRVENGINE_SEARCHPRJ_INFO* re
 
 void CVaskSearchManager::LogSearchInfoList(const wchar_t* name)
 {
-    Log(L"%ls Result SearchInfoList", name);
+    ProjectorSearchLog(L"%ls Result SearchInfoList", name);
     for (_TRVENGINE_SEARCHPRJ_INFO* stored : m_vecSearchInfo) {
         const RequestView view(*stored);
-        Log(L"%ls Name:%ls, IP:%ls, SSID:%ls", name, view.name.c_str(), view.address.c_str(), view.ssid.c_str());
+        ProjectorSearchLog(L"%ls Name:%ls, IP:%ls, SSID:%ls", name, view.name.c_str(), view.address.c_str(), view.ssid.c_str());
     }
-    Log(L"");
+    ProjectorSearchLog(L"");
 }
 
 // --------------------------------------------------------------- placeholders
@@ -280,7 +271,7 @@ bool CVaskSearchManager::CreateProjectorInfo(bool easyForm, _TRVENGINE_SEARCHPRJ
     auto* record = new (std::nothrow) _CProjectorInfo();
     if (!record) {
         m_nErrorCode = kErrorNoMemory;
-        Log(L"%ls Lock Memory Error!!", kName);
+        ProjectorSearchLog(L"%ls Lock Memory Error!!", kName);
         return false;
     }
     const RequestView view(*request);

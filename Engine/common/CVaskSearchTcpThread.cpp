@@ -9,12 +9,13 @@
 #include "Engine/common/CVaskClient.h"
 #include "Engine/common/CVaskTcpCommandSocket.h"
 #include "Engine/common/CWQSSocketWrapping.h"
+#include "Engine/common/ChannelLog.h"
 
 namespace {
 
 LUMORA_SYNCRO_MUTEX(sSYNCRO_NAME_TCP_SEARCH_THREAD);
 
-constexpr wchar_t kRun[] = L"CVaskSearchTcpThread::Run()";
+constexpr wchar_t kSearchTcpRun[] = L"CVaskSearchTcpThread::Run()";
 constexpr wchar_t kSearch[] = L"CVaskSearchTcpThread::Search()";
 constexpr wchar_t kReceive[] = L"CVaskSearchTcpThread::ReceiveVaskData()";
 constexpr int kReadStepMessage = 1;
@@ -28,13 +29,6 @@ const VaskTcpRecipe kSearchRecipe{
     false,
     {-1, -4, -5, -6, -6, -7, -8, -9, -10, -11, -12},
 };
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pSearchThreadLog)
-        g_pSearchThreadLog->outW(format, arguments...);
-}
 
 uint32_t BodyLength(const unsigned char* header)
 {
@@ -70,18 +64,18 @@ int CVaskSearchTcpThread::Run(void*)
 {
     SetRunThread(true);
     while (!GetKillFlg()) {
-        Log(L"%ls Call Search()", kRun);
+        SearchThreadLog(L"%ls Call Search()", kSearchTcpRun);
         const int result = Search();
-        Log(L"%ls Search() Result:%ld", kRun, static_cast<long>(result));
+        SearchThreadLog(L"%ls Search() Result:%ld", kSearchTcpRun, static_cast<long>(result));
         if (result < 0) {
             CToolMac::Sleep(kRetryMs);
             continue;
         }
-        Log(L"%ls SearchEnd", kRun);
+        SearchThreadLog(L"%ls SearchEnd", kSearchTcpRun);
         SetRunThread(false);
         return result;
     }
-    Log(L"%ls Cancel!!", kRun);
+    SearchThreadLog(L"%ls Cancel!!", kSearchTcpRun);
     SetRunThread(false);
     return kResultCancelled;
 }
@@ -102,7 +96,7 @@ int CVaskSearchTcpThread::Search()
         // Ends on a complete reply, a failed read step or the stop request.
         for (;;) {
             if (GetKillFlg()) {
-                Log(L"%ls [%ls] Cancel!!", kSearch, m_cTargetAddr.GetWString());
+                SearchThreadLog(L"%ls [%ls] Cancel!!", kSearch, m_cTargetAddr.GetWString());
                 result = kResultCancelled;
                 break;
             }
@@ -110,7 +104,7 @@ int CVaskSearchTcpThread::Search()
                 CToolMac::Sleep(kIdleMs);
             const int step = ReceiveVaskData(connection.Descriptor());
             if (step < 0) {
-                Log(L"%ls [%ls] ReceiveVaskData() Error!!", kSearch, m_cTargetAddr.GetWString());
+                SearchThreadLog(L"%ls [%ls] ReceiveVaskData() Error!!", kSearch, m_cTargetAddr.GetWString());
                 result = kResultReadFailed;
                 break;
             }
@@ -122,7 +116,7 @@ int CVaskSearchTcpThread::Search()
             delivered = step == kReadStepMessage;
         }
     }
-    Log(L"%ls [%ls] Result:%ld", kSearch, m_cTargetAddr.GetWString(), static_cast<long>(result));
+    SearchThreadLog(L"%ls [%ls] Result:%ld", kSearch, m_cTargetAddr.GetWString(), static_cast<long>(result));
     return result;
 }
 
@@ -151,7 +145,7 @@ int CVaskSearchTcpThread::ReceiveVaskData(int fd)
 
     bool failed = ready < 0;
     if (failed)
-        Log(L"%ls header select error.", kReceive);
+        SearchThreadLog(L"%ls header select error.", kReceive);
     int count = 0;
     if (!failed && m_nReceived < kHeaderSize) {
         count = ReadMore(socket, fd, kHeaderSize - m_nReceived);

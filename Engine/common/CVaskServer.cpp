@@ -8,19 +8,13 @@
 #include "Engine/common/CStLock.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/Mac/CommonMac/CWQSSocketMac.h"
+#include "Engine/common/ChannelLog.h"
 
 LUMORA_SYNCRO_MUTEX(gSYNCRO_VASKSERVER);
 
 namespace {
 
-constexpr wchar_t kRun[] = L"CVaskServer::Run()";
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pSearchThreadLog)
-        g_pSearchThreadLog->outW(format, arguments...);
-}
+constexpr wchar_t kVaskServerRun[] = L"CVaskServer::Run()";
 
 } // namespace
 
@@ -144,17 +138,17 @@ int CVaskServer::RunCore()
     int addressLength = 0;
     sockaddr* address = m_cLocalAddr.GetSockaddr(addressLength);
     if (!address) {
-        Log(L"%ls sockaddr is NULL", kRun);
+        SearchThreadLog(L"%ls sockaddr is NULL", kVaskServerRun);
         return kExitNoSocket;
     }
-    Log(L"%ls use ip address. [%ls]", kRun, m_cLocalAddr.GetWString());
+    SearchThreadLog(L"%ls use ip address. [%ls]", kVaskServerRun, m_cLocalAddr.GetWString());
     SetRunThread(true);
 
     // The search server always listens on the network, never through the dongle.
     CWQSSocketMac socket;
     const int fd = socket.socket(AF_INET, SOCK_DGRAM, 0);
     if (fd == -1) {
-        Log(L"%ls INVALID_SOCKET == socket", kRun);
+        SearchThreadLog(L"%ls INVALID_SOCKET == socket", kVaskServerRun);
         return kExitNoSocket;
     }
 
@@ -163,7 +157,7 @@ int CVaskServer::RunCore()
     const int on = 1;
     const timeval receiveTimeout{0, kReceiveTimeoutUs};
     if (socket.setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof(on)) == -1) {
-        Log(L"%ls setsockopt(SO_REUSEADDR) Error!!", kRun);
+        SearchThreadLog(L"%ls setsockopt(SO_REUSEADDR) Error!!", kVaskServerRun);
         result = kExitNoSocket;
     } else if (socket.setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&receiveTimeout),
                                  sizeof(receiveTimeout)) == -1) {
@@ -174,9 +168,9 @@ int CVaskServer::RunCore()
     } else {
         result = kExitBindFailed;
         for (int attempt = 1; attempt <= kBindAttempts; ++attempt) {
-            Log(L"%ls call bind()", kRun);
+            SearchThreadLog(L"%ls call bind()", kVaskServerRun);
             if (socket.bind(fd, address, addressLength) == 0) {
-                Log(L"%ls bind Success!!", kRun);
+                SearchThreadLog(L"%ls bind Success!!", kVaskServerRun);
                 bound = true;
                 break;
             }
@@ -185,23 +179,23 @@ int CVaskServer::RunCore()
                 break;
             }
             if (attempt == kBindAttempts) {
-                Log(L"%ls bind Error!!", kRun);
+                SearchThreadLog(L"%ls bind Error!!", kVaskServerRun);
                 break;
             }
-            Log(L"%ls bind Waiting...", kRun);
+            SearchThreadLog(L"%ls bind Waiting...", kVaskServerRun);
             CToolMac::Sleep(kBindRetryMs);
         }
     }
 
     if (bound || result == kExitStopped) {
         SetCreatedSocketFlg(true);
-        Log(L"%ls recv start", kRun);
+        SearchThreadLog(L"%ls recv start", kVaskServerRun);
         bool delivered = true;
         // Each pass waits at most the receive time-out; the stop flag ends the loop.
         for (;;) {
             if (GetKillFlg()) {
                 result = kExitStopped;
-                Log(L"%ls recv end", kRun);
+                SearchThreadLog(L"%ls recv end", kVaskServerRun);
                 break;
             }
             if (!delivered)

@@ -8,15 +8,9 @@
 #include "Engine/common/CEasyCommand.h"
 #include "Engine/common/CLogManager.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/ChannelLog.h"
 
 namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pSearchThreadLog)
-        g_pSearchThreadLog->outW(format, arguments...);
-}
 
 // A non-blocking connect that is still on its way, or a target the system
 // cannot reach at once: the wait below decides.
@@ -52,7 +46,7 @@ int CVaskTcpCommandSocket::Connect(CIPAddress& local, CIPAddress& target, int po
     m_fd = m_pSocket->socket(AF_INET, SOCK_STREAM, 0);
     if (m_fd == -1) {
         if (m_recipe.logNoSocket)
-            Log(L"%ls INVALID_SOCKET Error!!", m_recipe.logName);
+            SearchThreadLog(L"%ls INVALID_SOCKET Error!!", m_recipe.logName);
         return codes.noSocket;
     }
 
@@ -75,7 +69,7 @@ int CVaskTcpCommandSocket::Connect(CIPAddress& local, CIPAddress& target, int po
     if (m_recipe.bindAlways || local.IsValid()) {
         CIPAddress bindAddress(local);
         bindAddress.SetPort(0, true);
-        Log(L"%ls BindIP[%ls]", m_recipe.logName, bindAddress.GetWString());
+        SearchThreadLog(L"%ls BindIP[%ls]", m_recipe.logName, bindAddress.GetWString());
         int length = 0;
         sockaddr* address = bindAddress.GetSockaddr(length);
         if (!address || m_pSocket->bind(m_fd, address, length) == -1)
@@ -103,11 +97,11 @@ int CVaskTcpCommandSocket::Connect(CIPAddress& local, CIPAddress& target, int po
         if (m_pSocket->select(m_fd + 1, &readSet, &writeSet, nullptr, &step) > 0)
             return 0;
         if (killed()) {
-            Log(L"%ls [%ls] Cancel!!", m_recipe.logName, m_target.GetWString());
+            SearchThreadLog(L"%ls [%ls] Cancel!!", m_recipe.logName, m_target.GetWString());
             return kResultCancelled;
         }
     }
-    Log(L"%ls [%ls] cWQSSocket.GetInstance()->connect() Error2!!", m_recipe.logName, m_target.GetWString());
+    SearchThreadLog(L"%ls [%ls] cWQSSocket.GetInstance()->connect() Error2!!", m_recipe.logName, m_target.GetWString());
     return codes.connectWait;
 }
 

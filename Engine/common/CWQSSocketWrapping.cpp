@@ -239,7 +239,7 @@ constexpr unsigned int kSelectRoundMs = 10;
 
 // Channel status values of the dongle link.
 constexpr int kChannelClosed = 0;
-constexpr int kChannelOpen = 1;
+constexpr int kSocketChannelOpen = 1;
 constexpr int kChannelOpenFailed = 2;
 constexpr int kChannelCloseFailed = 3;
 constexpr int kRingMessageComplete = 2;
@@ -251,7 +251,7 @@ bool ChannelFailed(int status)
 
 bool ChannelUsable(int status)
 {
-    return status == kChannelClosed || status == kChannelOpen;
+    return status == kChannelClosed || status == kSocketChannelOpen;
 }
 
 } // namespace
@@ -333,7 +333,7 @@ int CWQSSocketDongleVask::FD_ISSET(int, fd_set*)
 {
     if (!m_pcMartenDongle)
         return -1;
-    return m_pcMartenDongle->GetVaskConnectStatus() == kChannelOpen &&
+    return m_pcMartenDongle->GetVaskConnectStatus() == kSocketChannelOpen &&
                    m_pcMartenDongle->SelectVaskRecv() == kRingMessageComplete
                ? 1
                : 0;

@@ -10,6 +10,7 @@
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CProjectorInfo.h"
 #include "Engine/Mac/CommonMac/CWQSSocketMac.h"
+#include "Engine/common/ChannelLog.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ constexpr int kProtocolLength = 10;
 constexpr unsigned char kVersion = 0x10;
 constexpr unsigned char kTypeConnect = 0x03;
 constexpr unsigned char kStatusAccepted = 0x20;
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 std::mutex& PasswordMutex()
 {
@@ -78,23 +72,23 @@ int CXcmQrNet::CheckReply(const unsigned char* reply, int length)
     if (reply && length > 0)
         std::memcpy(header, reply, static_cast<size_t>(std::min(length, kReplySize)));
     if (std::memcmp(header, kProtocol, kProtocolLength) != 0) {
-        Log(L"Protocol Error!!");
+        ControllerLog(L"Protocol Error!!");
         return -3;
     }
     if (header[10] != kVersion) {
-        Log(L"Version Error!!");
+        ControllerLog(L"Version Error!!");
         return -4;
     }
     if (header[11] != kTypeConnect) {
-        Log(L"Type Error!!");
+        ControllerLog(L"Type Error!!");
         return -5;
     }
     if (header[15] != 0) {
-        Log(L"Header Error!!");
+        ControllerLog(L"Header Error!!");
         return -6;
     }
     if (header[14] != kStatusAccepted) {
-        Log(L"Header Error!!");
+        ControllerLog(L"Header Error!!");
         return -7;
     }
     return 0;
@@ -150,26 +144,26 @@ int CXcmQrNet::SendXCMQRCommandSub(const char* text)
     int step = 0;
     const int fd = socket.socket(AF_INET, SOCK_STREAM, 0);
     if (fd == -1) {
-        Log(L"INVALID_SOCKET Error!!");
+        ControllerLog(L"INVALID_SOCKET Error!!");
         step = -1;
     } else if (SendXCMQRCommandSub_Connect(fd) != 0) {
-        Log(L"connect Error!!");
+        ControllerLog(L"connect Error!!");
         step = -2;
     } else if (SendXCMQRCommandSub_SendRequest(fd) != 0) {
-        Log(L"send request Error!!");
+        ControllerLog(L"send request Error!!");
         step = -3;
     } else if (SendXCMQRCommandSub_Receive(fd) != 0) {
-        Log(L"receive Error!!");
+        ControllerLog(L"receive Error!!");
         step = -4;
     } else if (SendXCMQRCommandSub_SendRCCommand(fd, text) != 0) {
-        Log(L"send rccommand Error!!");
+        ControllerLog(L"send rccommand Error!!");
         step = -5;
     }
     if (fd != -1)
         socket.closesocket(fd);
     m_pSocket = nullptr;
     if (step != 0)
-        Log(L"%ls. %ld step=%d", kSub, static_cast<long>(__LINE__), step);
+        ControllerLog(L"%ls. %ld step=%d", kSub, static_cast<long>(__LINE__), step);
     return step == 0 ? 0 : kResultFailed;
 }
 
@@ -184,11 +178,11 @@ int CXcmQrNet::SendXCMQRCommandSub_Connect(int fd)
         return -3;
     const int on = 1;
     if (socket.setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
-        Log(L"SO_REUSEADDR Error!!");
+        ControllerLog(L"SO_REUSEADDR Error!!");
         return -5;
     }
     if (socket.setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
-        Log(L"SO_NOSIGPIPE Error!!");
+        ControllerLog(L"SO_NOSIGPIPE Error!!");
         return -6;
     }
     // Copies: the record is shared with the projector's other threads.
@@ -202,15 +196,15 @@ int CXcmQrNet::SendXCMQRCommandSub_Connect(int fd)
             return -7;
     }
     projector.SetPort(kPort, true);
-    Log(L"connect to %ls", projector.GetWString());
+    ControllerLog(L"connect to %ls", projector.GetWString());
     sockaddr* remote = projector.GetSockaddr(length);
     if (!remote || socket.connect(fd, remote, length) != 0) {
         const int error = socket.GetLastError();
-        Log(L"%ls. %ld cWQSSocket.connect() Error. cWQSSocket.GetLastError()=%d", kConnect,
+        ControllerLog(L"%ls. %ld cWQSSocket.connect() Error. cWQSSocket.GetLastError()=%d", kConnect,
             static_cast<long>(__LINE__), error);
         if (error == EADDRNOTAVAIL || error == EHOSTUNREACH || error == ENETUNREACH)
             return 0;
-        Log(L"connect Error!!(%d:%d)", -8, error);
+        ControllerLog(L"connect Error!!(%d:%d)", -8, error);
         return -8;
     }
     return 0;
@@ -225,7 +219,7 @@ int CXcmQrNet::SendXCMQRCommandSub_SendRequest(int fd)
     const int sent = socket->send(fd, reinterpret_cast<const char*>(request), kRequestSize, 0);
     std::memset(request, 0, sizeof request);
     if (sent == -1) {
-        Log(L"send Error(%d:%d)!!", -1, socket->GetLastError());
+        ControllerLog(L"send Error(%d:%d)!!", -1, socket->GetLastError());
         return -1;
     }
     return 0;
@@ -242,13 +236,13 @@ int CXcmQrNet::SendXCMQRCommandSub_Receive(int fd)
     timeval wait{kReplyWaitSeconds, 0};
     const int ready = socket->select(fd + 1, &readSet, nullptr, nullptr, &wait);
     if (ready == 0) {
-        Log(L"select Error(%d:%d)!!", -1, socket->GetLastError());
+        ControllerLog(L"select Error(%d:%d)!!", -1, socket->GetLastError());
         return -1;
     }
     unsigned char reply[kReplySize] = {};
     const int count = socket->recv(fd, reinterpret_cast<char*>(reply), kReplySize, 0);
     if (count == -1) {
-        Log(L"recv Error!!(%d:%d)", -2, socket->GetLastError());
+        ControllerLog(L"recv Error!!(%d:%d)", -2, socket->GetLastError());
         return -2;
     }
     return CheckReply(reply, count);
@@ -262,14 +256,14 @@ int CXcmQrNet::SendXCMQRCommandSub_SendRCCommand(int fd, const char* text)
         return -1;
     const size_t length = std::strlen(text) + 1;
     if (length >= static_cast<size_t>(kCommandBufferSize)) {
-        Log(L"Buffer Size Error!!");
+        ControllerLog(L"Buffer Size Error!!");
         return -1;
     }
     char buffer[kCommandBufferSize] = {};
     std::memcpy(buffer, text, length - 1);
     buffer[length - 1] = '\r';
     if (socket->send(fd, buffer, static_cast<int>(length), 0) == -1) {
-        Log(L"send Error(%d:%d)!!", -2, socket->GetLastError());
+        ControllerLog(L"send Error(%d:%d)!!", -2, socket->GetLastError());
         return -2;
     }
     return 0;

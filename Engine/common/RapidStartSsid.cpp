@@ -734,3 +734,5 @@ int32_t rs_pub_create_rapid_start_ssid_r_v20(const uint8_t* name, uint32_t nameL
 }
 
 } // extern "C"
+
+#undef RS_ERROR

@@ -8,12 +8,28 @@
 #include <cwchar>
 #include <string>
 
+#include "Engine/common/CIPAddress.h"
+
 namespace lumora::search {
 
 constexpr int kUniqueSize = 6;
 constexpr int kUniqueHalf = 3;
 // SSID information kinds from 2 on know only the last three unique bytes.
 constexpr uint32_t kPartialUniqueKind = 2;
+
+// Function flags of a found-projector record.
+constexpr uint32_t kFunctionBase = 1u << 0;
+constexpr uint32_t kFunctionMultiPC = 1u << 1;
+constexpr uint32_t kFunctionModerator = 1u << 2;
+constexpr uint32_t kFunctionAll = kFunctionBase | kFunctionMultiPC | kFunctionModerator;
+
+// Both invalid counts as the same address.
+inline bool SameAddress(CIPAddress& a, CIPAddress& b)
+{
+    if (a.IsInvalid() && b.IsInvalid())
+        return true;
+    return a.Equals(b, false);
+}
 
 // wcsnlen without reading past the field.
 template <size_t Count>

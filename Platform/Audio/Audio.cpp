@@ -8,7 +8,7 @@ namespace lumora::platform {
 
 namespace {
 
-std::atomic<AudioSystem*> g_installed{nullptr};
+std::atomic<AudioSystem*> g_installedAudio{nullptr};
 
 } // namespace
 
@@ -17,13 +17,13 @@ AudioSystem::~AudioSystem() = default;
 
 std::shared_ptr<AudioSystem> OpenAudioSystem(const std::string& virtualDeviceUID)
 {
-    if (AudioSystem* installed = g_installed.load())
+    if (AudioSystem* installed = g_installedAudio.load())
         return std::shared_ptr<AudioSystem>(installed, [](AudioSystem*) {});
     int status = 0;
     return OpenPulseAudioSystem(virtualDeviceUID, &status);
 }
 
-void InstallAudioSystemForTesting(AudioSystem* system) { g_installed.store(system); }
+void InstallAudioSystemForTesting(AudioSystem* system) { g_installedAudio.store(system); }
 
 // ---------------------------------------------------------------------------
 // The fake

@@ -32,7 +32,7 @@ MonotonicClock& SystemClock()
     return clock;
 }
 
-std::atomic<Clock*> g_installed{nullptr};
+std::atomic<Clock*> g_installedClock{nullptr};
 
 } // namespace
 
@@ -132,10 +132,10 @@ void ManualClock::Advance(uint64_t duration)
 
 Clock& CurrentClock()
 {
-    Clock* installed = g_installed.load(std::memory_order_acquire);
+    Clock* installed = g_installedClock.load(std::memory_order_acquire);
     return installed ? *installed : SystemClock();
 }
 
-Clock* InstallClockForTesting(Clock* clock) { return g_installed.exchange(clock, std::memory_order_acq_rel); }
+Clock* InstallClockForTesting(Clock* clock) { return g_installedClock.exchange(clock, std::memory_order_acq_rel); }
 
 } // namespace lumora::platform

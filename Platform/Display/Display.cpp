@@ -14,7 +14,7 @@ public:
     bool CurrentMode(DisplayId, DisplayMode&) override { return false; }
 };
 
-std::atomic<DisplaySystem*> g_installed{nullptr};
+std::atomic<DisplaySystem*> g_installedDisplay{nullptr};
 
 DisplaySystem& DefaultDisplaySystem()
 {
@@ -407,13 +407,13 @@ bool FakeDisplaySystem::IsCapturedByOtherProcess(DisplayId display)
 
 DisplaySystem& CurrentDisplaySystem()
 {
-    DisplaySystem* installed = g_installed.load(std::memory_order_acquire);
+    DisplaySystem* installed = g_installedDisplay.load(std::memory_order_acquire);
     return installed ? *installed : DefaultDisplaySystem();
 }
 
 DisplaySystem* InstallDisplaySystemForTesting(DisplaySystem* system)
 {
-    return g_installed.exchange(system, std::memory_order_acq_rel);
+    return g_installedDisplay.exchange(system, std::memory_order_acq_rel);
 }
 
 } // namespace lumora::platform

@@ -6,7 +6,7 @@ namespace lumora::platform {
 
 namespace {
 
-std::atomic<InputSink*> g_installed{nullptr};
+std::atomic<InputSink*> g_installedInputSink{nullptr};
 
 // A handle on the installed test sink; the test owns the sink itself.
 class InstalledSinkHandle final : public InputSink {
@@ -94,11 +94,11 @@ void RecordingInputSink::Clear()
 
 std::unique_ptr<InputSink> OpenInputSink()
 {
-    if (InputSink* sink = g_installed.load())
+    if (InputSink* sink = g_installedInputSink.load())
         return std::make_unique<InstalledSinkHandle>(sink);
     return OpenXTestInputSink();
 }
 
-void InstallInputSinkForTesting(InputSink* sink) { g_installed.store(sink); }
+void InstallInputSinkForTesting(InputSink* sink) { g_installedInputSink.store(sink); }
 
 } // namespace lumora::platform

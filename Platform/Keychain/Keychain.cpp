@@ -99,7 +99,7 @@ size_t MemoryKeychain::CountItems(const std::string& store, const std::string& s
 
 namespace {
 
-std::atomic<Keychain*> sInstalled{nullptr};
+std::atomic<Keychain*> sInstalledKeychain{nullptr};
 
 Keychain& DefaultKeychain()
 {
@@ -116,11 +116,11 @@ Keychain& DefaultKeychain()
 
 Keychain& CurrentKeychain()
 {
-    if (Keychain* installed = sInstalled.load())
+    if (Keychain* installed = sInstalledKeychain.load())
         return *installed;
     return DefaultKeychain();
 }
 
-Keychain* InstallKeychainForTesting(Keychain* keychain) { return sInstalled.exchange(keychain); }
+Keychain* InstallKeychainForTesting(Keychain* keychain) { return sInstalledKeychain.exchange(keychain); }
 
 } // namespace lumora::platform

@@ -62,7 +62,7 @@ private:
 };
 
 LockFileApplicationRegistry g_lockFileRegistry;
-std::atomic<ApplicationRegistry*> g_installed{nullptr};
+std::atomic<ApplicationRegistry*> g_installedRegistry{nullptr};
 
 } // namespace
 
@@ -162,13 +162,13 @@ void FakeApplicationRegistry::SetRunning(const std::string& bundleId, bool runni
 
 ApplicationRegistry& CurrentApplicationRegistry()
 {
-    ApplicationRegistry* installed = g_installed.load(std::memory_order_acquire);
+    ApplicationRegistry* installed = g_installedRegistry.load(std::memory_order_acquire);
     return installed ? *installed : g_lockFileRegistry;
 }
 
 void InstallApplicationRegistryForTesting(ApplicationRegistry* registry)
 {
-    g_installed.store(registry, std::memory_order_release);
+    g_installedRegistry.store(registry, std::memory_order_release);
 }
 
 } // namespace lumora::platform

@@ -50,17 +50,17 @@ int FakeSystem::SlideShowQuestions() const
 }
 
 namespace {
-std::atomic<System*> sInstalled{nullptr};
+std::atomic<System*> sInstalledSystem{nullptr};
 } // namespace
 
 System& CurrentSystem()
 {
-    if (System* installed = sInstalled.load())
+    if (System* installed = sInstalledSystem.load())
         return *installed;
     static DesktopSystem desktop;
     return desktop;
 }
 
-System* InstallSystemForTesting(System* system) { return sInstalled.exchange(system); }
+System* InstallSystemForTesting(System* system) { return sInstalledSystem.exchange(system); }
 
 } // namespace lumora::platform

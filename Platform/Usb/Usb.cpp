@@ -155,7 +155,7 @@ private:
     udev::DeviceTableRegistry m_registry{m_devices};
 };
 
-std::atomic<UsbHost*> g_installed{nullptr};
+std::atomic<UsbHost*> g_installedUsbHost{nullptr};
 
 UsbHost& DefaultHost()
 {
@@ -167,13 +167,13 @@ UsbHost& DefaultHost()
 
 UsbHost& CurrentUsbHost()
 {
-    UsbHost* installed = g_installed.load();
+    UsbHost* installed = g_installedUsbHost.load();
     return installed ? *installed : DefaultHost();
 }
 
 UsbHost* InstallUsbHostForTesting(UsbHost* host)
 {
-    return g_installed.exchange(host);
+    return g_installedUsbHost.exchange(host);
 }
 
 } // namespace lumora::platform::usb

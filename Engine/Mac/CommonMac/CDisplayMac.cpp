@@ -364,3 +364,5 @@ void CDisplayMac::AddCursorImage(const CursorData* cursor, const CursorRectF& re
         }
     }
 }
+
+#undef DISPLAY_LOG

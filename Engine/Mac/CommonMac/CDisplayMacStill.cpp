@@ -336,3 +336,5 @@ int CDisplayMac::StoreThumbnailImageOfDesktopWindow(int width, int height, bool 
     m_nThumbnailJpegSize = jpegSize;
     return 0;
 }
+
+#undef STILL_LOG

@@ -12,7 +12,7 @@
 
 namespace {
 
-unsigned long long GetLittleEndian64(const unsigned char* in)
+unsigned long long ReadLittleEndian64(const unsigned char* in)
 {
     unsigned long long value = 0;
     for (int i = 7; i >= 0; --i)
@@ -38,7 +38,7 @@ CEncoderAESZKCTR_Mac::CEncoderAESZKCTR_Mac(unsigned long long startValue, const 
         unsigned char rs[8];
         exchangeReady = session_crypto::CurrentCryptoProvider().randomBytes(rs, sizeof rs);
         if (exchangeReady)
-            setRS(GetLittleEndian64(rs));
+            setRS(ReadLittleEndian64(rs));
         OPENSSL_cleanse(rs, sizeof rs);
     }
     if (!exchangeReady)

@@ -7,19 +7,13 @@
 #include <mutex>
 
 #include "Engine/common/CLogManager.h"
+#include "Engine/common/ChannelLog.h"
 #include "Platform/StringObject/StringObject.h"
 
 namespace {
 
 constexpr wchar_t kPostRequest[] = L"CHttpCommunicationMac::PostRequest()";
 constexpr long kMinimumTransferSpeed = 1; // bytes per second that still count as moving
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 void InitializeCurlOnce()
 {
@@ -107,14 +101,14 @@ bool CHttpCommunicationMac::PostRequest(wchar_t* address, unsigned char* body, i
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
     if (result != CURLE_OK) {
-        Log(L"%ls. %ld. request failed: %s", kPostRequest, static_cast<long>(__LINE__), curl_easy_strerror(result));
+        ControllerLog(L"%ls. %ld. request failed: %s", kPostRequest, static_cast<long>(__LINE__), curl_easy_strerror(result));
         return false;
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     m_lastResponseCode.store(status);
     if (status < 200 || status > 299)
-        Log(L"%ls. %ld. upload failed: the server answered %ld", kPostRequest, static_cast<long>(__LINE__), status);
+        ControllerLog(L"%ls. %ld. upload failed: the server answered %ld", kPostRequest, static_cast<long>(__LINE__), status);
     return true;
 }
 

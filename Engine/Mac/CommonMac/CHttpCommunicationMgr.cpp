@@ -6,21 +6,15 @@
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CStLock.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/SyncroMCFD.h"
 
 namespace {
 
-constexpr wchar_t kStart[] = L"CHttpCommunicationMgr::Start()";
+constexpr wchar_t kHttpStart[] = L"CHttpCommunicationMgr::Start()";
 constexpr wchar_t kStop[] = L"CHttpCommunicationMgr::Stop()";
 constexpr wchar_t kRun[] = L"CHttpCommunicationMgr::Run()";
 constexpr wchar_t kPost[] = L"CHttpCommunicationMgr::Post()";
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
 
 #define LINE static_cast<long>(__LINE__)
 
@@ -53,7 +47,7 @@ CHttpCommunicationMgr::~CHttpCommunicationMgr()
 
 int CHttpCommunicationMgr::Start(_HTTP_SETTING_INFO* settings)
 {
-    Log(L"%ls. %ld. Start", kStart, LINE);
+    ControllerLog(L"%ls. %ld. Start", kHttpStart, LINE);
     {
         CStLock lock(&gSYNCRO_SYNCRO_NAME_UPLOAD_PJ_LOG, true);
         if (m_bRunThread.load())
@@ -67,25 +61,25 @@ int CHttpCommunicationMgr::Start(_HTTP_SETTING_INFO* settings)
             m_pWaitObject->Initialize(nullptr);
         }
     }
-    Log(L"%ls. %ld. CreateThread start", kStart, LINE);
+    ControllerLog(L"%ls. %ld. CreateThread start", kHttpStart, LINE);
     if (settings)
         m_settings = *settings;
     m_session.AllowSessions();
     int result = CreateThread(0, this);
     if (result != 0) {
         SetRunThread(false);
-        Log(L"%ls. %ld. CreateThread is failed. nRet=%d", kStart, LINE, result);
+        ControllerLog(L"%ls. %ld. CreateThread is failed. nRet=%d", kHttpStart, LINE, result);
         return -2;
     }
-    Log(L"%ls. %ld. End", kStart, LINE);
+    ControllerLog(L"%ls. %ld. End", kHttpStart, LINE);
     return 0;
 }
 
 int CHttpCommunicationMgr::Stop()
 {
-    Log(L"%ls. %ld. Start", kStop, LINE);
+    ControllerLog(L"%ls. %ld. Start", kStop, LINE);
     if (!IsRunThread()) {
-        Log(L"%ls. %ld. !IsRunThread()", kStop, LINE);
+        ControllerLog(L"%ls. %ld. !IsRunThread()", kStop, LINE);
         return -1;
     }
     SetKillThread(true);
@@ -97,7 +91,7 @@ int CHttpCommunicationMgr::Stop()
         CToolMac::Sleep(kStopPollIntervalMs);
     CToolMac::Sleep(kStopPollIntervalMs);
     DeleteThread();
-    Log(L"%ls. %ld. End", kStop, LINE);
+    ControllerLog(L"%ls. %ld. End", kStop, LINE);
     return 0;
 }
 
@@ -178,7 +172,7 @@ int CHttpCommunicationMgr::Run(void*)
         if (IsKillThread())
             break;
         while (std::unique_ptr<Item> item = GetSendData()) {
-            Log(L"%ls. %ld. UploadData Kind:%d", kRun, LINE, item->kind);
+            ControllerLog(L"%ls. %ld. UploadData Kind:%d", kRun, LINE, item->kind);
             Upload(*item);
             if (IsKillThread())
                 break;
@@ -200,7 +194,7 @@ void CHttpCommunicationMgr::Upload(const Item& item)
         case kUploadStatusLog: PostStatusLog(body, length); break;
         case kUploadEventLog: PostEventLog(body, length); break;
         case kUploadConfigLog: PostConfigLog(body, length); break;
-        default: Log(L"%ls. %ld. Unknown Data Kind...", kRun, LINE); break;
+        default: ControllerLog(L"%ls. %ld. Unknown Data Kind...", kRun, LINE); break;
         }
     } else if (item.kind == kUploadKindAnalytics && item.flag == 1) {
         PostAnalytics(item);
@@ -260,13 +254,13 @@ bool CHttpCommunicationMgr::PostLog(const wchar_t* path, unsigned char* body, in
 {
     std::wstring base = ConnectFwUpdateServerURI();
     if (base.empty()) {
-        Log(L"%ls. %ld. no update server is set: nothing is sent", kPost, LINE);
+        ControllerLog(L"%ls. %ld. no update server is set: nothing is sent", kPost, LINE);
         return false;
     }
     wchar_t address[kUploadAddressChars];
     int written = std::swprintf(address, kUploadAddressChars, L"%ls%ls", base.c_str(), path);
     if (written < 0 || written >= kUploadAddressChars) {
-        Log(L"%ls. %ld. the upload address is too long: nothing is sent", kPost, LINE);
+        ControllerLog(L"%ls. %ld. the upload address is too long: nothing is sent", kPost, LINE);
         return false;
     }
     return Post(address, body, length);
@@ -285,3 +279,5 @@ bool CHttpCommunicationMgr::Post(wchar_t* address, unsigned char* body, int leng
     m_session.CloseSession();
     return posted;
 }
+
+#undef LINE

@@ -8,18 +8,12 @@
 #include "Engine/Mac/CommonMac/SystemShimsMac.h"
 #include "Engine/common/CIPAddress.h"
 #include "Engine/common/CLogManager.h"
+#include "Engine/common/ChannelLog.h"
 #include "Platform/Bundle/Bundle.h"
 
 namespace {
 
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(format, arguments...);
-}
-
-long Line(long line) { return line; }
+long WrapperLine(long line) { return line; }
 
 std::mutex g_testPathMutex;
 std::string g_testPath; // set only by tests
@@ -97,14 +91,14 @@ bool CWebRTCWrapperMac::LoadLibraryWebRTC()
         FreeLibraryWebRTC();
         return false;
     }
-    Log(L"%ls. %ld Load DLL", L"CWebRTCWrapperMac::LoadLibraryWebRTC", Line(__LINE__));
+    ControllerLog(L"%ls. %ld Load DLL", L"CWebRTCWrapperMac::LoadLibraryWebRTC", WrapperLine(__LINE__));
     return true;
 }
 
 void CWebRTCWrapperMac::FreeLibraryWebRTC()
 {
     if (m_hLibrary) {
-        Log(L"%ls. %ld Unload DLL", L"CWebRTCWrapperMac::FreeLibraryWebRTC", Line(__LINE__));
+        ControllerLog(L"%ls. %ld Unload DLL", L"CWebRTCWrapperMac::FreeLibraryWebRTC", WrapperLine(__LINE__));
         dlclose(m_hLibrary);
     }
     m_hLibrary = nullptr;
@@ -137,7 +131,7 @@ int CWebRTCWrapperMac::CreateOfferSDP(_WEBRTC_INFO_CREATE_OFFER_SDP* info)
 {
     static constexpr wchar_t kName[] = L"CWebRTCWrapperMac::CreateOfferSDP";
     if (!m_hLibrary) {
-        Log(L"%ls. %ld DLL Not Loading", kName, Line(__LINE__));
+        ControllerLog(L"%ls. %ld DLL Not Loading", kName, WrapperLine(__LINE__));
         return -1;
     }
     if (!info)
@@ -168,11 +162,11 @@ int CWebRTCWrapperMac::CreateOfferSDP(_WEBRTC_INFO_CREATE_OFFER_SDP* info)
         // A library that filled the buffer without a terminator would have us
         // read past it: refused, the request's text unchanged.
         if (!std::memchr(offer, 0, sizeof request->szOfferSDP)) {
-            Log(L"%ls. %ld OfferSDP not terminated", kName, Line(__LINE__));
+            ControllerLog(L"%ls. %ld OfferSDP not terminated", kName, WrapperLine(__LINE__));
             return -1;
         }
         info->strOfferSDP.assign(offer);
-        Log(L"%ls. %ld OfferSDP : %s", kName, Line(__LINE__), RedactIcePasswords(info->strOfferSDP).c_str());
+        ControllerLog(L"%ls. %ld OfferSDP : %s", kName, WrapperLine(__LINE__), RedactIcePasswords(info->strOfferSDP).c_str());
     }
     return result;
 }
@@ -181,12 +175,12 @@ int CWebRTCWrapperMac::Start(_WEBRTC_INFO_START* info)
 {
     static constexpr wchar_t kName[] = L"CWebRTCWrapperMac::Start";
     if (!m_hLibrary) {
-        Log(L"%ls. %ld DLL Not Loading", kName, Line(__LINE__));
+        ControllerLog(L"%ls. %ld DLL Not Loading", kName, WrapperLine(__LINE__));
         return -1;
     }
     if (!info)
         return -1;
-    Log(L"%ls. %ld AnserSDP : %s", kName, Line(__LINE__), RedactIcePasswords(info->strAnswerSDP).c_str());
+    ControllerLog(L"%ls. %ld AnserSDP : %s", kName, WrapperLine(__LINE__), RedactIcePasswords(info->strAnswerSDP).c_str());
     _WEBRTC_INFO_START_MAC answer{info->strAnswerSDP.c_str()};
     return m_pfnStart(&answer);
 }
@@ -194,7 +188,7 @@ int CWebRTCWrapperMac::Start(_WEBRTC_INFO_START* info)
 int CWebRTCWrapperMac::Stop()
 {
     if (!m_hLibrary) {
-        Log(L"%ls. %ld DLL Not Loading", L"CWebRTCWrapperMac::Stop", Line(__LINE__));
+        ControllerLog(L"%ls. %ld DLL Not Loading", L"CWebRTCWrapperMac::Stop", WrapperLine(__LINE__));
         return 0;
     }
     return m_pfnStop();
@@ -203,7 +197,7 @@ int CWebRTCWrapperMac::Stop()
 int CWebRTCWrapperMac::SetUseDisplayID(int displayID)
 {
     if (!m_hLibrary) {
-        Log(L"%ls. %ld DLL Not Loading", L"CWebRTCWrapperMac::SetUseDisplayID", Line(__LINE__));
+        ControllerLog(L"%ls. %ld DLL Not Loading", L"CWebRTCWrapperMac::SetUseDisplayID", WrapperLine(__LINE__));
         return -1;
     }
     return m_pfnSetUseDisplayID(displayID);
@@ -212,7 +206,7 @@ int CWebRTCWrapperMac::SetUseDisplayID(int displayID)
 int CWebRTCWrapperMac::SetAudioEnabled(bool enabled)
 {
     if (!m_hLibrary) {
-        Log(L"%ls. %ld DLL Not Loading", L"CWebRTCWrapperMac::SetAudioEnabled", Line(__LINE__));
+        ControllerLog(L"%ls. %ld DLL Not Loading", L"CWebRTCWrapperMac::SetAudioEnabled", WrapperLine(__LINE__));
         return -1;
     }
     return m_pfnSetAudioEnabled(enabled);

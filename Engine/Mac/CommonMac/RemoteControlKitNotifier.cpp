@@ -4,19 +4,9 @@
 
 #include "Engine/Mac/CommonMac/RemoteControlKitIds.h"
 #include "Engine/common/CLogManager.h"
+#include "Engine/common/ChannelLog.h"
 
 namespace usb = lumora::platform::usb;
-
-namespace {
-
-template <typename... Arguments>
-void Log(const wchar_t* format, Arguments... arguments)
-{
-    if (g_pUDServiceLog)
-        g_pUDServiceLog->outW(format, arguments...);
-}
-
-} // namespace
 
 USBDeviceNotifier::USBDeviceNotifier(usb::RunLoopRef loop)
     : m_loop(std::move(loop)), m_port(usb::CurrentUsbHost().CreateNotificationPort())
@@ -32,7 +22,7 @@ USBDeviceNotifier::~USBDeviceNotifier()
 
 bool USBDeviceNotifier::start()
 {
-    Log(L"notify start");
+    UDServiceLog(L"notify start");
     if (!m_port)
         return false;
     const std::string vendor = std::to_string(m_vendorID);
@@ -53,13 +43,13 @@ bool USBDeviceNotifier::start()
         return false;
     DeviceDisappearedCallback(this, none);
     m_port->AddToLoop(m_loop);
-    Log(L"notify start success");
+    UDServiceLog(L"notify start success");
     return true;
 }
 
 void USBDeviceNotifier::stop()
 {
-    Log(L"notify stop");
+    UDServiceLog(L"notify stop");
     if (m_port) {
         if (m_appeared)
             m_port->RemoveNotification(m_appeared);
@@ -84,7 +74,7 @@ void USBDeviceNotifier::DeviceAppearedCallback(void* context, const usb::Service
             if (!self->m_present.insert(service).second)
                 continue;
         }
-        Log(L"Device appeared");
+        UDServiceLog(L"Device appeared");
         if (self->m_delegate)
             self->m_delegate->deviceAppeared();
     }
@@ -99,7 +89,7 @@ void USBDeviceNotifier::DeviceDisappearedCallback(void* context, const usb::Serv
             if (!self->m_present.erase(service))
                 continue;
         }
-        Log(L"Device disappeared");
+        UDServiceLog(L"Device disappeared");
         if (self->m_delegate)
             self->m_delegate->deviceDisappeared();
     }
@@ -122,11 +112,11 @@ void RemoteControlKitNotifier::stopKitNotify() { m_notifier->stop(); }
 void RemoteControlKitNotifier::deviceAppeared()
 {
     const int count = ++m_connectingKitCount;
-    Log(L"deviceAppeared, _connectingKitCount=%d", count);
+    UDServiceLog(L"deviceAppeared, _connectingKitCount=%d", count);
 }
 
 void RemoteControlKitNotifier::deviceDisappeared()
 {
     const int count = --m_connectingKitCount;
-    Log(L"deviceDisappeared, _connectingKitCount=%d", count);
+    UDServiceLog(L"deviceDisappeared, _connectingKitCount=%d", count);
 }

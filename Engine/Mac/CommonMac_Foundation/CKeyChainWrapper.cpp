@@ -116,3 +116,5 @@ int CKeyChainWrapper::RemoveItemUseSecKeychain(CFStringRef account)
 {
     return TRACED(account != nullptr, [&] { return CurrentKeychain().RemoveLegacy(Utf8(account)); });
 }
+
+#undef TRACED

@@ -38,7 +38,7 @@ constexpr size_t kSecretBytes = 1024;
 std::atomic<uint64_t> g_lastScanTimeMs{0};
 
 // Names from the air may hold any byte: log them with unprintable bytes as '?'.
-std::string Printable(std::string_view bytes)
+std::string PrintableBytes(std::string_view bytes)
 {
     std::string out(bytes);
     for (char& c : out)
@@ -483,7 +483,7 @@ bool CNICManagerMac::AddSSIDListFromESSIDDic(const ESSIDTable& table, bool acces
                              static_cast<int16_t>(*rssi), accessPoint, static_cast<int16_t>(*security) != 0,
                              kNoStation, 0);
         if (!result) {
-            NIC_LOG("merge ended at %s (%zu bytes)", Printable(name).c_str(), name.size());
+            NIC_LOG("merge ended at %s (%zu bytes)", PrintableBytes(name).c_str(), name.size());
             break;
         }
     }
@@ -697,12 +697,12 @@ int CNICManagerMac::SetESSID(INICManagerOwner* owner, CFStringRef ssid, int netw
             }
         }
         if (secret.Empty()) {
-            NIC_LOG("no pass phrase for %s", Printable(name).c_str());
+            NIC_LOG("no pass phrase for %s", PrintableBytes(name).c_str());
             return kNICError_NoPassPhrase;
         }
     }
     const bool usesPassPhrase = secured && !secret.Empty();
-    NIC_LOG("SetEssid request ssid=%s mode=%d registerSetting=%d passPhrase=%s", Printable(name).c_str(), mode,
+    NIC_LOG("SetEssid request ssid=%s mode=%d registerSetting=%d passPhrase=%s", PrintableBytes(name).c_str(), mode,
             registerSetting ? 1 : 0, usesPassPhrase ? "given" : "none");
 
     const uint64_t start = CToolMac::GetTickCount();
@@ -711,7 +711,7 @@ int CNICManagerMac::SetESSID(INICManagerOwner* owner, CFStringRef ssid, int netw
         result = m_WLANService->SetEssid(name, networkType == 0, mode,
                                          usesPassPhrase ? std::optional<std::string_view>(secret.View())
                                                         : std::nullopt);
-        NIC_LOG("%s SetEssid to %s at %d times. nErr=%d ", "CNICManagerMac::SetESSID()", Printable(name).c_str(),
+        NIC_LOG("%s SetEssid to %s at %d times. nErr=%d ", "CNICManagerMac::SetESSID()", PrintableBytes(name).c_str(),
                 attempt, result);
         if (result == kESSIDError_Success || result == kESSIDError_Refused)
             break;
@@ -827,7 +827,7 @@ int CNICManagerMac::RememberJoinedNetwork(int env, int nicIndex)
                 m_usedNetworkType = m_WLANService->ContainsAPEssid(name) ? 1 : 0;
             }
             NIC_LOG("%s m_refusedSsid=%s m_usedNetworkType=%d.", "CNICManagerMac::SetNetworkEnv()",
-                    m_refusedSsid ? Printable(name).c_str() : "(null)", m_usedNetworkType);
+                    m_refusedSsid ? PrintableBytes(name).c_str() : "(null)", m_usedNetworkType);
         }
         UpdateAndWaitToValid(GetDefaultNIC(), kAddressWaitMs, nullptr, nullptr);
     }
@@ -842,7 +842,7 @@ int CNICManagerMac::RollBack()
     NIC_LOG("%s rollback ssid.", "CNICManagerMac::SetNetworkEnv()");
     int result = 0;
     if (m_refusedSsid) {
-        NIC_LOG("rejoin %s networkType=%d", Printable(lumora::platform::StringToUTF8(m_refusedSsid)).c_str(),
+        NIC_LOG("rejoin %s networkType=%d", PrintableBytes(lumora::platform::StringToUTF8(m_refusedSsid)).c_str(),
                 m_usedNetworkType);
         if (SetESSID(nullptr, m_refusedSsid, m_usedNetworkType, 0, nullptr, false) != 0)
             result = kNICError_JoinFailed;
@@ -910,7 +910,7 @@ int CNICManagerMac::CheckConnectESSID(wchar_t* ssid, int, bool* connected, bool)
     const std::string stored = RecordSsid(*record);
     if (stored != wanted) {
         NIC_LOG("%s different SSID. pNet->m_bWirelessSSID(%s) szTargetESSID(%s)", "CNICManagerMac::CheckConnectESSID()",
-                Printable(stored).c_str(), Printable(wanted).c_str());
+                PrintableBytes(stored).c_str(), PrintableBytes(wanted).c_str());
         SetErrorCode(0);
         return 0;
     }
@@ -1030,3 +1030,5 @@ bool CNICManagerMac::DisconnectWirelessLAN()
         return false;
     return m_WLANService->Disassociate() == 0;
 }
+
+#undef NIC_LOG

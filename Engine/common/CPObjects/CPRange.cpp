@@ -1,20 +1,20 @@
 #include "Engine/common/CPObjects/CPRange.h"
 
 namespace {
-const char kClassName[] = "CPRange";
+const char kRangeClassName[] = "CPRange";
 
-std::string LabelOr(const std::string& name) { return name.empty() ? std::string(kClassName) : name; }
+std::string RangeLabelOr(const std::string& name) { return name.empty() ? std::string(kRangeClassName) : name; }
 } // namespace
 
-CPRange::CPRange() : CPObject(kClassName) {}
+CPRange::CPRange() : CPObject(kRangeClassName) {}
 
-CPRange::CPRange(const std::string& name) : CPObject(LabelOr(name)) {}
+CPRange::CPRange(const std::string& name) : CPObject(RangeLabelOr(name)) {}
 
 CPRange::CPRange(int pos, int len, const std::string& name) : CPObject() { initialize(pos, len, name); }
 
 CPRange::CPRange(const CPRange& range, const std::string& name) : CPObject() { initialize(range.pos, range.len, name); }
 
-CPRange::CPRange(const CPRange& other) : CPObject() { initialize(other.pos, other.len, kClassName); }
+CPRange::CPRange(const CPRange& other) : CPObject() { initialize(other.pos, other.len, kRangeClassName); }
 
 void CPRange::initialize(int newPos, int newLen, const std::string& newName)
 {
@@ -24,7 +24,7 @@ void CPRange::initialize(int newPos, int newLen, const std::string& newName)
     }
     pos = newPos;
     len = newLen;
-    setName(LabelOr(newName));
+    setName(RangeLabelOr(newName));
 }
 
 bool CPRange::operator==(const CPRange& other) const { return pos == other.pos && getEndPos() == other.getEndPos(); }

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char kClassName[] = "CPRangeAdjuster";
+const char kRangeAdjusterClassName[] = "CPRangeAdjuster";
 const char kLimitName[] = "limitRange";
 
 // A range with exactly these values (the constructors would turn a negative
@@ -29,20 +29,20 @@ int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
 } // namespace
 
-CPRangeAdjuster::CPRangeAdjuster() : CPObject(kClassName) { initialize(); }
+CPRangeAdjuster::CPRangeAdjuster() : CPObject(kRangeAdjusterClassName) { initialize(); }
 
-CPRangeAdjuster::CPRangeAdjuster(const std::string& name) : CPObject(kClassName) { initialize(name); }
+CPRangeAdjuster::CPRangeAdjuster(const std::string& name) : CPObject(kRangeAdjusterClassName) { initialize(name); }
 
 CPRangeAdjuster::CPRangeAdjuster(int align, int unit, int min, int max, int limitPos, int limitLen,
                                  const std::string& name)
-    : CPObject(kClassName)
+    : CPObject(kRangeAdjusterClassName)
 {
     initialize(align, unit, min, max, limitPos, limitLen, name);
 }
 
-CPRangeAdjuster::CPRangeAdjuster(const CPRangeAdjuster& other) : CPObject(kClassName) { initialize(other); }
+CPRangeAdjuster::CPRangeAdjuster(const CPRangeAdjuster& other) : CPObject(kRangeAdjusterClassName) { initialize(other); }
 
-void CPRangeAdjuster::initialize() { initialize(kClassName); }
+void CPRangeAdjuster::initialize() { initialize(kRangeAdjusterClassName); }
 
 void CPRangeAdjuster::initialize(const std::string& name)
 {
@@ -57,7 +57,7 @@ void CPRangeAdjuster::initialize(int newAlign, int newUnit, int newMin, int newM
     setMin(newMin);
     setLimit(CPRange(limitPos, limitLen, kLimitName));
     setMax(newMax == 0 ? limitLen : newMax);
-    setName(newName.empty() ? std::string(kClassName) : newName);
+    setName(newName.empty() ? std::string(kRangeAdjusterClassName) : newName);
 }
 
 void CPRangeAdjuster::initialize(const CPRangeAdjuster& other)

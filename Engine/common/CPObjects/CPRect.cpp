@@ -6,9 +6,9 @@
 
 namespace {
 
-const char kClassName[] = "CPRect";
+const char kRectClassName[] = "CPRect";
 
-std::string LabelOr(const std::string& name) { return name.empty() ? std::string(kClassName) : name; }
+std::string RectLabelOr(const std::string& name) { return name.empty() ? std::string(kRectClassName) : name; }
 
 int WrapMul(int a, int b)
 {
@@ -21,7 +21,7 @@ CPRect::CPRect() : CPRect(0, 0, 1, 1) {}
 
 CPRect::CPRect(const std::string& name) : CPRect(0, 0, 1, 1, name) {}
 
-CPRect::CPRect(int left, int top, int width, int height, const std::string& name) : CPObject(LabelOr(name))
+CPRect::CPRect(int left, int top, int width, int height, const std::string& name) : CPObject(RectLabelOr(name))
 {
     if (width < 0 || height < 0) {
         left = 0;
@@ -42,7 +42,7 @@ CPRect::CPRect(const CPRect& other, const std::string& name)
 {
 }
 
-CPRect::CPRect(const CPRect& other) : CPRect(other, kClassName) {}
+CPRect::CPRect(const CPRect& other) : CPRect(other, kRectClassName) {}
 
 void CPRect::setLeftTopWidthHeight(int left, int top, int width, int height)
 {

@@ -1,10 +1,10 @@
 #include "Engine/common/CPObjects/CPRectAdjuster.h"
 
 namespace {
-const char kClassName[] = "CPRectAdjuster";
+const char kRectAdjusterClassName[] = "CPRectAdjuster";
 }
 
-CPRectAdjuster::CPRectAdjuster() : CPRectAdjuster(kClassName) {}
+CPRectAdjuster::CPRectAdjuster() : CPRectAdjuster(kRectAdjusterClassName) {}
 
 CPRectAdjuster::CPRectAdjuster(const std::string& name)
     : CPRectAdjuster(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, kDefaultScreenWidth, kDefaultScreenHeight, name)
@@ -13,7 +13,7 @@ CPRectAdjuster::CPRectAdjuster(const std::string& name)
 
 CPRectAdjuster::CPRectAdjuster(int alignX, int alignY, int unitW, int unitH, int minW, int minH, int maxW, int maxH,
                                int scrX, int scrY, int scrW, int scrH, const std::string& name)
-    : CPObject(name.empty() ? std::string(kClassName) : name),
+    : CPObject(name.empty() ? std::string(kRectAdjusterClassName) : name),
       xAdjuster(alignX, unitW, minW, maxW, scrX, scrW, "xAdjuster"),
       yAdjuster(alignY, unitH, minH, maxH, scrY, scrH, "yAdjuster")
 {

@@ -507,3 +507,5 @@ void CFCNClient::CloseSocket()
         m_nSocket = -1;
     }
 }
+
+#undef FCN_LOG

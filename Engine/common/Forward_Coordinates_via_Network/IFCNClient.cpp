@@ -150,3 +150,5 @@ int IFCNClient::SelectUseFCNVersion()
     m_nUseValue4 = 0;
     return 0;
 }
+
+#undef FCN_LOG

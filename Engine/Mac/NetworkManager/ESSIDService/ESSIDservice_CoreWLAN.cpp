@@ -235,3 +235,5 @@ bool ESSIDservice_CoreWLAN::SetPower(int power)
 }
 
 int ESSIDservice_CoreWLAN::ScanTimes() { return 1; }
+
+#undef ESSID_LOG
