@@ -211,6 +211,7 @@ public:
     void UpdateThumbnailInfo();
     int SendThumbnail(CDisplay* display, bool wholeDisplay);
     int SendThumbnailCore(CDisplay* display, bool wholeDisplay, unsigned long now);
+    void SendThumbnailKeepingChanges(CRectList* frameRects);
     uint32_t GetThumbnailSequence() const { return m_nThumbnailSequence; }
     unsigned int GetThumbnailEncryptBufferSize() const { return m_nEncryptBufferSize; }
 

@@ -365,17 +365,16 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
         rects = m_pDisplay->GetUpdateRectList(whole);
         if (!image || !rects)
             return -3;
+        SendThumbnailKeepingChanges(rects);
         const bool resendAllowed = !bandwidthControl || CPerformanceInfo::GetReSendDuringBandwidthControl();
         if (resendAllowed) {
             if (rects->Size() > 0) {
                 ResetResendInfo(false);
             } else if (DeceideResendType() == kResendTypeNone) {
-                SendThumbnail(m_pDisplay, false);
                 RecordEmptyFrame();
                 return kCaptureNoChange;
             }
         }
-        SendThumbnail(m_pDisplay, false);
     } else if (m_bPauseImageMode) {
         if (m_bPauseSnapshot) {
             m_pDisplay->StoreImageOfDesktopWindow();
@@ -456,6 +455,27 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
     m_cPerformanceRecorder.AddCaptureTime(12, static_cast<unsigned long>(now - sendStart));
     m_cPerformanceRecorder.OutputCaptureTime(static_cast<int>(m_pDisplay->GetDisplayID()));
     return kCaptureSent;
+}
+
+// A thumbnail due in this cycle captures through the same display, which
+// replaces the display's list of changed areas with the areas its own capture
+// took in. The frame's areas are put back in front (a whole frame's one area
+// stays first) and the thumbnail's follow, so neither is lost to the frame.
+void CPictureController::SendThumbnailKeepingChanges(CRectList* frameRects)
+{
+    CRectList frame;
+    for (const tagRECT* rect : frameRects->GetList())
+        frame.Add(rect);
+    frameRects->Clear();
+    SendThumbnail(m_pDisplay, false);
+    CRectList taken;
+    for (const tagRECT* rect : frameRects->GetList())
+        taken.Add(rect);
+    frameRects->Clear();
+    for (const tagRECT* rect : frame.GetList())
+        frameRects->Add(rect);
+    for (const tagRECT* rect : taken.GetList())
+        frameRects->Add(rect);
 }
 
 int CPictureController::WaitForSendingData()

@@ -105,8 +105,9 @@ protected:
         lumora::platform::InstallDisplaySystemForTesting(nullptr);
         CPerformanceInfo::ResetProcessSettingsForTesting();
     }
-    // The master on display 1, its send thread and the capture thread running.
-    void Start(int bandwidthLevel)
+    // The master on display 1, its send thread and the capture thread running;
+    // `thumbnails` is requested before the thread starts.
+    void Start(int bandwidthLevel, const _THUMBNAIL_TRANSFER_INFO* thumbnails = nullptr)
     {
         CPerformanceInfo::SetBandwidthControlEnum(bandwidthLevel);
         _CProjectorInfo info = MakeProjectorInfo(1, "127.0.0.1", "127.0.0.2", 320, 240);
@@ -118,6 +119,10 @@ protected:
         ASSERT_EQ(attach.CreatePictureController(1, 1), 0);
         ASSERT_EQ(attach.SetPerformanceInfo(&performance), 0);
         ASSERT_EQ(attach.PrepareProjection(), 0);
+        if (thumbnails) {
+            _THUMBNAIL_TRANSFER_INFO request = *thumbnails;
+            ASSERT_EQ(attach.SetTransferThumbnailInfo(&request), 0);
+        }
         ASSERT_EQ(attach.StartProjection(1), 0);
         pc = attach.GetPictureController(1);
         ASSERT_EQ(pc->IsUsingQualityController(), bandwidthLevel >= 6);
@@ -197,6 +202,24 @@ TEST_F(ThumbnailThreads, RequestsChangeWhileTheCaptureThreadSendsThumbnails)
         projectors.ClearProjectorListCore();
         master = nullptr;
     }
+}
+
+// A thumbnail is captured through the display a frame was just captured
+// from, in the same cycle: the frame keeps its changed areas. With the
+// quality controller nothing is sent again later, so an area lost there would
+// never reach the projector.
+TEST_F(ThumbnailThreads, FramesKeepTheirChangesWhenAThumbnailIsTakenInTheirCycle)
+{
+    const _THUMBNAIL_TRANSFER_INFO request = Request(160, 100, 4096);
+    Start(7, &request);
+    ASSERT_TRUE(WaitFor([&] { return master->sentFrames.load() > 0; })) << "the first whole frame";
+    ASSERT_TRUE(WaitFor([&] { return master->BlockCount() > 0; }));
+    for (int round = 0; round < 3; ++round) {
+        const int frames = master->sentFrames.load();
+        Scribble(round);
+        EXPECT_TRUE(WaitFor([&] { return master->sentFrames.load() > frames; })) << "change " << round;
+    }
+    ExpectWholeThumbnails(master->Blocks());
 }
 
 TEST_F(ThumbnailThreads, APausedThreadSendsThumbnailsOnly)
