@@ -132,7 +132,11 @@ int CPictureController::Run(void*)
     m_cPerformanceRecorder.InitRecorder();
 
     while (true) {
-        const int elapsed = static_cast<int>(CToolMac::GetTickCount() - wakeTime);
+        // A clock that went back since the last wake (another clock installed,
+        // a tick count that wrapped) counts as no time passed: a cycle never
+        // sleeps longer than its interval, however far the clocks differ.
+        const int64_t sinceWake = static_cast<int64_t>(CToolMac::GetTickCount() - wakeTime);
+        const int elapsed = static_cast<int>(std::clamp<int64_t>(sinceWake, 0, 60 * 60 * 1000));
         const bool qualityController = IsUsingQualityController();
         int interval = m_nCaptureInterval;
         if (qualityController)

@@ -70,13 +70,13 @@ public:
             m_capture = std::this_thread::get_id();
         if (*m_capture != std::this_thread::get_id() || m_workedThisCycle)
             return;
-        m_now += m_workMs * 1000;
+        m_now = static_cast<uint64_t>(static_cast<int64_t>(m_now) + m_workMs * 1000);
         m_workedThisCycle = true;
     }
 
-    // A new run: the next capture thread, `workMs` of work per cycle, held
-    // after `limit` recorded sleeps.
-    void Arm(uint64_t workMs, size_t limit)
+    // A new run: the next capture thread, `workMs` of work per cycle (a
+    // negative amount sets the clock back), held after `limit` recorded sleeps.
+    void Arm(int64_t workMs, size_t limit)
     {
         std::lock_guard lock(m_mutex);
         m_capture.reset();
@@ -105,7 +105,7 @@ private:
     const std::thread::id m_testThread = std::this_thread::get_id();
     std::optional<std::thread::id> m_capture;
     uint64_t m_now = 0;
-    uint64_t m_workMs = 0;
+    int64_t m_workMs = 0;
     size_t m_limit = 0;
     bool m_released = false;
     bool m_workedThisCycle = false;
@@ -130,7 +130,7 @@ TEST_F(CaptureCycle, ACycleNeverTakesLessThanThirtyThreeMilliseconds)
 
     struct Case {
         int performanceLevel; // level 3: a 15 ms capture interval, level 0: 50 ms
-        uint64_t workMs;      // how long each cycle's steps take
+        int64_t workMs;       // how long each cycle's steps take
         uint64_t sleepMs;     // the sleep that follows
     };
     const Case cases[] = {
@@ -141,6 +141,8 @@ TEST_F(CaptureCycle, ACycleNeverTakesLessThanThirtyThreeMilliseconds)
         {3, 60, 15}, // a long cycle sleeps the interval
         {0, 0, 50},  // an interval above the minimum stays
         {0, 40, 50},
+        {3, -5000, 33}, // a clock set back counts as no time: the minimum
+        {0, -5000, 50}, // not five seconds more
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << "level " << k.performanceLevel << ", work " << k.workMs << " ms");
@@ -153,7 +155,9 @@ TEST_F(CaptureCycle, ACycleNeverTakesLessThanThirtyThreeMilliseconds)
         ASSERT_EQ(sleeps.size(), 4u);
         for (uint64_t sleep : sleeps) {
             EXPECT_EQ(sleep, k.sleepMs);
-            EXPECT_GE(sleep + k.workMs, static_cast<uint64_t>(CPictureController::kMinimumCycleMs));
+            if (k.workMs >= 0)
+                EXPECT_GE(sleep + static_cast<uint64_t>(k.workMs),
+                          static_cast<uint64_t>(CPictureController::kMinimumCycleMs));
         }
         EXPECT_EQ(c->GetCaptureInterval(), k.performanceLevel == 3 ? 15 : 50);
     }
