@@ -15,9 +15,7 @@ if(TARGET lumora_app_test_support AND TARGET KDL_ZEVI AND NOT LUMORA_TSAN_ONLY)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE lumora_app_test_support lumora_test_support GTest::gmock GTest::gtest)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
-    if(LUMORA_SANITIZE AND LUMORA_TEST_CODE_OPTIONS)
-      target_compile_options(${name} PRIVATE ${LUMORA_TEST_CODE_OPTIONS})
-    endif()
+    lumora_use_test_code_options(${name})
     # The engine is loaded at run time from the bundle, so it is built first.
     add_dependencies(${name} KDL_ZEVI)
     add_test(NAME ${name}
