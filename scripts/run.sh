@@ -145,7 +145,10 @@ if [ "$own_display" = 1 ]; then
   Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp > out/run-xvfb.log 2>&1 &
   pids+=($!)
   export DISPLAY=":$n"
-  for _ in $(seq 100); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
+  # The window must not start before the server answers, however slow the machine.
+  ready=0
+  for _ in $(seq 600); do xdpyinfo > /dev/null 2>&1 && { ready=1; break; }; sleep 0.1; done
+  [ "$ready" = 1 ] || { echo "run.sh: the private Xvfb on $DISPLAY did not answer within 60 s" >&2; cat out/run-xvfb.log >&2; exit 1; }
   echo "Display: private Xvfb $DISPLAY"
 fi
 unset XAUTHORITY || true
