@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "Engine/common/CLogManager.h"
 #include "Engine/common/PixelScaler.h"
 #include "Platform/Bundle/Bundle.h"
 
@@ -33,11 +34,16 @@ int CGeometoryMac::Initialize()
     m_nIPPEncodeType = GetIPPEncodeType();
     if (!m_pIPP) {
         m_pIPP = std::make_unique<CIPPMac>();
-        // A missing library shows later as kErrorNotBound from every scaling.
         if (m_bundleContentsFolder.empty())
             m_pIPP->Initialize();
         else
             m_pIPP->Initialize(m_bundleContentsFolder);
+        // Said once, here: every scaling by the library then runs on the
+        // portable scaler instead, so the pictures stay right.
+        if (!m_pIPP->IsBound() && m_nResizingMethod <= kMethodResizeLibrary && g_pPrjControllerLog)
+            g_pPrjControllerLog->outA("%s. %d. Error!! The resize library is not bound, the portable scaler scales "
+                                      "instead: %s",
+                                      "CGeometoryMac::Initialize", __LINE__, m_pIPP->BindingError().c_str());
     }
     return 0;
 }
@@ -152,6 +158,10 @@ int CGeometoryMac::Resize_IPP80(const ScalePixParam& destination, const ScalePix
         return -1;
     if (destination.bytesPerPixel == 1 || source.bytesPerPixel == 1)
         return -2;
+    // Without the library the picture is still scaled (bilinear, whatever
+    // the method): a frame that kept its old pixels would go out black.
+    if (!m_pIPP->IsBound())
+        return Resize_Portable(destination, source);
     const int sourceWidth = static_cast<int>(source.size.width);
     const int sourceHeight = static_cast<int>(source.size.height);
     auto scale = [&](int withMethod) {
@@ -165,6 +175,13 @@ int CGeometoryMac::Resize_IPP80(const ScalePixParam& destination, const ScalePix
     if (result != 0 && method == kSuperSampling)
         result = scale(kLinear);
     return result;
+}
+
+int CGeometoryMac::Resize_Portable(const ScalePixParam& destination, const ScalePixParam& source)
+{
+    if (destination.bytesPerPixel != source.bytesPerPixel)
+        return -1;
+    return ScaleBilinear(ScalerSide(destination), ScalerSide(source), destination.bytesPerPixel) ? 0 : -1;
 }
 
 int CGeometoryMac::Resize_Accelerate(const ScalePixParam& destination, const ScalePixParam& source)

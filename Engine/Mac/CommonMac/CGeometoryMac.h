@@ -1,8 +1,8 @@
 #pragma once
 // Scales a rectangle of one pixel buffer into a rectangle of another, by the
 // method the bundle's Info.plist chooses once per object: the resize library
-// (bound at run time), or one of the two other paths, which run on the
-// portable scaler here.
+// (bound at run time; the portable scaler stands in when it cannot be bound),
+// or one of the two other paths, which run on the portable scaler here.
 #include <memory>
 #include <string>
 
@@ -72,9 +72,14 @@ public:
     int ResizeWithDIB(CDIB* source, tagRECT sourceRect, CDIB* destination, tagRECT destinationRect, int method,
                       int depth) override;
 
-    // -1 without binding, -2 for 1-byte pixels, else the library's result;
-    // a failed super-sampling is tried once more as linear.
+    // -1 without a binding object, -2 for 1-byte pixels, else the library's
+    // result; a failed super-sampling is tried once more as linear. When the
+    // library could not be bound (logged once, at Initialize) the portable
+    // scaler scales instead: Resize_Portable's result.
     int Resize_IPP80(const ScalePixParam& destination, const ScalePixParam& source, int method);
+    // Both sides at one depth (4 or 2 bytes) on the portable bilinear
+    // scaler: 0, or -1 when it cannot scale them.
+    int Resize_Portable(const ScalePixParam& destination, const ScalePixParam& source);
     // 4-byte pixels on the portable scaler: 0, or -1 when it cannot scale them.
     int Resize_Accelerate(const ScalePixParam& destination, const ScalePixParam& source);
     // Both sides at the destination's depth (4 or 2 bytes): -1 for a colour

@@ -12,12 +12,24 @@ int CIPPMac::Initialize() { return Initialize(lumora::platform::BundleContentsFo
 int CIPPMac::Initialize(const std::string& bundleContentsFolder)
 {
     UnInitialize();
-    if (bundleContentsFolder.empty())
+    if (bundleContentsFolder.empty()) {
+        m_bindingError = std::string(kLibraryPath) + ": the application bundle was not found";
         return kErrorNoBundle;
+    }
     const std::string path = bundleContentsFolder + "/" + kLibraryPath;
+    auto loaderMessage = [] {
+        const char* message = dlerror();
+        return std::string(message ? message : "no message from the loader");
+    };
+    dlerror();
     m_hBundle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m_hBundle)
+    if (!m_hBundle) {
+        m_bindingError = path + " could not be loaded: " + loaderMessage();
+    } else {
         m_pfnResize = reinterpret_cast<iResize_ipp80_function>(dlsym(m_hBundle, kEntryPointName));
+        if (!m_pfnResize)
+            m_bindingError = path + " has no entry point " + kEntryPointName + ": " + loaderMessage();
+    }
     m_pBuffer1.reset(new (std::nothrow) unsigned char[kWorkBufferSize]);
     m_nBufferSize1 = m_pBuffer1 ? kWorkBufferSize : 0;
     m_pBuffer2.reset(new (std::nothrow) unsigned char[kWorkBufferSize]);
@@ -28,6 +40,7 @@ int CIPPMac::Initialize(const std::string& bundleContentsFolder)
 int CIPPMac::UnInitialize()
 {
     m_pfnResize = nullptr;
+    m_bindingError.clear();
     m_pBuffer1.reset();
     m_nBufferSize1 = 0;
     m_pBuffer2.reset();

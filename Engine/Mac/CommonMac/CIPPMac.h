@@ -27,7 +27,8 @@ public:
 
     // Binds from the running bundle. 0 also when the library or its entry
     // point is missing (scalings then answer kErrorNotBound); kErrorNoBundle
-    // when there is no bundle to look in.
+    // when there is no bundle to look in. BindingError() tells why it is not
+    // bound.
     int Initialize();
     // The same with the bundle's Contents folder given.
     int Initialize(const std::string& bundleContentsFolder);
@@ -35,6 +36,9 @@ public:
     int UnInitialize();
 
     bool IsBound() const { return m_pfnResize != nullptr; }
+    // Why the last Initialize left the entry point unbound (the library's
+    // path and the loader's message); empty when bound or not yet tried.
+    const std::string& BindingError() const { return m_bindingError; }
 
     // The entry point's result, or kErrorNotBound. The two bit depths are
     // not passed on: the entry point works on 4-channel 8-bit pixels.
@@ -46,6 +50,7 @@ public:
 private:
     iResize_ipp80_function m_pfnResize = nullptr;
     void* m_hBundle = nullptr;
+    std::string m_bindingError;
     // Work buffers of the original binding; nothing reads or writes them.
     int m_nBufferSize1 = 0;
     std::unique_ptr<unsigned char[]> m_pBuffer1;

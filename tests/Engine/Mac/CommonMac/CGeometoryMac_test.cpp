@@ -1,3 +1,4 @@
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -9,6 +10,7 @@
 #include "Engine/Mac/CommonMac/CIPPMac.h"
 #include "Engine/common/PixelScaler.h"
 #include "support/TempDir.h"
+#include "tests/Engine/common/RecordingLog.h"
 
 namespace {
 
@@ -99,10 +101,10 @@ TEST(CGeometoryMac, ResizingSelection)
 {
     Picture from(40, 30), to(25, 20);
     {
-        SCOPED_TRACE("no key: the resize library (a missing library shows as its error)");
-        TestBundle bundle("", TestBundle::Library::Missing);
+        SCOPED_TRACE("no key: the resize library, here refusing an unknown method");
+        TestBundle bundle("");
         CGeometoryMac geometry(bundle.folder());
-        EXPECT_EQ(ResizeWhole(geometry, from, to, 2), CIPPMac::kErrorNotBound);
+        EXPECT_LT(ResizeWhole(geometry, from, to, 3), 0);
     }
     for (const char* value : {"3", "7"}) {
         SCOPED_TRACE(value);
@@ -115,9 +117,9 @@ TEST(CGeometoryMac, ResizingSelection)
     }
     {
         SCOPED_TRACE("negative: the resize library");
-        TestBundle bundle(Key("RESIZING_SELECT", StringValue("-4")), TestBundle::Library::Missing);
+        TestBundle bundle(Key("RESIZING_SELECT", StringValue("-4")));
         CGeometoryMac geometry(bundle.folder());
-        EXPECT_EQ(ResizeWhole(geometry, from, to, 2), CIPPMac::kErrorNotBound);
+        EXPECT_LT(ResizeWhole(geometry, from, to, 3), 0);
     }
     for (const char* value : {"1", "2"}) {
         SCOPED_TRACE(value);
@@ -192,22 +194,108 @@ TEST(CGeometoryMac, ResizeLibraryPathRefusals)
         }
 }
 
-TEST(CGeometoryMac, UnboundLibraryGivesItsError)
+// Four solid quadrants: blue, green, red and grey (B, G, R, A).
+constexpr unsigned char kQuadrantColours[4][4] = {{200, 0, 0, 255}, {0, 180, 0, 255}, {0, 0, 160, 255},
+                                                   {90, 90, 90, 255}};
+
+Picture Quadrants(int width, int height)
 {
-    Picture from(8, 8), to(4, 4);
+    Picture picture(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            std::memcpy(&picture.pixels[size_t(y) * picture.rowBytes + x * 4],
+                        kQuadrantColours[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)], 4);
+    return picture;
+}
+
+const unsigned char* PixelOf(const Picture& picture, int x, int y)
+{
+    return &picture.pixels[size_t(y) * picture.rowBytes + x * 4];
+}
+
+TEST(CGeometoryMac, WithoutTheLibraryThePortableScalerKeepsTheColoursAndTheErrorIsLoggedOnce)
+{
+    struct Case {
+        TestBundle::Library library;
+        std::vector<std::string> logged; // parts of the one error line
+    };
+    const Case cases[] = {
+        {TestBundle::Library::Missing, {"Frameworks/libipp80.so", "cannot open shared object file"}},
+        {TestBundle::Library::WithoutEntryPoint, {"Frameworks/libipp80.so", "iResize_ipp80", "undefined symbol"}},
+    };
+    // The screen and projector sizes of a real session.
+    const Picture from = Quadrants(1920, 1080);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged.back());
+        lumora::test::RecordingLog log(&g_pPrjControllerLog);
+        TestBundle bundle("", c.library);
+        CGeometoryMac geometry(bundle.folder());
+        geometry.Initialize(); // bound once per object: no second line
+        for (int method : {CGeometoryMac::kSuperSampling, CGeometoryMac::kLinear, 4}) {
+            SCOPED_TRACE(method);
+            Picture to(1280, 800); // black, as a frame starts
+            Picture source = from;
+            ASSERT_EQ(ResizeWhole(geometry, source, to, method), 0);
+            // Each quadrant's inside keeps its colour exactly; no pixel stays black.
+            const int probes[4][2] = {{320, 200}, {960, 200}, {320, 600}, {960, 600}};
+            for (int q = 0; q < 4; ++q)
+                EXPECT_EQ(std::memcmp(PixelOf(to, probes[q][0], probes[q][1]), kQuadrantColours[q], 4), 0) << q;
+            size_t black = 0;
+            for (int y = 0; y < to.height; ++y)
+                for (int x = 0; x < to.width; ++x)
+                    black += std::memcmp(PixelOf(to, x, y), "\0\0\0", 3) == 0 ? 1 : 0;
+            EXPECT_EQ(black, 0u);
+        }
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_EQ(log.Count("resize library is not bound"), 1u);
+        for (const std::string& line : lines) {
+            if (line.find("resize library is not bound") == std::string::npos)
+                continue;
+            EXPECT_NE(line.find("Error"), std::string::npos) << line;
+            EXPECT_NE(line.find(bundle.folder()), std::string::npos) << line;
+            for (const std::string& part : c.logged)
+                EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+        }
+    }
+}
+
+TEST(CGeometoryMac, UnboundLibraryIsExplainedAndTheResizeLibraryPathStillScales)
+{
+    Picture from(8, 8);
     for (auto library : {TestBundle::Library::Missing, TestBundle::Library::WithoutEntryPoint}) {
         TestBundle bundle("", library);
         CIPPMac ipp;
         EXPECT_EQ(ipp.Initialize(bundle.folder()), 0);
         EXPECT_FALSE(ipp.IsBound());
+        EXPECT_NE(ipp.BindingError().find(bundle.folder() + "/Frameworks/libipp80.so"), std::string::npos)
+            << ipp.BindingError();
+        Picture to(4, 4);
         EXPECT_EQ(ipp.ResizeForIPP80(from.pixels.data(), 32, 8, 8, from.rowBytes, 0, 0, 8, 8, to.pixels.data(), 32,
                                      to.rowBytes, 4, 4, 2),
                   CIPPMac::kErrorNotBound);
+        EXPECT_EQ(ipp.UnInitialize(), 0);
+        EXPECT_TRUE(ipp.BindingError().empty());
+
+        // The geometry's resize-library path scales on the portable scaler
+        // instead: 4-byte and 2-byte pixels alike.
         CGeometoryMac geometry(bundle.folder());
-        EXPECT_EQ(ResizeWhole(geometry, from, to, 8), CIPPMac::kErrorNotBound); // retried, still unbound
+        for (int depth : {32, 16}) {
+            Picture target(4, 4);
+            ASSERT_EQ(ResizeWhole(geometry, from, target, CGeometoryMac::kSuperSampling, depth), 0) << depth;
+            EXPECT_NE(target.pixels, Bytes(target.pixels.size(), 0)) << depth;
+        }
+    }
+    {
+        TestBundle bundle("");
+        CIPPMac bound;
+        EXPECT_EQ(bound.Initialize(bundle.folder()), 0);
+        EXPECT_TRUE(bound.IsBound());
+        EXPECT_TRUE(bound.BindingError().empty());
     }
     CIPPMac nowhere;
+    Picture to(4, 4);
     EXPECT_EQ(nowhere.Initialize(std::string()), CIPPMac::kErrorNoBundle);
+    EXPECT_NE(nowhere.BindingError().find("bundle"), std::string::npos);
     EXPECT_EQ(nowhere.ResizeForIPP80(from.pixels.data(), 32, 8, 8, from.rowBytes, 0, 0, 8, 8, to.pixels.data(), 32,
                                      to.rowBytes, 4, 4, 2),
               CIPPMac::kErrorNotBound);
