@@ -63,6 +63,10 @@ public:
     static constexpr int kSubModeBit = 16;
     // Results of one capture.
     static constexpr int kCaptureSent = 0;
+    // The waiting or pause picture could not be made: no frame, tried again.
+    static constexpr int kCaptureNoStillPicture = -3;
+    // A picture could not be scaled: no frame (it would show stale pixels).
+    static constexpr int kCaptureResizeFailed = -5;
     static constexpr int kCaptureNothingToResend = 11;
     static constexpr int kCaptureNoChange = 12;
     static constexpr int kMinimumCycleMs = 33;
@@ -231,6 +235,7 @@ public:
     bool IsAllCaptureRequested() const { return m_bAllCapture; }
     bool IsWaitingImageRequested() const { return m_bWaitingImage; }
     bool IsPauseImageMode() const { return m_bPauseImageMode; }
+    bool IsStillFrameOwed() const { return m_bStillFrameOwed; }
     CWaitObjectMac* GetPictureWaiter() const { return m_pPictureWaiter; }
 
 protected:
@@ -254,6 +259,14 @@ protected:
     void EncodeWithQuality(uint64_t captureStart);
     // A cycle with nothing to send counts as an empty frame.
     void RecordEmptyFrame();
+    // A capture that made no frame: the next one takes the whole picture and
+    // an owed waiting or pause picture is due again.
+    void OweTheFrame();
+    // The capture's result after the waiting or pause picture (`what`) could
+    // not be loaded, or a picture could not be scaled; logged once per run of
+    // failures.
+    int StillFrameMissing(const wchar_t* what);
+    int ResizeFailed();
 
     // Relations.
     CDisplay* m_pDisplay = nullptr;
@@ -300,6 +313,9 @@ protected:
     bool m_bNonSend = false;
     bool m_bPauseImageMode = false;
     bool m_bPauseSnapshot = false;
+    // The waiting or pause picture of this mode was due but not sent.
+    bool m_bStillFrameOwed = false;
+    bool m_bResizeFailing = false;
     int m_nResendType = kResendTypeNone;
     int m_nWaitSendInterval = 10;
     CPerformanceRecorder m_cPerformanceRecorder;

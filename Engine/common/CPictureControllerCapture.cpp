@@ -2,6 +2,7 @@
 // picture is due, one capture with its resize and encoding, the wait for the
 // projectors' send threads and the hand-over of the encoded frame.
 #include <algorithm>
+#include <cwchar>
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/Mac/CommonMac_Foundation/CWaitObjectMac.h"
@@ -104,6 +105,8 @@ int CPictureController::StopProjection()
     m_bPrepared = false;
     m_bPauseImageMode = false;
     m_bPauseSnapshot = false;
+    m_bStillFrameOwed = false;
+    m_bResizeFailing = false;
     PJ_LOG(L"Stop Projection.");
     return 0;
 }
@@ -288,7 +291,7 @@ bool CPictureController::RequireCaptureProccess(bool* nonSend)
         m_nPrevProjectionMode = kModeLive;
         break;
     case kModeWaiting:
-        if (m_nPrevProjectionMode != kModeWaiting) {
+        if (m_nPrevProjectionMode != kModeWaiting || m_bStillFrameOwed) {
             due = true;
             allCapture = true;
             waitingImage = true;
@@ -306,6 +309,9 @@ bool CPictureController::RequireCaptureProccess(bool* nonSend)
             allCapture = true;
             m_bPauseSnapshot = true;
             displayRefresh = true;
+        } else if (m_bStillFrameOwed) {
+            due = true;
+            allCapture = true;
         }
         if (allCapture)
             due = true;
@@ -380,22 +386,27 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
             }
         }
     } else if (m_bPauseImageMode) {
-        if (m_bPauseSnapshot) {
-            m_pDisplay->StoreImageOfDesktopWindow();
+        // A snapshot that failed is taken again when the pause picture is
+        // tried again.
+        if (m_bPauseSnapshot && m_pDisplay->StoreImageOfDesktopWindow() == 0)
             m_bPauseSnapshot = false;
-        }
         image = m_pDisplay->GetPauseImage();
         rects = m_pDisplay->GetPauseRectList();
         if (!image || !rects)
-            return -3;
+            return StillFrameMissing(L"pause picture (the snapshot of the desktop)");
         UpdateDisplaySizeForWaiting(image->GetWidth(), image->GetHeight(), image->GetBpp());
     } else {
         m_pDisplay->ReleasePauseDIB();
         m_pDisplay->DeleteJpegBuffer();
         image = m_pDisplay->GetWaitingImage();
         rects = m_pDisplay->GetWaitingRectList();
-        if (!image || !rects)
-            return -3;
+        if (!image || !rects) {
+            wchar_t path[260] = {};
+            m_pDisplay->WaitingImageRelativePath(path, 260);
+            wchar_t what[300] = {};
+            std::swprintf(what, 300, L"waiting picture %ls", path);
+            return StillFrameMissing(what);
+        }
         UpdateDisplaySizeForWaiting(image->GetWidth(), image->GetHeight(), image->GetBpp());
     }
     const uint64_t updateStart = CToolMac::GetTickCount();
@@ -422,10 +433,17 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
     const uint64_t resizeStart = CToolMac::GetTickCount();
 
     m_nUpdateArea = 0;
+    bool resized = true;
     for (CPictureData* d : m_listPictDataActive) {
-        d->CreateResizeData();
+        resized = d->CreateResizeData() == 0 && resized;
         if (m_nUpdateArea == 0)
             m_nUpdateArea = d->GetResizeUpdateArea();
+    }
+    if (!resized)
+        return ResizeFailed();
+    if (m_bResizeFailing) {
+        m_bResizeFailing = false;
+        PJ_LOG(L"%ls. %ld. The pictures are scaled again.", L"CPictureController::CaptureProccess", PJ_LINE);
     }
     if (!(m_bDoubleBuffer && bandwidthControl) && !timedWait())
         return -4;
@@ -439,6 +457,12 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
     const uint64_t sendStart = CToolMac::GetTickCount();
     SendPictureData(displayChanged);
     m_bConditionChanged = false;
+    if (m_bStillFrameOwed) {
+        m_bStillFrameOwed = false;
+        if (m_bWaitingImage || m_bPauseImageMode)
+            PJ_LOG(L"%ls. %ld. The %ls picture was loaded after all and sent.", L"CPictureController::CaptureProccess",
+                   PJ_LINE, m_bPauseImageMode ? L"pause" : L"waiting");
+    }
 
     const uint64_t now = CToolMac::GetTickCount();
     const uint64_t sinceLast = m_ullLastSendTime == 0 ? 0 : now - m_ullLastSendTime;
@@ -459,6 +483,37 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
     m_cPerformanceRecorder.AddCaptureTime(12, static_cast<unsigned long>(now - sendStart));
     m_cPerformanceRecorder.OutputCaptureTime(static_cast<int>(m_pDisplay->GetDisplayID()));
     return kCaptureSent;
+}
+
+// The whole picture is captured next time: this cycle's changed areas were
+// taken in and are gone. A waiting or pause picture is due only once per
+// mode change, so it is marked owed: the next cycle is due again and tries
+// once more. The trouble is logged when it starts, not every cycle.
+void CPictureController::OweTheFrame()
+{
+    m_bAllCapture = true;
+    if (m_bWaitingImage || m_bPauseImageMode)
+        m_bStillFrameOwed = true;
+}
+
+int CPictureController::StillFrameMissing(const wchar_t* what)
+{
+    if (!m_bStillFrameOwed)
+        PJ_LOG(L"%ls. %ld. Error!! The %ls could not be loaded: no frame is sent, it is tried again every cycle.",
+               L"CPictureController::CaptureProccess", PJ_LINE, what);
+    OweTheFrame();
+    return kCaptureNoStillPicture;
+}
+
+int CPictureController::ResizeFailed()
+{
+    if (!m_bResizeFailing)
+        PJ_LOG(L"%ls. %ld. Error!! The picture could not be scaled to the projector's size: no frame is sent until "
+               L"it can.",
+               L"CPictureController::CaptureProccess", PJ_LINE);
+    m_bResizeFailing = true;
+    OweTheFrame();
+    return kCaptureResizeFailed;
 }
 
 // A thumbnail due in this cycle captures through the same display, which

@@ -61,8 +61,9 @@ bool CPictureControllerTRV::RequireCaptureProccess()
         if (!enable || p->IsPausedForServerControl() || !ReadMode(p, &mode))
             continue;
         collected |= mode;
+        // An owed waiting picture (it could not be loaded) is tried again.
         if (mode == kModeWaiting && (GetProjectorProjectionMode(id) != kModeWaiting || p->IsReceivedServerControl() ||
-                                     p->IsRequireAllCaptureFlag()))
+                                     p->IsRequireAllCaptureFlag() || m_bStillFrameOwed))
             waitingImage = true;
     }
     if (collected == 0)

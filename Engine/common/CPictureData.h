@@ -111,6 +111,8 @@ public:
     int UpdateResendRectList(int resendType);
     void ResetResendLine() { m_nResendLine = -1; }
     void ResetResendInfo();
+    // The resize picture of the changed cells: 0, or non-zero when any cell
+    // failed to scale (the picture is then not fit to be sent).
     int CreateResizeData();
     int CreateResizeDIB();
     int CreateResizeDIBForTBB();
@@ -185,6 +187,7 @@ public:
     void SetConditionForTesting(const ConditionForTesting& condition);
     void SetGeometryForTesting(int resizeWidth, int resizeHeight, int trimmedWidth, int trimmedHeight, int trimUnit);
     void SetSourceDIBForTesting(CDIB* source) { m_pSourceDIB = source; }
+    void SetResizeTypeForTesting(int type) { m_nResizeType = type; }
     // The runner of the parallel task bodies (TBB's parallel_for unless a
     // test installs its own, e.g. plain threads the thread sanitizer can
     // follow); returns the one it replaces (null: TBB).

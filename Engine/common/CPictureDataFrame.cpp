@@ -193,16 +193,19 @@ int CPictureData::CreateResizeDIB()
     const int destW = m_nResizeWidth / m_nGridColumns, destH = m_nResizeHeight / m_nGridRows;
     if (destW < 1 || destH < 1)
         return -1;
-    int result = 0;
+    // One cell that fails spoils the frame: the first failure is the result.
     for (int row = 0; row * destH < m_nResizeHeight; ++row) {
         for (int column = 0; column * destW < m_nResizeWidth; ++column) {
             const ResizeCell cell = CellAt(column, row, L"CPictureData::CreateResizeDIB()");
-            if (CellTouched(cell.source))
-                result = m_pGeometory->ResizeWithDIB(m_pSourceDIB, cell.source, m_pResizeDIB, cell.destination,
-                                                     m_nResizeType, m_nBpp);
+            if (!CellTouched(cell.source))
+                continue;
+            const int result = m_pGeometory->ResizeWithDIB(m_pSourceDIB, cell.source, m_pResizeDIB, cell.destination,
+                                                           m_nResizeType, m_nBpp);
+            if (result != 0)
+                return result;
         }
     }
-    return result;
+    return 0;
 }
 
 int CPictureData::CreateResizeDIBForTBB()
@@ -224,16 +227,18 @@ int CPictureData::CreateResizeDIBForTBB()
         return -1;
     const int rows = (m_nResizeHeight + destH - 1) / destH, columns = (m_nResizeWidth + destW - 1) / destW;
     // Cells are disjoint in the resize picture, so the tasks never write the
-    // same pixels.
+    // same pixels. One cell that fails spoils the frame.
+    std::atomic<bool> failed{false};
     RunParallel(rows, [&](int row) {
         RunParallel(columns, [&](int column) {
             const ResizeCell cell = CellAt(column, row, L"CPictureData::CreateResizeDIBForTBB()");
-            if (CellTouched(cell.source))
+            if (CellTouched(cell.source) &&
                 m_pGeometory->ResizeWithDIB(m_pSourceDIB, cell.source, m_pResizeDIB, cell.destination, m_nResizeType,
-                                            m_nBpp);
+                                            m_nBpp) != 0)
+                failed = true;
         });
     });
-    return 0;
+    return failed ? -1 : 0;
 }
 
 bool CPictureData::IsEncodeTypeAllJPEG() const

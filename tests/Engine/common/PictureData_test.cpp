@@ -755,6 +755,23 @@ TEST(PictureDataFrame, ParallelResizeMatchesSequential)
     }
 }
 
+TEST(PictureDataFrame, ACellThatFailsToScaleFailsTheResizeOnEveryPath)
+{
+    Framed f;
+    CRectList changed;
+    changed.Add(0, 0, 1280, 800);
+    ASSERT_EQ(f.data.UpdateDIBAndRect(&f.capture, &changed, 0, 0, true), 0);
+    ASSERT_NE(f.data.GetResizeDIB(), f.data.GetTrimmedDIB()) << "the picture is scaled";
+    // A method the resize library does not know.
+    f.data.SetResizeTypeForTesting(3);
+    EXPECT_NE(f.data.CreateResizeDIB(), 0);
+    EXPECT_NE(f.data.CreateResizeDIBForTBB(), 0);
+    EXPECT_NE(f.data.CreateResizeData(), 0);
+    f.data.SetResizeTypeForTesting(2);
+    EXPECT_EQ(f.data.CreateResizeDIBForTBB(), 0);
+    EXPECT_EQ(f.data.CreateResizeData(), 0);
+}
+
 TEST(PictureDataFrame, DoubleBufferAlternates)
 {
     Framed f;

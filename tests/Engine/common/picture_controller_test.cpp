@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <thread>
 
+#include "Engine/Mac/CommonMac/CDisplayMac.h"
+#include "Engine/Mac/CommonMac/CGeometoryMac.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CPictureControllerTRV.h"
 #include "Engine/common/ClientResolutionManager.h"
@@ -597,5 +602,171 @@ TEST_F(CaptureDecision, AMasterPartitionChangeSendsANewScreenFormat)
     ASSERT_TRUE(WaitFor([&] { return a->sentFrames.load() == 2; }));
     EXPECT_EQ(a->Formats().size(), formatsA + 1) << "the condition changed: a new screen format";
 }
+
+// The projector has sent `sent` frames and holds no lent frame: a frame lent
+// by the last capture would show in one or the other.
+bool NothingLent(CaptureProjector* projector, int sent)
+{
+    return projector->GetSendData() == nullptr && projector->sentFrames.load() == sent;
+}
+
+TEST_F(CaptureDecision, AFrameThatCannotBeScaledIsNotSentAndTheNextFrameIsWhole)
+{
+    a->Project(1);
+    b->connected = false;
+    ASSERT_TRUE(Due());
+    ASSERT_FALSE(c->GetActivePictureDataList().empty());
+    // A method the resize library does not know: every cell fails.
+    for (CPictureData* d : c->GetActivePictureDataList())
+        d->SetResizeTypeForTesting(3);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ASSERT_TRUE(Due());
+        EXPECT_EQ(c->CaptureProccess(false), CPictureController::kCaptureResizeFailed) << cycle;
+        EXPECT_TRUE(c->IsAllCaptureRequested()) << "the changes were taken in: the next frame is whole";
+        EXPECT_TRUE(NothingLent(a, 0)) << cycle;
+    }
+    EXPECT_EQ(log.Count("could not be scaled"), 1u) << "logged when it starts, not every cycle";
+    EXPECT_TRUE(log.Contains("Error!!"));
+
+    for (CPictureData* d : c->GetActivePictureDataList())
+        d->SetResizeTypeForTesting(CGeometoryMac::kLinear);
+    ASSERT_TRUE(Due());
+    EXPECT_EQ(c->CaptureProccess(false), CPictureController::kCaptureSent);
+    ASSERT_TRUE(WaitFor([&] { return NothingLent(a, 1); }));
+    EXPECT_TRUE(log.Contains("scaled again"));
+}
+
+// ---------------------------------------------------------------- still pictures that do not load
+
+// The fake system's first display, whose waiting and pause pictures load only
+// once the test makes them available: until then the loads find no picture,
+// as with a missing file.
+class StillPictureDisplay : public CDisplayMac {
+public:
+    explicit StillPictureDisplay(CDisplayManager* owner) : CDisplayMac(owner)
+    {
+        SetDisplayID(1);
+        SetDisplayNo(0);
+        SetWidth(320);
+        SetHeight(240);
+        SetBpp(32);
+        SetDisplayStatus(0);
+        SetEnableDisplay(1);
+    }
+    int LoadWaitingImage(wchar_t*, unsigned char** buffer, int* bytes, int* width, int* height, int* bpp,
+                         int* rowBytes) override
+    {
+        ++waitingLoads;
+        if (!available)
+            return 0;
+        const int padded = CDIB::RowBytesFor(320, 32);
+        *buffer = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(padded), 240));
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+                std::memcpy(*buffer + y * padded + x * 4, "\x30\x60\x90\xFF", 4);
+        *bytes = 320 * 4 * 240;
+        *width = 320;
+        *height = 240;
+        *bpp = 32;
+        *rowBytes = padded;
+        return 0;
+    }
+    int LoadPauseImage(void* jpeg, unsigned long size, unsigned char** buffer, int* bytes, int* width, int* height,
+                       int* bpp, int* rowBytes) override
+    {
+        ++pauseLoads;
+        if (!available)
+            return 0;
+        return CDisplayMac::LoadPauseImage(jpeg, size, buffer, bytes, width, height, bpp, rowBytes);
+    }
+    std::atomic<bool> available{false};
+    std::atomic<int> waitingLoads{0};
+    std::atomic<int> pauseLoads{0};
+};
+
+struct StillCase {
+    const char* what;
+    int applicationType;
+    int mode; // entered from live
+    const char* logged;
+};
+
+class StillPictures : public Preparation, public ::testing::WithParamInterface<StillCase> {
+protected:
+    void SetUp() override
+    {
+        attach.SetApplicationType(GetParam().applicationType);
+        a = Add(1);
+        b = Add(2);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        c = Controller({1, 2});
+        ASSERT_NE(c, nullptr);
+        c->SetDisplay(&display);
+        ASSERT_EQ(c->PrepareProjection(), 0);
+        ASSERT_EQ(a->StartProjection(), 0);
+        ASSERT_EQ(b->StartProjection(), 0);
+        ASSERT_EQ(c->StartCapture(), 0);
+        b->connected = false;
+    }
+    void TearDown() override
+    {
+        if (!c)
+            return;
+        c->StopProjection();
+        c->EndCapture();
+        a->StopSendThread();
+        b->StopSendThread();
+        // The scripted display goes before the controller does.
+        c->SetDisplay(displays->GetDisplay(1));
+    }
+    bool Due()
+    {
+        bool nonSend = false;
+        return c->RequireCaptureProccess(&nonSend);
+    }
+    StillPictureDisplay display{displays.get()};
+    CaptureProjector* a = nullptr;
+    CaptureProjector* b = nullptr;
+    CPictureController* c = nullptr;
+};
+
+TEST_P(StillPictures, APictureThatDoesNotLoadIsLoggedAndTriedAgainEachCycleUntilItIsSent)
+{
+    const StillCase& k = GetParam();
+    a->Project(CPictureController::kModeLive);
+    ASSERT_TRUE(Due());
+    ASSERT_EQ(c->CaptureProccess(false), CPictureController::kCaptureSent);
+    ASSERT_TRUE(WaitFor([&] { return NothingLent(a, 1); }));
+
+    a->Project(k.mode);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(Due()) << "tried again every cycle";
+        EXPECT_EQ(c->CaptureProccess(false), CPictureController::kCaptureNoStillPicture);
+        EXPECT_TRUE(NothingLent(a, 1)) << "no frame";
+    }
+    EXPECT_EQ(log.Count(std::string("Error!! The ") + k.logged), 1u) << "logged when it starts, not every cycle";
+    const std::atomic<int>& loads =
+        k.mode == CPictureController::kModePause ? display.pauseLoads : display.waitingLoads;
+    EXPECT_GE(loads.load(), 3);
+
+    display.available = true;
+    ASSERT_TRUE(Due());
+    EXPECT_EQ(c->CaptureProccess(false), CPictureController::kCaptureSent);
+    ASSERT_TRUE(WaitFor([&] { return NothingLent(a, 2); }));
+    EXPECT_EQ(log.Count("loaded after all"), 1u);
+    EXPECT_FALSE(Due()) << "sent once: nothing more is due";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, StillPictures,
+    ::testing::Values(StillCase{"Waiting", CPictureController::kApplicationTypeTRV10, CPictureController::kModeWaiting,
+                                "waiting picture"},
+                      StillCase{"WaitingOlderGeneration", CPictureController::kApplicationTypeTRV,
+                                CPictureController::kModeWaiting, "waiting picture"},
+                      StillCase{"Pause", CPictureController::kApplicationTypeTRV10, CPictureController::kModePause,
+                                "pause picture"}),
+    [](const ::testing::TestParamInfo<StillCase>& info) { return std::string(info.param.what); });
 
 } // namespace
