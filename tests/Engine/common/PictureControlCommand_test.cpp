@@ -388,9 +388,9 @@ TEST(PictureStreamHelpers, EncryptPadsWithThePadCountAndRefusesPartBlocks)
     EXPECT_EQ(picture.Parse(nullptr, &size), -1);
     EXPECT_EQ(picture.Parse(&frame, nullptr), -2);
     frame.AddChunk(Chunk(3, {0, 0, 1, 1}, Bytes(3, 1)), true);
-    frame.AddChunk(Chunk(9, {0, 0, 1, 1}, Bytes(5, 1)), true);
+    frame.AddChunk(Chunk(1, {0, 0, 1, 1}, Bytes(5, 1)), true);
     ASSERT_EQ(picture.Parse(&frame, &size), 0);
-    EXPECT_EQ(size, 20u + 4 + 28 + 3 + 5);
+    EXPECT_EQ(size, 20u + 4 + 28 + 3 + 12 + 5);
     EXPECT_EQ(picture.GetCommandSize(), size);
     // Without a send callback, context or parsed frame.
     CPictureControlCommandHelper fresh;
