@@ -73,28 +73,37 @@ void SearchCallbackUseCase::OnFound(const void* data)
         return;
     }
 
-    std::lock_guard<std::mutex> lock(m_facade.DataLock());
-    _PjInfo* kept = nullptr;
-    for (auto& candidate : m_records) {
-        if (candidate->id == record->nProjectorID) {
-            kept = candidate.get();
-            break;
-        }
+    std::shared_ptr<_PjInfo> kept;
+    {
+        std::lock_guard<std::mutex> lock(m_facade.DataLock());
+        kept = KeepRecord(record, record->nProjectorID);
     }
-    if (!kept) {
-        // Zero-filled, so the alignment gaps hold no stale bytes.
-        m_records.push_back(std::make_unique<_PjInfo>());
-        kept = m_records.back().get();
-    }
-    StructConverter::convertPjInfo(record, kept);
     QU_UILOG(L"%ls ID:%d, Name:%.*ls, IP:%.*ls, SSID:%.*ls, Status:%d, Security:%d, NeedKeyword:%d, Manual:%d, "
              L"Easy:%d, Wireless:%d, OtherApp:%d, RWDVersion:%d",
              kSearchCallbackFunction, kept->id, TextLength(kept->name), kept->name, TextLength(kept->ipAddress), kept->ipAddress,
              TextLength(kept->ssid), kept->ssid, kept->pjStatus, kept->securityType, kept->needKeyword,
              kept->isFindManualMode, kept->isFindEasyMode, kept->bNetworkPathWireless, kept->otherAppInfo,
              kept->nRWDVersion);
-    if (!m_facade.Listeners().Call(ListenerSlots::kSearch, &ListenerSlots::Set::searchPjInfo, kept))
+    if (!m_facade.Listeners().Call(ListenerSlots::kSearch, &ListenerSlots::Set::searchPjInfo, kept.get()))
         QU_UILOG(L"%ls Not Callback!!", kSearchCallbackFunction);
+}
+
+std::shared_ptr<_PjInfo> SearchCallbackUseCase::KeepRecord(const void* engineRecord, int id)
+{
+    const auto* source = static_cast<const _TRVENGINE_SEARCHPRJ_RETINFO*>(engineRecord);
+    for (auto& candidate : m_records) {
+        if (candidate->id != id)
+            continue;
+        // Only this list holds it: filled in place, so its address stays.
+        if (candidate.use_count() > 1)
+            candidate = std::make_shared<_PjInfo>();
+        StructConverter::convertPjInfo(source, candidate.get());
+        return candidate;
+    }
+    // Zero-filled, so the alignment gaps hold no stale bytes.
+    m_records.push_back(std::make_shared<_PjInfo>());
+    StructConverter::convertPjInfo(source, m_records.back().get());
+    return m_records.back();
 }
 
 int SearchCallbackUseCase::DeletePjInfo(const _PjInfo* pjInfo)

@@ -1,8 +1,10 @@
 #pragma once
 // Turns the engine's search events into search listener calls and owns the
-// kept _PjInfo records, one per projector id. Records are filled, replaced
-// and freed under the facade's data lock, and the found listener runs under
-// it too, so a record is never freed while a listener reads it.
+// kept _PjInfo records, one per projector id. The list is changed under the
+// facade's data lock; the found listener runs after it is released, holding
+// its own share of the record it was given, so a listener may call back
+// into the facade (a delete, say) and a record is never freed or rewritten
+// while a listener reads it.
 #include <memory>
 #include <vector>
 
@@ -24,7 +26,10 @@ public:
 private:
     void OnSearchEnd(const void* data);
     void OnFound(const void* data);
+    // The record for the id, filled from the engine's; a new one in place of
+    // a kept record some listener still reads. Under the data lock.
+    std::shared_ptr<_PjInfo> KeepRecord(const void* engineRecord, int id);
 
     CQuorvUtils& m_facade;
-    std::vector<std::unique_ptr<_PjInfo>> m_records; // guarded by the facade's data lock
+    std::vector<std::shared_ptr<_PjInfo>> m_records; // guarded by the facade's data lock
 };

@@ -11,6 +11,9 @@ public:
     int SetMemoryClassType(void* pointer, int type);
     // The recorded type; -1 for null or a pointer without entry.
     int GetMemoryClassType(void* pointer);
+    // The recorded type, as GetMemoryClassType, and the entry is dropped:
+    // once the memory is freed its address may come back from either half.
+    int TakeMemoryClassType(void* pointer);
 
 private:
     std::map<void*, int> m_types;

@@ -193,7 +193,7 @@ int CEngine::Destroy()
 
 int CEngine::FreeAllocMemory(void* memory)
 {
-    switch (m_cDataClass.GetMemoryClassType(memory)) {
+    switch (m_cDataClass.TakeMemoryClassType(memory)) {
     case kMemoryNetworkManager:
         return m_pNetworkManager ? m_pNetworkManager->FreeTRVEngineAllocMemory(memory) : kResultNotRegistered;
     case kMemoryController:

@@ -261,6 +261,15 @@ int CPictureControlCommandHelper::Parse(CEncodeChunkList* frame, unsigned int* s
             return kErrorFrameNotFramable;
         if (IsTightType(chunk->GetEncodeType()) && chunk->GetEncodeSize() > ps::kTightMaxEncodedSize)
             return kErrorFrameNotFramable;
+        // Without a chunk header the projector cannot find where the next
+        // chunk starts, so such a frame is never written.
+        if (ChunkHeaderSize(chunk->GetEncodeType()) == 0) {
+            if (g_pPrjControllerLog)
+                g_pPrjControllerLog->outW(L"%ls. %ld. encode type %d has no chunk header: frame refused",
+                                          L"CPictureControlCommandHelper::Parse", static_cast<long>(__LINE__),
+                                          chunk->GetEncodeType());
+            return kErrorFrameNotFramable;
+        }
         payload += static_cast<uint64_t>(ChunkHeaderSize(chunk->GetEncodeType())) + static_cast<uint64_t>(bufferSize);
     }
     // Room for the stream header, block header and pad of an encrypted form.

@@ -228,9 +228,13 @@ void CProjectorLogManager::SetProjectorLogCommandReply(const unsigned char* repl
             break;
         std::string value = EscapeAnswer(reply, position, static_cast<size_t>(length), total);
         position += static_cast<size_t>(length);
-        auto element = m_mapDeviceElements.find(static_cast<EnumDeviceElements>(entry));
-        if (entry < e_DeviceElementCount && element != m_mapDeviceElements.end())
-            element->second.value = std::move(value);
+        // Past the last known element a hostile reply may go on for long:
+        // such a counter is no element, so it is never made one.
+        if (entry < e_DeviceElementCount) {
+            auto element = m_mapDeviceElements.find(static_cast<EnumDeviceElements>(entry));
+            if (element != m_mapDeviceElements.end())
+                element->second.value = std::move(value);
+        }
         ++entry;
     }
     SerializeProjectorStatusLog();

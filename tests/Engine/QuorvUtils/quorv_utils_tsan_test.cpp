@@ -81,6 +81,40 @@ TEST_F(FacadeThreads, DeletingWhileTheFoundListenerCopiesTheRecord)
     EXPECT_GT(deleted.load(), 0);
 }
 
+std::atomic<int> g_deletedByListener{0};
+
+void DeletingListener(_PjInfo* info)
+{
+    CopyingListener(info);
+    // A listener may call back into the facade: the record it was given
+    // stays whole until it returns.
+    g_deletedByListener += QuorvUtils_DeletePjInfo(info) == 0;
+    if (info->id != kProjectorId)
+        g_wrongRecords.fetch_add(1);
+}
+
+TEST_F(FacadeThreads, FoundListenerDeletesTheRecordItWasGiven)
+{
+    g_foundCalls = 0;
+    g_wrongRecords = 0;
+    g_deletedByListener = 0;
+    QuorvUtils_SetSearchEventListener(&IgnoreEnd, &DeletingListener);
+    constexpr int kReports = 2000;
+    auto report = [this] {
+        auto record = FoundRecord(kProjectorId);
+        for (int i = 0; i < kReports; ++i)
+            engine.FireSearch(1, &record);
+    };
+    // Two reporting threads: a record one listener still reads is never
+    // rewritten for the other.
+    std::thread first(report), second(report);
+    first.join();
+    second.join();
+    EXPECT_EQ(g_foundCalls.load(), 2 * kReports);
+    EXPECT_EQ(g_wrongRecords.load(), 0);
+    EXPECT_GT(g_deletedByListener.load(), 0);
+}
+
 // ------------------------------------------------------------ status events
 
 std::atomic<int> g_connectEvents{0};

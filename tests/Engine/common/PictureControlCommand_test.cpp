@@ -106,7 +106,6 @@ TEST_F(PictureControlCommandTest, ChunkHeadersFollowTheTables)
          "00 0A 00 14 00 64 00 32 00 00 00 07 D0 18 00 00 00 00 00 00 00 00 00 00 00 00 01 2C"},
         {"Ex 24 bits for the older families", 3, 24, true, 300,
          "00 0A 00 14 00 64 00 32 00 00 00 07 D0 18 00 00 00 00 00 00 00 00 00 00 00 00 01 2C"},
-        {"type 4 has no header", 4, 32, false, 7, ""},
     };
     Open(0);
     for (const Case& c : cases) {
@@ -124,8 +123,8 @@ TEST_F(PictureControlCommandTest, ChunkHeadersFollowTheTables)
                                 static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
         const Bytes expected = Cat({FromHex(kHead), lengthBytes, FromHex("00 00 00 01"), header, data});
         EXPECT_EQ(ToHex(sink.all()), ToHex(expected));
-        // Header, rectangles header, chunk header (when there is one), data.
-        EXPECT_EQ(sink.pieces.size(), header.empty() ? 3u : 4u);
+        // Header, rectangles header, chunk header, data.
+        EXPECT_EQ(sink.pieces.size(), 4u);
     }
 }
 
@@ -319,6 +318,24 @@ TEST_F(PictureControlCommandTest, OversizedTightChunkIsRefusedBeforeAnyByte)
     EXPECT_EQ(ToHex(Slice(sink.pieces[2], 12, 4)), "90 FF FF FF");
 }
 
+// A chunk without a header of its own (zlib, type 4, or an unknown type)
+// would leave the projector unable to find the next chunk: the frame is
+// refused whole, and nothing of it is written.
+TEST_F(PictureControlCommandTest, ChunkWithoutAHeaderIsRefusedBeforeAnyByte)
+{
+    for (int type : {4, 7, -1, 99}) {
+        SCOPED_TRACE(type);
+        sink.clear();
+        Open(0);
+        CEncodeChunkList frame;
+        frame.AddChunk(Chunk(0, {0, 0, 2, 2}, Bytes(30, 1)), true);
+        frame.AddChunk(Chunk(type, {2, 0, 2, 2}, Bytes(7, 2)), true);
+        EXPECT_EQ(command.SendPictureCommand(&frame), CPictureControlCommandHelper::kErrorFrameNotFramable);
+        EXPECT_TRUE(sink.pieces.empty());
+        EXPECT_TRUE(sink.frameSizes.empty());
+    }
+}
+
 TEST_F(PictureControlCommandTest, FailingSendReturnsItsCodeUnchanged)
 {
     CEncodeChunkList frame;
@@ -371,9 +388,9 @@ TEST(PictureStreamHelpers, EncryptPadsWithThePadCountAndRefusesPartBlocks)
     EXPECT_EQ(picture.Parse(nullptr, &size), -1);
     EXPECT_EQ(picture.Parse(&frame, nullptr), -2);
     frame.AddChunk(Chunk(3, {0, 0, 1, 1}, Bytes(3, 1)), true);
-    frame.AddChunk(Chunk(9, {0, 0, 1, 1}, Bytes(5, 1)), true);
+    frame.AddChunk(Chunk(1, {0, 0, 1, 1}, Bytes(5, 1)), true);
     ASSERT_EQ(picture.Parse(&frame, &size), 0);
-    EXPECT_EQ(size, 20u + 4 + 28 + 3 + 5);
+    EXPECT_EQ(size, 20u + 4 + 28 + 3 + 12 + 5);
     EXPECT_EQ(picture.GetCommandSize(), size);
     // Without a send callback, context or parsed frame.
     CPictureControlCommandHelper fresh;

@@ -89,6 +89,10 @@ public:
     static inline int modeResult = 0;
     static inline int useFCN = 0;
     static inline int fcnStartResult = 0;
+    // Managers the factories made: a rebuilt manager shows here, whatever
+    // address the allocator gives it.
+    static inline int built = 0;
+    ScriptedManager() { ++built; }
     int SetProjectionMode(int projectorId, int mode, bool parameterOnly) override
     {
         return modeResult != 0 ? modeResult : TestManager::SetProjectionMode(projectorId, mode, parameterOnly);
@@ -231,12 +235,14 @@ TEST_F(ProjectionControllerFixture, ResetProjectorManagerKeepsFourParameters)
         controller->SetProjectionParametersInfo(id, &parameter, 16);
     }
     ASSERT_EQ(first->GetUseFcvnMultiTouch(), 1);
+    const int builtBefore = ScriptedManager::built;
     controller->ResetProjectorManager(3, nullptr);
     controller->ResetProjectorManager(-1, nullptr);
-    EXPECT_EQ(Manager(), first) << "the same type or -1 keeps the manager";
+    EXPECT_EQ(ScriptedManager::built, builtBefore) << "the same type or -1 keeps the manager";
+    EXPECT_EQ(Manager(), first);
 
     controller->ResetProjectorManager(0, nullptr);
-    ASSERT_NE(Manager(), first);
+    ASSERT_EQ(ScriptedManager::built, builtBefore + 1) << "another type rebuilds the manager";
     for (int id : {1, 3, 14, 19}) {
         TRVENGINE_PARAMINFO_COMMONDATA parameter{16, id, -1, 0};
         int size = 16;

@@ -281,6 +281,18 @@ TEST(ProjectorLogDocuments, EscapingTable)
     }
 }
 
+// 64 error statuses, then empty answers: their counter runs past the
+// last device element.
+Bytes ManyErrorsThenEmptyAnswers()
+{
+    Bytes tail(64 * 4, 0xFF);
+    for (int i = 0; i < 3; ++i) {
+        PutLE(tail, 0);
+        PutLE(tail, 0);
+    }
+    return tail;
+}
+
 TEST(ProjectorLogDocuments, HostileRepliesKeepWhatWasRead)
 {
     Bytes serialOnly;
@@ -301,6 +313,7 @@ TEST(ProjectorLogDocuments, HostileRepliesKeepWhatWasRead)
         withTail(Hex("00000000 0100")),                // half a length
         withTail(Hex("FFFFFFFF 0000")),                // half a status
         withTail(Hex("00000000 FFFFFF7F")),            // 2^31 - 1
+        withTail(ManyErrorsThenEmptyAnswers()),        // answers past the last element
     };
     for (const Bytes& reply : cases) {
         CProjectorLogManager logs(kCreated, kIdentifier, "en_US");

@@ -47,6 +47,14 @@ TEST(DataClass, FirstTypeStaysAndUnknownPointersAreMinusOne)
     EXPECT_EQ(types.GetMemoryClassType(&b), 1);
     EXPECT_EQ(types.SetMemoryClassType(nullptr, 1), -1);
     EXPECT_EQ(types.GetMemoryClassType(nullptr), -1);
+
+    // Taken once freed: the address may then be recorded with another type.
+    EXPECT_EQ(types.TakeMemoryClassType(&a), 0);
+    EXPECT_EQ(types.GetMemoryClassType(&a), -1);
+    EXPECT_EQ(types.TakeMemoryClassType(&a), -1);
+    EXPECT_EQ(types.SetMemoryClassType(&a, 1), 0);
+    EXPECT_EQ(types.GetMemoryClassType(&a), 1);
+    EXPECT_EQ(types.TakeMemoryClassType(nullptr), -1);
 }
 
 TEST(MakeUniqueID, KeysGetSequentialIdsAndUpdateMovesAnId)

@@ -459,6 +459,14 @@ TEST_F(EngineWithDoubles, FreeAllocMemoryByClass)
     EXPECT_EQ(Engine_FreeAllocMemory(engine, displays), 0);
     int foreign = 0;
     EXPECT_EQ(Engine_FreeAllocMemory(engine, &foreign), -2);
+
+    // A freed address handed out again by the other half is freed there.
+    EXPECT_CALL(*controller, CreateDisplayInfoList(_))
+        .WillOnce(DoAll(SetArgPointee<0>(reinterpret_cast<_ENGINE_DISPLAYINFOLIST*>(nicList)), Return(0)));
+    ASSERT_EQ(Engine_CreateDisplayInfoList(engine, &displays), 0);
+    EXPECT_CALL(*controller, FreeAllocMemory(nicList)).WillOnce(Return(0));
+    EXPECT_EQ(Engine_FreeAllocMemory(engine, displays), 0);
+    EXPECT_EQ(Engine_FreeAllocMemory(engine, displays), -2) << "freed once, then unknown";
 }
 
 TEST_F(EngineWithDoubles, ForwardingAndBufferSize)
