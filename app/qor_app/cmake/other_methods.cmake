@@ -1,10 +1,6 @@
 # The other-connection-methods page with the IP address entry, and the
 # connection dialogs (keyword, pass phrase, same code, connection restriction,
 # satisfaction survey) with the dialog service that opens them.
-find_package(Qt6 QUIET COMPONENTS Svg)
-if(NOT Qt6Svg_FOUND)
-  return()
-endif()
 lumora_library_sources(App
   SOURCES
     ../UI/Widget/Input/FieldInput.cpp

@@ -1,9 +1,5 @@
 # The first-run wizard, the settings, save-location and version pages, the
 # legal-document links and the placeholder legal documents they open.
-find_package(Qt6 QUIET COMPONENTS Svg)
-if(NOT Qt6Svg_FOUND)
-  return()
-endif()
 lumora_library_sources(App
   SOURCES
     ../UI/Widget/LegalLinks.cpp

@@ -1,11 +1,6 @@
 # The shared UI kit (theme, labels, pictures, common buttons and spinner,
 # dialog host, dialog frame, dialog buttons and notification dialogs), the
 # window and page stack, and the placeholder pictures the build generates.
-find_package(Qt6 QUIET COMPONENTS Svg)
-if(NOT Qt6Svg_FOUND)
-  message(STATUS "Qt 6 Svg not found: the application's screens are not built")
-  return()
-endif()
 lumora_library_sources(App
   SOURCES
     ../UI/Widget/Assets.cpp

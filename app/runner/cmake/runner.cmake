@@ -14,7 +14,8 @@ if(TARGET App)
   # What the application and the engine load by name at run time, or find in
   # the bundle, is linked by nobody: the runner depends on every target that
   # writes into the bundle, so any build that makes the runner makes the
-  # whole bundle. Targets a missing optional package leaves out are skipped.
+  # whole bundle. Trees that leave the application out (thread checks) have
+  # none of them.
   # The test runner_bundle_complete compares this with the build graph.
   set(lumora_bundle_parts
     KDL_ZEVI                   # the engine (and the engine libraries it links)

@@ -1,9 +1,6 @@
 # The other-connection-methods page with the IP address entry, and the
 # connection, restriction and survey dialogs.
 if(TARGET lumora_app_test_support)
-  find_package(Qt6 QUIET COMPONENTS Svg Test)
-endif()
-if(TARGET lumora_app_test_support AND Qt6Svg_FOUND AND Qt6Test_FOUND)
   lumora_add_gtest(app_other_methods_tests SOURCES support/AppTestMain.cpp ui/other_methods_test.cpp
                    LIBS lumora_app_test_support Qt6::Test ENVIRONMENT "QT_SCALE_FACTOR=1;QT_FONT_DPI=96" TIMEOUT 120)
   lumora_add_gtest(app_connection_dialogs_tests SOURCES support/AppTestMain.cpp ui/connection_dialogs_test.cpp

@@ -1,9 +1,6 @@
 # The first-run wizard, the settings, save-location and version pages and the
 # legal-document links, offscreen.
 if(TARGET lumora_app_test_support)
-  find_package(Qt6 QUIET COMPONENTS Svg Test)
-endif()
-if(TARGET lumora_app_test_support AND Qt6Svg_FOUND AND Qt6Test_FOUND)
   lumora_add_gtest(app_setting_pages_tests SOURCES support/AppTestMain.cpp ui/setting_pages_test.cpp
                    LIBS lumora_app_test_support Qt6::Test ENVIRONMENT "QT_SCALE_FACTOR=1;QT_FONT_DPI=96" TIMEOUT 120)
   if(TARGET app_setting_pages_tests)
@@ -15,7 +12,7 @@ endif()
 
 # The pages' screenshot entries join the catalogue program, which is defined
 # in another fragment of this folder (hence deferred).
-if(TARGET lumora_app_test_support AND Qt6Svg_FOUND AND Qt6Test_FOUND)
+if(TARGET lumora_app_test_support)
   # The path is written into the deferred call now; a deferred call would
   # read CMAKE_CURRENT_LIST_DIR only when it runs.
   cmake_language(EVAL CODE "cmake_language(DEFER CALL target_sources app_screenshot_catalogue PRIVATE

@@ -1,8 +1,5 @@
 # The main page's tests and its screenshots in the catalogue.
 if(TARGET lumora_app_test_support)
-  find_package(Qt6 QUIET COMPONENTS Svg Test)
-endif()
-if(TARGET lumora_app_test_support AND Qt6Svg_FOUND AND Qt6Test_FOUND)
   lumora_add_gtest(app_main_page_tests SOURCES support/AppTestMain.cpp ui/main_page_test.cpp
                    LIBS lumora_app_test_support Qt6::Test ENVIRONMENT "QT_SCALE_FACTOR=1;QT_FONT_DPI=96" TIMEOUT 120)
   # The catalogue program is declared by a later fragment.

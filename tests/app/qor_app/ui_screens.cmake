@@ -1,9 +1,6 @@
 # The window, its page stack, the common controls and the notification
 # dialogs; the window service on a private Xvfb; the screenshot catalogue.
 if(TARGET lumora_app_test_support)
-  find_package(Qt6 QUIET COMPONENTS Svg Test)
-endif()
-if(TARGET lumora_app_test_support AND Qt6Svg_FOUND AND Qt6Test_FOUND)
   include(${CMAKE_SOURCE_DIR}/tests/support/private-xvfb.cmake)
   set(ui_test_env "QT_SCALE_FACTOR=1;QT_FONT_DPI=96")
   lumora_add_gtest(app_ui_kit_tests SOURCES support/AppTestMain.cpp ui/ui_kit_test.cpp
