@@ -48,6 +48,9 @@ public:
     int StoreThumbnailImageOfDesktopWindow(int width, int height, bool all, int quality) override;
 
     static constexpr int kMaxThumbnailSide = 4096;
+    // The letterboxed desktop may be at most this many times the desktop's
+    // area (a portrait desktop in a 16:9 thumbnail needs about 3.2).
+    static constexpr int64_t kMaxThumbnailPaddingFactor = 4;
     // "<folder holding the bundle>/<relative>" in UTF-8: 0, or -1 no bundle
     // location, -2 no parent folder, -5 the folder is not valid UTF-8, -6 the
     // relative path does not convert (or exceeds 256 bytes).

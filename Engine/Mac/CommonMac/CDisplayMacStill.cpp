@@ -287,6 +287,14 @@ int CDisplayMac::StoreThumbnailImageOfDesktopWindow(int width, int height, bool 
         paddedHeight = static_cast<int>(static_cast<float>(m_nWidth) / ratio);
     else
         paddedWidth = static_cast<int>(static_cast<float>(m_nHeight) * ratio);
+    // A request's shape far from the desktop's (4096 x 1, say) would pad the
+    // desktop to gigabytes: refused before anything is allocated.
+    if (static_cast<int64_t>(paddedWidth) * paddedHeight >
+        kMaxThumbnailPaddingFactor * static_cast<int64_t>(m_nWidth) * m_nHeight) {
+        STILL_LOG(L"Thumbnail %dx%d refused: its shape is too far from the desktop's %dx%d", width, height, m_nWidth,
+                  m_nHeight);
+        return -1;
+    }
     const int offsetX = (paddedWidth - m_nWidth) / 2;
     const int offsetY = (paddedHeight - m_nHeight) / 2;
     STILL_LOG(L"Panel offset/size:%d %d %d %d", offsetX, paddedWidth, offsetY, paddedHeight);

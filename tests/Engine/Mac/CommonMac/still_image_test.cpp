@@ -371,11 +371,14 @@ TEST_F(StillCaptureFixture, HostileThumbnailSizesAreRefusedBeforeAnyWork)
     const int stored = display->GetThumbnailJpegSize();
     const unsigned char* buffer = display->GetThumbnailJpegBuffer();
     for (auto [w, h] : {std::pair{0, 100}, {160, 0}, {-1, 100}, {160, -5}, {4097, 100}, {160, 4097},
-                        {0x7FFFFFFF, 0x7FFFFFFF}}) {
+                        {0x7FFFFFFF, 0x7FFFFFFF}, {4096, 1}, {1, 4096}, {4096, 512}}) {
         EXPECT_EQ(display->StoreThumbnailImageOfDesktopWindow(w, h, true, 80), -1) << w << " x " << h;
         EXPECT_EQ(display->GetThumbnailJpegSize(), stored);
         EXPECT_EQ(display->GetThumbnailJpegBuffer(), buffer);
     }
     EXPECT_EQ(CDisplayMac::kMaxThumbnailSide, 4096);
+    // A wide shape whose letterboxed desktop stays within the bound (2.5
+    // times the desktop's area here) is still made.
+    EXPECT_EQ(display->StoreThumbnailImageOfDesktopWindow(4096, 1024, true, 80), 0);
     display->EndCapture();
 }
