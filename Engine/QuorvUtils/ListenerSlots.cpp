@@ -1,7 +1,5 @@
 #include "Engine/QuorvUtils/ListenerSlots.h"
 
-#include <algorithm>
-
 void ListenerSlots::SetSearch(callbackSearchEnd searchEnd, callbackSearchPjInfo searchPjInfo)
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -11,10 +9,12 @@ void ListenerSlots::SetSearch(callbackSearchEnd searchEnd, callbackSearchPjInfo 
 
 void ListenerSlots::ClearSearch()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_set.searchEnd = nullptr;
-    m_set.searchPjInfo = nullptr;
-    WaitForOtherCallers(lock, kSearch);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_set.searchEnd = nullptr;
+        m_set.searchPjInfo = nullptr;
+    }
+    m_inFlight[kSearch].WaitForOtherThreads();
 }
 
 void ListenerSlots::SetConnect(callbackConnectConnected connected, callbackConnectFailed failed,
@@ -33,21 +33,14 @@ void ListenerSlots::SetConnect(callbackConnectConnected connected, callbackConne
 
 void ListenerSlots::ClearConnect()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_set.connected = nullptr;
-    m_set.connectFailed = nullptr;
-    m_set.disconnected = nullptr;
-    m_set.multiClientConnected = nullptr;
-    m_set.becomeClientMode = nullptr;
-    m_set.suspendOS = nullptr;
-    WaitForOtherCallers(lock, kConnect);
-}
-
-void ListenerSlots::WaitForOtherCallers(std::unique_lock<std::mutex>& lock, Group group)
-{
-    const std::thread::id self = std::this_thread::get_id();
-    m_ended.wait(lock, [&] {
-        const auto& callers = m_inFlight[group];
-        return std::all_of(callers.begin(), callers.end(), [&](std::thread::id id) { return id == self; });
-    });
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_set.connected = nullptr;
+        m_set.connectFailed = nullptr;
+        m_set.disconnected = nullptr;
+        m_set.multiClientConnected = nullptr;
+        m_set.becomeClientMode = nullptr;
+        m_set.suspendOS = nullptr;
+    }
+    m_inFlight[kConnect].WaitForOtherThreads();
 }

@@ -3,12 +3,10 @@
 // counted in flight, so a Clear returns only once the calls in progress on
 // other threads have ended: no listener runs after its slot was cleared. A
 // Clear made from inside a listener does not wait for that call itself.
-#include <condition_variable>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 #include "Engine/QuorvUtils/QuorvUtils.h"
+#include "Engine/common/CallsInFlight.h"
 
 class ListenerSlots {
 public:
@@ -42,28 +40,16 @@ public:
             function = m_set.*slot;
             if (!function)
                 return false;
-            m_inFlight[group].push_back(std::this_thread::get_id());
+            // Entered while the slot is still set: a Clear waits for this call.
+            m_inFlight[group].Enter();
         }
+        CallsInFlight::Entered call(m_inFlight[group]);
         function(args...);
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            auto& callers = m_inFlight[group];
-            for (auto it = callers.begin(); it != callers.end(); ++it) {
-                if (*it == std::this_thread::get_id()) {
-                    callers.erase(it);
-                    break;
-                }
-            }
-        }
-        m_ended.notify_all();
         return true;
     }
 
 private:
-    void WaitForOtherCallers(std::unique_lock<std::mutex>& lock, Group group);
-
     std::mutex m_lock;
-    std::condition_variable m_ended;
     Set m_set;
-    std::vector<std::thread::id> m_inFlight[kGroupCount];
+    CallsInFlight m_inFlight[kGroupCount];
 };

@@ -173,13 +173,15 @@ int CEngine::Destroy()
 {
     CToolMac::ReleaseBundleRefList();
     // Each pointer is cleared before its half is deleted, so the other
-    // half's late events find no half rather than a deleted one.
+    // half's late events find no half rather than a deleted one; events
+    // already passed on with it end first.
     INetworkManager* networkManager = nullptr;
     {
         std::unique_lock<std::shared_mutex> lock(m_halvesLock);
         networkManager = m_pNetworkManager;
         m_pNetworkManager = nullptr;
     }
+    m_eventCalls.WaitForOtherThreads();
     delete networkManager;
     IProjectionController* controller = nullptr;
     {
@@ -187,6 +189,7 @@ int CEngine::Destroy()
         controller = m_pProjectionController;
         m_pProjectionController = nullptr;
     }
+    m_eventCalls.WaitForOtherThreads();
     delete controller;
     return 0;
 }
@@ -478,27 +481,37 @@ int CEngine::_CallbackProjectionController(void* engine, int event, void* data, 
 int CEngine::OnNetworkManagerEvent(int event, void* data, int size)
 {
     std::shared_lock<std::shared_mutex> lock(m_halvesLock);
+    IProjectionController* controller = m_pProjectionController;
+    const EngineClientCallback callback = m_pfnCallback;
+    void* const user = m_pCallbackUser;
+    CallsInFlight::Entered call = m_eventCalls.EnterCall();
+    lock.unlock();
     if (event == NM_EVENT_UDP_COMMAND || event == NM_EVENT_USB_KEY_DRIVE) {
-        if (!m_pProjectionController)
+        if (!controller)
             return kResultNoHalf;
-        return m_pProjectionController->NotifyMessage(event, data, size);
+        return controller->NotifyMessage(event, data, size);
     }
-    if (!m_pfnCallback)
+    if (!callback)
         return kResultNoClient;
-    return m_pfnCallback(event, data, size, m_pCallbackUser);
+    return callback(event, data, size, user);
 }
 
 int CEngine::OnControllerEvent(int event, void* data, int size)
 {
     std::shared_lock<std::shared_mutex> lock(m_halvesLock);
+    INetworkManager* networkManager = m_pNetworkManager;
+    const EngineClientCallback callback = m_pfnCallback;
+    void* const user = m_pCallbackUser;
+    CallsInFlight::Entered call = m_eventCalls.EnterCall();
+    lock.unlock();
     if ((event == kEventConnectFailed || event == kEventConnectClose) && data &&
         size >= kRetCodeOffset + static_cast<int>(sizeof(int32_t))) {
         int32_t code = 0;
         std::memcpy(&code, static_cast<const char*>(data) + kRetCodeOffset, sizeof code);
-        if (code == kRetCodeEndSearch && m_pNetworkManager)
-            m_pNetworkManager->EndSearchProjector();
+        if (code == kRetCodeEndSearch && networkManager)
+            networkManager->EndSearchProjector();
     }
-    if (!m_pfnCallback)
+    if (!callback)
         return kResultNoClient;
-    return m_pfnCallback(event, data, size, m_pCallbackUser);
+    return callback(event, data, size, user);
 }

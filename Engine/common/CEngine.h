@@ -5,12 +5,16 @@
 //
 // The client callback pair and the two half pointers are read by the
 // halves' event threads; Initialize and Destroy publish and clear them under
-// one lock, so a late event finds no half rather than a deleted one.
+// one lock, so a late event finds no half rather than a deleted one. Events
+// are passed on with the lock released (the client may call the engine back)
+// and counted in flight: Destroy deletes a half only once the events that
+// took it have returned.
 #include <functional>
 #include <shared_mutex>
 
 #include "Base/LumoraExport.h"
 #include "Engine/common/CDataClass.h"
+#include "Engine/common/CallsInFlight.h"
 #include "Engine/common/EngineTestHooks.h"
 #include "Engine/common/IEngine.h"
 
@@ -100,13 +104,13 @@ private:
     int CreateInstance();
     bool BothHalves() const { return m_pNetworkManager && m_pProjectionController; }
 
-    void* m_pFWEngine = nullptr; // no firewall engine on this platform
     // Written under the exclusive lock; the event paths read them shared.
     INetworkManager* m_pNetworkManager = nullptr;
     IProjectionController* m_pProjectionController = nullptr;
     EngineClientCallback m_pfnCallback = nullptr;
     void* m_pCallbackUser = nullptr;
     mutable std::shared_mutex m_halvesLock;
+    CallsInFlight m_eventCalls;
 
     int m_nApplicationType = 3;
     int m_nConnectKind = 0;
