@@ -20,8 +20,9 @@ LUMORA_SYNCRO_MUTEX(gSYNCRO_NAME_SHARE_INFORMATION_MGR);
 
 namespace {
 
-// The manager connect status. Notices 9 are posted while it is held: the
-// notice path must not come back to SetTRV10ConnectStatus.
+// The manager connect status: held only to decide a change. The change's
+// notices are posted once it is released, so their receiver may come back
+// to SetTRV10ConnectStatus.
 LUMORA_SYNCRO_MUTEX(sSYNCRO_NAME_TRV10_CONNECTSTATUS);
 
 #define TRV10MGR_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
@@ -411,21 +412,30 @@ bool CProjectorManagerTRV10::AnyClientRetrying()
 
 int CProjectorManagerTRV10::SetTRV10ConnectStatus(int status)
 {
-    CStLock lock(&sSYNCRO_NAME_TRV10_CONNECTSTATUS, true);
-    const int current = m_nTRV10ConnectStatus.load();
-    const auto change = CProjectorManagerTRV10StatusRule::Apply(
-        current, status, [this] { return AnyClientRetrying(); }, m_nSessionStartCount,
-        m_nConnectProjectorCount.load());
-    if (current == TRV10STATUS_RECONNECTING && change.status == TRV10STATUS_RECONNECTING_GETUSER)
-        ControllerLog(L"%ls. %ld. Change Status: VASK_RECONNECTING_GETUSER", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
-    if (change.status == TRV10STATUS_STOP && current != TRV10STATUS_STOP)
-        ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
-    if (change.status != current)
-        ControllerLog(L"%ls. %ld. Status %d -> %d", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"), current, change.status);
-    m_nTRV10ConnectStatus = change.status;
-    if (change.noticeRetCode != 0)
-        PostConnectNotice(e_ConnectStatusError, -1, change.noticeRetCode, 0, 0);
-    if (change.enteredReconnecting && m_nDeliveryStatus.load() != 0)
+    int noticeRetCode = 0;
+    bool deliveryBroken = false;
+    {
+        CStLock lock(&sSYNCRO_NAME_TRV10_CONNECTSTATUS, true);
+        const int current = m_nTRV10ConnectStatus.load();
+        const auto change = CProjectorManagerTRV10StatusRule::Apply(
+            current, status, [this] { return AnyClientRetrying(); }, m_nSessionStartCount,
+            m_nConnectProjectorCount.load());
+        if (current == TRV10STATUS_RECONNECTING && change.status == TRV10STATUS_RECONNECTING_GETUSER)
+            ControllerLog(L"%ls. %ld. Change Status: VASK_RECONNECTING_GETUSER",
+                          TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
+        if (change.status == TRV10STATUS_STOP && current != TRV10STATUS_STOP)
+            ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)",
+                          TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
+        if (change.status != current)
+            ControllerLog(L"%ls. %ld. Status %d -> %d", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"), current,
+                          change.status);
+        m_nTRV10ConnectStatus = change.status;
+        noticeRetCode = change.noticeRetCode;
+        deliveryBroken = change.enteredReconnecting && m_nDeliveryStatus.load() != 0;
+    }
+    if (noticeRetCode != 0)
+        PostConnectNotice(e_ConnectStatusError, -1, noticeRetCode, 0, 0);
+    if (deliveryBroken)
         NotifyDeliveryErrorOnReconnect();
     return 0;
 }

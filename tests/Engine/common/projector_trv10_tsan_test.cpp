@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,39 @@ TEST_F(ManagerTRV10Tsan, StatusRequestsFromSeveralThreads)
         const int status = manager->GetTRV10ConnectStatus();
         EXPECT_TRUE(status == TRV10STATUS_RECONNECT_BEGIN || status == TRV10STATUS_SESSION) << status;
     }
+}
+
+// The receiver of a status notice hands it to a thread of its own, which
+// sets the status again, and waits for it: the notice is posted with the
+// status lock released.
+struct StatusSettingReceiver {
+    static int32_t Callback(void* context, int code, void* data, int size)
+    {
+        auto* self = static_cast<StatusSettingReceiver*>(context);
+        trv10_test::NoticeRecorder::Callback(&self->notices, code, data, size);
+        if (code == e_ConnectStatusError && self->manager) {
+            std::thread other([self] { self->manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECT_BEGIN); });
+            other.join();
+        }
+        return 0;
+    }
+    CProjectorManagerTRV10* manager = nullptr;
+    trv10_test::NoticeRecorder notices;
+};
+
+TEST_F(ManagerTRV10Tsan, AStatusNoticeReceiverMaySetTheStatusAgain)
+{
+    StatusSettingReceiver receiver;
+    receiver.manager = manager.get();
+    controller.SetEngineCallback(&StatusSettingReceiver::Callback, &receiver);
+    manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECT_BEGIN);
+    // Entering reconnection posts -422; its receiver's request is refused
+    // while reconnecting.
+    manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECTING);
+    ASSERT_EQ(receiver.notices.Of(e_ConnectStatusError).size(), 1u);
+    EXPECT_EQ(receiver.notices.Of(e_ConnectStatusError)[0].record.nRetCode, -422);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), TRV10STATUS_RECONNECTING);
+    controller.SetEngineCallback(&trv10_test::NoticeRecorder::Callback, &notices);
 }
 
 } // namespace
