@@ -56,40 +56,58 @@ function(lumora_compile_in_batches target)
   endif()
 endfunction()
 
-# lumora_create_library(<lib> [STATIC] [UNITY] [DEPENDS libs...]): a shared
-# library in the bundle's Frameworks folder (or a static one, for code that is
-# part of a larger deliverable), made from the fragments' sources. A library
-# no fragment has given sources yet is not created; DEPENDS names that do not
-# exist yet are skipped. UNITY compiles the sources in batches: for libraries
-# whose files spend most of their compile time parsing the same large headers.
+# lumora_create_library(<lib> [STATIC] [UNITY] [TEST_HOOKS] [DEPENDS libs...]):
+# a shared library in the bundle's Frameworks folder (or a static one, for
+# code that is part of a larger deliverable), made from the fragments'
+# sources. A library no fragment has given sources yet is not created;
+# DEPENDS names that do not exist yet are skipped. UNITY compiles the sources
+# in batches: for libraries whose files spend most of their compile time
+# parsing the same large headers. TEST_HOOKS also makes <lib>_testing, the
+# same library outside the bundle with its LUMORA_TEST_HOOK functions
+# exported, for the tests that call them: the bundle's library hides them.
 function(lumora_create_library lib)
-  cmake_parse_arguments(A "STATIC;UNITY" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "STATIC;UNITY;TEST_HOOKS" "" "DEPENDS" ${ARGN})
   get_property(sources GLOBAL PROPERTY LUMORA_${lib}_SOURCES)
   if(NOT sources)
     return()
   endif()
+  set(kind SHARED)
+  if(A_STATIC)
+    set(kind STATIC)
+  endif()
+  lumora_add_library_target(${lib} ${lib} ${kind} "${A_UNITY}" "${A_DEPENDS}")
+  set_target_properties(${lib} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${LUMORA_FRAMEWORKS_DIR} BUILD_RPATH "$ORIGIN")
+  if(A_TEST_HOOKS AND NOT LUMORA_FUZZ)
+    lumora_add_library_target(${lib}_testing ${lib} SHARED "${A_UNITY}" "${A_DEPENDS}")
+    target_compile_definitions(${lib}_testing PRIVATE LUMORA_EXPORT_TEST_HOOKS)
+    set_target_properties(${lib}_testing PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testing
+      # The engine libraries it links are found in the bundle.
+      BUILD_RPATH "${LUMORA_FRAMEWORKS_DIR}"
+      # Built with the tests that link it, never for the bundle alone.
+      EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
+# lumora_add_library_target(<target> <lib> <kind> <unity> <depends>): the
+# target made from the sources, links and definitions the fragments gave <lib>.
+function(lumora_add_library_target target lib kind unity depends)
+  get_property(sources GLOBAL PROPERTY LUMORA_${lib}_SOURCES)
   get_property(links GLOBAL PROPERTY LUMORA_${lib}_LINKS)
   get_property(public_links GLOBAL PROPERTY LUMORA_${lib}_PUBLIC_LINKS)
   get_property(definitions GLOBAL PROPERTY LUMORA_${lib}_DEFINITIONS)
-  if(A_STATIC)
-    add_library(${lib} STATIC ${sources})
-  else()
-    add_library(${lib} SHARED ${sources})
+  add_library(${target} ${kind} ${sources})
+  if(unity)
+    lumora_compile_in_batches(${target})
   endif()
-  set_target_properties(${lib} PROPERTIES
-    LIBRARY_OUTPUT_DIRECTORY ${LUMORA_FRAMEWORKS_DIR}
-    BUILD_RPATH "$ORIGIN")
-  if(A_UNITY)
-    lumora_compile_in_batches(${lib})
-  endif()
-  target_link_libraries(${lib} PUBLIC lumora_engine_headers Threads::Threads ${public_links} PRIVATE ${links})
-  foreach(dependency IN LISTS A_DEPENDS)
+  target_link_libraries(${target} PUBLIC lumora_engine_headers Threads::Threads ${public_links} PRIVATE ${links})
+  foreach(dependency IN LISTS depends)
     if(TARGET ${dependency})
-      target_link_libraries(${lib} PUBLIC ${dependency})
+      target_link_libraries(${target} PUBLIC ${dependency})
     endif()
   endforeach()
   if(definitions)
-    target_compile_definitions(${lib} PRIVATE ${definitions})
+    target_compile_definitions(${target} PRIVATE ${definitions})
   endif()
 endfunction()
 
@@ -130,6 +148,9 @@ function(lumora_use_test_code_options target)
     endif()
   endif()
   target_compile_options(${target} PRIVATE -fPIC -pthread)
+  # The header holds GoogleTest: its users are compiled with its definitions
+  # too, even those that do not link it, or GCC refuses the header.
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>)
   target_precompile_headers(${target} REUSE_FROM lumora_test_pch)
 endfunction()
 

@@ -12,5 +12,5 @@ class IProjectionController;
 using EngineNetworkManagerFactory = std::function<INetworkManager*()>;
 using EngineControllerFactory = std::function<IProjectionController*()>;
 
-LUMORA_EXPORT void InstallEngineHalfFactoriesForTesting(EngineNetworkManagerFactory networkManager,
+LUMORA_TEST_HOOK void InstallEngineHalfFactoriesForTesting(EngineNetworkManagerFactory networkManager,
                                                         EngineControllerFactory controller);

@@ -922,8 +922,10 @@ TEST(QuorvUtilsExports, DynamicSymbolTable)
         "QuorvUtils_GetWLANPowerStatus", "_Z31QuorvUtils_TakeProjectAuthorityv"};
     std::set<std::string> found;
     for (const std::string& name : names) {
-        if (name.find("QuorvUtils") != std::string::npos && name.find("ForTesting") == std::string::npos)
+        if (name.find("QuorvUtils") != std::string::npos)
             found.insert(name);
+        // Nor a test hook: the bundle's library cannot have its engine swapped.
+        EXPECT_EQ(name.find("ForTesting"), std::string::npos) << name;
         // No class of the facade leaves the library.
         for (const char* type : {"CQuorvUtils", "UseCase", "StructConverter", "ErrorCodeConvertUtils",
                                  "InternalEngineUtils", "ListenerSlots", "CPjStatus", "CCallLocationDialog"})

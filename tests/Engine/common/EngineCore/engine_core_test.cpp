@@ -552,13 +552,12 @@ TEST(EngineExports, DynamicSymbolTable)
     EXPECT_FALSE(names.count("Engine_StartSearchProjector"));
     EXPECT_TRUE(names.count("_Z27Engine_StartSearchProjectorP7IEnginebiPFiiPvS1_ES1_"));
 
-    // Beyond those, the facade's entry points (checked with the facade) and
-    // the test-only hooks; no class of the engine.
+    // Beyond those, the facade's entry points (checked with the facade); no
+    // class of the engine, and no test hook that could swap the engine.
     for (const std::string& name : names) {
         if (expected.count(name) || name.rfind("_Z27Engine_StartSearchProjector", 0) == 0 ||
             name.rfind("QuorvUtils_", 0) == 0 || name == "_Z31QuorvUtils_TakeProjectAuthorityv" ||
-            name.find("ForTesting") != std::string::npos || name.rfind("_end", 0) == 0 || name == "_edata" ||
-            name == "__bss_start")
+            name.rfind("_end", 0) == 0 || name == "_edata" || name == "__bss_start")
             continue;
         ADD_FAILURE() << "unexpected export " << name;
     }
