@@ -148,9 +148,10 @@ function(lumora_use_test_code_options target)
     endif()
   endif()
   target_compile_options(${target} PRIVATE -fPIC -pthread)
-  # The header holds GoogleTest: its users are compiled with its definitions
-  # too, even those that do not link it, or GCC refuses the header.
-  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>)
+  # The header holds GoogleTest: its users are compiled with its usage
+  # requirements too, even those that do not call it, or GCC refuses the
+  # header.
+  target_link_libraries(${target} PRIVATE GTest::gtest)
   target_precompile_headers(${target} REUSE_FROM lumora_test_pch)
 endfunction()
 

@@ -155,9 +155,10 @@ TEST_F(CaptureCycle, ACycleNeverTakesLessThanThirtyThreeMilliseconds)
         ASSERT_EQ(sleeps.size(), 4u);
         for (uint64_t sleep : sleeps) {
             EXPECT_EQ(sleep, k.sleepMs);
-            if (k.workMs >= 0)
+            if (k.workMs >= 0) {
                 EXPECT_GE(sleep + static_cast<uint64_t>(k.workMs),
                           static_cast<uint64_t>(CPictureController::kMinimumCycleMs));
+            }
         }
         EXPECT_EQ(c->GetCaptureInterval(), k.performanceLevel == 3 ? 15 : 50);
     }
