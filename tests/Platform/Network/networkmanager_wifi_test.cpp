@@ -3,18 +3,27 @@
 // (tests/peers/networkmanager_mock.py), reached as the system bus through
 // DBUS_SYSTEM_BUS_ADDRESS: interfaces, scans, joins and their outcomes,
 // leaving and returning to the connection from before, power; and no
-// interface at all without NetworkManager. No pass phrase reaches the log.
+// interface at all without NetworkManager. Then the engine's Wi-Fi back end
+// on the radio the engine uses. No pass phrase reaches a log.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Engine/Mac/NetworkManager/ESSIDService/ESSIDservice.h"
+#include "Engine/common/CLogManager.h"
 #include "Engine/common/RapidStartSsid.h"
+#include "Engine/common/RecordingLog.h"
 #include "Platform/Network/LinuxNetwork.h"
 #include "Platform/Network/NetworkManagerWifi.h"
 #include "support/PeerProcess.h"
@@ -66,6 +75,48 @@ struct AccessPoint {
 constexpr uint32_t kPrivacy = 0x1;
 constexpr uint32_t kPsk = 0x100 | 0x8 | 0x80; // PSK key management, CCMP
 constexpr uint32_t kEnterprise = 0x200 | 0x8 | 0x80;
+
+// What the process writes to standard error while the object lives (the
+// engine's radio logs there).
+class CapturedStandardError {
+public:
+    explicit CapturedStandardError(const std::filesystem::path& file) : m_file(file)
+    {
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        std::FILE* sink = std::fopen(file.c_str(), "w");
+        if (sink) {
+            dup2(fileno(sink), STDERR_FILENO);
+            std::fclose(sink);
+        }
+    }
+    ~CapturedStandardError() { Restore(); }
+    CapturedStandardError(const CapturedStandardError&) = delete;
+    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+    std::string Text()
+    {
+        Restore();
+        std::ifstream in(m_file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    void Restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+
+    std::filesystem::path m_file;
+    int m_saved = -1;
+};
 
 class NetworkManagerWifiTest : public ::testing::Test {
 protected:
@@ -394,6 +445,62 @@ TEST_F(NetworkManagerWifiTest, LeavingDeactivatesOurConnectionAndReturningReacti
                   "CALLS " + std::to_string(&c - cases + 1)) << "returning adds no connection";
         EXPECT_EQ(lumora::test::FindSecret(Log(), kRightPassPhrase), "");
     }
+}
+
+// The engine's Wi-Fi back end on the engine's radio, as the NIC manager uses
+// it: it lists the projector's network, joins it with the pass phrase (a
+// wrong one is refused), leaves, and rejoins the network from before by name
+// in open mode without pass phrase, as its roll-back does.
+TEST_F(NetworkManagerWifiTest, TheEnginesWifiBackEndJoinsAProjectorNetworkAndReturnsToTheOneFromBefore)
+{
+    StartBus();
+    AddWifiDevice();
+    AddAccessPoint({"home", "Home", 80, kPrivacy, 0, kPsk});
+    const std::string saved = Command("SAVED wlan0 Home home");
+    ASSERT_EQ(saved.rfind("OK ", 0), 0u) << saved;
+    const std::string savedConnection = saved.substr(3, saved.find(' ', 3) - 3);
+    const std::string projector = AnnouncingName("Board Room", false);
+    AddAccessPoint({"projector", projector, 90, kPrivacy, 0, kPsk});
+    ASSERT_EQ(Command("PSK projector " + Hex(kRightPassPhrase)), "OK");
+
+    lumora::test::TempDir dir;
+    lumora::test::RecordingLog essidLog(&g_pESSIDLog);
+    CapturedStandardError radioLog(dir / "stderr.txt");
+    std::unique_ptr<ESSIDservice, void (*)(ESSIDservice*)> wifi(CreateESSIDService(), &ReleaseESSIDService);
+    ASSERT_NE(wifi, nullptr);
+    EXPECT_TRUE(wifi->IsPower());
+
+    std::unique_ptr<ESSIDTable> networks = wifi->CreateAPEssid();
+    ASSERT_NE(networks, nullptr);
+    const ESSIDEntry* entry = networks->Find(projector);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(*entry, (ESSIDEntry{WifiRssiFromStrength(90), kESSIDSecurityMode_WPA2Personal}));
+    EXPECT_TRUE(networks->Contains("Home"));
+    EXPECT_EQ(wifi->CopyCurrentEssid(), std::optional<std::string>("Home"));
+
+    EXPECT_EQ(wifi->SetEssid(projector, false, kESSIDSecurityMode_WPA2Personal, kWrongPassPhrase),
+              kESSIDError_Refused);
+    EXPECT_EQ(wifi->SetEssid(projector, false, kESSIDSecurityMode_WPA2Personal, kRightPassPhrase),
+              kESSIDError_Success);
+    EXPECT_EQ(wifi->CopyCurrentEssid(), projector);
+    EXPECT_NE(Command("LASTJOIN").find("persist=volatile"), std::string::npos);
+
+    EXPECT_EQ(wifi->Disassociate(), 0);
+    EXPECT_EQ(wifi->CopyCurrentEssid(), std::nullopt);
+    EXPECT_EQ(wifi->SetEssid("Home", false, kESSIDSecurityMode_Open, std::nullopt), kESSIDError_Success);
+    EXPECT_EQ(Command("LASTACTIVATE"), "LASTACTIVATE connection=" + savedConnection +
+                                           " device=/org/freedesktop/NetworkManager/Devices/wlan0 specific=/");
+    EXPECT_EQ(wifi->CopyCurrentEssid(), std::optional<std::string>("Home"));
+    const std::string state = Command("STATE");
+    EXPECT_EQ(state.substr(state.find("connections=")), "connections=" + savedConnection + ":saved");
+
+    wifi.reset();
+    std::string logs = radioLog.Text();
+    for (const std::string& line : essidLog.Lines())
+        logs += line + "\n";
+    EXPECT_NE(logs.find("return to " + savedConnection), std::string::npos) << logs;
+    for (const char* secret : {kRightPassPhrase, kWrongPassPhrase})
+        EXPECT_EQ(lumora::test::FindSecret(logs, secret), "") << secret;
 }
 
 TEST_F(NetworkManagerWifiTest, PowerFollowsWirelessEnabledAndSwitchesWhenPermitted)
