@@ -593,6 +593,8 @@ private:
         }
         const auto deadline = std::chrono::steady_clock::now() + m_shared->options.scanTimeout;
         const bool done = watch.Wait(deadline, [&](const nm::SignalWatch::Signal& signal) {
+            if (!g_variant_is_of_type(signal.parameters.get(), G_VARIANT_TYPE("(sa{sv}as)")))
+                return false;
             nm::Variant changed(g_variant_get_child_value(signal.parameters.get(), 1));
             nm::Variant value(g_variant_lookup_value(changed.get(), "LastScan", G_VARIANT_TYPE_INT64));
             return value && g_variant_get_int64(value.get()) != last;
