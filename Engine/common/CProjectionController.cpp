@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/Mac/CommonMac/CPRCKController.h"
+#include "Engine/Mac/CommonMac/CProjectorLogAgentInfoMac.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CMartenDongle.h"
@@ -82,6 +83,12 @@ int CProjectionController::Initialize(_TRVENGINE_PRJCTRL_INITINFO* info)
 {
     if (!info)
         return kErrorNoRecord;
+    // The update server is off unless the preferences (or the environment)
+    // name one: the uploader then drops every log it is given.
+    const HttpUploadSettings upload = CProjectorLogAgentInfoPlatform().UploadSettings();
+    m_cHttpCommunicationMgr.SetUploadSettings(upload);
+    ControllerLog(L"%ls. %ld. update server: %s\n", L"CProjectionController::Initialize", static_cast<long>(__LINE__),
+                  upload.serverHost.empty() ? "(none)" : upload.serverHost.c_str());
     m_nApplicationType = info->nApplicationType;
     m_nConnectKind = info->nConnectKind;
     SetEngineCallback(info->pCallback, info->pCallbackContext);

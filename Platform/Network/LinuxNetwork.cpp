@@ -324,13 +324,13 @@ int LinuxInterfaceAddressList::List(std::vector<InterfaceAddressEntry>* entries)
 std::vector<std::string> LinuxWifiRadio::WifiInterfaceNames()
 {
     CountCall();
-    return {};
+    return m_networkManager.WifiInterfaceNames();
 }
 
 std::unique_ptr<WifiInterface> LinuxWifiRadio::OpenDefaultInterface()
 {
     CountCall();
-    return nullptr;
+    return m_networkManager.OpenDefaultInterface();
 }
 
 uint64_t LinuxNetworkBackendCallsForTesting() { return g_backendCalls.load(std::memory_order_relaxed); }

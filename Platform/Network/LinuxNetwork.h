@@ -10,8 +10,8 @@
 //  - Ethernet type: <sysfs>/<if>/type is 1. Wi-Fi: <sysfs>/<if>/wireless or
 //    phy80211 exists. SSID: the wireless-extensions ioctl SIOCGIWESSID.
 //  - DHCP is never reported (Linux has no portable source for it).
-//  - The radio reports no Wi-Fi interface: Wi-Fi scans and joins are not
-//    done on Linux.
+//  - The radio is NetworkManager's (NetworkManagerWifi.h): without
+//    NetworkManager on the system bus it reports no Wi-Fi interface.
 // sysfs shows the network namespace it was mounted in, while getifaddrs,
 // /proc/net/route and the ioctls follow the caller's namespace.
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Platform/Network/InterfaceAddressList.h"
+#include "Platform/Network/NetworkManagerWifi.h"
 #include "Platform/Network/NetworkServiceStore.h"
 #include "Platform/Network/WifiRadio.h"
 
@@ -74,6 +75,9 @@ class LUMORA_EXPORT LinuxWifiRadio final : public WifiRadio {
 public:
     std::vector<std::string> WifiInterfaceNames() override;
     std::unique_ptr<WifiInterface> OpenDefaultInterface() override;
+
+private:
+    NetworkManagerWifiRadio m_networkManager;
 };
 
 // Test-only: how many calls reached the Linux backends since the process

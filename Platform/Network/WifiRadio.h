@@ -20,6 +20,9 @@ namespace lumora::platform {
 // Security modes in the radio's numbering, as far as the engine uses them.
 constexpr int kWifiSecurityOpen = 0;
 constexpr int kWifiSecurityWpa2Personal = 3;
+// Protected some other way than a WPA/WPA2 pass phrase (WEP, 802.1X,
+// WPA3-only and the like): the engine joins none of these.
+constexpr int kWifiSecurityOther = 1;
 
 // One network seen by a scan.
 struct WifiNetwork {
@@ -77,8 +80,8 @@ public:
     virtual std::unique_ptr<WifiInterface> OpenDefaultInterface() = 0;
 };
 
-// The radio the engine uses now: the Linux backend (which reports no Wi-Fi
-// interface) or the installed fake world.
+// The radio the engine uses now: the Linux backend (NetworkManager on the
+// system bus; no Wi-Fi interface without it) or the installed fake world.
 LUMORA_EXPORT WifiRadio& CurrentWifiRadio();
 
 } // namespace lumora::platform

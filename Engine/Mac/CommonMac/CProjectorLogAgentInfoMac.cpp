@@ -105,6 +105,23 @@ std::string CProjectorLogAgentInfoPlatform::ClientIdentifier()
     return entry->second.text;
 }
 
+HttpUploadSettings CProjectorLogAgentInfoPlatform::UploadSettings()
+{
+    HttpUploadSettings settings;
+    if (const char* host = std::getenv(kUpdateServerHostVariable); host && *host) {
+        settings.serverHost = host;
+    } else if (const std::optional<lumora::platform::PlistValue> stored =
+                   lumora::platform::ReadPlistFile(PreferenceFilePath());
+               stored && stored->type == lumora::platform::PlistValue::Type::Dictionary) {
+        auto entry = stored->dictionary.find(kUpdateServerHostKey);
+        if (entry != stored->dictionary.end() && entry->second.type == lumora::platform::PlistValue::Type::String)
+            settings.serverHost = entry->second.text;
+    }
+    if (const char* caFile = std::getenv(kUpdateServerCaFileVariable); caFile && *caFile)
+        settings.caFile = caFile;
+    return settings;
+}
+
 std::string CProjectorLogAgentInfoPlatform::LocaleIdentifier()
 {
     const char* value = nullptr;

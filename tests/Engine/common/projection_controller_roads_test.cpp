@@ -1,20 +1,24 @@
 // The projection controller with the real multi-user generation behind it:
 // the initial projection parameter applied by a projector when it is first
 // allowed to send, the connect road when the WebRTC library cannot be loaded,
-// and the projector logs reaching the upload server as the right kinds.
+// and the projector logs reaching the upload server as the right kinds, at
+// the update server the preferences or the environment name.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engine/Mac/CommonMac/CHttpCommunicationMgr.h"
 #include "Engine/Mac/CommonMac/CPRCKController.h"
+#include "Engine/Mac/CommonMac/CProjectorLogAgentInfoMac.h"
 #include "Engine/Mac/CommonMac/CWebRTCWrapperMac.h"
 #include "Engine/common/CMartenDongle.h"
 #include "Engine/common/CProjectionController.h"
@@ -24,6 +28,7 @@
 #include "Engine/common/MartenDongleProtocol.h"
 #include "Engine/common/VaskProjectionNotice.h"
 #include "Platform/Display/Display.h"
+#include "Platform/Plist/Plist.h"
 #include "ProjectorTRV10TestSupport.h"
 #include "ProjectorTestSupport.h"
 #include "RecordingLog.h"
@@ -211,6 +216,65 @@ TEST_F(ControllerRoads, ProjectorLogsReachTheUploadServerAsStatusAndConfiguratio
     // An item the queue cannot take is refused.
     EXPECT_EQ(controller->SendProjectorStatusLog(status, -1), -1002);
     uploader.Stop();
+}
+
+TEST_F(ControllerRoads, TheUpdateServerIsThePreferencesOrTheEnvironmentsAndOffWithoutEither)
+{
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        unsetenv(name);
+    lumora::test::TempDir dir;
+    UploadServer server(dir);
+    const HttpUploadSettings served = server.Settings();
+    lumora::test::TempDir home;
+    lumora::test::ScopedEnv homeFolder("HOME", home.path().c_str());
+    lumora::test::ScopedEnv trust(CProjectorLogAgentInfoPlatform::kUpdateServerCaFileVariable, served.caFile.c_str());
+    const std::string preferences = CProjectorLogAgentInfoPlatform::PreferenceFilePath();
+    std::filesystem::create_directories(std::filesystem::path(preferences).parent_path());
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> preference; // UpdateServerHost in the preference file
+        std::optional<std::string> variable;   // LUMORA_UPDATE_SERVER_HOST
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"neither: off", std::nullopt, std::nullopt, false},
+        {"the preference", served.serverHost, std::nullopt, true},
+        {"the variable", std::nullopt, served.serverHost, true},
+        {"the variable over the preference", "127.0.0.1:1", served.serverHost, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(preferences);
+        if (c.preference)
+            lumora::platform::WritePlistFile(preferences,
+                                             lumora::platform::PlistValue::Dictionary(
+                                                 {{CProjectorLogAgentInfoPlatform::kUpdateServerHostKey,
+                                                   lumora::platform::PlistValue::String(*c.preference)}}));
+        lumora::test::ScopedEnv variable(CProjectorLogAgentInfoPlatform::kUpdateServerHostVariable,
+                                         c.variable ? c.variable->c_str() : nullptr);
+        lumora::test::RecordingLog log(&g_pPrjControllerLog);
+        TearDown();
+        SetUp();
+        Initialize(CProjectorManager::kApplicationTypeTRV10);
+        CHttpCommunicationMgr& uploader = controller->GetHttpCommunicationMgr();
+        _HTTP_SETTING_INFO settings{};
+        ASSERT_EQ(uploader.Start(&settings), 0);
+
+        unsigned char status[] = {'s', 't', 'a', 't', 'u', 's'};
+        unsigned char config[] = {'c', 'o', 'n', 'f'};
+        EXPECT_EQ(controller->SendProjectorStatusLog(status, sizeof status), 0);
+        EXPECT_EQ(controller->SendProjectorConfigLog(config, sizeof config), 0);
+        if (c.arrives) {
+            EXPECT_EQ(server.NextPath(), std::optional<std::string>("POST /v1/firmware/status"));
+            EXPECT_EQ(server.NextPath(), std::optional<std::string>("POST /v1/firmware/config"));
+        } else {
+            for (int i = 0; i < 2000 && log.Count("no update server is set") < 2; ++i)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_EQ(log.Count("no update server is set"), 2u) << "both logs dropped";
+        }
+        uploader.Stop();
+    }
 }
 
 // ---------------------------------------------------------------- dongle mode

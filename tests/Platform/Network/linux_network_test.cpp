@@ -256,7 +256,12 @@ TEST(LinuxNetworkSmoke, ReadsThisMachineWithoutSending)
     EXPECT_FALSE(entries.empty());
     EXPECT_EQ(LinuxInterfaceAddressList().List(nullptr), -1);
 
-    LinuxWifiRadio radio; // no Wi-Fi on Linux
+    // The radio asks NetworkManager on the system bus: here a bus that is
+    // not there, so the machine's own Wi-Fi stays out of the test.
+    lumora::test::TempDir nowhere;
+    const std::string noBus = "unix:path=" + (nowhere.path() / "no-bus").string();
+    lumora::test::ScopedEnv systemBus("DBUS_SYSTEM_BUS_ADDRESS", noBus.c_str());
+    LinuxWifiRadio radio;
     EXPECT_TRUE(radio.WifiInterfaceNames().empty());
     EXPECT_EQ(radio.OpenDefaultInterface(), nullptr);
     EXPECT_EQ(LinuxNetworkBackendCallsForTesting() - callsBefore, 5u);

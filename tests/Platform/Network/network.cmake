@@ -8,3 +8,10 @@ lumora_add_gtest(linux_network_test
   SOURCES linux_network_test.cpp ../../Engine/common/PrivateNetwork.cpp
   LIBS LumoraPlatform
   TIMEOUT 120)
+
+# The Wi-Fi radio over NetworkManager, against python-dbusmock's NetworkManager
+# on a private bus of each test's own.
+lumora_add_gtest(networkmanager_wifi_test
+  SOURCES networkmanager_wifi_test.cpp
+  LIBS LumoraPlatform KDL_NMANG
+  TIMEOUT 240)
