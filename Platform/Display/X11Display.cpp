@@ -2,7 +2,9 @@
 // their name atoms, stable while the monitor exists), the pixel format from
 // the screen's default visual, direct reads through MIT-SHM (XGetImage
 // without it), frame streams, the XFixes cursor and a RandR watcher thread
-// for reconfiguration notices.
+// for reconfiguration notices. Each uses a connection of its own
+// (X11Connection.h): when the X server goes away, its calls fail and report
+// the loss instead of ending the process.
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,10 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "Platform/Display/Display.h"
+#include "Platform/Display/X11Connection.h"
 #include "Platform/Display/X11Support.h"
 
 namespace lumora::platform {
@@ -29,9 +33,9 @@ class ReconfigurationWatcher {
 public:
     using Notify = std::function<void(DisplayId, uint32_t)>;
 
-    ReconfigurationWatcher(const std::string& displayName, Notify notify) : m_notify(std::move(notify))
+    ReconfigurationWatcher(const std::string& displayName, Notify notify)
+        : m_notify(std::move(notify)), m_x(displayName, "the display reconfiguration watcher"), m_connection(m_x.Get())
     {
-        m_connection = XOpenDisplay(displayName.c_str());
         int errorBase = 0;
         if (!m_connection || !XRRQueryExtension(m_connection, &m_eventBase, &errorBase) ||
             pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -53,8 +57,6 @@ public:
         for (int fd : m_wake)
             if (fd >= 0)
                 close(fd);
-        if (m_connection)
-            XCloseDisplay(m_connection);
     }
     bool Running() const { return m_thread.joinable(); }
 
@@ -63,13 +65,17 @@ private:
     {
         pthread_setname_np(pthread_self(), "DisplayWatcher");
         while (!m_stop.load()) {
-            if (XPending(m_connection) == 0) {
+            if (XPending(m_connection) == 0 && !m_x.Lost()) {
                 pollfd fds[2] = {{ConnectionNumber(m_connection), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
                 poll(fds, 2, -1);
-                if ((fds[0].revents & (POLLERR | POLLHUP)) != 0)
+                if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) {
+                    Lose();
                     return;
+                }
             }
             if (m_stop.load())
+                return;
+            if (m_x.ReportIfLost())
                 return;
             bool changed = false;
             while (XPending(m_connection) > 0) {
@@ -82,9 +88,20 @@ private:
                     changed = true;
                 }
             }
+            if (m_x.ReportIfLost())
+                return;
             if (changed)
                 Compare(x11::ReadMonitors(m_connection));
         }
+    }
+
+    // The server hung up: no notice follows.
+    void Lose()
+    {
+        XPending(m_connection); // Xlib reads the end and marks the connection lost
+        if (!m_x.ReportIfLost())
+            std::fprintf(stderr, "X11 display %s: the server hung up; the display reconfiguration watcher stops\n",
+                         m_x.Name().c_str());
     }
 
     void Compare(const std::vector<Monitor>& now)
@@ -110,7 +127,8 @@ private:
     }
 
     Notify m_notify;
-    ::Display* m_connection = nullptr;
+    x11::Connection m_x;
+    ::Display* m_connection;
     int m_eventBase = 0;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
@@ -120,22 +138,21 @@ private:
 
 class X11DisplaySystem final : public DisplaySystem {
 public:
-    explicit X11DisplaySystem(::Display* display)
-        : m_display(display), m_displayName(DisplayString(display)), m_trap(display)
+    explicit X11DisplaySystem(std::unique_ptr<x11::Connection> connection)
+        : m_x(std::move(connection)), m_display(m_x->Get()), m_displayName(m_x->Name()), m_trap(m_display)
     {
     }
     ~X11DisplaySystem() override
     {
         m_watcher.reset();
         m_reader.reset();
-        XCloseDisplay(m_display);
     }
 
     std::vector<DisplayId> ActiveDisplays() override
     {
         std::lock_guard lock(m_mutex);
         std::vector<DisplayId> ids;
-        for (const Monitor& monitor : x11::ReadMonitors(m_display))
+        for (const Monitor& monitor : Monitors())
             ids.push_back(monitor.id);
         return ids;
     }
@@ -155,7 +172,7 @@ public:
     bool Geometry(DisplayId display, DisplayGeometry& geometry) override
     {
         std::lock_guard lock(m_mutex);
-        std::vector<Monitor> monitors = x11::ReadMonitors(m_display);
+        std::vector<Monitor> monitors = Monitors();
         bool anyPrimary = false;
         for (const Monitor& monitor : monitors)
             anyPrimary |= monitor.primary;
@@ -222,7 +239,7 @@ public:
             return false;
         if (!m_reader)
             m_reader = std::make_unique<x11::SharedImage>(m_display);
-        if (!m_reader->Read(monitor.x + rect.x, monitor.y + rect.y, rect.width, rect.height))
+        if (!m_reader->Read(monitor.x + rect.x, monitor.y + rect.y, rect.width, rect.height) || m_x->ReportIfLost())
             return false;
         const int bytes = bitsPerPixel / 8;
         for (int row = 0; row < rect.height; ++row) {
@@ -237,7 +254,7 @@ public:
     bool GetCursorImage(CursorImage& image) override
     {
         std::lock_guard lock(m_mutex);
-        return x11::ReadCursor(m_display, image, nullptr);
+        return !m_x->ReportIfLost() && x11::ReadCursor(m_display, image, nullptr) && !m_x->ReportIfLost();
     }
 
     uint64_t CursorSerial() override
@@ -245,13 +262,13 @@ public:
         std::lock_guard lock(m_mutex);
         CursorImage image;
         uint64_t serial = 0;
-        return x11::ReadCursor(m_display, image, &serial) ? serial : 0;
+        return !m_x->ReportIfLost() && x11::ReadCursor(m_display, image, &serial) && !m_x->ReportIfLost() ? serial : 0;
     }
 
     int ScaleFactor() override
     {
         std::lock_guard lock(m_mutex);
-        return x11::ReadScaleFactor(m_display);
+        return m_x->ReportIfLost() ? 1 : x11::ReadScaleFactor(m_display);
     }
 
     bool CursorPosition(int& x, int& y) override
@@ -260,8 +277,10 @@ public:
         Window root = 0, child = 0;
         int winX = 0, winY = 0;
         unsigned int mask = 0;
-        return XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &winX, &winY, &mask) ==
-               True;
+        return !m_x->ReportIfLost() &&
+               XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &winX, &winY, &mask) ==
+                   True &&
+               !m_x->ReportIfLost();
     }
 
 private:
@@ -283,10 +302,22 @@ private:
         }
     }
 
-    // Called with m_mutex held (one connection, used from any thread).
+    // Called with m_mutex held (one connection, used from any thread). None
+    // once the connection is lost: Xlib's cached screen is no answer then.
+    std::vector<Monitor> Monitors()
+    {
+        if (m_x->ReportIfLost())
+            return {};
+        std::vector<Monitor> monitors = x11::ReadMonitors(m_display);
+        if (m_x->ReportIfLost())
+            return {};
+        return monitors;
+    }
+
+    // Called with m_mutex held.
     bool Find(DisplayId display, Monitor& found)
     {
-        for (const Monitor& monitor : x11::ReadMonitors(m_display)) {
+        for (const Monitor& monitor : Monitors()) {
             if (monitor.id == display) {
                 found = monitor;
                 return true;
@@ -296,6 +327,7 @@ private:
     }
 
     std::mutex m_mutex;
+    std::unique_ptr<x11::Connection> m_x;
     ::Display* m_display;
     std::string m_displayName;
     x11::ErrorTrap m_trap; // errors of the main connection never end the process
@@ -313,10 +345,10 @@ std::unique_ptr<DisplaySystem> OpenX11DisplaySystem() { return OpenX11DisplaySys
 
 std::unique_ptr<DisplaySystem> OpenX11DisplaySystem(const std::string& displayName)
 {
-    ::Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-    if (!display)
+    auto connection = std::make_unique<x11::Connection>(displayName, "the display system");
+    if (!connection->Get())
         return nullptr;
-    return std::make_unique<X11DisplaySystem>(display);
+    return std::make_unique<X11DisplaySystem>(std::move(connection));
 }
 
 } // namespace lumora::platform

@@ -2,7 +2,9 @@
 // thread waits for XDamage and cursor events on a private connection, takes
 // the damage with XDamageSubtract into an XFixes region, copies the monitor
 // with SharedImage, composes the cursor and hands the frame with its dirty
-// rectangles (relative to the monitor) to the handler.
+// rectangles (relative to the monitor) to the handler. When the X server
+// goes away the stream reports Stopped and its thread ends; the process
+// goes on (X11Connection.h).
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
@@ -13,9 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include "Platform/Display/X11Connection.h"
 #include "Platform/Display/X11Support.h"
 
 namespace lumora::platform::x11 {
@@ -84,7 +89,8 @@ public:
 
     bool Open()
     {
-        m_connection = XOpenDisplay(m_displayName.c_str());
+        m_x = std::make_unique<Connection>(m_displayName, "the frame stream of display " + std::to_string(m_id));
+        m_connection = m_x->Get();
         if (!m_connection)
             return false;
         m_trap = std::make_unique<ErrorTrap>(m_connection);
@@ -131,16 +137,16 @@ private:
     void Close()
     {
         m_image.reset();
-        if (m_connection) {
+        if (m_connection && !m_x->Lost()) {
             if (m_damage)
                 XDamageDestroy(m_connection, m_damage);
             if (m_region)
                 XFixesDestroyRegion(m_connection, m_region);
             XSync(m_connection, False);
-            m_trap.reset();
-            XCloseDisplay(m_connection);
-            m_connection = nullptr;
         }
+        m_trap.reset();
+        m_x.reset();
+        m_connection = nullptr;
         for (int& fd : m_wake) {
             if (fd >= 0)
                 close(fd);
@@ -150,7 +156,10 @@ private:
 
     bool FindMonitor(Monitor& found)
     {
-        for (const Monitor& monitor : ReadMonitors(m_connection)) {
+        const std::vector<Monitor> monitors = ReadMonitors(m_connection);
+        if (m_x->ReportIfLost())
+            return false; // Xlib's cached screen is no answer
+        for (const Monitor& monitor : monitors) {
             if (monitor.id == m_id) {
                 found = monitor;
                 return true;
@@ -202,6 +211,10 @@ private:
                 pollfd fds[2] = {{ConnectionNumber(m_connection), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
                 poll(fds, 2, kFrameIntervalMs);
                 if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) {
+                    XPending(m_connection); // Xlib reads the end and marks the connection lost
+                    if (!m_x->ReportIfLost())
+                        std::fprintf(stderr, "X11 display %s: the server hung up; the frame stream of display %u stops\n",
+                                     m_x->Name().c_str(), unsigned(m_id));
                     m_handler(FrameStatus::Stopped, nullptr);
                     return;
                 }
@@ -210,6 +223,10 @@ private:
                 break;
             bool damaged = false, reconfigured = false;
             DrainEvents(damaged, cursorChanged, reconfigured);
+            if (m_x->ReportIfLost()) {
+                m_handler(FrameStatus::Stopped, nullptr);
+                return;
+            }
             if (reconfigured) {
                 Monitor now;
                 if (!FindMonitor(now)) {
@@ -240,6 +257,10 @@ private:
             int pointerX = 0, pointerY = 0, winX = 0, winY = 0;
             unsigned int mask = 0;
             XQueryPointer(m_connection, root, &rootReturn, &child, &pointerX, &pointerY, &winX, &winY, &mask);
+            if (m_x->ReportIfLost()) {
+                m_handler(FrameStatus::Stopped, nullptr);
+                return;
+            }
             const DisplayRect cursorRect = haveCursor ? DisplayRect{pointerX - cursor.hotX, pointerY - cursor.hotY,
                                                                     cursor.width, cursor.height}
                                                       : DisplayRect{};
@@ -260,7 +281,7 @@ private:
                 continue;
             if (!m_image->Read(monitor.x, monitor.y, monitor.width, monitor.height)) {
                 // The screen may be changing under us: look again next round.
-                if (++failedReads >= kMaxFailedReads) {
+                if (m_x->ReportIfLost() || ++failedReads >= kMaxFailedReads) {
                     m_handler(FrameStatus::Stopped, nullptr);
                     return;
                 }
@@ -297,6 +318,7 @@ private:
     std::string m_displayName;
     DisplayId m_id;
     Handler m_handler;
+    std::unique_ptr<Connection> m_x;
     ::Display* m_connection = nullptr;
     std::unique_ptr<ErrorTrap> m_trap;
     std::unique_ptr<SharedImage> m_image;

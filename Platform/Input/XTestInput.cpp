@@ -1,11 +1,13 @@
 // The XTest backend. XTest carries no pressure or vendor values; they are
 // dropped. Buttons carry no location, so the pointer is moved to the event's
-// location first when it is elsewhere.
+// location first when it is elsewhere. When the X server goes away, posting
+// fails (X11Connection.h) instead of ending the process.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "Platform/Display/X11Connection.h"
 #include "Platform/Input/Input.h"
 
 namespace lumora::platform {
@@ -14,12 +16,16 @@ namespace {
 
 class XTestInputSink final : public InputSink {
 public:
-    explicit XTestInputSink(Display* display) : m_display(display) {}
-    ~XTestInputSink() override { XCloseDisplay(m_display); }
+    explicit XTestInputSink(std::unique_ptr<x11::Connection> connection)
+        : m_x(std::move(connection)), m_display(m_x->Get())
+    {
+    }
 
     bool Post(const InputEvent& event) override
     {
         std::lock_guard lock(m_mutex);
+        if (m_x->ReportIfLost())
+            return false;
         const ScreenFrame frame = MainScreenLocked();
         const int x = frame.x + event.x;
         const int y = frame.y + event.y;
@@ -43,18 +49,23 @@ public:
         }
         }
         XFlush(m_display);
-        return ok;
+        return ok && !m_x->ReportIfLost();
     }
 
     ScreenFrame MainScreen() override
     {
         std::lock_guard lock(m_mutex);
-        return MainScreenLocked();
+        if (m_x->ReportIfLost())
+            return {};
+        const ScreenFrame frame = MainScreenLocked();
+        return m_x->ReportIfLost() ? ScreenFrame{} : frame;
     }
 
     bool ButtonsSwapped() override
     {
         std::lock_guard lock(m_mutex);
+        if (m_x->ReportIfLost())
+            return false;
         unsigned char map[16] = {};
         const int count = XGetPointerMapping(m_display, map, sizeof map);
         return count >= 3 && map[0] == 3 && map[2] == 1;
@@ -114,15 +125,18 @@ private:
         else
             return false;
         std::lock_guard lock(m_mutex);
+        if (m_x->ReportIfLost())
+            return false;
         const KeyCode code = XKeysymToKeycode(m_display, symbol);
         if (code == 0)
             return false;
         const bool ok = XTestFakeKeyEvent(m_display, code, event.down ? True : False, CurrentTime) != 0;
         XFlush(m_display);
-        return ok;
+        return ok && !m_x->ReportIfLost();
     }
 
     std::mutex m_mutex;
+    std::unique_ptr<x11::Connection> m_x;
     Display* m_display;
 };
 
@@ -130,15 +144,13 @@ private:
 
 std::unique_ptr<InputSink> OpenXTestInputSink()
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
+    auto connection = std::make_unique<x11::Connection>(std::string(), "the input sink");
+    if (!connection->Get())
         return nullptr;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
-        XCloseDisplay(display);
+    if (!XTestQueryExtension(connection->Get(), &eventBase, &errorBase, &major, &minor))
         return nullptr;
-    }
-    return std::make_unique<XTestInputSink>(display);
+    return std::make_unique<XTestInputSink>(std::move(connection));
 }
 
 } // namespace lumora::platform

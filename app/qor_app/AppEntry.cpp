@@ -17,4 +17,6 @@ void StartApplication(QWidget& rootWindow)
 
 void RequestExit() { ApplicationExitRequests::request(); }
 
+bool RunExitSequenceWithoutEventLoop(std::chrono::milliseconds limit) { return RunExitSequenceWithoutLoop(limit); }
+
 } // namespace lumora::app

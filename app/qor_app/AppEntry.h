@@ -1,6 +1,8 @@
 #pragma once
 // The application library's entry point, called by the runner once it owns
 // the QApplication, the root window and the channel host.
+#include <chrono>
+
 #include "Base/LumoraExport.h"
 
 class QWidget;
@@ -14,5 +16,15 @@ LUMORA_EXPORT void StartApplication(QWidget& rootWindow);
 // Asks the application to end through its exit sequence (the same request
 // as the tray's exit item): the runner's quit and its signals use it.
 LUMORA_EXPORT void RequestExit();
+
+// The same exit sequence once the display connection is gone for good (its
+// X server ended): the toolkit's event loop cannot turn again (its X11
+// platform ends the process at the next turn), so the hand-overs it would
+// deliver to the sequence (worker results, engine events, queued calls) are
+// delivered here for at most `limit`. Timers never fire without the loop:
+// when the sequence waits for one and cannot end in time, the engine is
+// released directly. Returns whether the sequence ended; the caller ends the
+// process. UI thread only.
+LUMORA_EXPORT bool RunExitSequenceWithoutEventLoop(std::chrono::milliseconds limit);
 
 } // namespace lumora::app

@@ -7,7 +7,9 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -17,6 +19,7 @@
 
 #include "PrivateXvfb.h"
 #include "Platform/Display/Display.h"
+#include "Platform/Input/Input.h"
 
 using namespace lumora::platform;
 using lumora::test::PrivateXvfb;
@@ -344,4 +347,78 @@ TEST(X11Display, CursorImageSerialAndPosition)
     EXPECT_GT(image.width, 0);
     EXPECT_EQ(image.pixels.size(), size_t(image.rowBytes) * image.height);
     EXPECT_EQ(system->CursorSerial(), system->CursorSerial()) << "unchanged shape, same serial";
+}
+
+// $DISPLAY for one scope (the input sink opens the display it names); set
+// before any thread of the test runs.
+class ScopedDisplayVariable {
+public:
+    explicit ScopedDisplayVariable(const std::string& name)
+    {
+        if (const char* before = getenv("DISPLAY"))
+            m_before = before;
+        setenv("DISPLAY", name.c_str(), 1);
+    }
+    ~ScopedDisplayVariable()
+    {
+        if (m_before.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", m_before.c_str(), 1);
+    }
+
+private:
+    std::string m_before;
+};
+
+// A logout ends the X server under every user of the display at once. Xlib's
+// default would end this whole process from whichever thread noticed first;
+// here each user stops, its calls fail, and closing them afterwards is safe.
+TEST(X11Display, UsersStopWhenTheServerEnds)
+{
+    if (!PrivateXvfb::Available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    auto xvfb = std::make_unique<PrivateXvfb>();
+    ASSERT_TRUE(xvfb->Running()) << "Xvfb did not start";
+    ScopedDisplayVariable variable(xvfb->Name());
+    auto input = OpenXTestInputSink();
+    ASSERT_NE(input, nullptr);
+    auto system = OpenX11DisplaySystem(xvfb->Name());
+    ASSERT_NE(system, nullptr);
+    const DisplayId id = system->ActiveDisplays().front();
+    const int token = system->AddReconfigurationHandler([](DisplayId, uint32_t) {});
+    ASSERT_NE(token, 0) << "the reconfiguration watcher runs";
+    FrameLog log;
+    auto stream = system->CreateFrameStream(id, log.Handler());
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(stream->Start());
+    ASSERT_TRUE(log.WaitFor([&] { return log.frames > 0; }));
+
+    xvfb.reset(); // the server ends and is reaped
+
+    EXPECT_TRUE(log.WaitFor([&] { return log.stopped; })) << "the frame stream reports Stopped";
+    EXPECT_TRUE(system->ActiveDisplays().empty());
+    DisplayGeometry geometry;
+    EXPECT_FALSE(system->Geometry(id, geometry));
+    DisplayMode mode;
+    EXPECT_FALSE(system->CurrentMode(id, mode));
+    int x = 0, y = 0;
+    EXPECT_FALSE(system->CursorPosition(x, y));
+    CursorImage cursor;
+    EXPECT_FALSE(system->GetCursorImage(cursor));
+    EXPECT_EQ(system->ScaleFactor(), 1);
+    uint32_t pixel = 0;
+    EXPECT_FALSE(system->ReadRect(id, {0, 0, 1, 1}, &pixel, 4));
+    EXPECT_EQ(system->CreateFrameStream(id, [](FrameStatus, const DisplayFrame*) {}), nullptr);
+    InputEvent move;
+    move.x = 5;
+    move.y = 5;
+    EXPECT_FALSE(input->Post(move));
+    EXPECT_EQ(input->MainScreen().width, 0);
+    EXPECT_FALSE(input->PostKey(KeyEvent{kKeyCodePageDown, true}));
+
+    system->RemoveReconfigurationHandler(token);
+    stream.reset();
+    system.reset();
+    input.reset();
 }

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Engine/Mac/CommonMac/CDisplayMac.h"
 #include "Engine/common/CLogManager.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Platform/Display/X11Connection.h"
 
 using lumora::platform::CurrentDisplaySystem;
 using lumora::platform::DisplayFrame;
@@ -34,24 +36,28 @@ DisplayRect ToDisplayRect(const tagRECT& rect)
 
 // One rectangle of the root window through the late-bound XGetImage, at the
 // given desktop position, in the display's pixel layout (4 bytes B, G, R, x;
-// 2 bytes x1-5-5-5).
+// 2 bytes x1-5-5-5). The connection is one of the platform's: when the X
+// server goes away during the read, the read fails instead of the process
+// ending.
 int ReadWithXGetImage(void* getImage, int x, int y, int width, int height, int bytesPerPixel, void* dest,
                       int rowBytes)
 {
-    using OpenFn = ::Display* (*)(const char*);
-    using CloseFn = int (*)(::Display*);
     using RootFn = Window (*)(::Display*);
     using GetImageFn = XImage* (*)(::Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int);
-    auto open = reinterpret_cast<OpenFn>(GetBundleFunctionPtr(kBundleIndexDisplay, "XOpenDisplay"));
-    auto close = reinterpret_cast<CloseFn>(GetBundleFunctionPtr(kBundleIndexDisplay, "XCloseDisplay"));
     auto root = reinterpret_cast<RootFn>(GetBundleFunctionPtr(kBundleIndexDisplay, "XDefaultRootWindow"));
-    if (!getImage || !open || !close || !root || !dest || width <= 0 || height <= 0)
+    if (!getImage || !root || !dest || width <= 0 || height <= 0)
         return 0;
-    ::Display* display = open(nullptr);
+    lumora::platform::x11::Connection connection(std::string(), "the screen image reader");
+    ::Display* display = connection.Get();
     if (!display)
         return 0;
     XImage* image = reinterpret_cast<GetImageFn>(getImage)(display, root(display), x, y, unsigned(width),
                                                            unsigned(height), AllPlanes, ZPixmap);
+    if (connection.ReportIfLost()) {
+        if (image)
+            XDestroyImage(image);
+        return 0;
+    }
     int rows = 0;
     if (image) {
         const int sourceBytes = image->bits_per_pixel / 8;
@@ -74,7 +80,6 @@ int ReadWithXGetImage(void* getImage, int x, int y, int width, int height, int b
         }
         XDestroyImage(image);
     }
-    close(display);
     return rows;
 }
 
@@ -178,7 +183,10 @@ bool CGDisplayStreamPixReaderCore::isValidStream() const { return m_stream && !m
 void CGDisplayStreamPixReaderCore::OnFrame(FrameStatus status, const DisplayFrame* frame)
 {
     if (status == FrameStatus::Stopped) {
-        m_streamStopped = true;
+        // The display is gone (its X server ended, for one): nothing more is
+        // captured from it.
+        if (!m_streamStopped.exchange(true) && g_pPrjControllerLog)
+            g_pPrjControllerLog->outW(L"Engine Capture Process: the display stream of display %u stopped", m_displayID);
         return;
     }
     if (!frame || !frame->pixels || frame->width <= 0 || frame->height <= 0 || frame->rowBytes <= 0)

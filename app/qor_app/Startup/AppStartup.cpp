@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <chrono>
+#include <thread>
 
 #include "AppLocalizations.h"
 #include "AppLocalizationsScope.h"
@@ -15,6 +17,7 @@
 #include "app/qor_app/Model/Gateway/CheckDuplicateInstance.h"
 #include "app/qor_app/Model/UseCase/AppInitializeUseCase.h"
 #include "app/qor_app/Model/UseCase/AppOptionUsecase.h"
+#include "app/qor_app/Model/UseCase/QuorvUtilsUseCase.h"
 #include "app/qor_app/UI/State/ConnectionStates.h"
 #include "app/qor_app/UI/ViewModel/ConnectionManager.h"
 #include "app/qor_app/UI/ViewModel/GoogleAnalyticsManager.h"
@@ -196,6 +199,12 @@ Task<void> AppMainWindowRoutines::startMainWindow(AppWindowServiceIF& window, bo
 Task<void> AppMainWindowRoutines::runExitSequence(ConnectionManagerIF& connectionManager)
 {
     const Logger logger = m_logger;
+    // Also when the sequence throws.
+    struct Running {
+        std::shared_ptr<bool> flag;
+        ~Running() { *flag = false; }
+    } running{m_exitSequenceRunning};
+    *running.flag = true;
     logger.i("Exit sequence");
     co_await RunExitSequence(&connectionManager, m_analytics, m_tray);
     logger.i("Exit sequence done");
@@ -223,6 +232,73 @@ ApplicationSession*& Session()
 } // namespace
 
 QWidget* MountedAppViewForTesting() { return Session() ? Session()->view.data() : nullptr; }
+
+// ---- Exit without the event loop.
+
+namespace {
+
+// How often the hand-overs are looked at while the exit sequence waits.
+constexpr std::chrono::milliseconds kHandOverInterval{5};
+// How long the engine's direct release may wait for hand-overs (the engine's
+// own end blocks the UI thread for as long as it takes, besides).
+constexpr std::chrono::milliseconds kReleaseLimit{3000};
+
+// Delivers what the UI thread's event loop would deliver to the exit
+// sequence: queued calls (worker results among them) and the hand-over
+// mailbox's user events (engine events, worker-thread results). Window-system
+// events and timers stay behind; repaints would only reach a dead display.
+// True once `done` holds, false when `limit` passed first.
+bool DeliverHandOversUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::User);
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(kHandOverInterval);
+    }
+}
+
+} // namespace
+
+bool RunExitSequenceWithoutLoop(std::chrono::milliseconds limit)
+{
+    const Logger logger("AppStartup");
+    ApplicationSession* session = Session();
+    AppMainWindowRoutines* routines = session ? session->routines.get() : nullptr;
+    logger.i("Exit without the event loop: the display connection is gone");
+    // The same request as the tray's exit item and the signals; dropped when
+    // a sequence already runs, which is then waited for. Without a body (or
+    // its connection manager) nothing was started and the request is
+    // answered at once.
+    ApplicationExitRequests::request();
+    const auto running = [routines] { return routines && routines->exitSequenceRunning(); };
+    if (DeliverHandOversUntil([&] { return !running(); }, limit))
+        return true;
+    logger.e("The exit sequence did not end within " + std::to_string(limit.count()) +
+             " ms without the event loop: the engine is released directly");
+    // The sequence waits for a timer (the minimum connected time before a
+    // disconnect, a drawing-data poll): the connection is ended now, then the
+    // engine.
+    QuorvUtilsUseCase& useCase = QuorvUtilsUseCase::shared(nullptr);
+    if (const int result = useCase.startDisconnect(); result != 0)
+        logger.i("startDisconnect result: " + std::to_string(result));
+    auto released = std::make_shared<bool>(false);
+    FireAndForget(
+        [](QuorvUtilsUseCase& useCase, std::shared_ptr<bool> released) -> Task<void> {
+            co_await useCase.uninitialize();
+            *released = true;
+        }(useCase, released),
+        logger, "engine release");
+    if (DeliverHandOversUntil([&] { return *released; }, kReleaseLimit))
+        logger.i("Exit without the event loop done: the engine is released");
+    else
+        logger.e("The engine's release did not end within " + std::to_string(kReleaseLimit.count()) + " ms");
+    return false;
+}
 
 void setupStartupUsecaseSingleton()
 {

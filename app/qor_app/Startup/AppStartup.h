@@ -91,8 +91,11 @@ public:
                           std::shared_ptr<SettingViewManagerIF> settings, std::shared_ptr<StartupUsecase> startup);
     Task<void> startMainWindow(AppWindowServiceIF& window, bool isWizardShown) override;
     Task<void> runExitSequence(ConnectionManagerIF& connectionManager) override;
+    // Whether an exit sequence has started and not yet ended.
+    bool exitSequenceRunning() const { return *m_exitSequenceRunning; }
 
 private:
+    std::shared_ptr<bool> m_exitSequenceRunning = std::make_shared<bool>(false);
     SystemTrayManagerIF& m_tray;
     GoogleAnalyticsManagerIF& m_analytics;
     std::shared_ptr<SettingViewManagerIF> m_settings;
@@ -109,6 +112,12 @@ LUMORA_EXPORT void setupStartupUsecaseSingleton();
 // `rootWindow` (the texts' scope, then the wizard or the body), and the body
 // starts the connection manager and the main window.
 LUMORA_EXPORT Task<void> RunApplication(QWidget& rootWindow);
+
+// The exit sequence once the toolkit's event loop cannot turn again (see
+// RunExitSequenceWithoutEventLoop in AppEntry.h): asks for the exit and
+// delivers the loop's hand-overs until the sequence has ended, for at most
+// `limit`, then releases the engine directly if it has not.
+LUMORA_EXPORT bool RunExitSequenceWithoutLoop(std::chrono::milliseconds limit);
 
 // The screens mounted by the last RunApplication (null before, or after the
 // window went away); for tests.
