@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "app/qor_app/Model/Driver/QuorvUtilsDriver.h"
 #include "app/qor_app/Startup/AppStartup.h"
 #include "app/qor_app/UI/View/WindowService.h"
 #include "app/qor_app/Utility/Async.h"
@@ -18,5 +19,7 @@ void StartApplication(QWidget& rootWindow)
 void RequestExit() { ApplicationExitRequests::request(); }
 
 bool RunExitSequenceWithoutEventLoop(std::chrono::milliseconds limit) { return RunExitSequenceWithoutLoop(limit); }
+
+void EndAtOnceOnExitWhileTheEngineRuns() { QuorvUtilsDriver::EndAtOnceOnExitWhileRunning(); }
 
 } // namespace lumora::app

@@ -27,4 +27,11 @@ LUMORA_EXPORT void RequestExit();
 // process. UI thread only.
 LUMORA_EXPORT bool RunExitSequenceWithoutEventLoop(std::chrono::milliseconds limit);
 
+// From now on, an exit() while the engine runs (between its initialisation
+// and its uninitialisation: a library that ends the process on its own, say)
+// ends the process at once with status 1, before the engine's static
+// destructors could run under its threads. The runner asks for it before
+// starting the application; test programs keep the plain exit.
+LUMORA_EXPORT void EndAtOnceOnExitWhileTheEngineRuns();
+
 } // namespace lumora::app

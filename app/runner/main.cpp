@@ -139,6 +139,7 @@ int main(int argc, char** argv)
     application.installEventFilter(&quitFilter);
     auto host = std::make_shared<lumora::runner::RunnerChannelHost>(&rootWindow);
     lumora::app::InstallMethodChannelHost(host);
+    lumora::app::EndAtOnceOnExitWhileTheEngineRuns();
     lumora::app::StartApplication(rootWindow);
     int result = application.exec();
     lumora::app::InstallMethodChannelHost(nullptr);

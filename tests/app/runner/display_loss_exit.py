@@ -5,7 +5,9 @@ threads joined, the preferences and the connection history in place. Two
 cases, one application run each:
 
   idle       the engine loaded (its display connections open), no
-             connection: the whole exit sequence runs ("Exit sequence done");
+             connection: the whole exit sequence runs ("Exit sequence done"),
+             or, when the toolkit's Xlib display meets the loss first, the
+             process ends at once before any static destructor (status 1);
   connected  connected to the harness's projector and capturing the screen:
              the sequence soon waits for a timer, which cannot fire once the
              toolkit's loop has stopped, so the engine may be released
@@ -60,6 +62,11 @@ HISTORY_CONNECT = (438, 321)
 # Output that fails a run. Leaks: see display_loss_lsan.supp.
 FAULT_MARKERS = ("AddressSanitizer", "LeakSanitizer", "runtime error:", "malloc", "double free")
 SEQUENCE_DONE = "Exit sequence done"
+# When the toolkit's own Xlib display meets the loss first, Xlib ends the
+# process from inside that call, before the toolkit's warning: the exit
+# sequence cannot run, and the runner's guard ends the process at once,
+# before the engine's static destructors (status 1, no report).
+ENDED_AT_ONCE = "the process ends while the engine runs: it ends at once"
 RELEASED_DIRECTLY = "Exit without the event loop done: the engine is released"
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -288,7 +295,8 @@ def end_server_and_check(run, server, connected):
     if not wait_for(lambda: ended(server), 10):
         return run.fail("the X server did not end")
     text = run.text()
-    path = "the exit sequence" if SEQUENCE_DONE in text else "the direct release" if RELEASED_DIRECTLY in text else None
+    path = ("the exit sequence" if SEQUENCE_DONE in text else "the direct release" if RELEASED_DIRECTLY in text
+            else "the end at once" if ENDED_AT_ONCE in text else None)
     log("%s: ended with status %d, %.2f s after its X server, through %s" % (run.name, status, elapsed, path))
     problems = []
     if status < 0 or status == 134:
@@ -296,10 +304,12 @@ def end_server_and_check(run, server, connected):
     for marker in FAULT_MARKERS:
         if marker in text:
             problems.append("%r in its output" % marker)
-    if not connected and SEQUENCE_DONE not in text:
+    if not connected and path not in ("the exit sequence", "the end at once"):
         problems.append('no "%s" in its log' % SEQUENCE_DONE)
     if not path:
-        problems.append("neither the exit sequence nor the engine's direct release ended")
+        problems.append("neither the exit sequence, the engine's direct release nor the end at once ended")
+    if path == "the end at once" and status != 1:
+        problems.append("the end at once gave status %d, not 1" % status)
     if path == "the exit sequence" and "uninitialize result: 0" not in text:
         problems.append("the exit sequence did not release the engine")
     for file, kind in ((run.preferences, dict), (run.history, list)):

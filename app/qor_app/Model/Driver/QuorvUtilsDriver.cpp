@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <functional>
 #include <memory>
@@ -28,6 +30,39 @@ constexpr std::array<const char*, kSlotCount> kSlotNames{"callbackSearchEnd", "c
 
 std::mutex g_contentsMutex;
 std::optional<std::string> g_contentsForTesting;
+
+// ---- An exit while the engine runs.
+//
+// The engine library is never closed, and its threads run from
+// QuorvUtils_Initialize to QuorvUtils_Uninitialize. An exit() in between (a
+// toolkit or library that ends the process when its display goes away)
+// would run the engine's static destructors under those threads. The
+// process then ends at once instead, with status 1: its last handler is
+// registered after the engine's static objects exist, so it runs before any
+// of their destructors. Process-wide, as exit() is; only the runner asks
+// for it.
+constexpr int kExitStatusEngineRunning = 1;
+std::atomic<bool> g_engineRunning{false};
+
+void EndBeforeTheEnginesDestructors()
+{
+    if (!g_engineRunning.load())
+        return;
+    std::fputs("lumora: the process ends while the engine runs: it ends at once, without static destructors\n",
+               stderr);
+    std::fflush(nullptr);
+    std::_Exit(kExitStatusEngineRunning);
+}
+
+std::atomic<bool> g_endAtOnceWanted{false};
+
+void GuardExitWhileTheEngineRuns()
+{
+    if (!g_endAtOnceWanted.load())
+        return;
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(&EndBeforeTheEnginesDestructors); });
+}
 
 } // namespace
 
@@ -167,6 +202,8 @@ std::string QuorvUtilsDriver::EngineLibraryPath()
     return contents + "/" + kEngineLibraryInContents;
 }
 
+void QuorvUtilsDriver::EndAtOnceOnExitWhileRunning() { g_endAtOnceWanted = true; }
+
 void QuorvUtilsDriver::SetBundleContentsFolderForTesting(std::optional<std::string> folder)
 {
     std::lock_guard lock(g_contentsMutex);
@@ -186,6 +223,7 @@ QuorvUtilsDriver::QuorvUtilsDriver(Logger logger) : m_logger(std::move(logger))
         const char* reason = dlerror();
         throw QuorvUtilsLibraryNotFound("the engine library cannot be opened: " + std::string(reason ? reason : path));
     }
+    GuardExitWhileTheEngineRuns();
 }
 
 QuorvUtilsDriver::~QuorvUtilsDriver()
@@ -215,12 +253,16 @@ int QuorvUtilsDriver::initialize(const std::string& localeName)
     NativeText settingsPath = toNativeWChar(kQuorvUtilsSettingsPath);
     NativeText mutexName = toNativeWChar(kQuorvUtilsMutexName);
     NativeText locale = toNativeWChar(localeName);
+    // A failed start may have started threads too: only Uninitialize ends them.
+    g_engineRunning = true;
     return call(settingsPath.get(), mutexName.get(), locale.get());
 }
 
 int QuorvUtilsDriver::uninitialize()
 {
-    return entryPoint<QuorvUtils_Uninitialize_t>("QuorvUtils_Uninitialize")();
+    const int result = entryPoint<QuorvUtils_Uninitialize_t>("QuorvUtils_Uninitialize")();
+    g_engineRunning = false;
+    return result;
 }
 
 void QuorvUtilsDriver::setSearchEventListener(SearchEndFunction callbackSearchEnd,

@@ -93,6 +93,10 @@ public:
     static std::string EngineLibraryPath();
     // Tests: the Contents folder of a test bundle tree instead of the one
     // this library was loaded from (nothing: back to the real one).
+    // An exit() between initialize and uninitialize ends the process at once
+    // (status 1) instead of running the engine's static destructors under
+    // its threads. Asked for before the first driver is made.
+    static void EndAtOnceOnExitWhileRunning();
     static void SetBundleContentsFolderForTesting(std::optional<std::string> folder);
 
     int initialize(const std::string& localeName) override;
