@@ -41,6 +41,29 @@ void Logger::log(LogLevel level, const std::string& message) const
         std::fprintf(stderr, "[%s] %s: %s\n", LevelName(level), m_tag.c_str(), message.c_str());
 }
 
+FailureRunLog::FailureRunLog(Logger logger, std::string operation)
+    : m_logger(std::move(logger)), m_operation(std::move(operation))
+{
+}
+
+void FailureRunLog::failed(const std::string& reason)
+{
+    ++m_failures;
+    if (m_failures == 1)
+        m_logger.e(m_operation + " failed: " + reason + " (repeats are logged at debug level until it succeeds)");
+    else
+        m_logger.d(m_operation + " failed again (" + std::to_string(m_failures) + " in a row): " + reason);
+}
+
+void FailureRunLog::succeeded()
+{
+    if (m_failures == 0)
+        return;
+    m_logger.i(m_operation + " succeeded again after " + std::to_string(m_failures) +
+               (m_failures == 1 ? " failure" : " failures"));
+    m_failures = 0;
+}
+
 void SetLogLevel(LogLevel level) { g_level.store(level, std::memory_order_relaxed); }
 
 LogLevel CurrentLogLevel() { return g_level.load(std::memory_order_relaxed); }

@@ -33,6 +33,24 @@ private:
     std::string m_tag;
 };
 
+// Reports an operation that is repeated on a schedule without writing a line
+// per attempt: the first failure of a run at error level, the further
+// failures of the run at debug level, and the success that ends the run at
+// info level.
+class LUMORA_EXPORT FailureRunLog {
+public:
+    FailureRunLog(Logger logger, std::string operation);
+    void failed(const std::string& reason);
+    void succeeded();
+    // Forgets the run (a new target): the next failure is an error again.
+    void reset() { m_failures = 0; }
+
+private:
+    Logger m_logger;
+    std::string m_operation;
+    long m_failures = 0;
+};
+
 // The lowest level that is written; `off` (the default) writes nothing.
 LUMORA_EXPORT void SetLogLevel(LogLevel level);
 LUMORA_EXPORT LogLevel CurrentLogLevel();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "AppLocalizations.h"
+#include "Platform/Network/FakeNetworkWorld.h"
 #include "app/qor_app/Model/UseCase/GoogleAnalyticsUseCase.h"
 #include "app/qor_app/UI/State/ConnectionCodeLimitState.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
@@ -230,6 +231,9 @@ protected:
     {
         FakeEngineTest::SetUp();
         engine().setWlanStatus(QU_WLAN_POWER_ON);
+        // The computer's Wi-Fi device, never the machine's own radio.
+        lumora::platform::InstallNetworkWorldForTesting(&network);
+        setWifiDevice(true);
         ConnectionHistoryListManager::resetSharedForTesting();
         InstallTimerFactoryForTesting(&timers);
         settings->option.isShowHistory = true;
@@ -245,6 +249,7 @@ protected:
         useCase.reset();
         ConnectionHistoryListManager::resetSharedForTesting();
         InstallTimerFactoryForTesting(nullptr);
+        lumora::platform::InstallNetworkWorldForTesting(nullptr);
         FakeEngineTest::TearDown();
     }
 
@@ -273,6 +278,19 @@ protected:
         dependencies.quitApplication = [this]() { ++quits; };
         dependencies.now = [this]() { return timers.now(); };
         manager = std::make_unique<ConnectionManager>(&window, states, Logger("ConnectionManager"), dependencies);
+    }
+
+    void setWifiDevice(bool present)
+    {
+        network.RemoveInterface("wlan0");
+        if (!present)
+            return;
+        lumora::platform::FakeInterface wifi;
+        wifi.name = "wlan0";
+        wifi.wifi = true;
+        wifi.ethernet = false;
+        wifi.active = false;
+        network.AddInterface(wifi);
     }
 
     // Starts the manager and the engine as the application body does.
@@ -325,6 +343,7 @@ protected:
     }
 
     lumora::test::AppTestEnvironment env;
+    lumora::platform::FakeNetworkWorld network;
     ManualTimerFactory timers;
     QWidget window;
     ProviderContainer states;
@@ -397,17 +416,39 @@ TEST_F(ConnectionManagerTest, AnotherApplicationHoldingTheKeyStopsTheStart)
     EXPECT_EQ(quits, 1);
 }
 
-TEST_F(ConnectionManagerTest, WifiOffShowsTheNoticeOnceAtStart)
+TEST_F(ConnectionManagerTest, TheWifiNoticeShowsAtStartOnlyWhenTheWifiDeviceIsOff)
 {
-    engine().setWlanStatus(0);
-    start();
-    EXPECT_THAT(dialogs->calls,
-                ::testing::ElementsAre("oneButton(DialogType.warning, Wi-Fi is off\n" +
-                                       English()
-                                           ->lzdMsgTurnOnWifi()
-                                           .toStdString() +
-                                       ", positive)"));
-    EXPECT_EQ(quits, 0);
+    // The engine reports a computer without Wi-Fi as power off.
+    struct Case {
+        const char* name;
+        bool device;
+        int status;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"no Wi-Fi device", false, 0, false},
+        {"Wi-Fi device switched off", true, 0, true},
+        {"Wi-Fi device switched on", true, QU_WLAN_POWER_ON, false},
+    };
+    const std::string notice = "oneButton(DialogType.warning, Wi-Fi is off\n" +
+                               English()->lzdMsgTurnOnWifi().toStdString() + ", positive)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->calls.clear();
+        engine().reset();
+        engine().setWlanStatus(c.status);
+        setWifiDevice(c.device);
+        makeManager();
+        start();
+        if (c.notice) {
+            EXPECT_THAT(dialogs->calls, ::testing::ElementsAre(notice));
+        } else {
+            EXPECT_THAT(dialogs->calls, ::testing::IsEmpty());
+        }
+        EXPECT_EQ(quits, 0);
+        if (useCase->isInitialized)
+            Wait(useCase->uninitialize());
+    }
 }
 
 TEST_F(ConnectionManagerTest, AUseCaseThatCannotBeMadeShowsLibraryNotFoundAndCloses)

@@ -304,18 +304,20 @@ TEST(DrawingDataPeerTest, NoFileMeansNoPresentation)
 
 TEST(DrawingDataPeerTest, CheckAnswers)
 {
+    // A failed check is not logged by the receiver: it carries its reason.
     struct Case {
         const char* scenario;
-        CheckQdf2Response expected;
-        const char* logged;
+        CheckQdf2Response::Case expected;
+        const char* reason;
     };
+    using Kind = CheckQdf2Response::Case;
     const std::vector<Case> cases{
-        {"normal", CheckQdf2Response::fileExist(), nullptr},
-        {"check_text=00", CheckQdf2Response::fileNotFound(), nullptr},
-        {"check_text= 01\\n", CheckQdf2Response::checkFailed(), nullptr},
-        {"check_text=01\\n", CheckQdf2Response::checkFailed(), nullptr},
-        {"check_status=500", CheckQdf2Response::checkFailed(), "Check Failed, Status Code: 500"},
-        {"check_delay=4", CheckQdf2Response::checkFailed(), "Check timed out"},
+        {"normal", Kind::fileExist, ""},
+        {"check_text=00", Kind::fileNotFound, ""},
+        {"check_text= 01\\n", Kind::checkFailed, "Unexpected check answer of 4 bytes"},
+        {"check_text=01\\n", Kind::checkFailed, "Unexpected check answer of 3 bytes"},
+        {"check_status=500", Kind::checkFailed, "Check Failed, Status Code: 500"},
+        {"check_delay=4", Kind::checkFailed, "Check timed out"},
     };
     AppTestEnvironment env;
     for (const auto& c : cases) {
@@ -329,11 +331,13 @@ TEST(DrawingDataPeerTest, CheckAnswers)
         receiver.init(peer.address);
         LogCapture log;
         auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(Wait(receiver.checkQdf2()), c.expected);
+        const CheckQdf2Response response = Wait(receiver.checkQdf2());
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
-        if (c.logged) {
-            EXPECT_TRUE(log.contains(c.logged));
-        }
+        EXPECT_EQ(response.kind, c.expected);
+        EXPECT_EQ(response.reason.rfind(c.reason, 0), 0u) << response.reason;
+        EXPECT_EQ(response.reason.empty(), *c.reason == '\0') << response.reason;
+        for (const auto& record : log.records())
+            EXPECT_LT(record.level, LogLevel::warn) << record.message;
         receiver.dispose();
     }
 }
@@ -406,7 +410,9 @@ TEST(DrawingDataPeerTest, AHostThatIsNotAnAddressMakesNoConnection)
     LogCapture log;
     for (std::string host : std::vector<std::string>{"localhost", peer.address + ":" + std::to_string(peer.port()), "x@" + peer.address}) {
         receiver.init(host);
-        EXPECT_EQ(Wait(receiver.checkQdf2()), CheckQdf2Response::checkFailed()) << host;
+        const CheckQdf2Response check = Wait(receiver.checkQdf2());
+        EXPECT_EQ(check.kind, CheckQdf2Response::Case::checkFailed) << host;
+        EXPECT_EQ(check.reason.rfind("Refused projector address", 0), 0u) << check.reason;
         EXPECT_EQ(Wait(receiver.requestQdf2()), FileReceivePjResponse::failed()) << host;
         EXPECT_EQ(Wait(receiver.notifyReceivedEnd()), FileReceiveResult::failed()) << host;
     }

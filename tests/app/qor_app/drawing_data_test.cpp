@@ -1,7 +1,8 @@
 // Drawing-data polling, saving and conversion over fakes of the projector and
 // the converter: the callback order, the 20-file batches, the end handling,
 // overlapping runs, save failures, the folder layout, the free-space check
-// through a fake "df", and the result records and URL rules.
+// through a fake "df", the log of failing checks, and the result records and
+// URL rules.
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -196,6 +197,44 @@ TEST_F(PollingTest, NoFileMeansNoPresentationButTheEndIsSignalled)
     endAndWait();
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"onPollingEnd"}));
     EXPECT_FALSE(fs::exists(day()));
+}
+
+TEST_F(PollingTest, FailingChecksAreLoggedOnceWhenTheyStartAndOnceWhenTheyStop)
+{
+    // A projector without a web interface fails every check of the connection.
+    receiver->checkFailures = {true, true, true, true, false, false, true, true, false};
+    LogCapture log;
+    start();
+    ASSERT_TRUE(SpinUntil([&] { return receiver->checkFailures.empty() && recorder.polls >= 10; }));
+    endAndWait();
+    std::vector<std::pair<LogLevel, std::string>> lines;
+    for (const auto& record : log.records())
+        if (record.tag == "poll" && record.message.rfind("Checking for drawing data", 0) == 0)
+            lines.emplace_back(record.level, record.message);
+    const std::vector<LogLevel> levels{LogLevel::error, LogLevel::debug, LogLevel::debug, LogLevel::debug,
+                                       LogLevel::info,  LogLevel::error, LogLevel::debug, LogLevel::info};
+    ASSERT_EQ(lines.size(), levels.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].first, levels[i]) << lines[i].second;
+    EXPECT_NE(lines[0].second.find("HTTP Other Error {Connection refused}"), std::string::npos) << lines[0].second;
+    EXPECT_NE(lines[4].second.find("after 4 failures"), std::string::npos) << lines[4].second;
+    for (const auto& record : log.records()) {
+        if (record.level >= LogLevel::warn) {
+            EXPECT_EQ(record.message.rfind("Checking for drawing data failed: ", 0), 0u) << record.message;
+        }
+    }
+
+    // A new connection starts a new run: its first failure is an error again.
+    receiver->checkFailures = {true};
+    const size_t before = log.records().size();
+    const int polls = recorder.polls;
+    start();
+    ASSERT_TRUE(SpinUntil([&] { return receiver->checkFailures.empty() && recorder.polls >= polls + 2; }));
+    endAndWait();
+    int errors = 0;
+    for (size_t i = before; i < log.records().size(); ++i)
+        errors += log.records()[i].level == LogLevel::error;
+    EXPECT_EQ(errors, 1);
 }
 
 TEST_F(PollingTest, EndPollingTwiceAndWithoutALoop)

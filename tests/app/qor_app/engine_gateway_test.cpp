@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Platform/Network/FakeNetworkWorld.h"
 #include "app/qor_app/Model/Gateway/QuorvUtilsGateway.h"
 #include "fake_engine/FakeEngineClient.h"
 #include "support/AppTestEnvironment.h"
@@ -194,6 +195,26 @@ TEST_F(EngineGatewayTest, WifiAvailableOnlyWithPowerBitAndSuccess)
         engine().setWlanStatus(testCase.status);
         EXPECT_EQ(gateway->isWifiAvailable(), testCase.expected) << testCase.result << " " << testCase.status;
     }
+}
+
+TEST_F(EngineGatewayTest, AWifiDeviceIsOneTheRadioLists)
+{
+    // A device switched off counts: only a computer without one has none.
+    lumora::platform::FakeNetworkWorld network;
+    lumora::platform::InstallNetworkWorldForTesting(&network);
+    lumora::platform::FakeInterface wired;
+    wired.name = "eth0";
+    network.AddInterface(wired);
+    EXPECT_FALSE(gateway->hasWifiDevice()) << "a wired interface only";
+    lumora::platform::FakeInterface wifi;
+    wifi.name = "wlan0";
+    wifi.wifi = true;
+    wifi.ethernet = false;
+    wifi.active = false;
+    network.AddInterface(wifi);
+    network.SetPowerOn(false);
+    EXPECT_TRUE(gateway->hasWifiDevice());
+    lumora::platform::InstallNetworkWorldForTesting(nullptr);
 }
 
 PjInfo Projector()

@@ -43,6 +43,7 @@ public:
     int uninitialize() override { calls.push_back("uninitialize()"); return result("uninitialize"); }
     int recoveryFirewallSetting() override { return 0; }
     bool isWifiAvailable() override { return wifi; }
+    bool hasWifiDevice() override { return true; }
     int startAutoSearch(bool onlyManual) override
     {
         calls.push_back("startAutoSearch(" + TextOf(onlyManual) + ")");

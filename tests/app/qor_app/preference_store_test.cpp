@@ -12,6 +12,13 @@
 #include "app/qor_app/Entity/PreferenceKeys.h"
 #include "app/qor_app/Model/Driver/PreferenceStore.h"
 #include "app/qor_app/Model/Gateway/PersistenceService.h"
+#include "app/qor_app/Model/UseCase/AppInitializeUseCase.h"
+#include "app/qor_app/Model/UseCase/ConnectionCodeLimitUsecase.h"
+#include "app/qor_app/Model/UseCase/ConnectionRestrictionDialogUsecase.h"
+#include "app/qor_app/Model/UseCase/GoogleAnalyticsUseCase.h"
+#include "app/qor_app/Model/UseCase/SaveFolderUseCases.h"
+#include "app/qor_app/Model/UseCase/SaveQdf2Usecase.h"
+#include "app/qor_app/UI/ViewModel/SettingViewManager.h"
 #include "support/AppTestEnvironment.h"
 
 namespace {
@@ -94,6 +101,77 @@ TEST(PreferenceStore, AFreshStoreHasEveryKeyMissing)
                                                                           : Outcome(service->loadStrDataLocal(name));
         EXPECT_EQ(outcome, "KeyNotFound: key not found") << name;
     }
+}
+
+// Every reader of the store over one profile, as the application reads it.
+struct ProfileReaders {
+    std::shared_ptr<PersistenceServiceIF> store = PersistenceServiceFactory::createPersistenceService(Logger("store"));
+    ConnectionCodeLimitUsecase codeLimit{store, Logger("codeLimit")};
+    GoogleAnalyticsUseCase analytics{nullptr, store, []() { return AnalyticsPlatformInfo{}; }};
+    AppInitializeUseCase initialize{Logger("initialize"), store};
+    SatisfactionSurveyDialogUsecase survey{store, Logger("survey")};
+    ConnectionRestrictionDialogUsecase restriction{store, Logger("restriction")};
+    SaveQdf2Usecase save{nullptr, nullptr, store, Logger("save")};
+    SelectSaveLocationUseCase location{Logger("location"), nullptr, store, nullptr, nullptr};
+
+    void readAll()
+    {
+        using lumora::test::Wait;
+        Wait(codeLimit.getConnectionCodeAttemptCount());
+        Wait(codeLimit.getLockUntil());
+        Wait(analytics.getConnectionCount());
+        Wait(initialize.checkPrivacyStatement());
+        Wait(initialize.checkUsageSurveyAnswered());
+        Wait(initialize.checkSaveFolderPath());
+        Wait(initialize.getUsageSurveyParam());
+        Wait(survey.getNotShowSatisfactionSurveyDialogFlag());
+        Wait(survey.getAnsweredSatisfactionSurveyFlag());
+        Wait(restriction.getNotShowConnectionRestrictionDialogFlag());
+        Wait(save.updateSaveFolderPath(""));
+        Wait(location.getFolderPath());
+    }
+};
+
+std::vector<LogRecord> RecordsFrom(const lumora::test::LogCapture& log, LogLevel lowest)
+{
+    std::vector<LogRecord> found;
+    for (const auto& record : log.records())
+        if (record.level >= lowest)
+            found.push_back(record);
+    return found;
+}
+
+TEST(PreferenceStore, AFreshProfileIsReadWithoutWarningsAndBadValuesStillWarn)
+{
+    {
+        AppTestEnvironment environment;
+        lumora::test::LogCapture log;
+        ProfileReaders readers;
+        readers.readAll();
+        for (const auto& record : RecordsFrom(log, LogLevel::warn))
+            ADD_FAILURE() << record.tag << ": " << record.message;
+        EXPECT_TRUE(log.contains("Failed to load the connection code attempt count: KeyNotFound"))
+            << "still told at debug level";
+    }
+    // A value of the other kind is a fault, told at the reader's level.
+    AppTestEnvironment environment;
+    ProfileReaders readers;
+    lumora::test::Wait(readers.store->saveStrDataLocal(std::string(preference_keys::ConnectionCount.name), "many"));
+    lumora::test::Wait(
+        readers.store->saveStrDataLocal(std::string(preference_keys::LastCheckedPrivacyStatementVersion.name), "1"));
+    lumora::test::Wait(readers.store->saveIntDataLocal(std::string(preference_keys::AnnotationFileFolderPath.name), 1));
+    lumora::test::LogCapture log;
+    readers.readAll();
+    std::vector<std::pair<std::string, LogLevel>> told;
+    for (const auto& record : RecordsFrom(log, LogLevel::warn))
+        told.emplace_back(record.tag, record.level);
+    const std::vector<std::pair<std::string, LogLevel>> expected{
+        {"PlistIO", LogLevel::error}, {"GoogleAnalyticsUseCase", LogLevel::error},
+        {"PlistIO", LogLevel::error}, {"initialize", LogLevel::warn},
+        {"PlistIO", LogLevel::error}, {"initialize", LogLevel::warn},
+        {"PlistIO", LogLevel::error}, {"save", LogLevel::error},
+        {"PlistIO", LogLevel::error}, {"location", LogLevel::error}};
+    EXPECT_EQ(told, expected);
 }
 
 TEST(PreferenceStore, UnreadableFilesReadAsEmptyAndAreReplacedAtTheNextWrite)

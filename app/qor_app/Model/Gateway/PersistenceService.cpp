@@ -26,6 +26,12 @@ Task<int64_t> PersistenceServiceMac::loadIntDataLocal(std::string key) { co_retu
 
 Task<std::string> PersistenceServiceMac::loadStrDataLocal(std::string key) { co_return m_plistIO->readString(key); }
 
+void LogLoadFailure(const Logger& logger, LogLevel level, const std::string& what, const std::exception& error)
+{
+    const bool neverWritten = dynamic_cast<const KeyNotFound*>(&error) != nullptr;
+    logger.log(neverWritten ? LogLevel::debug : level, what + ": " + error.what());
+}
+
 std::shared_ptr<PersistenceServiceIF> PersistenceServiceFactory::createPersistenceService(Logger logger)
 {
     return std::make_shared<PersistenceServiceMac>(std::make_shared<PlistIO>(), std::move(logger));

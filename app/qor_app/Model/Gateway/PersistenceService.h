@@ -37,6 +37,12 @@ private:
     Logger m_logger;
 };
 
+// Logs a failed load as "<what>: <error>". A key that was never written is
+// the normal state of a fresh profile, not a fault: it goes at debug level.
+// Any other failure (an unreadable value, the other kind) goes at `level`.
+LUMORA_EXPORT void LogLoadFailure(const Logger& logger, LogLevel level, const std::string& what,
+                                  const std::exception& error);
+
 struct LUMORA_EXPORT PersistenceServiceFactory {
     // A new PlistIO over the one store, and a gateway over it.
     static std::shared_ptr<PersistenceServiceIF> createPersistenceService(Logger logger);

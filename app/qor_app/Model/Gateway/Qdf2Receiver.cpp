@@ -48,43 +48,57 @@ void Qdf2Receiver::dispose()
     m_webApiClient->dispose();
 }
 
-std::optional<std::string> Qdf2Receiver::url(const char* path) const
+std::string Qdf2Receiver::url(const char* path) const
+{
+    return BuildProjectorUrl(m_ipAddr, m_webApiClient->port(), path);
+}
+
+std::optional<std::string> Qdf2Receiver::loggedUrl(const char* path) const
 {
     try {
-        return BuildProjectorUrl(m_ipAddr, m_webApiClient->port(), path);
+        return url(path);
     } catch (const WebApiException& error) {
         m_logger.e(std::string("Refused projector address: ") + error.what());
         return std::nullopt;
     }
 }
 
+// The check runs once a second for as long as the connection lasts: its
+// failures are not logged here but returned, and the polling loop logs them.
 Task<CheckQdf2Response> Qdf2Receiver::checkQdf2()
 {
-    auto target = url(kCheckPath);
-    if (!target)
-        co_return CheckQdf2Response::checkFailed();
+    std::string target;
+    std::string reason;
     try {
-        HttpResponse response = co_await m_webApiClient->requestNoHeader(*target, kTimeoutSeconds);
-        if (response.statusCode != 200) {
-            m_logger.e("Check Failed, Status Code: " + std::to_string(response.statusCode));
-            co_return CheckQdf2Response::checkFailed();
-        }
+        target = url(kCheckPath);
+    } catch (const WebApiException& error) {
+        reason = std::string("Refused projector address: ") + error.what();
+    }
+    if (!reason.empty())
+        co_return CheckQdf2Response::checkFailed(std::move(reason));
+    try {
+        HttpResponse response = co_await m_webApiClient->requestNoHeader(target, kTimeoutSeconds);
+        if (response.statusCode != 200)
+            co_return CheckQdf2Response::checkFailed("Check Failed, Status Code: " +
+                                                     std::to_string(response.statusCode));
         if (response.body == "01")
             co_return CheckQdf2Response::fileExist();
         if (response.body == "00")
             co_return CheckQdf2Response::fileNotFound();
-        co_return CheckQdf2Response::checkFailed();
+        // The body comes from the peer: only its size is told.
+        co_return CheckQdf2Response::checkFailed("Unexpected check answer of " + std::to_string(response.body.size()) +
+                                                 " bytes");
     } catch (const WebApiTimeoutException& error) {
-        m_logger.e(std::string("Check timed out: ") + error.what());
+        reason = std::string("Check timed out: ") + error.what();
     } catch (const std::exception& error) {
-        m_logger.e(std::string("HTTP Other Error {") + error.what() + "}");
+        reason = std::string("HTTP Other Error {") + error.what() + "}";
     }
-    co_return CheckQdf2Response::checkFailed();
+    co_return CheckQdf2Response::checkFailed(std::move(reason));
 }
 
 Task<FileReceivePjResponse> Qdf2Receiver::requestQdf2()
 {
-    auto target = url(kDownloadPath);
+    auto target = loggedUrl(kDownloadPath);
     if (!target)
         co_return FileReceivePjResponse::failed();
     try {
@@ -110,7 +124,7 @@ Task<FileReceivePjResponse> Qdf2Receiver::requestQdf2()
 
 Task<FileReceiveResult> Qdf2Receiver::notifyReceivedEnd()
 {
-    auto target = url(kDeletePath);
+    auto target = loggedUrl(kDeletePath);
     if (!target)
         co_return FileReceiveResult::failed();
     try {

@@ -14,13 +14,15 @@
 
 namespace lumora::app {
 
-// Answer to the check request.
+// Answer to the check request. A failed check carries why, for the polling
+// loop's log: it decides how often a failure is worth a line.
 struct LUMORA_EXPORT CheckQdf2Response {
     enum class Case { fileExist, fileNotFound, checkFailed };
     Case kind;
-    static CheckQdf2Response fileExist() { return {Case::fileExist}; }
-    static CheckQdf2Response fileNotFound() { return {Case::fileNotFound}; }
-    static CheckQdf2Response checkFailed() { return {Case::checkFailed}; }
+    std::string reason;
+    static CheckQdf2Response fileExist() { return {Case::fileExist, {}}; }
+    static CheckQdf2Response fileNotFound() { return {Case::fileNotFound, {}}; }
+    static CheckQdf2Response checkFailed(std::string reason = {}) { return {Case::checkFailed, std::move(reason)}; }
     std::string toString() const;
     friend bool operator==(const CheckQdf2Response&, const CheckQdf2Response&) = default;
 };
@@ -72,8 +74,10 @@ public:
     void dispose() override;
 
 private:
+    // The request URL; throws WebApiException when the address is no IP literal.
+    std::string url(const char* path) const;
     // The request URL, or nothing (logged) when the address is no IP literal.
-    std::optional<std::string> url(const char* path) const;
+    std::optional<std::string> loggedUrl(const char* path) const;
 
     Logger m_logger;
     std::string m_ipAddr;

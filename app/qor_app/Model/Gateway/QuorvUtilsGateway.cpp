@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "Platform/Network/WifiRadio.h"
+
 #include "app/qor_app/Entity/quorv_utils_param.h"
 #include "app/qor_app/Utility/wchar_utils.h"
 
@@ -63,6 +65,8 @@ bool QuorvUtilsGateway::isWifiAvailable()
     const int result = _QuorvUtilsDriver->getWLANPowerStatus(status.get());
     return result == 0 && (*status.get() & QU_WLAN_POWER_ON) != 0;
 }
+
+bool QuorvUtilsGateway::hasWifiDevice() { return !lumora::platform::CurrentWifiRadio().WifiInterfaceNames().empty(); }
 
 int QuorvUtilsGateway::startAutoSearch(bool onlyManualSearch)
 {

@@ -31,7 +31,10 @@ public:
     virtual int initialize(const std::string& localeName) = 0;
     virtual int uninitialize() = 0;
     virtual int recoveryFirewallSetting() = 0;
+    // True only when the Wi-Fi power is on.
     virtual bool isWifiAvailable() = 0;
+    // True when the computer has a Wi-Fi interface at all, switched on or off.
+    virtual bool hasWifiDevice() = 0;
     virtual int startAutoSearch(bool onlyManualSearch) = 0;
     virtual int startManualSearch(const std::string& ipAddress) = 0;
     virtual int stopSearch() = 0;
@@ -58,6 +61,9 @@ public:
     int uninitialize() override;
     int recoveryFirewallSetting() override { return 0; }
     bool isWifiAvailable() override;
+    // Asks the platform's radio: the engine reports a missing interface as
+    // power off.
+    bool hasWifiDevice() override;
     int startAutoSearch(bool onlyManualSearch) override;
     int startManualSearch(const std::string& ipAddress) override;
     int stopSearch() override;

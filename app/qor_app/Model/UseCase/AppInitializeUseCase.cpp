@@ -17,7 +17,7 @@ Task<bool> AppInitializeUseCase::checkPrivacyStatement()
         const int64_t version = co_await m_persistence->loadIntDataLocal(std::string(keys::LastCheckedPrivacyStatementVersion.name));
         co_return version < 1;
     } catch (const std::exception& error) {
-        m_logger.w(std::string("checkPrivacyStatement: ") + error.what());
+        LogLoadFailure(m_logger, LogLevel::warn, "checkPrivacyStatement", error);
         co_return true;
     }
 }
@@ -28,7 +28,7 @@ Task<bool> AppInitializeUseCase::checkUsageSurveyAnswered()
         const int64_t version = co_await m_persistence->loadIntDataLocal(std::string(keys::LastResearchUsageSituationVersion.name));
         co_return version < 1;
     } catch (const std::exception& error) {
-        m_logger.w(std::string("checkUsageSurveyAnswered: ") + error.what());
+        LogLoadFailure(m_logger, LogLevel::warn, "checkUsageSurveyAnswered", error);
         co_return true;
     }
 }
@@ -39,7 +39,7 @@ Task<bool> AppInitializeUseCase::checkSaveFolderPath()
         const std::string path = co_await m_persistence->loadStrDataLocal(std::string(keys::AnnotationFileFolderPath.name));
         co_return path.empty();
     } catch (const std::exception& error) {
-        m_logger.w(std::string("checkSaveFolderPath: ") + error.what());
+        LogLoadFailure(m_logger, LogLevel::warn, "checkSaveFolderPath", error);
         co_return true;
     }
 }
@@ -50,7 +50,7 @@ Task<bool> AppInitializeUseCase::getUsageSurveyParam()
         const int64_t value = co_await m_persistence->loadIntDataLocal(std::string(keys::ResearchUsageSituation.name));
         co_return value == 1;
     } catch (const std::exception& error) {
-        m_logger.w(std::string("getUsageSurveyParam: ") + error.what());
+        LogLoadFailure(m_logger, LogLevel::warn, "getUsageSurveyParam", error);
         co_return false;
     }
 }

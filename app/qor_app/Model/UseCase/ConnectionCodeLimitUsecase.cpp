@@ -48,7 +48,7 @@ Task<int> ConnectionCodeLimitUsecase::getConnectionCodeAttemptCount()
     try {
         co_return static_cast<int>(co_await _persistenceService->loadIntDataLocal(kCountKey));
     } catch (const std::exception& error) {
-        _logger.e(std::string("Failed to load the connection code attempt count: ") + error.what());
+        LogLoadFailure(_logger, LogLevel::error, "Failed to load the connection code attempt count", error);
         co_return 0;
     }
 }
@@ -68,7 +68,7 @@ Task<std::optional<QDateTime>> ConnectionCodeLimitUsecase::getLockUntil()
     try {
         text = co_await _persistenceService->loadStrDataLocal(kLockUntilKey);
     } catch (const std::exception& error) {
-        _logger.e(std::string("Failed to load the lock-until time: ") + error.what());
+        LogLoadFailure(_logger, LogLevel::error, "Failed to load the lock-until time", error);
         co_return std::nullopt;
     }
     if (text.empty())

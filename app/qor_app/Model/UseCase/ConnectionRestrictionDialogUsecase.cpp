@@ -29,7 +29,7 @@ Task<bool> ConnectionRestrictionDialogUsecase::getNotShowConnectionRestrictionDi
         if (co_await _persistenceService->loadIntDataLocal(kKey) == 1)
             _notShowFlag = true;
     } catch (const std::exception& error) {
-        _logger.e(std::string("Failed to load the connection restriction dialog flag: ") + error.what());
+        LogLoadFailure(_logger, LogLevel::error, "Failed to load the connection restriction dialog flag", error);
     }
     co_return _notShowFlag;
 }

@@ -11,7 +11,8 @@ GetQdf2Usecase::GetQdf2Usecase(std::shared_ptr<Qdf2ReceiverIF> qdf2Receiver,
                                std::shared_ptr<ConvertQdf2UsecasaeIF> convertQdf2Usecase, Logger logger,
                                GetQdf2Timing timing)
     : _logger(std::move(logger)), _qdf2Receiver(std::move(qdf2Receiver)), _saveQdf2Usecase(std::move(saveQdf2Usecase)),
-      _convertQdf2Usecase(std::move(convertQdf2Usecase)), m_timing(timing)
+      _convertQdf2Usecase(std::move(convertQdf2Usecase)), m_timing(timing),
+      m_checkFailures(_logger, "Checking for drawing data")
 {
 }
 
@@ -43,6 +44,7 @@ Task<void> GetQdf2Usecase::init(std::string ipAddr)
     std::string folder = _saveQdf2Usecase->saveFolderPath();
     co_await _convertQdf2Usecase->updateSaveFolderPath(folder);
     _ipAddr = std::move(ipAddr);
+    m_checkFailures.reset();
     _isEnd = false;
     _isPolling = false;
     _isStop = true;
@@ -104,6 +106,10 @@ Task<void> GetQdf2Usecase::runCycle()
 {
     call(m_callbacks.onPolling);
     CheckQdf2Response check = co_await _qdf2Receiver->checkQdf2();
+    if (check.kind == CheckQdf2Response::Case::checkFailed)
+        m_checkFailures.failed(check.reason.empty() ? "no reason given" : check.reason);
+    else
+        m_checkFailures.succeeded();
     if (check.kind == CheckQdf2Response::Case::fileExist) {
         call(m_callbacks.onReceiving);
         FileReceivePjResponse received = co_await _qdf2Receiver->requestQdf2();
@@ -111,9 +117,7 @@ Task<void> GetQdf2Usecase::runCycle()
             _logger.e("Failed to receive drawing data");
         else
             co_await handleFile(std::move(received.data));
-    } else if (check.kind == CheckQdf2Response::Case::checkFailed) {
-        _logger.e("Failed to check for drawing data");
-    } else {
+    } else if (check.kind == CheckQdf2Response::Case::fileNotFound) {
         _logger.d("No drawing data waiting");
     }
     co_await AppTimerFactory().delay(m_timing.cycleInterval);

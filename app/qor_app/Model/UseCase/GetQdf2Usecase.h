@@ -92,6 +92,8 @@ private:
     uint64_t m_generation = 0;
     // Completed when the running loop has left (empty when none runs).
     std::optional<Completion<bool>> m_loopExit;
+    // A projector without a web interface fails every check.
+    FailureRunLog m_checkFailures;
 };
 
 struct LUMORA_EXPORT GetQdf2UsecaseFactory {

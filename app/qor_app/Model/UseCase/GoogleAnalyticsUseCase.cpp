@@ -118,7 +118,7 @@ Task<int> GoogleAnalyticsUseCase::getConnectionCount()
         int64_t stored = co_await _persistenceService->loadIntDataLocal(key);
         co_return static_cast<int>(stored);
     } catch (const std::exception& error) {
-        _logger.e(std::string("Failed to read the connection count: ") + error.what());
+        LogLoadFailure(_logger, LogLevel::error, "Failed to read the connection count", error);
     }
     co_return 0;
 }

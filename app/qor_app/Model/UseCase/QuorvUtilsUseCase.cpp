@@ -179,6 +179,8 @@ Task<int> QuorvUtilsUseCase::uninitialize()
 
 bool QuorvUtilsUseCase::isWifiAvailable() { return _QuorvUtilsGateway->isWifiAvailable(); }
 
+bool QuorvUtilsUseCase::hasWifiDevice() { return _QuorvUtilsGateway->hasWifiDevice(); }
+
 Task<FirewallSettingResult> QuorvUtilsUseCase::setFirewallSetting(std::function<Task<bool>()>)
 {
     // No firewall change on this platform: the question is never asked.

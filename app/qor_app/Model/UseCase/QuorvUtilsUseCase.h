@@ -66,6 +66,7 @@ public:
     Task<int> initialize(std::string localeName);
     Task<int> uninitialize();
     bool isWifiAvailable();
+    bool hasWifiDevice();
     Task<FirewallSettingResult> setFirewallSetting(std::function<Task<bool>()> confirm);
 
     // Searches; 0 when started.

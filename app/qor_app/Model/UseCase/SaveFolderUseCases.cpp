@@ -52,7 +52,7 @@ Task<std::string> SelectSaveLocationUseCase::getFolderPath()
         std::string path = co_await _persistenceService->loadStrDataLocal(kFolderKey);
         co_return path;
     } catch (const std::exception& error) {
-        _logger.e(std::string("Failed to load folder path: ") + error.what());
+        LogLoadFailure(_logger, LogLevel::error, "Failed to load folder path", error);
     }
     co_return std::string();
 }
@@ -94,7 +94,7 @@ Task<void> OpenSaveFolderUseCase::openFolder(std::string date, std::string tag)
         base = loadedBase;
         loaded = true;
     } catch (const std::exception& error) {
-        _logger.e(std::string("Error read persistence: ") + error.what());
+        LogLoadFailure(_logger, LogLevel::error, "Error read persistence", error);
     }
     if (!loaded) {
         FireAndForget([](std::shared_ptr<OpenFileSystemIF> opener) -> Task<void> {

@@ -33,7 +33,7 @@ Task<bool> SaveQdf2Usecase::updateSaveFolderPath(std::string tag)
         base = loaded;
     } catch (const std::exception& error) {
         base = AppDocumentsSaveFolder();
-        _logger.e(std::string("Failed to get save folder path: ") + error.what());
+        LogLoadFailure(_logger, LogLevel::error, "Failed to get save folder path", error);
     }
     if (_baseFolderPath && *_baseFolderPath == base && _tag == tag)
         co_return false;

@@ -1,5 +1,7 @@
 #include "app/qor_app/UI/View/IPAddressTab.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -308,22 +310,31 @@ std::string IPAddressTab::CanonicalIPAddress(const QString& address)
 void IPAddressTab::_onSegmentChange(int position, const QString& text)
 {
     IPAddressSegmentField* field = m_fields[position];
+    const bool reachedByItself = m_movedOnByItselfTo == position;
+    m_movedOnByItselfTo = -1;
     if (text.contains('.')) {
         QString rest = text;
         rest.remove('.');
         field->setText(rest);
         field->setCursorPosition(rest.size());
+        // Typing "192.168" naturally: the caret moved on after "192" already,
+        // so the dot that ends that part must not skip this field as well.
+        if (rest.isEmpty() && reachedByItself)
+            return;
         if (position < fieldCount - 1)
             m_fields[position + 1]->setFocus(Qt::OtherFocusReason);
     } else if (text.size() >= maxLength && position < fieldCount - 1) {
+        m_movedOnByItselfTo = position + 1;
         m_fields[position + 1]->setFocus(Qt::OtherFocusReason);
     }
 }
 
 void IPAddressTab::_switchEnableButton()
 {
-    const bool enabled = m_fields[0]->text().size() >= 2 && m_fields[1]->text().size() >= 2 &&
-                         !m_fields[2]->text().isEmpty() && !m_fields[3]->text().isEmpty();
+    const bool enabled = std::all_of(m_fields.begin(), m_fields.end(), [](const IPAddressSegmentField* field) {
+        const QString text = field->text();
+        return !text.isEmpty() && text.size() <= maxLength && std::all_of(text.begin(), text.end(), IsAsciiDigit);
+    });
     if (enabled == _isConnectEnabled)
         return;
     _isConnectEnabled = enabled;
@@ -332,6 +343,13 @@ void IPAddressTab::_switchEnableButton()
 
 bool IPAddressTab::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FocusOut && m_movedOnByItselfTo >= 0 && watched == m_fields[m_movedOnByItselfTo]) {
+        // Leaving the field by any other way than switching windows ends the
+        // typing that moved the caret there.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            m_movedOnByItselfTo = -1;
+    }
     if (event->type() == QEvent::KeyPress) {
         for (auto* field : m_fields) {
             if (watched == field) {

@@ -96,6 +96,9 @@ private:
     HidableCursorStyle* m_cursorStyle = nullptr;
     bool _isConnectEnabled = false;
     bool _hideCursor = false;
+    // The field the caret moved on to by itself after a full part, while
+    // nothing was typed there and the focus did not leave it; -1: none.
+    int m_movedOnByItselfTo = -1;
     QWidget* m_buttonBox = nullptr;
     WaitableButton* m_button = nullptr;
     bool m_showsCancel = false;

@@ -328,7 +328,15 @@ Task<void> ConnectionManager::initialize()
         quitApplication();
         co_return;
     }
-    if (isMounted() && !m_useCase->isWifiAvailable()) {
+    if (!isMounted())
+        co_return;
+    // A computer without Wi-Fi reaches projectors over its wired network:
+    // asking it to turn Wi-Fi on would be wrong.
+    if (!m_useCase->hasWifiDevice()) {
+        m_logger.i("No Wi-Fi device: projectors are reached over the other networks");
+        co_return;
+    }
+    if (!m_useCase->isWifiAvailable()) {
         QPointer<QWidget> shown = m_context;
         co_await showWLANSettingSoftNotAvailableDialog(shown.data());
     }

@@ -82,7 +82,7 @@ Task<bool> SatisfactionSurveyDialogUsecase::readFlag(const char* key, bool& cach
         if (co_await m_persistenceService->loadIntDataLocal(key) == 1)
             cached = true;
     } catch (const std::exception& error) {
-        m_logger.e(std::string("Failed to load ") + key + ": " + error.what());
+        LogLoadFailure(m_logger, LogLevel::error, std::string("Failed to load ") + key, error);
     }
     co_return bool(cached);
 }

@@ -122,10 +122,12 @@ public:
 };
 
 // Answers the polling requests from queues; a file is offered while `files`
-// is not empty. `onCheck` runs before every check answer.
+// is not empty. `onCheck` runs before every check answer. Each entry of
+// `checkFailures` answers one check: true fails it, false answers as usual.
 class FakeQdf2Receiver : public lumora::app::Qdf2ReceiverIF {
 public:
     std::deque<std::vector<uint8_t>> files;
+    std::deque<bool> checkFailures;
     std::vector<std::string> calls;
     std::function<void()> onCheck;
     void init(std::string ipAddr) override { calls.push_back("init(" + ipAddr + ")"); }
@@ -134,6 +136,11 @@ public:
         calls.push_back("check");
         if (onCheck)
             onCheck();
+        const bool fails = !checkFailures.empty() && checkFailures.front();
+        if (!checkFailures.empty())
+            checkFailures.pop_front();
+        if (fails)
+            co_return lumora::app::CheckQdf2Response::checkFailed("HTTP Other Error {Connection refused}");
         co_return files.empty() ? lumora::app::CheckQdf2Response::fileNotFound()
                                 : lumora::app::CheckQdf2Response::fileExist();
     }

@@ -150,9 +150,16 @@ TEST_F(IPAddressTabTest, KeyAndPasteRules)
         {"paste 1.2 drops the dot", {"", "", "", ""}, 0, 0, {"paste:1.2"}, {"12", "", "", ""}, 1, -1, false, {}},
         {"letters dropped", {"", "", "", ""}, 0, 0, {"a1b"}, {"1", "", "", ""}, 0, 1, false, {}},
         {"dot refused in a full field", {"192", "", "", ""}, 0, -1, {"."}, {"192", "", "", ""}, 0, 3, false, {}},
-        {"single digit in field 1 keeps Connect off", {"1", "00", "0", ""}, 3, 0, {"5", "<Enter>"},
-         {"1", "00", "0", "5"}, 3, -1, false, {}},
-        {"10 0 0 5 cannot be sent", {"10", "0", "0", ""}, 3, 0, {"5", "<Enter>"}, {"10", "0", "0", "5"}, 3, -1, false, {}},
+        {"dot right after a full part is dropped", {"", "", "", ""}, 0, 0, {"192", "."}, {"192", "", "", ""}, 1, 0,
+         false, {}},
+        {"dot in an empty field reached by the arrows moves on", {"", "", "", ""}, 0, 0,
+         {"192", "<Left>", "<Right>", "."}, {"192", "", "", ""}, 2, -1, false, {}},
+        {"single digit in field 1 is sent", {"1", "00", "0", ""}, 3, 0, {"5", "<Enter>"}, {"1", "00", "0", "5"}, 3, -1,
+         true, {"startIPAddressConnectionSearch(1.0.0.5)"}},
+        {"10 0 0 5 is sent", {"10", "0", "0", ""}, 3, 0, {"5", "<Enter>"}, {"10", "0", "0", "5"}, 3, -1, true,
+         {"startIPAddressConnectionSearch(10.0.0.5)"}},
+        {"an empty field keeps Connect off", {"10", "0", "", ""}, 3, 0, {"5", "<Enter>"}, {"10", "0", "", "5"}, 3, -1,
+         false, {}},
         {"10 00 0 5 is sent canonical", {"10", "00", "0", ""}, 3, 0, {"5", "<Enter>"}, {"10", "00", "0", "5"}, 3, -1,
          true, {"startIPAddressConnectionSearch(10.0.0.5)"}},
         {"leading zeros are sent canonical", {"192", "168", "001", "01"}, 3, -1, {"0", "<Enter>"},
@@ -190,6 +197,42 @@ TEST_F(IPAddressTabTest, KeyAndPasteRules)
         EXPECT_EQ(tab->isConnectEnabled(), c.connectEnabled);
         EXPECT_FALSE(tab->hideCursor()) << "the caret shows again after the frame";
         EXPECT_EQ(manager.calls(), c.calls);
+    }
+}
+
+// Whole addresses typed as people type them, digits and dots, into field 1.
+TEST_F(IPAddressTabTest, TypedAddressesFillTheFourFields)
+{
+    struct Case {
+        const char* typed;
+        std::vector<std::string> fields;
+        int focusAfter;
+        bool connectEnabled;
+    };
+    const Case cases[] = {
+        {"192.168.1.10", {"192", "168", "1", "10"}, 3, true},
+        {"10.232.7.2", {"10", "232", "7", "2"}, 3, true},
+        {"10.0.0.5", {"10", "0", "0", "5"}, 3, true},
+        {"192.0.2.20", {"192", "0", "2", "20"}, 3, true},
+        {"1.2.3.4", {"1", "2", "3", "4"}, 3, true},
+        {"192.168.001.010", {"192", "168", "001", "010"}, 3, true},
+        {"255255255255", {"255", "255", "255", "255"}, 3, true},
+        // A doubled dot still leaves a part empty, as it does without a full
+        // part before it.
+        {"192.168..1", {"192", "168", "", "1"}, 3, false},
+        {"1..2.3", {"1", "", "2", "3"}, 3, false},
+        {"192.168.1", {"192", "168", "1", ""}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Fill({"", "", "", ""});
+        tab->field(0)->setFocus(Qt::OtherFocusReason);
+        ProcessEvents();
+        Send(c.typed);
+        EXPECT_EQ(texts(), c.fields);
+        EXPECT_EQ(focusedPosition(), c.focusAfter);
+        EXPECT_EQ(tab->isConnectEnabled(), c.connectEnabled);
+        EXPECT_EQ(tab->button()->isEnabled(), c.connectEnabled);
     }
 }
 
