@@ -27,7 +27,8 @@
 #              the application did not end cleanly), or 77 where the
 #              namespaces cannot be made. PROGRAM sees
 #              DISPLAY, PULSE_SERVER, HOME and the XDG folders of the run and
-#                LUMORA_RUN_OUT           the output folder
+#                LUMORA_RUN_OUT           a fresh folder of its own for what
+#                                         it keeps (under the output folder)
 #                LUMORA_RUN_BUILD         the build tree
 #                LUMORA_RUN_SCREEN        WxH of the screen
 #                LUMORA_RUN_APP_PID       the application's process
@@ -283,7 +284,9 @@ if [ ${#drive[@]} -gt 0 ]; then
   # The driving program works the window from outside, in this namespace.
   words() { sed -nE "s/.*$1 ([^ ,]+).*/\1/p" <<<"$peer_line"; }
   status=0
-  LUMORA_RUN_OUT="$out" LUMORA_RUN_BUILD="$build" LUMORA_RUN_SCREEN="${screen:-1280x800}" \
+  rm -rf "$out/drive"
+  mkdir -p "$out/drive"
+  LUMORA_RUN_OUT="$out/drive" LUMORA_RUN_BUILD="$build" LUMORA_RUN_SCREEN="${screen:-1280x800}" \
   LUMORA_RUN_APP_PID="$app_pid" LUMORA_RUN_APP_LOG="$out/run-app.log" \
   LUMORA_RUN_PC_NAMESPACE="$pc_ns" LUMORA_RUN_PJ_NAMESPACE="$pj_ns" \
   LUMORA_RUN_PEER_DIR="$([ "$projector" = 1 ] && echo "$out/run-projector")" \
