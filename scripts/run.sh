@@ -199,21 +199,31 @@ case "${DISPLAY:-}" in
 esac
 { [ -n "$screen" ] || [ ${#drive[@]} -gt 0 ]; } && own_display=1
 if [ "$own_display" = 1 ]; then
-  # The server picks a free display number itself and writes it once it
-  # accepts connections: no race with another run for the number.
-  rm -f "$out/run-xvfb.display"
-  Xvfb -displayfd 3 -screen 0 "${screen:-1280x800}x24" -nolisten tcp 3> "$out/run-xvfb.display" \
-    > "$out/run-xvfb.log" 2>&1 &
-  pids+=($!)
-  # The window must not start before the server answers, however slow the machine.
-  ready=0
-  for _ in $(seq 600); do
-    number=$(head -n 1 "$out/run-xvfb.display" 2>/dev/null || true)
-    if [[ $number =~ ^[0-9]+$ ]] && DISPLAY=":$number" xdpyinfo > /dev/null 2>&1; then ready=1; break; fi
-    kill -0 "${pids[-1]}" 2>/dev/null || break
-    sleep 0.1
+  # A display number of its own, away from the low numbers other programs
+  # take for granted; the server writes it back once it accepts connections,
+  # and gives up when another server holds the number, so the next is tried.
+  ready=0 number=""
+  first=$((100 + $$ % 800))
+  for n in $(seq "$first" $((first + 49))); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    rm -f "$out/run-xvfb.display"
+    Xvfb ":$n" -displayfd 3 -screen 0 "${screen:-1280x800}x24" -nolisten tcp 3> "$out/run-xvfb.display" \
+      > "$out/run-xvfb.log" 2>&1 &
+    xvfb=$!
+    # The window must not start before the server answers, however slow the machine.
+    for _ in $(seq 600); do
+      number=$(head -n 1 "$out/run-xvfb.display" 2>/dev/null || true)
+      if [ "$number" = "$n" ] && DISPLAY=":$n" xdpyinfo > /dev/null 2>&1; then ready=1; break; fi
+      kill -0 "$xvfb" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ "$ready" = 1 ]; then pids+=("$xvfb"); break; fi
+    if kill -0 "$xvfb" 2>/dev/null; then
+      pids+=("$xvfb")
+      echo "run.sh: the private Xvfb on :$n did not answer within 60 s" >&2; cat "$out/run-xvfb.log" >&2; exit 1
+    fi
   done
-  [ "$ready" = 1 ] || { echo "run.sh: the private Xvfb did not answer within 60 s" >&2; cat "$out/run-xvfb.log" >&2; exit 1; }
+  [ "$ready" = 1 ] || { echo "run.sh: no free display number for the private Xvfb" >&2; cat "$out/run-xvfb.log" >&2; exit 1; }
   export DISPLAY=":$number"
   echo "Display: private Xvfb $DISPLAY (${screen:-1280x800})"
 fi
