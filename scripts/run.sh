@@ -3,42 +3,94 @@
 # machine's own network: as root inside a private network namespace ("PC")
 # joined by a veth pair to a second one ("projector") and to nothing else;
 # otherwise in an unprivileged user namespace with loopback only. A private
-# PulseAudio server and (without a usable local display) a private Xvfb run
-# on the PC side. Every process started here is ended at exit: the
-# application first with SIGTERM, so its exit sequence runs.
+# PulseAudio server, a private session bus and (without a usable local
+# display) a private Xvfb run on the PC side. Every process started here is
+# ended at exit: the application first with SIGTERM, so its exit sequence
+# runs.
 #
-#   ./scripts/run.sh [--projector] [--profile DIR] [--verbose] [--check]
+#   ./scripts/run.sh [--projector] [--profile DIR] [--screen WxH] [--out DIR]
+#                    [--verbose] [--check | --drive PROGRAM [ARGS...]]
 #
 # --projector  also start a projector peer in the projector namespace
 # --profile    keep the application's profile (HOME, XDG folders) in DIR
-#              (default: a throw-away one under out/run-profile)
+#              (default: a throw-away one under the output folder)
+# --screen     the size of the private Xvfb's screen (default 1280x800);
+#              always a private Xvfb then, even with a local display
+# --out        the output folder: logs, profile, the peer's files (default out)
 # --check      start, wait for the window, end with SIGTERM, and check the
 #              exit code and that nothing of the run is left (used by CI);
 #              with --projector, first check that the peer answers a search
+# --drive      start everything as usual on a private Xvfb, with a fresh
+#              profile, then run PROGRAM (the rest of the line) as a user
+#              of the window; then ask the application to quit and end
+#              everything; exit with PROGRAM's status (1 when it passed but
+#              the application did not end cleanly), or 77 where the
+#              namespaces cannot be made. PROGRAM sees
+#              DISPLAY, PULSE_SERVER, HOME and the XDG folders of the run and
+#                LUMORA_RUN_OUT           a fresh folder of its own for what
+#                                         it keeps (under the output folder)
+#                LUMORA_RUN_BUILD         the build tree
+#                LUMORA_RUN_SCREEN        WxH of the screen
+#                LUMORA_RUN_APP_PID       the application's process
+#                LUMORA_RUN_APP_LOG       its log
+#                LUMORA_RUN_PC_NAMESPACE, LUMORA_RUN_PJ_NAMESPACE
+#              and with --projector
+#                LUMORA_RUN_PEER_DIR      the projector peers' folder (reports,
+#                                         command pipes, channel dumps)
+#                LUMORA_RUN_PEER_NAME, LUMORA_RUN_PEER_CODE,
+#                LUMORA_RUN_PEER_ADDRESS  as the projector printed them
 #
+# LUMORA_PYTHON names the interpreter of the peers (default python3).
 # LUMORA_RUN_BUILD_DIR=DIR uses an already configured build tree (the test
-# script passes its sanitizer tree): no set-up, no configure step.
+# script passes its sanitizer tree): no set-up, no configure step;
+# LUMORA_RUN_SKIP_BUILD=1 then also leaves out the build (a test of a tree
+# built before).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+python=${LUMORA_PYTHON:-python3}
 
-projector=0 check=0 verbose=0 profile=""
+usage() {
+  echo "usage: $0 [--projector] [--profile DIR] [--screen WxH] [--out DIR] [--verbose]" \
+       "[--check | --drive PROGRAM [ARGS...]]" >&2
+  exit 2
+}
+projector=0 check=0 verbose=0 profile="" screen="" out="$here/out" drive=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --projector) projector=1 ;;
     --check) check=1 ;;
     --verbose) verbose=1 ;;
-    --profile) profile=$2; shift ;;
-    *) echo "usage: $0 [--projector] [--profile DIR] [--verbose] [--check]" >&2; exit 2 ;;
+    --profile) [ $# -ge 2 ] || usage; profile=$2; shift ;;
+    --screen) [ $# -ge 2 ] || usage; screen=$2; shift ;;
+    --out) [ $# -ge 2 ] || usage; out=$2; shift ;;
+    --drive) shift; [ $# -ge 1 ] || usage; drive=("$@"); break ;;
+    *) usage ;;
   esac
   shift
 done
+if [ -n "$screen" ] && ! [[ $screen =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]]; then
+  echo "run.sh: --screen takes WIDTHxHEIGHT, e.g. 1920x1080 (got \"$screen\")" >&2
+  exit 2
+fi
+if [ "$check" = 1 ] && [ ${#drive[@]} -gt 0 ]; then
+  echo "run.sh: --check and --drive are two different runs; give one" >&2
+  exit 2
+fi
+# Skipped, not failed, where this machine cannot make the namespaces a
+# driven run needs.
+if [ ${#drive[@]} -gt 0 ] && [ "$(id -u)" != 0 ]; then
+  echo "run.sh: SKIPPED: --drive needs network namespaces (run as root)"
+  exit 77
+fi
 
 # The application loads the engine library at run time (it is no link
 # dependency of the runner), so both are built.
 if [ -n "${LUMORA_RUN_BUILD_DIR:-}" ]; then
   build=$(cd "$LUMORA_RUN_BUILD_DIR" && pwd)
-  cmake --build "$build" -j "${LUMORA_JOBS:-$(nproc)}" --target lumora_runner KDL_ZEVI > /dev/null
+  if [ "${LUMORA_RUN_SKIP_BUILD:-0}" != 1 ]; then
+    cmake --build "$build" -j "${LUMORA_JOBS:-$(nproc)}" --target lumora_runner KDL_ZEVI > /dev/null
+  fi
 else
   build="$here/build/app"
   if [ "${LUMORA_RUN_SKIP_SETUP:-0}" != 1 ]; then "$here/scripts/setup.sh"; fi
@@ -50,7 +102,8 @@ engine="$build/Lumora.app/Contents/Frameworks/KDL_ZEVI.framework/KDL_ZEVI"
 [ -x "$app" ] || { echo "run.sh: $app was not built" >&2; exit 1; }
 [ -f "$engine" ] || { echo "run.sh: the engine library $engine was not built" >&2; exit 1; }
 
-mkdir -p out
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
 tag="lumora$$"
 pc_ns="${tag}pc" pj_ns="${tag}pj"
 pids=() netns=() app_pid="" left_in_ns=0
@@ -101,6 +154,9 @@ if [ "$(id -u)" = 0 ] && ip netns add "$pc_ns" 2>/dev/null; then
   in_pc=(ip netns exec "$pc_ns")
   in_pj=(ip netns exec "$pj_ns")
   echo "Network: namespace $pc_ns (192.0.2.1) joined to $pj_ns (192.0.2.20), nothing else"
+elif [ ${#drive[@]} -gt 0 ]; then
+  echo "run.sh: SKIPPED: --drive needs network namespaces, and ip netns add failed here"
+  exit 77
 elif unshare -rn true 2>/dev/null; then
   in_pc=(unshare -rn --)
   in_pj=()
@@ -117,7 +173,7 @@ fi
 
 # ---- Profile: its own HOME, XDG folders and a 0700 runtime folder.
 if [ -z "$profile" ]; then
-  profile="$here/out/run-profile"
+  profile="$out/run-profile"
   rm -rf "$profile"
 fi
 mkdir -p "$profile/config" "$profile/data" "$profile/cache" "$profile/run"
@@ -135,55 +191,87 @@ if [ "$check" = 1 ] && [ ! -e "$prefs" ]; then
 fi
 
 # ---- Display: a local X server (":N", reached through its socket), else our own Xvfb.
+# A driven run, or one with a screen size of its own, never uses a local display.
 own_display=0
 case "${DISPLAY:-}" in
   :[0-9]*) [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ] && xdpyinfo > /dev/null 2>&1 || own_display=1 ;;
   *) own_display=1 ;;
 esac
+{ [ -n "$screen" ] || [ ${#drive[@]} -gt 0 ]; } && own_display=1
 if [ "$own_display" = 1 ]; then
-  for n in $(seq 90 140); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp > out/run-xvfb.log 2>&1 &
-  pids+=($!)
-  export DISPLAY=":$n"
-  # The window must not start before the server answers, however slow the machine.
-  ready=0
-  for _ in $(seq 600); do xdpyinfo > /dev/null 2>&1 && { ready=1; break; }; sleep 0.1; done
-  [ "$ready" = 1 ] || { echo "run.sh: the private Xvfb on $DISPLAY did not answer within 60 s" >&2; cat out/run-xvfb.log >&2; exit 1; }
-  echo "Display: private Xvfb $DISPLAY"
+  # A display number of its own, away from the low numbers other programs
+  # take for granted; the server writes it back once it accepts connections,
+  # and gives up when another server holds the number, so the next is tried.
+  ready=0 number=""
+  first=$((100 + $$ % 800))
+  for n in $(seq "$first" $((first + 49))); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    rm -f "$out/run-xvfb.display"
+    Xvfb ":$n" -displayfd 3 -screen 0 "${screen:-1280x800}x24" -nolisten tcp 3> "$out/run-xvfb.display" \
+      > "$out/run-xvfb.log" 2>&1 &
+    xvfb=$!
+    # The window must not start before the server answers, however slow the machine.
+    for _ in $(seq 600); do
+      number=$(head -n 1 "$out/run-xvfb.display" 2>/dev/null || true)
+      if [ "$number" = "$n" ] && DISPLAY=":$n" xdpyinfo > /dev/null 2>&1; then ready=1; break; fi
+      kill -0 "$xvfb" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ "$ready" = 1 ]; then pids+=("$xvfb"); break; fi
+    if kill -0 "$xvfb" 2>/dev/null; then
+      pids+=("$xvfb")
+      echo "run.sh: the private Xvfb on :$n did not answer within 60 s" >&2; cat "$out/run-xvfb.log" >&2; exit 1
+    fi
+  done
+  [ "$ready" = 1 ] || { echo "run.sh: no free display number for the private Xvfb" >&2; cat "$out/run-xvfb.log" >&2; exit 1; }
+  export DISPLAY=":$number"
+  echo "Display: private Xvfb $DISPLAY (${screen:-1280x800})"
 fi
 unset XAUTHORITY || true
 
 # ---- Sound: a private PulseAudio server in the profile's runtime folder.
 "${in_pc[@]}" env HOME="$HOME" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
   --use-pid-file=no --disable-shm=yes -L "module-native-protocol-unix" -L "module-null-sink" \
-  > out/run-pulseaudio.log 2>&1 &
+  > "$out/run-pulseaudio.log" 2>&1 &
 pids+=($!)
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 
+# ---- Session bus: a private one, so that no bus a library of the application
+# would launch on demand (dbus-launch) outlives the run.
+bus="$XDG_RUNTIME_DIR/bus"
+"${in_pc[@]}" env HOME="$HOME" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" dbus-daemon --session --nofork --nopidfile \
+  --address="unix:path=$bus" > "$out/run-dbus.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 300); do [ -S "$bus" ] && break; kill -0 "${pids[-1]}" 2>/dev/null || break; sleep 0.1; done
+[ -S "$bus" ] || { echo "run.sh: the private session bus did not start:" >&2; cat "$out/run-dbus.log" >&2; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$bus"
+
 # ---- The projector peer: search, sessions and the web interface, in the
 # projector namespace.
+peer_line=""
 if [ "$projector" = 1 ]; then
-  rm -rf out/run-projector
-  mkdir -p out/run-projector
-  python3 "$here/scripts/run_projector.py" "$pc_ns" "$pj_ns" "$here/out/run-projector" \
-    > out/run-projector.log 2>&1 &
+  rm -rf "$out/run-projector"
+  mkdir -p "$out/run-projector"
+  "$python" "$here/scripts/run_projector.py" "$pc_ns" "$pj_ns" "$out/run-projector" \
+    > "$out/run-projector.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 600); do
-    grep -q '^PROJECTOR-READY' out/run-projector.log 2>/dev/null && break
+    grep -q '^PROJECTOR-READY' "$out/run-projector.log" 2>/dev/null && break
     kill -0 "${pids[-1]}" 2>/dev/null || break
     sleep 0.1
   done
-  if ! grep -q '^PROJECTOR-READY' out/run-projector.log 2>/dev/null; then
-    echo "run.sh: the projector peer did not start (out/run-projector.log):" >&2
-    tail -n 40 out/run-projector.log >&2
+  if ! grep -q '^PROJECTOR-READY' "$out/run-projector.log" 2>/dev/null; then
+    echo "run.sh: the projector peer did not start ($out/run-projector.log):" >&2
+    tail -n 40 "$out/run-projector.log" >&2
     exit 1
   fi
-  grep '^Projector:' out/run-projector.log
+  peer_line=$(grep '^Projector:' "$out/run-projector.log")
+  echo "$peer_line"
 fi
 
 answered=0
 if [ "$check" = 1 ] && [ "$projector" = 1 ]; then
-  "${in_pc[@]}" python3 "$here/scripts/run_projector.py" --search && answered=1
+  "${in_pc[@]}" "$python" "$here/scripts/run_projector.py" --search && answered=1
   echo "check: the projector peer answered a search: $answered"
 fi
 
@@ -194,13 +282,49 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:strict_string_checks=0"
 
 args=()
-if [ "$verbose" = 1 ] || [ "$check" = 1 ]; then args+=(--verbose); fi
+if [ "$verbose" = 1 ] || [ "$check" = 1 ] || [ ${#drive[@]} -gt 0 ]; then args+=(--verbose); fi
 "${in_pc[@]}" env DISPLAY="$DISPLAY" HOME="$HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" XDG_DATA_HOME="$XDG_DATA_HOME" \
   XDG_CACHE_HOME="$XDG_CACHE_HOME" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" PULSE_SERVER="$PULSE_SERVER" \
-  ASAN_OPTIONS="$ASAN_OPTIONS" \
-  "$app" "${args[@]}" > >(tee out/run-app.log) 2>&1 &
+  DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" ASAN_OPTIONS="$ASAN_OPTIONS" \
+  "$app" "${args[@]}" > >(tee "$out/run-app.log") 2>&1 &
 app_pid=$!
-echo "Application: pid $app_pid (log: out/run-app.log)"
+echo "Application: pid $app_pid (log: $out/run-app.log)"
+
+if [ ${#drive[@]} -gt 0 ]; then
+  # The driving program works the window from outside, in this namespace.
+  words() { sed -nE "s/.*$1 ([^ ,]+).*/\1/p" <<<"$peer_line"; }
+  status=0
+  rm -rf "$out/drive"
+  mkdir -p "$out/drive"
+  LUMORA_RUN_OUT="$out/drive" LUMORA_RUN_BUILD="$build" LUMORA_RUN_SCREEN="${screen:-1280x800}" \
+  LUMORA_RUN_APP_PID="$app_pid" LUMORA_RUN_APP_LOG="$out/run-app.log" \
+  LUMORA_RUN_PC_NAMESPACE="$pc_ns" LUMORA_RUN_PJ_NAMESPACE="$pj_ns" \
+  LUMORA_RUN_PEER_DIR="$([ "$projector" = 1 ] && echo "$out/run-projector")" \
+  LUMORA_RUN_PEER_NAME="$(words name)" LUMORA_RUN_PEER_CODE="$(words "connection code")" \
+  LUMORA_RUN_PEER_ADDRESS="$(words address)" \
+    "${drive[@]}" || status=$?
+  echo "drive: ${drive[*]} ended with $status"
+  # Then the application is asked to quit: its exit sequence must end it
+  # cleanly, as after a person's session.
+  ended=0
+  kill -TERM "$app_pid" 2>/dev/null || true
+  for _ in $(seq 350); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app_pid" 2>/dev/null; then
+    kill -KILL "$app_pid" 2>/dev/null || true
+    echo "drive: the application did not end within 35 s of the exit request"
+    ended=1
+  fi
+  app_status=0
+  wait "$app_pid" || app_status=$?
+  app_pid=""
+  echo "drive: the application ended with $app_status"
+  if [ "$ended" = 1 ] || [ "$app_status" != 0 ] || ! grep -q "Exit sequence done" "$out/run-app.log"; then
+    echo "drive: FAILED: the application did not end cleanly (log: $out/run-app.log)"
+    tail -n 40 "$out/run-app.log"
+    [ "$status" = 0 ] && status=1
+  fi
+  exit "$status"
+fi
 
 if [ "$check" = 1 ]; then
   shown=0
@@ -210,7 +334,7 @@ if [ "$check" = 1 ]; then
     sleep 0.1
   done
   [ "$shown" = 1 ] || xwininfo -root -tree 2>/dev/null | grep -v '"has no name"' | head -n 20
-  if [ "$shown" = 1 ] && command -v import > /dev/null; then import -window root out/run-screenshot.png 2>/dev/null || true; fi
+  if [ "$shown" = 1 ] && command -v import > /dev/null; then import -window root "$out/run-screenshot.png" 2>/dev/null || true; fi
   # The window is up: give the engine's start a moment before the exit request.
   [ "$shown" = 1 ] && sleep 1
   kill -TERM "$app_pid" 2>/dev/null || true
@@ -227,12 +351,12 @@ if [ "$check" = 1 ]; then
   echo "check: window shown: $shown; exit code: $status; anything left: $left"
   ok=1
   { [ "$shown" = 1 ] && [ "$status" = 0 ] && [ "$left" = 0 ]; } || ok=0
-  grep -q "Exit sequence done" out/run-app.log || { echo "check: no \"Exit sequence done\" in the log"; ok=0; }
-  if grep -q "libraryNotFound" out/run-app.log; then echo "check: the engine library was not loaded"; ok=0; fi
+  grep -q "Exit sequence done" "$out/run-app.log" || { echo "check: no \"Exit sequence done\" in the log"; ok=0; }
+  if grep -q "libraryNotFound" "$out/run-app.log"; then echo "check: the engine library was not loaded"; ok=0; fi
   if [ "$projector" = 1 ] && [ "$answered" = 0 ]; then ok=0; fi
   if [ "$ok" = 0 ]; then
-    echo "check: FAILED (log: out/run-app.log)"
-    tail -n 40 out/run-app.log
+    echo "check: FAILED (log: $out/run-app.log)"
+    tail -n 40 "$out/run-app.log"
     exit 1
   fi
   echo "check: passed"

@@ -3,6 +3,11 @@
 peers (search and sessions, tests/e2e/e2e_harness.py) and the projector's web
 interface (tests/peers/projector_web_peer.py, HTTPS on port 443 with one
 drawing-data file queued), all started inside the given projector namespace.
+It plays a current projector (e2e_harness.CURRENT_PROJECTOR): a 1280 x 800
+panel, random data in its search replies (so its code is its own), AES, and
+the sharing started by the projector itself once a session (and under
+counter mode the key exchange) is done. Its folder holds the peers' reports,
+their command pipes (search.in, session.in) and the data channels' dumps.
 Prints the projector's name, connection code and address, then runs until
 SIGTERM or SIGINT and ends every peer it started.
 
@@ -23,11 +28,11 @@ SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "peers"))
 
-import connection_code  # noqa: E402
 import e2e_harness  # noqa: E402
 
-CONSTANTS = os.path.join(SOURCE, "app", "qor_app", "Entity", "ConnectionCodeConstants.h")
 WEB_PORT = 443
+# The peers' own bound on their life; a fresh pair takes over when it ends.
+PEER_LIFETIME = 3600
 
 
 def search():
@@ -64,7 +69,7 @@ def main():
     signal.signal(signal.SIGINT, lambda *_: ended.set())
     status = 0
     try:
-        hosts.start_peers()
+        hosts.start_peers(PEER_LIFETIME, e2e_harness.CURRENT_PROJECTOR)
         drawing = os.path.join(folder, "sample.qdf2")
         subprocess.run([sys.executable, os.path.join(HERE, "sample_drawing.py"), drawing], check=True, timeout=60)
         web_log = open(os.path.join(folder, "web.log"), "wb")
@@ -76,7 +81,7 @@ def main():
         if not e2e_harness.wait_for(lambda: web.poll() is not None or hosts.ready_line("web.log"),
                                     e2e_harness.START_LIMIT) or web.poll() is not None:
             raise RuntimeError("the web peer did not start: " + hosts.read("web.out"))
-        code = connection_code.code(e2e_harness.PEER_NAME, "", False, connection_code.read_suffix(CONSTANTS))
+        code = e2e_harness.peer_code()
         print("Projector: name %s, connection code %s, address %s (web interface on port %d)"
               % (e2e_harness.PEER_NAME, code, e2e_harness.PEER_ADDRESS, WEB_PORT), flush=True)
         print("PROJECTOR-READY", flush=True)
@@ -93,10 +98,10 @@ def main():
                         process.terminate()
                         process.wait(timeout=10)
                 hosts.processes = [(n, p) for n, p in hosts.processes if n not in ("search", "session")]
-                os.close(hosts.session_input)
+                hosts.close_command_pipes()
                 hosts.dir = os.path.join(folder, "peers%d" % round_number)
                 os.makedirs(hosts.dir)
-                hosts.start_peers()
+                hosts.start_peers(PEER_LIFETIME, e2e_harness.CURRENT_PROJECTOR)
     except Exception as error:  # noqa: BLE001 - reported, then every peer is ended
         print("run_projector: FAILED: %s" % error, file=sys.stderr, flush=True)
         hosts.dump()

@@ -20,7 +20,7 @@ packages=(
   # benchmarks: a real wallpaper to code and resize
   desktop-base
   # tests
-  xvfb xauth x11-utils procps iproute2 python3 python3-cryptography python3-pil
+  xvfb xauth x11-utils xdotool procps iproute2 python3 python3-cryptography python3-pil
   pulseaudio pulseaudio-utils dbus gnome-keyring python3-gst-1.0 gir1.2-gst-plugins-base-1.0 gir1.2-gst-plugins-bad-1.0 dbus-daemon python3-dbus
   libreoffice-impress poppler-utils
   python3-dbusmock

@@ -37,4 +37,26 @@ if(NOT LUMORA_TSAN_ONLY AND TARGET KDL_ZEVI)
   # No sound server reachable: initialisation answers -2.
   lumora_add_e2e(quorv_utils_e2e_no_sound HARNESS --no-pulse PROGRAM ${lumora_e2e_dir}/quorv_road.py --no-sound
                  ${LUMORA_FRAMEWORKS_DIR}/KDL_ZEVI.framework/KDL_ZEVI)
+
+  # The application's window driven from outside as a person drives it,
+  # started as scripts/run.sh starts it (network namespaces, private sound
+  # server, a 1920 x 1080 Xvfb, a fresh profile) against the demo projector:
+  # first-run pages, connect by code, share, the projector's picture and
+  # sound, stop, disconnect, by address, by code under counter mode. Runs
+  # this tree's bundle as it was built; the screenshots of each step stay in
+  # the test's output folder.
+  if(TARGET lumora_runner AND TARGET Zvq)
+    set(lumora_window_out ${CMAKE_CURRENT_BINARY_DIR}/app_window_e2e)
+    add_test(NAME app_window_e2e
+             COMMAND ${CMAKE_COMMAND} -E env LUMORA_RUN_BUILD_DIR=${CMAKE_BINARY_DIR} LUMORA_RUN_SKIP_BUILD=1
+                     ${CMAKE_SOURCE_DIR}/scripts/run.sh --projector --screen 1920x1080 --out ${lumora_window_out}
+                     --drive ${LUMORA_PYTHON} ${lumora_e2e_dir}/app_window_road.py --codec $<TARGET_FILE:Zvq>)
+    set_tests_properties(app_window_e2e PROPERTIES
+      TIMEOUT 600
+      SKIP_RETURN_CODE 77
+      LABELS e2e
+      # The engine's single-instance lock is machine-wide: one engine at a time.
+      RESOURCE_LOCK lumora_real_engine
+      ENVIRONMENT "LUMORA_PYTHON=${LUMORA_PYTHON};LUMORA_PEERS_DIR=${LUMORA_PEERS_DIR};LUMORA_ASAN_RUNTIME=${LUMORA_ASAN_RUNTIME}")
+  endif()
 endif()

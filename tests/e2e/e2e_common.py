@@ -289,8 +289,9 @@ class PictureChannel(ChannelFile):
             marker = struct.unpack_from(">I", body, position + 8)[0]
             if marker == 7 and body[position + 12] in (0x90, 0xC0, 0xB0):
                 control = body[position + 12]
+                # Seven bits, seven bits, then eight: the low bits first.
                 b1, b2, b3 = body[position + 13], body[position + 14], body[position + 15]
-                size = ((b1 & 0x7F) << 15) | ((b2 & 0x7F) << 8) | b3
+                size = (b1 & 0x7F) | ((b2 & 0x7F) << 7) | (b3 << 14)
                 data = body[position + 16:position + 16 + size]
                 position += 16 + size
                 if control != 0x90:

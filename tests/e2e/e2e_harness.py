@@ -18,10 +18,13 @@ The command sees:
   PULSE_SERVER            the private sound server ("unix:/nonexistent/..."
                           with --no-pulse, so that nothing is reachable)
   LUMORA_E2E_DIR          a private folder: the peers' report files
-                          (search.log, session.log), the session peer's
-                          command pipe (session.in) and its channel dumps
+                          (search.log, session.log), their command pipes
+                          (search.in, session.in) and the session peer's
+                          channel dumps
   LUMORA_E2E_PEER_ADDRESS the projector's address
   LUMORA_E2E_PEER_NAME    the projector's name
+  LUMORA_E2E_PEER_CODE    the connection code the projector shows (its
+                          name with its published random data)
   LUMORA_E2E_PJ_NAMESPACE the projector's network namespace (for a peer
                           the command starts there itself)
   HOME, XDG_RUNTIME_DIR   private folders
@@ -44,6 +47,27 @@ PEER_ADDRESS = "192.0.2.20"
 BROADCAST = "192.0.2.255"
 PEER_NAME = "E2E-PJ"
 PEER_UNIQUE = "0a1b2c3d4e5f"
+# The random data the projector publishes in its search replies: six
+# printable bytes, so that all six go into its connection code.
+PEER_RANDOM = "K7Q2M9"
+PEER_PANEL = (1280, 800)
+# The keyword a PC signs under counter mode when the projector asks for none
+# and does not support the connection identifier.
+PEER_KEYWORD = "9064"
+# The projector's capability item 8: special connection (bit 1: dynamic
+# resolution change), encryption (bit 1 AES, bit 2 counter mode), rectangle
+# encoding, extra, largest rectangle. Platforms up to 8 have their encryption
+# and rectangle encodings filled in by the PC from the platform; from 9 on a
+# projector states them itself.
+FUNCTIONS_CLEAR = [2, 0, 0, 0, 0]
+FUNCTIONS_AES = [2, 2, 0, 0, 0]
+FUNCTIONS_COUNTER_MODE_ONLY = [2, 4, 0, 0, 0]
+# A current projector (the demo of run.sh): it states its own capabilities,
+# takes 32-bit frames of its panel's size, decodes the image codec, JPEG and
+# plain 32-bit rectangles, and offers AES.
+CURRENT_PROJECTOR = {"platform": 9, "projector_function": FUNCTIONS_AES,
+                     "framebuffer": [[8, PEER_PANEL[0], PEER_PANEL[1]]],
+                     "rect_encodings": [[7, 11], [7, 9], [0, 0]]}
 START_LIMIT = 20.0
 # The command's own limit, below the test's time-out, so that everything is
 # still ended here when a run hangs.
@@ -52,6 +76,18 @@ COMMAND_LIMIT = int(os.environ.get("LUMORA_E2E_LIMIT", "480"))
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEERS = os.environ.get("LUMORA_PEERS_DIR") or os.path.join(os.path.dirname(HERE), "peers")
 PYTHON = os.environ.get("LUMORA_PYTHON") or sys.executable
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+CODE_CONSTANTS = os.path.join(SOURCE, "app", "qor_app", "Entity", "ConnectionCodeConstants.h")
+# Bounded, so that the peers end even when whoever started them cannot end them.
+PEER_LIFETIME = 240
+
+
+def peer_code():
+    """The 4-digit connection code the projector shows: its name salted with
+    its own random data, as the application matches a typed code."""
+    sys.path.insert(0, PEERS)
+    import connection_code
+    return connection_code.code(PEER_NAME, PEER_RANDOM, False, connection_code.read_suffix(CODE_CONSTANTS))
 
 
 def log(*parts):
@@ -97,6 +133,8 @@ class Hosts:
         os.chmod(self.dir, 0o700)
         self.display = None
         self.pulse_server = None
+        self.search_input = None
+        self.session_input = None
 
     # ------------------------------------------------------------ network
     def make_network(self):
@@ -184,32 +222,39 @@ class Hosts:
         log("sound:", self.pulse_server)
 
     # ------------------------------------------------------------ peers
-    def start_peers(self):
+    def start_peers(self, lifetime=PEER_LIFETIME, capabilities=None):
+        """The projector: search replies with its random data and a
+        1280 x 800 panel, sound offered; by default of platform 5 (whose
+        encryption and encodings the PC fills in), or with the given
+        capability fields (CURRENT_PROJECTOR); search.in takes "set E2E-PJ
+        <field> <json>" to change them. A session side that starts the
+        sharing itself, after the key exchange under counter mode."""
+        projector = {
+            "address": PEER_ADDRESS, "name": PEER_NAME, "unique": PEER_UNIQUE, "tcp": False,
+            "platform": 5, "panel": list(PEER_PANEL), "status": 1, "dynamic_resolution": True,
+            "projector_function": FUNCTIONS_CLEAR, "audio_encoding": [1, 1, 0x1B], "type": 5,
+            "random": PEER_RANDOM.encode("ascii").hex(),
+        }
+        projector.update(capabilities or {})
         search = {
-            "port": 3620, "reply_port": 3620, "broadcast": BROADCAST, "max_seconds": 240,
-            "projectors": [{
-                "address": PEER_ADDRESS, "name": PEER_NAME, "unique": PEER_UNIQUE, "tcp": False,
-                "platform": 5, "panel": [1920, 1080], "status": 1, "dynamic_resolution": True, "projector_function": [2, 0, 0, 0, 0],
-                "audio_encoding": [1, 1, 0x1B], "type": 5,
-            }],
+            "port": 3620, "reply_port": 3620, "broadcast": BROADCAST, "max_seconds": lifetime,
+            "projectors": [projector],
         }
         session = {
-            "session": True, "max_seconds": 240,
+            "session": True, "max_seconds": lifetime,
             "projectors": [{
                 "name": PEER_NAME, "address": PEER_ADDRESS, "tcp_port": 3620, "udp_port": None,
-                "pcon": True, "pcon_identifier": True, "pcon_dump_dir": self.dir, "pcon_dump_consume": True, "multiuser": {"require_pictures": True},
+                "pcon": True, "pcon_identifier": True, "pcon_dump_dir": self.dir, "pcon_dump_consume": True,
+                "multiuser": {"require_pictures": True, "keyword": PEER_KEYWORD},
                 "connect": {"generation": "trv10", "user_id": 4660, "flags": 8},
             }],
         }
+        self.search_input = self.command_pipe("search.in")
         search_log = open(os.path.join(self.dir, "search.log"), "wb")
         search_peer = self.start(self.in_pj(PYTHON, "-u", os.path.join(PEERS, "projector_peer.py"),
                                             json.dumps(search)), "search", stdout=search_log,
-                                 stdin=subprocess.PIPE)
-        pipe = os.path.join(self.dir, "session.in")
-        os.mkfifo(pipe, 0o600)
-        # Held open for reading and writing, so the peer never sees the end
-        # of its input between the command program's writes.
-        self.session_input = os.open(pipe, os.O_RDWR)
+                                 stdin=self.search_input)
+        self.session_input = self.command_pipe("session.in")
         session_log = open(os.path.join(self.dir, "session.log"), "wb")
         session_peer = self.start(self.in_pj(PYTHON, "-u", os.path.join(PEERS, "session_peer_trv10.py"),
                                              json.dumps(session)), "session", stdout=session_log,
@@ -220,6 +265,20 @@ class Hosts:
                 raise RuntimeError("the %s peer did not start: %s %s" % (name, self.read(path),
                                                                         self.read(name + ".out")))
         log("peers ready:", self.ready_line("search.log"), "|", self.ready_line("session.log"))
+
+    def command_pipe(self, name):
+        pipe = os.path.join(self.dir, name)
+        os.mkfifo(pipe, 0o600)
+        # Held open for reading and writing, so the peer never sees the end
+        # of its input between the command program's writes.
+        return os.open(pipe, os.O_RDWR)
+
+    def close_command_pipes(self):
+        for name in ("search_input", "session_input"):
+            descriptor = getattr(self, name, None)
+            if descriptor is not None:
+                os.close(descriptor)
+                setattr(self, name, None)
 
     def ready_line(self, name):
         return next((line for line in self.read(name).splitlines() if line.startswith("READY")), None)
@@ -239,6 +298,7 @@ class Hosts:
         env.update({
             "DISPLAY": self.display, "PULSE_SERVER": self.pulse_server, "LUMORA_E2E_DIR": self.dir,
             "LUMORA_E2E_PEER_ADDRESS": PEER_ADDRESS, "LUMORA_E2E_PEER_NAME": PEER_NAME, "LUMORA_E2E_PJ_NAMESPACE": self.pj,
+            "LUMORA_E2E_PEER_CODE": peer_code(),
             "HOME": home, "XDG_RUNTIME_DIR": os.path.join(self.dir, "pulse"),
             "XDG_CONFIG_HOME": os.path.join(home, ".config"),
         })
@@ -297,6 +357,7 @@ class Hosts:
                     pass
         for ns in reversed(self.namespaces):
             run("ip", "netns", "delete", ns, check=False)
+        self.close_command_pipes()
         if not self.keep:
             shutil.rmtree(self.dir, ignore_errors=True)
 

@@ -26,8 +26,12 @@ with reply 5 on a control connection that it opens to the computer's address
 multi-user request 257 comes over the control connection and is answered
 with 258 (session started) or 259 (refused).
 
+A projector whose holds_started_reply(message) answers true for a 257 gets
+its 258 held back (reported HELD) until it calls release_started(): the
+counter-mode exchange (287, 288) comes before the session starts.
+
 Reports: REQUEST <name> <id> <udp|tcp> <number>, CONNECTED-BACK <name>
-<local ip>:<port>, REPLIED <name> <id>, ENDED <name> <index> when a
+<local ip>:<port>, REPLIED <name> <id>, HELD <name> <id>, ENDED <name> <index> when a
 connection the peer made is ended by the computer, STRANGER <name> <ip>.
 Commands: connectback <name> (a connection to the computer now, no reply),
 stranger <name> <address> (a connection from another address).
@@ -95,6 +99,7 @@ class ConnectRole:
         self.generation = config.get("generation", "trv10")
         self.requests = 0
         self.made = []  # connections the peer opened to the computer
+        self.held = None  # a 258 waiting for release_started()
 
     def report(self, *parts):
         import session_peer
@@ -124,6 +129,12 @@ class ConnectRole:
             else:
                 data = started258(self.projector.address, self.config)
                 answer = STARTED_SESSION
+                holds = getattr(self.projector, "holds_started_reply", None)
+                if holds is not None and holds(whole):
+                    # Sent once the projector's own exchange is done.
+                    self.held = data
+                    self.report("HELD", self.projector.name, answer)
+                    return
             self.later(lambda: self.send_reply(data, answer))
         elif self.generation == "trv" and command in OLDER_REQUESTS:
             self.requests += 1
@@ -153,6 +164,12 @@ class ConnectRole:
                 self.send_reply(data5, REPLY_CONNECT)
 
         self.later(answer)
+
+    def release_started(self):
+        """Sends the 258 held back for the projector's exchange, if any."""
+        data, self.held = self.held, None
+        if data is not None:
+            self.send_reply(data, STARTED_SESSION)
 
     def send_reply(self, data, answer):
         if self.projector.write(data):

@@ -28,6 +28,15 @@ A projector:
   "platform": 5             capability block platform (item 1); null: no block
   "panel": [1920, 1080]     capability block panel size (item 3)
   "firmware": "ABCD"        capability block firmware text (item 2)
+  "framebuffer": [[colour space, width, height], ...]
+                            capability block item 4: the frame-buffer formats
+                            it takes (colour space 8: 32 bits per pixel); a
+                            PC sends frames of the panel size only when the
+                            first one is as large as the panel
+  "rect_encodings": [[type, sub], ...]        capability block item 5: the
+                            rectangle encodings it decodes (e.g. [7, 9] JPEG,
+                            [7, 11] the image codec, [0, 0] RAW32), each
+                            with alignment 8 x 0, unit 8 x 8, minimum 32 x 32
   "audio_encoding": [flag, type, subformat]   capability block item 7 with one
                             entry (omit: absent); flag bit 0 is audio sending
   "projector_function": [special, encryption, rect encoding, extra, max rect size]
@@ -128,6 +137,16 @@ def capability_block(pj):
     items = bytes([1, 4, platform & 0xFF, pj.get("variation", 0) & 0xFF, 0, 0])
     items += bytes([2, 6]) + firmware + b"\0\0"
     items += bytes([3, 6]) + struct.pack("<HH", width, height) + b"\0\0"
+    framebuffer = pj.get("framebuffer")
+    if framebuffer:
+        elements = b"".join(bytes([space & 0xFF, 0]) + struct.pack("<HH", fb_width, fb_height)
+                            for space, fb_width, fb_height in framebuffer)
+        items += bytes([4, len(elements)]) + elements
+    encodings = pj.get("rect_encodings")
+    if encodings:
+        elements = b"".join(bytes([kind & 0xFF, sub & 0xFF]) + struct.pack("<10H", 8, 0, 8, 8, 32, 32, 0, 0, 0, 0)
+                            for kind, sub in encodings)
+        items += bytes([5, len(elements)]) + elements
     audio = pj.get("audio_encoding")
     if audio is not None:
         flag, kind, subformat = audio

@@ -178,12 +178,15 @@ class CounterMode:
         return block
 
     def process(self, data):
-        out = bytearray()
-        for offset in range(0, len(data), 16):
-            keystream = aes_ecb_encrypt(self.key, self.counter_block())
-            chunk = data[offset:offset + 16]
-            out += bytes(a ^ b for a, b in zip(chunk, keystream))
-        return bytes(out)
+        # The counter blocks of the whole call are encrypted at once: channel
+        # streams of megabytes are read in moments.
+        count = (len(data) + 15) // 16
+        if not count:
+            return b""
+        counters = b"".join(self.counter_block() for _ in range(count))
+        keystream = aes_ecb_encrypt(self.key, counters)[:len(data)]
+        mixed = int.from_bytes(bytes(data), "little") ^ int.from_bytes(keystream, "little")
+        return mixed.to_bytes(len(data), "little")
 
 
 # --- PN transform ---------------------------------------------------------------------

@@ -14,11 +14,16 @@ Usage: session_peer_trv10.py CONFIG_JSON   (a JSON text, or @path to a file)
                              {"name", "uid", "color", "s1", "s2"})
      "auto_resend": true     answer 285 with the block it asks for
      "echo_control": true    answer each 284 with a 284 of the same block
-     "require_pictures": true  in the clear, ask for the picture channels
-                             (272, no elements) right after the session
-                             started, then start the sending (server
-                             control 22 with control 0): the projector's
-                             own start of sharing
+     "require_pictures": true  the projector's own start of sharing: ask
+                             for the picture channels (272), then start the
+                             sending (server control 22 with control 0).
+                             In the clear and under AES right after the
+                             session started (272 without elements); under
+                             counter mode the key exchange runs first by
+                             itself, with the session's start (258) held
+                             back: 287 once the key and signature check
+                             out, and on a good 288 the 258, the 272 with
+                             the encrypted DEK, then 22
      "projector_logs": mode  answer 289 (the projector-log request): check
                              its query list against the log query table,
                              then send 290 and the reply of LOG_ANSWERS in
@@ -33,8 +38,10 @@ Reports, besides those of session_peer.py (one line each):
   CONNECT-BAD <name> <reason>
   KEYWORD <name> <hex of the 16-byte record name>
   AUDIO <name> <hex of the audio-format byte>
-  EXCHANGE <name> ok rc=<hex> tk=<hex>    the PEM key and the HMAC over the
-  EXCHANGE <name> bad <reason>            keyword were checked
+  EXCHANGE <name> ok rc=<hex> tk=<hex> dek=<hex>
+  EXCHANGE <name> bad <reason>            the PEM key and the HMAC over the
+                                          keyword were checked; dek is the
+                                          channels' 16-byte AES key
   RANDOM <name> value=<hex> ok|bad        288: the value must be RS XOR TK;
                                           reported with rs=<value XOR tk>
   REQ <name> <id> len=<n> sender=<ip> block=<hex bytes 4..47 or -> <elements>
@@ -205,6 +212,12 @@ class MultiUserProjector(session_peer.Projector):
         self.udp_transfers = {}  # sequence -> (host, port, total, count, length)
         self.udp_sender = None
 
+    def holds_started_reply(self, whole):
+        """Under counter mode the projector starting the sharing itself
+        exchanges the keys before the session starts: the PC answers the
+        client random only while it waits for 258."""
+        return bool(self.multiuser.get("require_pictures")) and len(whole) > 24 and whole[24] == 3
+
     # ---------------------------------------------------------------- received
 
     def on_message(self, whole):
@@ -231,8 +244,7 @@ class MultiUserProjector(session_peer.Projector):
         if whole[24] != 3:
             if self.multiuser.get("require_pictures"):
                 self.write(self.build({"id": 272}))
-                self.write(self.build({"id": 22, "block": struct.pack("<II", 0, 0).hex()}))
-                report("SENT-REQUIRE-PICTURES", self.name)
+                self.start_sending()
             return
         secure = None
         try:
@@ -251,8 +263,9 @@ class MultiUserProjector(session_peer.Projector):
         except (session_crypto.CheckError, ValueError, UnicodeDecodeError) as error:
             report("EXCHANGE", self.name, "bad", str(error).replace(" ", "_"))
             return
-        report("EXCHANGE", self.name, "ok", "rc=%016x" % self.crypto[2], "tk=%016x" % self.crypto[3])
-        if self.multiuser.get("auto_random"):
+        report("EXCHANGE", self.name, "ok", "rc=%016x" % self.crypto[2], "tk=%016x" % self.crypto[3],
+               "dek=%s" % self.crypto[4][:16].hex())
+        if self.multiuser.get("auto_random") or self.multiuser.get("require_pictures"):
             self.send_octets(287, self.crypto[0])
 
     def on_server_random(self, whole):
@@ -268,6 +281,15 @@ class MultiUserProjector(session_peer.Projector):
             return
         self.rs = (number ^ self.crypto[3]) & MASK64
         report("RANDOM", self.name, "value=%016x" % number, "rs=%016x" % self.rs, "ok")
+        if self.multiuser.get("require_pictures"):
+            if self.role is not None:
+                self.role.release_started()
+            self.send_octets(272, self.crypto[1])
+            self.start_sending()
+
+    def start_sending(self):
+        self.write(self.build({"id": 22, "block": struct.pack("<II", 0, 0).hex()}))
+        report("SENT-REQUIRE-PICTURES", self.name)
 
     def on_request(self, command, whole):
         sender = socket.inet_ntoa(whole[8:12])

@@ -1,0 +1,480 @@
+#!/usr/bin/env python3
+"""The application's window driven as a person drives it, against the demo
+projector of run.sh: started by
+
+  run.sh --projector --screen 1920x1080 --drive python3 app_window_road.py [--codec LIB]
+
+(see tests/e2e/e2e.cmake), which starts the application from a fresh
+profile inside the PC namespace with a private PulseAudio server and Xvfb,
+and the projector peers in the projector namespace. Everything here works
+from outside the process: X events (xdotool), screenshots of the root
+window, the application's log, a window of changing colours and a tone, and
+on the projector's side the session peer's channel dumps.
+
+The road:
+ 1. the first-run pages (agree, decline the survey, next, done);
+ 2. settings: sharing on connection off, so that Share and Stop show;
+ 3. the printed connection code typed into the code field; Connect; Share;
+ 4. the projector's rebuilt picture against the screen (placed and scaled
+    as the PC places it on the 1280 x 800 panel): PSNR after 2 s without
+    change, then each colour change seen within 1 s;
+ 5. sound bytes at the rate of the format announced in 257;
+ 6. Stop (no picture bytes from 1 s after it until Share), Share, Disconnect
+    (back to the code entry);
+ 7. the same by the projector's address, typed as digits and dots;
+ 8. once more by code with the projector offering only counter mode.
+Screenshots of every step are kept in the output folder ($LUMORA_RUN_OUT).
+Exit status 0 when every check holds, 1 otherwise.
+"""
+import json
+import os
+import sys
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+
+def preload_sanitizer_runtime():
+    """An instrumented codec library needs the sanitizer runtime loaded
+    first in this uninstrumented interpreter: the program starts itself
+    again with it preloaded (its own allocations are not checked)."""
+    runtime = os.environ.get("LUMORA_ASAN_RUNTIME")
+    if not runtime or runtime in os.environ.get("LD_PRELOAD", ""):
+        return
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = runtime
+    options = [o for o in env.get("ASAN_OPTIONS", "").split(":") if o and not o.startswith("detect_leaks=")]
+    env["ASAN_OPTIONS"] = ":".join(options + ["detect_leaks=0"])
+    os.execve(sys.executable, [sys.executable] + sys.argv, env)
+
+
+preload_sanitizer_runtime()
+
+import desktop_user as desk  # noqa: E402
+import e2e_harness  # noqa: E402
+import projector_screen as pj  # noqa: E402
+
+WINDOW_NAME = "Corvane Lumora"
+WIZARD_SIZE = (650, 600)
+MAIN_SIZE = (532, 645)
+START_LIMIT = 180.0   # the window of a sanitizer build on a busy machine
+STEP_LIMIT = 60.0     # one page or one connection
+CHANGE_LIMIT = 1.0    # a change drawn on the screen reaches the projector within
+SEEN_LIMIT = 10.0     # how long a late change is still waited for, to report its delay
+STILL = 2.0           # the screen unchanged this long before the picture is compared
+MIN_PSNR = 30.0
+RATE_TOLERANCE = 0.02
+SOUND_SETTLE = 3.0    # the sound's start left out of the count
+SOUND_SPAN = 15.0     # the least time the sound bytes are counted over
+STOP_GRACE = 1.0
+
+# Places in the window's own layout (its size is fixed), relative to its
+# top-left corner.
+WIZARD_RIGHT_BUTTON = (WIZARD_SIZE[0] - 15 - 60, WIZARD_SIZE[1] - 24)  # bar of 48, buttons 15 from the right
+SETTINGS_BUTTON = (497, 44)
+SETTINGS_BACK = (32, 60)
+SHARE_ON_CONNECT_SWITCH = (408, 312, 450, 334)
+CODE_FIELD = (143, 150)
+CONNECT_BUTTON = (437, 150)
+OTHER_METHODS = (457, 70)
+IP_FIRST_FIELD = (75, 567)
+IP_CONNECT_BUTTON = (420, 566)
+
+# Colours the controls are drawn in.
+NOTICE_OK = (34, 140, 255)
+NOTICE_ERROR_SIGN = (255, 80, 80)
+NOTICE_SIGN_ABOVE = 180  # the sign stands above the text, above the button
+SWITCH_ON = (70, 95, 255)
+SWITCH_OFF = (182, 182, 182)
+SHARE_PILL = (0xAB, 0xDA, 0xF9)
+STOP_PILL = (0xFE, 0xC0, 0xC0)
+DISCONNECT = (255, 80, 1)
+CONNECT_DISABLED = (179, 179, 255)
+
+# The content: a window of changing colours left of the application's
+# (whose place on the screen is its own), at least this large, and its colours.
+COLOUR_MARGIN = 80
+COLOUR_MIN_SIZE = (400, 300)
+COLOUR_MAX_SIZE = (1000, 800)
+COLOURS = [0x2060C0, 0xE03020, 0x20B040, 0xF0D020, 0x8020A0, 0x10A0A0]
+FIRST_COLOUR = 0x404040
+
+
+class Failure(Exception):
+    pass
+
+
+STARTED = time.monotonic()
+
+
+def say(*parts):
+    sys.stdout.write("window: %6.1f s: %s\n" % (time.monotonic() - STARTED, " ".join(str(p) for p in parts)))
+    sys.stdout.flush()
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+    say("ok:", what)
+
+
+def rgb(value):
+    return (value >> 16) & 255, (value >> 8) & 255, value & 255
+
+
+def close_to(colour, expected, tolerance=24):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+class AppLog:
+    """The application's log (run.sh starts it verbose), read from a mark."""
+
+    def __init__(self, path):
+        self.path = path
+        self.mark = 0
+
+    def text(self):
+        with open(self.path, encoding="utf-8", errors="replace") as handle:
+            return handle.read()
+
+    def set_mark(self):
+        self.mark = len(self.text())
+
+    def since_mark(self):
+        return self.text()[self.mark:]
+
+    def wait(self, line, limit, what):
+        return desk.wait_for(lambda: line in self.since_mark(), limit, what)
+
+
+class Road:
+    def __init__(self, codec):
+        env = os.environ
+        self.screen = desk.Screen(env["DISPLAY"], env["LUMORA_RUN_OUT"])
+        self.log = AppLog(env["LUMORA_RUN_APP_LOG"])
+        self.projector = pj.Projector(env["LUMORA_RUN_PEER_DIR"], env["LUMORA_RUN_PEER_NAME"], pj.ImageCodec(codec))
+        self.code = env["LUMORA_RUN_PEER_CODE"]
+        self.address = env["LUMORA_RUN_PEER_ADDRESS"]
+        self.app_pid = int(env["LUMORA_RUN_APP_PID"])
+        self.window = None
+        self.colours = None
+        self.colour_box = None
+        self.tone = None
+        self.results = []
+
+    # ------------------------------------------------------------ helpers
+    def shot(self, name):
+        self.screen.save(name)
+
+    def alive(self):
+        try:
+            os.kill(self.app_pid, 0)
+            return True
+        except OSError:
+            return False
+
+    def settled_window(self, what):
+        return self.screen.settled(self.window.box(), limit=STEP_LIMIT, what=what)
+
+    def press_and_wait_change(self, point, what):
+        before = self.settled_window("the window before: " + what)
+        self.window.click(*point)
+        self.screen.changed(self.window.box(), before, STEP_LIMIT, what)
+
+    def dismiss_notices(self):
+        """A warning over the main page (such as the one about Wi-Fi) is
+        read and closed with its button, as a person would; an error notice
+        (its red sign above the text) ends the road: closing it may end
+        the application."""
+        picture = self.window.picture()
+        box = desk.colour_box(picture, NOTICE_OK, tolerance=14, minimum=400)
+        if box is None:
+            return False
+        self.shot("notice")
+        sign = picture.crop((box[0], max(0, box[1] - NOTICE_SIGN_ABOVE), box[2], box[1]))
+        if desk.colour_box(sign, NOTICE_ERROR_SIGN, tolerance=8, minimum=100) is not None:
+            raise Failure("the application shows an error notice (see the screenshot)")
+        say("a warning is shown: closed with its button")
+        self.window.click_box(box)
+        desk.wait_for(lambda: desk.colour_box(self.window.picture(), NOTICE_OK, tolerance=14, minimum=400) is None,
+                      STEP_LIMIT, "the notice to close")
+        return True
+
+    # ------------------------------------------------------------ 1. first run
+    def first_run(self):
+        self.window = desk.AppWindow(self.screen, WINDOW_NAME, START_LIMIT)
+        self.window.wait_size(*WIZARD_SIZE, START_LIMIT)
+        self.settled_window("the privacy statement")
+        self.shot("privacy-statement")
+        # Agree (the right button; Disagree holds the keyboard focus).
+        self.press_and_wait_change(WIZARD_RIGHT_BUTTON, "the usage survey after Agree")
+        self.shot("usage-survey")
+        # Decline holds the focus: the space bar presses it.
+        before = self.settled_window("the usage survey")
+        self.window.key("space")
+        self.screen.changed(self.window.box(), before, STEP_LIMIT, "the keep-running page after Decline")
+        self.shot("keep-running")
+        self.press_and_wait_change(WIZARD_RIGHT_BUTTON, "the save location page after Next")
+        self.shot("save-location")
+        self.window.click(*WIZARD_RIGHT_BUTTON)
+        self.window.wait_size(*MAIN_SIZE, STEP_LIMIT)
+        self.settled_window("the main page")
+        check(True, "the first-run pages were passed: privacy statement, survey, keep running, save location")
+
+    # ------------------------------------------------------------ 2. settings
+    def sharing_on_connection_off(self):
+        self.dismiss_notices()
+        self.press_and_wait_change(SETTINGS_BUTTON, "the settings page")
+        self.shot("settings")
+        switch = self.window.picture().crop(SHARE_ON_CONNECT_SWITCH)
+        check(desk.colour_box(switch, SWITCH_ON, minimum=100) is not None,
+              "settings: sharing on connection is on after the first run")
+        self.window.click((SHARE_ON_CONNECT_SWITCH[0] + SHARE_ON_CONNECT_SWITCH[2]) // 2,
+                          (SHARE_ON_CONNECT_SWITCH[1] + SHARE_ON_CONNECT_SWITCH[3]) // 2)
+        desk.wait_for(lambda: desk.colour_box(self.window.picture().crop(SHARE_ON_CONNECT_SWITCH), SWITCH_OFF,
+                                              minimum=100), STEP_LIMIT, "the switch to show off")
+        self.shot("settings-sharing-off")
+        self.press_and_wait_change(SETTINGS_BACK, "the main page after the settings")
+        self.dismiss_notices()
+        check(True, "settings: sharing on connection switched off, so that Share and Stop show")
+
+    # ------------------------------------------------------------ connecting
+    def code_entry(self):
+        """The code entry, opened by pointing at it (with the connection
+        history shown it stays folded until then): the field and its
+        Connect button, not yet enabled."""
+        self.window.hover(*CODE_FIELD)
+        return self.window.find(CONNECT_DISABLED, "the code entry with its Connect button", limit=STEP_LIMIT,
+                                tolerance=4)
+
+    def connect_by_code(self):
+        self.dismiss_notices()
+        self.code_entry()
+        self.window.click(*CODE_FIELD)
+        self.window.type(self.code)
+        self.shot("code-typed")
+        self.window.click(*CONNECT_BUTTON)
+
+    def connect_by_address(self):
+        self.dismiss_notices()
+        self.press_and_wait_change(OTHER_METHODS, "the other connection methods")
+        self.shot("other-methods")
+        self.window.click(*IP_FIRST_FIELD)
+        self.window.type(self.address)
+        self.shot("address-typed")
+        self.window.click(*IP_CONNECT_BUTTON)
+
+    def wait_connected(self, how):
+        try:
+            self.log.wait("ConnectionState: ConnectionState.connected()", STEP_LIMIT, "the connection " + how)
+        finally:
+            self.shot("connected-" + how.replace(" ", "-"))
+        self.dismiss_notices()
+        check(True, "connected %s" % how)
+
+    def share(self, how):
+        box = self.window.find(SHARE_PILL, "the Share button " + how, limit=STEP_LIMIT)
+        self.window.click_box(box)
+        self.window.find(STOP_PILL, "the Stop button after Share " + how, limit=STEP_LIMIT)
+
+    def stop(self):
+        box = self.window.find(STOP_PILL, "the Stop button", limit=STEP_LIMIT)
+        self.window.click_box(box)
+        stopped = time.monotonic()
+        self.window.find(SHARE_PILL, "the Share button after Stop", limit=STEP_LIMIT)
+        return stopped
+
+    def disconnect(self, how):
+        box = self.window.find(DISCONNECT, "the Disconnect button", limit=STEP_LIMIT)
+        self.log.set_mark()
+        self.window.click_box(box)
+        self.log.wait("ConnectionState: ConnectionState.disconnected()", STEP_LIMIT, "the disconnect " + how)
+        desk.wait_for(lambda: desk.colour_box(self.window.picture(), DISCONNECT) is None, STEP_LIMIT,
+                      "the Disconnect button to go")
+        self.shot("disconnected-" + how.replace(" ", "-"))
+        self.code_entry()
+        self.shot("code-entry-" + how.replace(" ", "-"))
+        check(True, "disconnected %s: back to the code entry" % how)
+
+    # ------------------------------------------------------------ the projector's picture
+    def colour_area(self, frame_size):
+        # The inner part of the colour window, away from its scaled edges.
+        left, top, right, bottom = self.colour_box
+        inner = (left + 40, top + 40, right - 40, bottom - 40)
+        return pj.screen_area(self.screen.grab().size, frame_size, inner)
+
+    def wait_pictures(self, how):
+        def pictures():
+            self.projector.refresh()
+            return self.projector.panel.frame is not None and self.projector.panel.pictures > 0
+        desk.wait_for(pictures, STEP_LIMIT, "pictures at the projector " + how, step=0.2)
+        keys = self.projector.keys
+        say("session %s: %s, frame %dx%d" % (how, keys.describe(), *self.projector.panel.frame.size))
+
+    def compare_still(self, how):
+        """The projector's picture against the screen, after STILL seconds
+        without a change."""
+        time.sleep(STILL)  # the condition itself: this long without change
+        screen = self.screen.grab()
+        self.projector.refresh()
+        frame = self.projector.panel.frame
+        expected = pj.placed_on_panel(screen, frame.size)
+        value = pj.psnr(frame, expected)
+        self.screen.save("projector-" + how.replace(" ", "-"), frame)
+        self.screen.save("expected-" + how.replace(" ", "-"), expected)
+        say("PSNR %s: %.1f dB (frame %dx%d, chunks %s)" % (how, value, *frame.size, self.projector.panel.kinds))
+        self.results.append(("PSNR " + how, "%.1f dB" % value))
+        check(value >= MIN_PSNR, "the projector's picture matches the screen %s (%.1f dB >= %.0f dB)"
+              % (how, value, MIN_PSNR))
+
+    def changes_seen(self, how, colours):
+        area = None
+        delays = []
+        for colour in colours:
+            drawn = self.colours.show(colour)
+            frame_size = self.projector.panel.frame.size
+            area = area or self.colour_area(frame_size)
+
+            def shown():
+                self.projector.refresh()
+                return close_to(pj.mean_colour(self.projector.panel.frame, area), rgb(colour))
+            desk.wait_for(shown, SEEN_LIMIT, "the colour %06x at the projector %s" % (colour, how), step=0.02)
+            delays.append(self.projector.dumped_at - drawn)
+        text = ", ".join("%.2f" % d for d in delays)
+        say("change delays %s: %s s" % (how, text))
+        self.results.append(("change delays " + how, text + " s"))
+        check(max(delays) <= CHANGE_LIMIT, "each of %d changes was seen at the projector within %.0f s %s"
+              % (len(delays), CHANGE_LIMIT, how))
+
+    def sound_rate(self, how):
+        """The sound bytes' rate over at least SOUND_SPAN seconds, counted
+        from SOUND_SETTLE seconds after the session's first sound (the
+        stream's start fills the buffers on the way at its own pace)."""
+        history = self.projector.history
+        heard = next((t for t, count, _ in history if count > 0), None)
+        if heard is None:
+            raise Failure("no sound bytes at the projector %s" % how)
+        desk.wait_for(lambda: self.projector.refresh() is not None and time.monotonic() >= heard + SOUND_SETTLE,
+                      SOUND_SETTLE + STEP_LIMIT, "the sound to settle", step=0.2)
+        start = next((t, count) for t, count, _ in self.projector.history if t >= heard + SOUND_SETTLE)
+        desk.wait_for(lambda: self.projector.refresh() is not None and time.monotonic() >= start[0] + SOUND_SPAN,
+                      SOUND_SPAN + STEP_LIMIT, "the sound span", step=0.5)
+        end = self.projector.history[-1][:2]
+        span, count = end[0] - start[0], end[1] - start[1]
+        rate = count / span
+        expected = pj.audio_rate(self.projector.keys.audio_format)
+        say("sound %s: %d bytes in %.2f s = %.0f bytes/s (format %02x: %d bytes/s)"
+            % (how, count, span, rate, self.projector.keys.audio_format, expected))
+        self.results.append(("sound rate " + how, "%.0f bytes/s of %d (%+.2f %%)"
+                             % (rate, expected, 100.0 * (rate - expected) / expected)))
+        check(abs(rate - expected) <= RATE_TOLERANCE * expected,
+              "sound bytes arrive at the announced rate %s (within %.0f %%)" % (how, RATE_TOLERANCE * 100))
+
+    def stop_and_share(self):
+        stopped = self.stop()
+        self.shot("stopped")
+        desk.wait_for(lambda: time.monotonic() - stopped >= STOP_GRACE, STOP_GRACE + 1, "the stop's grace")
+        quiet_from = self.projector.refresh()
+        for colour in COLOURS[:2]:
+            self.colours.show(colour)
+            time.sleep(1.0)
+        quiet_to = self.projector.refresh()
+        say("stop: %d picture bytes from %.0f s after Stop until Share" % (quiet_to - quiet_from, STOP_GRACE))
+        check(quiet_to == quiet_from, "no picture bytes from %.0f s after Stop until Share" % STOP_GRACE)
+        self.share("again")
+        self.changes_seen("after Share", COLOURS[2:3])
+        check(self.projector.picture_bytes() > quiet_to, "pictures again after Share")
+
+    # ------------------------------------------------------------ one session
+    def session(self, how, connect, full):
+        self.projector.new_session()
+        self.log.set_mark()
+        self.colours.show(FIRST_COLOUR)
+        connect()
+        self.wait_connected(how)
+        self.share(how)
+        self.shot("sharing-" + how.replace(" ", "-"))
+        self.wait_pictures(how)
+        self.compare_still(how)
+        self.changes_seen(how, COLOURS if full else COLOURS[:2])
+        if full:
+            self.sound_rate(how)
+            self.stop_and_share()
+        else:
+            check(self.projector.audio_bytes > 0, "sound bytes arrive %s" % how)
+        self.disconnect(how)
+
+    # ------------------------------------------------------------ the road
+    def place_colours(self):
+        """The colour window: between the screen's left edge and the
+        application's window, clear of both."""
+        width, height = self.screen.grab().size
+        window_left = self.window.box()[0]
+        box = (COLOUR_MARGIN, COLOUR_MARGIN, min(window_left - COLOUR_MARGIN, COLOUR_MARGIN + COLOUR_MAX_SIZE[0]),
+               min(height - COLOUR_MARGIN, COLOUR_MARGIN + COLOUR_MAX_SIZE[1]))
+        if box[2] - box[0] < COLOUR_MIN_SIZE[0] or box[3] - box[1] < COLOUR_MIN_SIZE[1]:
+            raise Failure("no room for the colour window left of the application's window (%s)" % (box,))
+        self.colour_box = box
+        self.colours = desk.ColourWindow(os.environ["DISPLAY"], box)
+
+    def run(self):
+        self.first_run()
+        self.sharing_on_connection_off()
+        self.place_colours()
+        self.tone = desk.Tone(os.environ["PULSE_SERVER"])
+        try:
+            self.session("by code", self.connect_by_code, full=True)
+            self.session("by address", self.connect_by_address, full=False)
+            # The projector now offers counter mode only: the next search
+            # finds it so.
+            self.projector.tell("search", "set %s projector_function %s" % (
+                os.environ["LUMORA_RUN_PEER_NAME"], json.dumps(e2e_harness.FUNCTIONS_COUNTER_MODE_ONLY)))
+            self.session("by code in counter mode", self.connect_by_code, full=False)
+            check("EXCHANGE" in " ".join(self.projector.session_lines()), "the counter-mode keys were exchanged")
+        finally:
+            if not self.tone.alive():
+                say("the tone's player ended early:", self.tone.error())
+            self.tone.close()
+            self.colours.close()
+
+    def report(self):
+        for name, value in self.results:
+            say("result:", name + ":", value)
+
+
+def main():
+    arguments = sys.argv[1:]
+    codec = None
+    if arguments[:1] == ["--codec"] and len(arguments) >= 2:
+        codec, arguments = arguments[1], arguments[2:]
+    if arguments or "LUMORA_RUN_PEER_DIR" not in os.environ:
+        sys.stderr.write(__doc__)
+        return 2
+    codec = codec or os.path.join(os.environ["LUMORA_RUN_BUILD"], "Lumora.app", "Contents", "Frameworks", "libZvq.so")
+    road = Road(codec)
+    try:
+        road.run()
+    except (Failure, desk.DesktopError, pj.ProjectorError) as failure:
+        say("FAILED:", failure)
+        road.report()
+        try:
+            desk.run_tool("xdpyinfo", limit=10)  # a display that went away would hold the screenshot
+            road.shot("failure")
+        except Exception as error:  # noqa: BLE001 - the report goes on without the screenshot
+            say("no screenshot of the failure:", error)
+        say("application running:", road.alive())
+        say("session peer (last 30 reports):\n  " + "\n  ".join(road.projector.lines()[-30:]))
+        return 1
+    except Exception:  # noqa: BLE001 - any fault of the run is a failure with its trace
+        say("FAILED:", traceback.format_exc())
+        road.report()
+        return 1
+    road.report()
+    say("PASSED")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
