@@ -84,18 +84,19 @@ if [ ${#drive[@]} -gt 0 ] && [ "$(id -u)" != 0 ]; then
   exit 77
 fi
 
-# The application loads the engine library at run time (it is no link
-# dependency of the runner), so both are built.
+# The runner depends on everything the bundle holds (the engine and what it
+# loads by name, the pictures, the script assets), so building it builds the
+# whole bundle.
 if [ -n "${LUMORA_RUN_BUILD_DIR:-}" ]; then
   build=$(cd "$LUMORA_RUN_BUILD_DIR" && pwd)
   if [ "${LUMORA_RUN_SKIP_BUILD:-0}" != 1 ]; then
-    cmake --build "$build" -j "${LUMORA_JOBS:-$(nproc)}" --target lumora_runner KDL_ZEVI > /dev/null
+    cmake --build "$build" -j "${LUMORA_JOBS:-$(nproc)}" --target lumora_runner > /dev/null
   fi
 else
   build="$here/build/app"
   if [ "${LUMORA_RUN_SKIP_SETUP:-0}" != 1 ]; then "$here/scripts/setup.sh"; fi
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BENCH=OFF > /dev/null
-  cmake --build "$build" -j "${LUMORA_JOBS:-$(nproc)}" --target lumora_runner KDL_ZEVI
+  cmake --build "$build" -j "${LUMORA_JOBS:-$(nproc)}" --target lumora_runner
 fi
 app="$build/Lumora.app/Contents/MacOS/Corvane Lumora"
 engine="$build/Lumora.app/Contents/Frameworks/KDL_ZEVI.framework/KDL_ZEVI"
