@@ -116,6 +116,25 @@ def wait_for(condition, limit):
     return False
 
 
+def read_display_number(read_end, limit):
+    """The display number an Xvfb started with -displayfd writes into the
+    pipe's read end, or None when none comes within `limit` seconds. Closes
+    the read end."""
+    number = b""
+    end = time.monotonic() + limit
+    os.set_blocking(read_end, False)
+    while time.monotonic() < end and not number.endswith(b"\n"):
+        try:
+            chunk = os.read(read_end, 64)
+            if not chunk:
+                break
+            number += chunk
+        except BlockingIOError:
+            time.sleep(0.05)
+    os.close(read_end)
+    return number.strip().decode() if number.strip().isdigit() else None
+
+
 class Hosts:
     def __init__(self, no_pulse, keep, preload=None):
         self.no_pulse = no_pulse
@@ -178,21 +197,10 @@ class Hosts:
         self.start(self.in_pc("Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
                               "tcp", "-noreset"), "xvfb", pass_fds=(write_end,))
         os.close(write_end)
-        number = b""
-        end = time.monotonic() + START_LIMIT
-        os.set_blocking(read_end, False)
-        while time.monotonic() < end and not number.endswith(b"\n"):
-            try:
-                chunk = os.read(read_end, 64)
-                if not chunk:
-                    break
-                number += chunk
-            except BlockingIOError:
-                time.sleep(0.05)
-        os.close(read_end)
-        if not number.strip().isdigit():
+        number = read_display_number(read_end, START_LIMIT)
+        if number is None:
             skip("the private Xvfb did not start")
-        self.display = ":" + number.strip().decode()
+        self.display = ":" + number
         log("display:", self.display)
 
     # ------------------------------------------------------------ sound

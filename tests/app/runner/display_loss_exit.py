@@ -36,6 +36,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+import e2e_harness  # noqa: E402
+
 SKIP = 77
 BUNDLE_ID = "com.corvane.projector.lumora"
 WINDOW_TITLE = "Corvane Lumora"
@@ -153,19 +156,8 @@ class OwnXvfb:
                                         stderr=open(os.path.join(folder, "idle-xvfb.out"), "wb"),
                                         start_new_session=True)
         os.close(write_end)
-        number = b""
-        end = time.monotonic() + 20
-        os.set_blocking(read_end, False)
-        while time.monotonic() < end and not number.endswith(b"\n"):
-            try:
-                chunk = os.read(read_end, 64)
-                if not chunk:
-                    break
-                number += chunk
-            except BlockingIOError:
-                time.sleep(0.05)
-        os.close(read_end)
-        self.display = ":" + number.strip().decode() if number.strip().isdigit() else None
+        number = e2e_harness.read_display_number(read_end, 20)
+        self.display = ":" + number if number else None
 
     def close(self):
         if self.process.poll() is None:
