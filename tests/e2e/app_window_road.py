@@ -348,6 +348,15 @@ class Road:
         check(max(delays) <= CHANGE_LIMIT, "each of %d changes was seen at the projector within %.0f s %s"
               % (len(delays), CHANGE_LIMIT, how))
 
+    def read_on_until(self, moment):
+        """Reads what the projector receives until the given moment, so
+        that its count at that moment is taken."""
+        while True:
+            self.projector.refresh()
+            if self.projector.dumped_at >= moment:
+                return
+            time.sleep(min(0.5, max(0.0, moment - time.monotonic())))
+
     def sound_rate(self, how):
         """The sound bytes' rate over at least SOUND_SPAN seconds, counted
         from SOUND_SETTLE seconds after the session's first sound (the
@@ -356,11 +365,9 @@ class Road:
         heard = next((t for t, count, _ in history if count > 0), None)
         if heard is None:
             raise Failure("no sound bytes at the projector %s" % how)
-        desk.wait_for(lambda: self.projector.refresh() is not None and time.monotonic() >= heard + SOUND_SETTLE,
-                      SOUND_SETTLE + STEP_LIMIT, "the sound to settle", step=0.2)
+        self.read_on_until(heard + SOUND_SETTLE)
         start = next((t, count) for t, count, _ in self.projector.history if t >= heard + SOUND_SETTLE)
-        desk.wait_for(lambda: self.projector.refresh() is not None and time.monotonic() >= start[0] + SOUND_SPAN,
-                      SOUND_SPAN + STEP_LIMIT, "the sound span", step=0.5)
+        self.read_on_until(start[0] + SOUND_SPAN)
         end = self.projector.history[-1][:2]
         span, count = end[0] - start[0], end[1] - start[1]
         rate = count / span

@@ -55,7 +55,10 @@ if(NOT LUMORA_TSAN_ONLY AND TARGET KDL_ZEVI)
       TIMEOUT 600
       SKIP_RETURN_CODE 77
       LABELS e2e
-      # The engine's single-instance lock is machine-wide: one engine at a time.
+      # Alone: it times what reaches the projector (changes within 1 s, the
+      # sound's rate), which the rest of the suite on the same cores would
+      # measure instead; and one engine at a time, as for the real-engine tests.
+      RUN_SERIAL TRUE
       RESOURCE_LOCK lumora_real_engine
       ENVIRONMENT "LUMORA_PYTHON=${LUMORA_PYTHON};LUMORA_PEERS_DIR=${LUMORA_PEERS_DIR};LUMORA_ASAN_RUNTIME=${LUMORA_ASAN_RUNTIME}")
   endif()
