@@ -31,7 +31,7 @@ void Click(QWidget* widget)
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
-// The wizard's view model as Part of the application logic describes it,
+// The wizard's view model as the application's start-up logic runs it,
 // over the seeded store: a flag is due when its key is missing or below 1.
 class SeededWizards : public WizardsViewModelIF {
 public:

@@ -23,7 +23,7 @@ namespace {
 
 bool g_xvfbRunning = false;
 
-// The main-window start as the window's Part describes it (resident x wizard
+// The main-window start as the application runs it (resident x wizard
 // table and the show sequence), to drive the real window service. The
 // application's own routine lives with the start-up logic.
 class TableRoutines : public MainWindowRoutinesIF {
