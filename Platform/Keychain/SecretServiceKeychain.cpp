@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Platform/Keychain/Keychain.h"
+#include "Platform/System/PrivateBus.h"
 
 namespace lumora::platform {
 namespace {
@@ -148,22 +149,9 @@ std::unique_ptr<Keychain> CreateSecretServiceKeychain()
         return nullptr;
     // A private connection for the question, so the process-wide session
     // connection is only made once a keychain call needs it.
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!address) {
-        g_error_free(error);
+    GDBusConnection* bus = OpenPrivateBusConnection(G_BUS_TYPE_SESSION);
+    if (!bus)
         return nullptr;
-    }
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
-    if (!bus) {
-        g_error_free(error);
-        return nullptr;
-    }
     bool available = BusOffers(bus, "NameHasOwner", kSecretsBusName) ||
                      BusOffers(bus, "ListActivatableNames", kSecretsBusName);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Platform/Network/LinuxNetwork.h"
+#include "Platform/System/PrivateBus.h"
 
 namespace lumora::platform {
 
@@ -115,24 +116,9 @@ public:
     // Null when there is no system bus to reach; `why` tells why.
     static std::unique_ptr<Bus> Connect(std::string* why)
     {
-        GError* raw = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw);
-        if (!address) {
-            *why = raw ? raw->message : "no system bus address";
-            g_clear_error(&raw);
+        GDBusConnection* connection = OpenPrivateBusConnection(G_BUS_TYPE_SYSTEM, why);
+        if (!connection)
             return nullptr;
-        }
-        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &raw);
-        g_free(address);
-        if (!connection) {
-            *why = raw ? raw->message : "the system bus did not answer";
-            g_clear_error(&raw);
-            return nullptr;
-        }
         return std::unique_ptr<Bus>(new Bus(connection));
     }
 

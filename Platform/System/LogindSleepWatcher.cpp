@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Platform/System/SleepWatcher.h"
+#include "Platform/System/PrivateBus.h"
 
 namespace lumora::platform {
 
@@ -39,16 +40,8 @@ public:
     bool Register(std::function<void()> willSleep) override
     {
         m_willSleep = std::move(willSleep);
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
-        if (!address)
-            return false;
         // A private connection of this thread's context, closed with it.
-        m_connection = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        g_free(address);
+        m_connection = OpenPrivateBusConnection(G_BUS_TYPE_SYSTEM);
         if (!m_connection)
             return false;
         m_subscription = g_dbus_connection_signal_subscribe(m_connection, kService, kManager, "PrepareForSleep", kPath,
