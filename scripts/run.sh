@@ -231,11 +231,22 @@ fi
 unset XAUTHORITY || true
 
 # ---- Sound: a private PulseAudio server in the profile's runtime folder.
-"${in_pc[@]}" env HOME="$HOME" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+# No message bus: on the desktop's session bus the desktop's own sound server
+# already holds the name this one would claim, and it would exit at start.
+"${in_pc[@]}" env HOME="$HOME" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" DBUS_SESSION_BUS_ADDRESS=disabled: pulseaudio -n --daemonize=no --exit-idle-time=-1 \
   --use-pid-file=no --disable-shm=yes -L "module-native-protocol-unix" -L "module-null-sink" \
   > "$out/run-pulseaudio.log" 2>&1 &
-pids+=($!)
+pulse_pid=$!
+pids+=($pulse_pid)
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+for _ in $(seq 100); do
+  [ -S "$XDG_RUNTIME_DIR/pulse/native" ] || ! kill -0 "$pulse_pid" 2>/dev/null && break
+  sleep 0.1
+done
+if ! kill -0 "$pulse_pid" 2>/dev/null || [ ! -S "$XDG_RUNTIME_DIR/pulse/native" ]; then
+  echo "run.sh: the private sound server did not start, so no sound reaches the projector:" >&2
+  tail -n 5 "$out/run-pulseaudio.log" >&2
+fi
 
 # ---- Session bus: a private one, so that no bus a library of the application
 # would launch on demand (dbus-launch) outlives the run.

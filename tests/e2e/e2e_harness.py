@@ -215,7 +215,10 @@ class Hosts:
         if not shutil.which("pulseaudio") or not shutil.which("pactl"):
             skip("pulseaudio is not installed")
         env = {"HOME": self.dir, "XDG_RUNTIME_DIR": runtime, "PULSE_RUNTIME_PATH": runtime,
-               "XDG_CONFIG_HOME": os.path.join(self.dir, ".config"), "PATH": "/usr/bin:/bin"}
+               "XDG_CONFIG_HOME": os.path.join(self.dir, ".config"), "PATH": "/usr/bin:/bin",
+               # On a shared session bus a second server of the machine would
+               # find its well-known name taken and exit.
+               "DBUS_SESSION_BUS_ADDRESS": "disabled:"}
         self.start(self.in_pc("pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1",
                               "--realtime=no", "--high-priority=no", "--log-target=stderr",
                               "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_path,

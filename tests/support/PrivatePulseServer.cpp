@@ -43,7 +43,7 @@ std::string Quote(const std::string& text)
 
 bool PrivatePulseServer::Available() { return OnPath("pulseaudio") && OnPath("pactl"); }
 
-PrivatePulseServer::PrivatePulseServer()
+PrivatePulseServer::PrivatePulseServer(const std::string& sinkName)
 {
     const std::string root = m_dir.path().string();
     const std::string home = root + "/home";
@@ -62,9 +62,12 @@ PrivatePulseServer::PrivatePulseServer()
                                   "--high-priority=no",
                                   "--log-target=stderr",
                                   "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                                  "--load=module-null-sink sink_name=speaker"};
+                                  "--load=module-null-sink sink_name=" + sinkName};
     std::vector<std::string> env{"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime, "PULSE_RUNTIME_PATH=" + runtime,
-                                 "XDG_CONFIG_HOME=" + home + "/.config", "PATH=/usr/bin:/bin"};
+                                 "XDG_CONFIG_HOME=" + home + "/.config", "PATH=/usr/bin:/bin",
+                                 // A server on a shared session bus claims a well-known name there;
+                                 // a second one on the machine then exits at start.
+                                 "DBUS_SESSION_BUS_ADDRESS=disabled:"};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());

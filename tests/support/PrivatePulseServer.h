@@ -1,9 +1,10 @@
 #pragma once
 // A PulseAudio server of the test's own: a private runtime folder and home,
 // no default script, the native protocol on a socket in that folder, no idle
-// exit, no real-time or high-priority request (so no D-Bus), and a null sink
-// "speaker" as the initial default. Ended when the object goes away. Tests
-// skip when pulseaudio is not installed.
+// exit, no real-time or high-priority request, no message bus, and one null
+// sink as the initial default. Ended when the object goes away. Tests skip
+// when pulseaudio is not installed; a server that is installed but does not
+// answer is a failure, with its log.
 #include <sys/types.h>
 
 #include <string>
@@ -14,7 +15,9 @@ namespace lumora::test {
 
 class PrivatePulseServer {
 public:
-    PrivatePulseServer();
+    // `sinkName` names the null sink ("speaker" unless a test needs the
+    // name a library looks for).
+    explicit PrivatePulseServer(const std::string& sinkName = "speaker");
     ~PrivatePulseServer();
     PrivatePulseServer(const PrivatePulseServer&) = delete;
     PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;

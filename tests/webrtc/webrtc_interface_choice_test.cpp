@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "PrivatePulse.h"
+#include "AudioDriver/AudioDeviceConstants.h"
+#include "PrivatePulseServer.h"
 #include "PrivateXvfb.h"
 #include "tests/Engine/common/PrivateNetwork.h"
 #include "webrtc/WebRTCManager.h"
@@ -46,11 +47,12 @@ TEST(WebRTCInterfaceChoice, OfferNamesOnlyTheAddressTowardTheProjector)
         GTEST_SKIP() << "Xvfb is not installed";
     lumora::test::PrivateXvfb xvfb(lumora::test::PrivateXvfb::Options{320, 240, 24, true});
     ASSERT_TRUE(xvfb.Running());
-    lumora::test::PrivatePulse pulse;
-    if (pulse.Server().empty())
+    if (!lumora::test::PrivatePulseServer::Available())
         GTEST_SKIP() << "pulseaudio is not installed";
+    lumora::test::PrivatePulseServer pulse(kDevice_UID);
+    ASSERT_TRUE(pulse.Running()) << pulse.Log();
     setenv("DISPLAY", xvfb.Name().c_str(), 1);
-    setenv("PULSE_SERVER", pulse.Server().c_str(), 1);
+    setenv("PULSE_SERVER", pulse.ServerString().c_str(), 1);
 
     // Two dummy interfaces, or a veth pair where the kernel has no dummy type.
     const std::string setup =

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "AudioDriver/AudioDeviceConstants.h"
-#include "PrivatePulse.h"
+#include "PrivatePulseServer.h"
 #include "PrivateXvfb.h"
 #include "support/Hex.h"
 #include "support/LoopbackBlock.h"
@@ -34,7 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using lumora::test::PeerProcess;
-using lumora::test::PrivatePulse;
+using lumora::test::PrivatePulseServer;
 
 std::string ToHex(const std::string& text)
 {
@@ -86,13 +86,14 @@ protected:
     static void SetUpTestSuite()
     {
         s_xvfb = new lumora::test::PrivateXvfb(lumora::test::PrivateXvfb::Options{640, 480, 24, true});
-        s_pulse = new PrivatePulse();
+        if (PrivatePulseServer::Available())
+            s_pulse = new PrivatePulseServer(kDevice_UID);
         if (s_xvfb->Running()) {
             setenv("DISPLAY", s_xvfb->Name().c_str(), 1);
             PaintScreen();
         }
-        if (!s_pulse->Server().empty())
-            setenv("PULSE_SERVER", s_pulse->Server().c_str(), 1);
+        if (s_pulse && s_pulse->Running())
+            setenv("PULSE_SERVER", s_pulse->ServerString().c_str(), 1);
         const std::string path = std::string(LUMORA_BUNDLE_DIR) + "/Frameworks/libWebRTCManager.so";
         s_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
@@ -225,7 +226,7 @@ protected:
     }
 
     static lumora::test::PrivateXvfb* s_xvfb;
-    static PrivatePulse* s_pulse;
+    static PrivatePulseServer* s_pulse;
     static void* s_library;
     static Display* s_window;
     Entries m_entries{};
@@ -233,7 +234,7 @@ protected:
 };
 
 lumora::test::PrivateXvfb* WebRTCLibrary::s_xvfb = nullptr;
-PrivatePulse* WebRTCLibrary::s_pulse = nullptr;
+PrivatePulseServer* WebRTCLibrary::s_pulse = nullptr;
 void* WebRTCLibrary::s_library = nullptr;
 Display* WebRTCLibrary::s_window = nullptr;
 
@@ -279,8 +280,9 @@ TEST_F(WebRTCLibrary, ScreenArrivesAsVp8FramesOfTheRequestedSizeAndColour)
 
 TEST_F(WebRTCLibrary, OpusPacketsArriveOnlyWhileAudioIsEnabled)
 {
-    if (s_pulse->Server().empty())
+    if (!s_pulse)
         GTEST_SKIP() << "pulseaudio is not installed";
+    ASSERT_TRUE(s_pulse->Running()) << s_pulse->Log();
     auto peer = StartPeer();
     auto request = Request(160, 120, false);
     ASSERT_EQ(0, m_entries.offer(request.get()));

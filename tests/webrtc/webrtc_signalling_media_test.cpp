@@ -37,7 +37,8 @@
 #include "Engine/common/ISessionDisplay.h"
 #include "Engine/common/VaskProjectionNotice.h"
 #include "Platform/Display/Display.h"
-#include "PrivatePulse.h"
+#include "AudioDriver/AudioDeviceConstants.h"
+#include "PrivatePulseServer.h"
 #include "PrivateXvfb.h"
 #include "ProjectorTestSupport.h"
 #include "SessionTestSupport.h"
@@ -120,13 +121,14 @@ protected:
     static void SetUpTestSuite()
     {
         s_xvfb = new PrivateXvfb(PrivateXvfb::Options{640, 480, 24, true});
-        s_pulse = new PrivatePulse();
+        if (PrivatePulseServer::Available())
+            s_pulse = new PrivatePulseServer(kDevice_UID);
         if (s_xvfb->Running()) {
             setenv("DISPLAY", s_xvfb->Name().c_str(), 1);
             PaintScreen();
         }
-        if (!s_pulse->Server().empty())
-            setenv("PULSE_SERVER", s_pulse->Server().c_str(), 1);
+        if (s_pulse && s_pulse->Running())
+            setenv("PULSE_SERVER", s_pulse->ServerString().c_str(), 1);
         CWebRTCWrapperMac::SetLibraryPathForTesting(std::string(LUMORA_BUNDLE_DIR) +
                                                     "/Frameworks/libWebRTCManager.so");
     }
@@ -158,8 +160,9 @@ protected:
     {
         if (!s_xvfb->Running())
             GTEST_SKIP() << "Xvfb is not installed";
-        if (s_pulse->Server().empty())
+        if (!s_pulse)
             GTEST_SKIP() << "pulseaudio is not installed (the library captures sound from it)";
+        ASSERT_TRUE(s_pulse->Running()) << s_pulse->Log();
         CPerformanceInfo::ResetProcessSettingsForTesting();
         // The controller's own display list: one display the size of the
         // Xvfb screen that the library captures.
@@ -295,7 +298,7 @@ protected:
     }
 
     static PrivateXvfb* s_xvfb;
-    static PrivatePulse* s_pulse;
+    static PrivatePulseServer* s_pulse;
     static Display* s_window;
 
     FakeDisplaySystem fakeDisplays;
@@ -316,7 +319,7 @@ protected:
 };
 
 PrivateXvfb* WebRTCSignallingMedia::s_xvfb = nullptr;
-PrivatePulse* WebRTCSignallingMedia::s_pulse = nullptr;
+PrivatePulseServer* WebRTCSignallingMedia::s_pulse = nullptr;
 Display* WebRTCSignallingMedia::s_window = nullptr;
 
 TEST_F(WebRTCSignallingMedia, RequestOfferAnswerThenFramesOfTheRequestedSizeAndColour)
@@ -377,16 +380,16 @@ TEST_F(WebRTCSignallingMedia, PipelineErrorWhileStreamingPostsNotice2WithMinus46
     // A sound server of this test alone, ended while the stream runs: the
     // capture fails on the library's thread and its error reaches the
     // controller's WebRTC callback.
-    auto pulse = std::make_unique<PrivatePulse>("-ended");
-    ASSERT_FALSE(pulse->Server().empty());
-    setenv("PULSE_SERVER", pulse->Server().c_str(), 1);
+    auto pulse = std::make_unique<PrivatePulseServer>(kDevice_UID);
+    ASSERT_TRUE(pulse->Running()) << pulse->Log();
+    setenv("PULSE_SERVER", pulse->ServerString().c_str(), 1);
     RequestOffer(160, 120);
     ASSERT_EQ(NextFromPeer("ANSWERED"), "ANSWERED");
     EXPECT_GE(WaitForFrames(5).frames, 5);
     ASSERT_TRUE(engine.Failed().empty());
 
     pulse.reset();
-    setenv("PULSE_SERVER", s_pulse->Server().c_str(), 1);
+    setenv("PULSE_SERVER", s_pulse->ServerString().c_str(), 1);
     ASSERT_TRUE(WaitForFailedNotice(30s));
     for (const CONNECT_RETINFO& notice : engine.Failed())
         ExpectWebRTCFailure(notice);
