@@ -14,6 +14,9 @@ set(LUMORA_RESOURCES_DIR ${LUMORA_BUNDLE_DIR}/Resources)
 set(LUMORA_PEERS_DIR ${CMAKE_SOURCE_DIR}/tests/peers)
 # Sources per batch of the libraries compiled in batches (UNITY below).
 set(LUMORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources compiled together in one unit by libraries built in batches")
+# Off in the benchmarks' Release tree: there every source is compiled alone,
+# so each is checked to include what it uses.
+option(LUMORA_UNITY "Compile the libraries marked for it in batches" ON)
 file(MAKE_DIRECTORY ${LUMORA_FRAMEWORKS_DIR} ${LUMORA_MACOS_DIR} ${LUMORA_RESOURCES_DIR})
 
 # Headers are included by their path from the source root, so a reader finds
@@ -50,6 +53,9 @@ endfunction()
 # for a header and warns when a coroutine frame there holds a type of the
 # file's anonymous namespace; each source is still in one unit only.
 function(lumora_compile_in_batches target)
+  if(NOT LUMORA_UNITY)
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMORA_UNITY_BATCH_SIZE})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)

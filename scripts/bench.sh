@@ -21,7 +21,7 @@ export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BENCH=ON -DLUMORA_SANITIZE= \
-  -DLUMORA_WERROR=ON >/dev/null
+  -DLUMORA_WERROR=ON -DLUMORA_UNITY=OFF >/dev/null
 if [ ${#chosen[@]} -gt 0 ]; then
   cmake --build build/bench -j "$jobs" --target "${chosen[@]}"
   programs=()

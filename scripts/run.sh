@@ -287,17 +287,18 @@ if [ "$check" = 1 ] && [ "$projector" = 1 ]; then
   echo "check: the projector peer answered a search: $answered"
 fi
 
-# Sanitizer builds: a leak report at exit (a timer not yet fired when the
-# loop ends) would change the exit code this run checks, and the X keyboard
-# library of Qt's xcb platform reads past a string that strict string checks
-# catch; leaks and strings are the test suite's business, not the run's.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:strict_string_checks=0"
+# Sanitizer builds: leaks are reported at exit, leaving aside the one
+# allocation the message-bus library keeps for the life of the process; the
+# X keyboard library of Qt's xcb platform reads past a string, which strict
+# string checks would stop the run for.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:strict_string_checks=0"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/tests/app/qor_app/ui/lsan-x11.supp:print_suppressions=0"
 
 args=()
 if [ "$verbose" = 1 ] || [ "$check" = 1 ] || [ ${#drive[@]} -gt 0 ]; then args+=(--verbose); fi
 "${in_pc[@]}" env DISPLAY="$DISPLAY" HOME="$HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" XDG_DATA_HOME="$XDG_DATA_HOME" \
   XDG_CACHE_HOME="$XDG_CACHE_HOME" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" PULSE_SERVER="$PULSE_SERVER" \
-  DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" ASAN_OPTIONS="$ASAN_OPTIONS" \
+  DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" ASAN_OPTIONS="$ASAN_OPTIONS" LSAN_OPTIONS="$LSAN_OPTIONS" \
   "$app" "${args[@]}" > >(tee "$out/run-app.log") 2>&1 &
 app_pid=$!
 echo "Application: pid $app_pid (log: $out/run-app.log)"

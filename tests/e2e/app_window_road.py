@@ -35,6 +35,8 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+from e2e_common import python_host_asan_options  # noqa: E402
+
 
 def preload_sanitizer_runtime():
     """An instrumented codec library needs the sanitizer runtime loaded
@@ -45,8 +47,7 @@ def preload_sanitizer_runtime():
         return
     env = dict(os.environ)
     env["LD_PRELOAD"] = runtime
-    options = [o for o in env.get("ASAN_OPTIONS", "").split(":") if o and not o.startswith("detect_leaks=")]
-    env["ASAN_OPTIONS"] = ":".join(options + ["detect_leaks=0"])
+    env["ASAN_OPTIONS"] = python_host_asan_options(env.get("ASAN_OPTIONS"))
     os.execve(sys.executable, [sys.executable] + sys.argv, env)
 
 

@@ -48,6 +48,17 @@ class Failure(Exception):
     pass
 
 
+def python_host_asan_options(options):
+    """AddressSanitizer options for a Python interpreter that hosts an
+    instrumented library through a preloaded sanitizer runtime. Leak
+    detection stays off there, and only there: the interpreter is not
+    instrumented and keeps its own objects to the end of the process, so
+    every report at its exit would be the interpreter's, never ours. Every
+    C++ program of the suite runs with leak detection on."""
+    kept = [o for o in (options or "").split(":") if o and not o.startswith("detect_leaks=")]
+    return ":".join(kept + ["detect_leaks=0"])
+
+
 def say(*parts):
     sys.stdout.write("e2e: " + " ".join(str(p) for p in parts) + "\n")
     sys.stdout.flush()

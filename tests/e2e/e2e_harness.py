@@ -41,6 +41,8 @@ import sys
 import tempfile
 import time
 
+import e2e_common
+
 SKIP = 77
 PC_ADDRESS = "192.0.2.1"
 PEER_ADDRESS = "192.0.2.20"
@@ -159,8 +161,16 @@ class Hosts:
     def make_network(self):
         if os.geteuid() != 0:
             skip("network namespaces need root (ip netns); not root here")
-        if run("ip", "netns", "add", self.pc, check=False).returncode != 0:
-            skip("ip netns add failed: network namespaces cannot be made here")
+        # The first namespaces of a machine race to set up the shared mount
+        # under /run/netns: a harness started at the same moment as another
+        # may lose that race once, which says nothing about this machine.
+        for attempt in range(3):
+            made = run("ip", "netns", "add", self.pc, check=False)
+            if made.returncode == 0:
+                break
+            time.sleep(0.2 * (attempt + 1))
+        else:
+            skip("ip netns add failed: network namespaces cannot be made here: %s" % made.stdout.strip())
         self.namespaces.append(self.pc)
         run("ip", "netns", "add", self.pj)
         self.namespaces.append(self.pj)
@@ -316,8 +326,7 @@ class Hosts:
         env.pop("XAUTHORITY", None)
         if self.preload:
             env["LD_PRELOAD"] = self.preload
-            options = [o for o in env.get("ASAN_OPTIONS", "").split(":") if o and not o.startswith("detect_leaks=")]
-            env["ASAN_OPTIONS"] = ":".join(options + ["detect_leaks=0"])
+            env["ASAN_OPTIONS"] = e2e_common.python_host_asan_options(env.get("ASAN_OPTIONS"))
         for variable in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
             env.pop(variable, None)
         process = subprocess.Popen(self.in_pc(*command), env=env, start_new_session=True)

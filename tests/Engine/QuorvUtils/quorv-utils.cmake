@@ -30,7 +30,9 @@ if(NOT LUMORA_TSAN_ONLY AND TARGET KDL_ZEVI)
             $<TARGET_FILE:KDL_ZEVI_testing> $<TARGET_FILE:quorv_records_probe>)
   set(records_environment "")
   if(LUMORA_ASAN_RUNTIME)
-    # Python itself is not instrumented: the sanitizer runtime goes first.
+    # Python itself is not instrumented: the sanitizer runtime goes first,
+    # without leak detection (why: python_host_asan_options in
+    # tests/e2e/e2e_common.py).
     set(records_environment "LD_PRELOAD=${LUMORA_ASAN_RUNTIME};ASAN_OPTIONS=detect_leaks=0")
   endif()
   set_tests_properties(quorv_records_mirror PROPERTIES TIMEOUT 120 ENVIRONMENT "${records_environment}")

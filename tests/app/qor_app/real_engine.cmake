@@ -31,11 +31,6 @@ if(TARGET lumora_app_test_support AND TARGET KDL_ZEVI AND NOT LUMORA_TSAN_ONLY)
 
   lumora_add_real_engine_test(app_engine_usecase_real_engine_tests
     SOURCES support/AppTestMain.cpp real_engine/engine_usecase_real_engine_test.cpp)
-  # The start sequence's session lives until the process ends, and the
-  # connection manager's start leaves a suspended frame behind with it: leak
-  # reports at exit would fail a run whose steps all passed.
-  set(real_engine_asan_options "detect_leaks=0:abort_on_error=1:strict_string_checks=1")
   lumora_add_real_engine_test(app_real_engine_tests
-    SOURCES support/AppTestMain.cpp real_engine/app_real_engine_test.cpp
-    ENVIRONMENT ASAN_OPTIONS=${real_engine_asan_options})
+    SOURCES support/AppTestMain.cpp real_engine/app_real_engine_test.cpp)
 endif()
