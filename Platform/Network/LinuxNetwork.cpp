@@ -333,6 +333,8 @@ std::unique_ptr<WifiInterface> LinuxWifiRadio::OpenDefaultInterface()
     return m_networkManager.OpenDefaultInterface();
 }
 
+void LinuxWifiRadio::SetLogSink(WifiLogSink sink) { m_networkManager.SetLogSink(std::move(sink)); }
+
 uint64_t LinuxNetworkBackendCallsForTesting() { return g_backendCalls.load(std::memory_order_relaxed); }
 
 } // namespace lumora::platform

@@ -75,6 +75,7 @@ class LUMORA_EXPORT LinuxWifiRadio final : public WifiRadio {
 public:
     std::vector<std::string> WifiInterfaceNames() override;
     std::unique_ptr<WifiInterface> OpenDefaultInterface() override;
+    void SetLogSink(WifiLogSink sink) override;
 
 private:
     NetworkManagerWifiRadio m_networkManager;

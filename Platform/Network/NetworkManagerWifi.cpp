@@ -353,13 +353,27 @@ struct NetworkManagerWifiRadio::Shared {
     NetworkManagerWifiOptions options;
     std::atomic<bool> reportedAbsent{false};
 
+    void SetLog(WifiLogSink sink)
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        options.log = std::move(sink);
+    }
+
     void Log(const std::string& line) const
     {
-        if (options.log)
-            options.log(line);
+        WifiLogSink sink;
+        {
+            std::lock_guard<std::mutex> lock(logMutex);
+            sink = options.log;
+        }
+        if (sink)
+            sink(line);
         else
             std::fprintf(stderr, "lumora wifi: %s\n", line.c_str());
     }
+
+private:
+    mutable std::mutex logMutex; // the log may be replaced while interfaces work
 };
 
 class NetworkManagerWifiRadio::Interface final : public WifiInterface {
@@ -758,6 +772,8 @@ NetworkManagerWifiRadio::NetworkManagerWifiRadio(NetworkManagerWifiOptions optio
 }
 
 NetworkManagerWifiRadio::~NetworkManagerWifiRadio() = default;
+
+void NetworkManagerWifiRadio::SetLogSink(WifiLogSink sink) { m_shared->SetLog(std::move(sink)); }
 
 namespace {
 

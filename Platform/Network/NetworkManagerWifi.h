@@ -89,6 +89,8 @@ public:
 
     std::vector<std::string> WifiInterfaceNames() override;
     std::unique_ptr<WifiInterface> OpenDefaultInterface() override;
+    // Replaces the options' log.
+    void SetLogSink(WifiLogSink sink) override;
 
 private:
     class Interface;

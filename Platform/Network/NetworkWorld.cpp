@@ -11,6 +11,7 @@ NetworkServiceStore::~NetworkServiceStore() = default;
 InterfaceAddressList::~InterfaceAddressList() = default;
 WifiInterface::~WifiInterface() = default;
 WifiRadio::~WifiRadio() = default;
+void WifiRadio::SetLogSink(WifiLogSink) {}
 
 namespace {
 

@@ -7,6 +7,7 @@
 // (never zero-terminated text). Pass phrases are only passed through for the
 // call: a backend neither keeps nor logs them.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,9 +72,16 @@ public:
     virtual bool WorkAroundScan() = 0;
 };
 
+// Where a radio writes its log lines (one line a call, no line feed).
+using WifiLogSink = std::function<void(const std::string& line)>;
+
 class LUMORA_EXPORT WifiRadio {
 public:
     virtual ~WifiRadio();
+    // Sends this radio's log lines, from now on and for interfaces already
+    // open too, to `sink`; null gives them back to the radio's default.
+    // A radio without a log of its own ignores it.
+    virtual void SetLogSink(WifiLogSink sink);
     // Names of the system's Wi-Fi interfaces; empty when there is none.
     virtual std::vector<std::string> WifiInterfaceNames() = 0;
     // The default Wi-Fi interface, or null when none can be opened.

@@ -96,6 +96,9 @@ public:
 
     // Test views.
     ESSIDservice* WLANServiceForTesting() const { return m_WLANService; }
+    // Reads the interfaces from `store` instead of the system's store (the
+    // radio stays the system's).
+    void UseServiceStoreForTesting(lumora::platform::NetworkServiceStore* store) { m_hDynamicStore = store; }
     std::optional<std::string> RefusedSsidForTesting() const;
     int UsedNetworkTypeForTesting() const { return m_usedNetworkType; }
     bool ChangedSSIDForTesting() const { return m_bChangedSSID; }

@@ -11,16 +11,19 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
 
+#include "Engine/Mac/CommonMac/CProjectorLogAgentInfoMac.h"
 #include "Engine/common/CProjectorLogManager.h"
 #include "Engine/common/Capability/Capability.h"
 #include "ProjectorTRV10TestSupport.h"
 #include "RecordingLog.h"
 #include "SessionTestSupport.h"
+#include "Platform/Plist/Plist.h"
 #include "support/Hex.h"
 #include "support/PeerProcess.h"
 #include "support/TempDir.h"
@@ -273,6 +276,58 @@ TEST_F(ProjectorLogsThroughManager, ANewConnectAsksAgain)
         ASSERT_TRUE(WaitUntil([&] { return manager->GetRunningServerCount() == 0; }));
         ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
         ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    }
+}
+
+// The update server as a person sets it, with nothing handed to the uploader
+// by the test: the UpdateServerHost text of the preference file, or the
+// environment variable over another host in the file; the settings are taken
+// as the projection controller's initialisation takes them. The test
+// server's certificate is trusted through its variable.
+TEST_F(ProjectorLogsThroughManager, BothLogsReachTheUpdateServerTheSettingsName)
+{
+    TempDir home;
+    lumora::test::ScopedEnv homeFolder("HOME", home.path().c_str());
+    const HttpUploadSettings served = server->Settings();
+    lumora::test::ScopedEnv trust(CProjectorLogAgentInfoPlatform::kUpdateServerCaFileVariable, served.caFile.c_str());
+    const std::string preferences = CProjectorLogAgentInfoPlatform::PreferenceFilePath();
+    std::filesystem::create_directories(std::filesystem::path(preferences).parent_path());
+    struct Case {
+        const char* what;
+        std::string preference; // UpdateServerHost
+        const char* variable;   // LUMORA_UPDATE_SERVER_HOST; null: unset
+    };
+    const Case cases[] = {
+        {"the preference", served.serverHost, nullptr},
+        {"the variable over the preference", "127.0.0.1:1", served.serverHost.c_str()},
+    };
+    RecordingLog log(&g_pPrjControllerLog);
+    EndManagerFirst endFirst{manager};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lumora::platform::WritePlistFile(preferences,
+                                         lumora::platform::PlistValue::Dictionary(
+                                             {{CProjectorLogAgentInfoPlatform::kUpdateServerHostKey,
+                                               lumora::platform::PlistValue::String(c.preference)}}));
+        lumora::test::ScopedEnv variable(CProjectorLogAgentInfoPlatform::kUpdateServerHostVariable, c.variable);
+        controller.GetHttpCommunicationMgr().SetUploadSettings(CProjectorLogAgentInfoPlatform().UploadSettings());
+        if (&c == cases) {
+            Connect({{"M", 2, 1, 3, "inorder"}});
+        } else {
+            manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+            ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+            ASSERT_TRUE(WaitUntil([&] { return manager->GetRunningServerCount() == 0; }));
+            ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
+            ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+        }
+        ASSERT_TRUE(peer->WaitFor("LOGS M queries=ok blocks=1,2,3", 30s));
+        const std::optional<Upload> status = server->Next(30s);
+        const std::optional<Upload> config = server->Next(30s);
+        ASSERT_TRUE(status && config);
+        EXPECT_EQ(status->path, "/v1/firmware/status");
+        EXPECT_EQ(config->path, "/v1/firmware/config");
+        EXPECT_EQ(Inflated(status->body)["Devices"][0]["DeviceSerial"], "SNO=PEER42");
+        EXPECT_EQ(Inflated(config->body)["Devices"][0]["ConfigInfo"]["ProjectorName"], "Room\\1/A");
     }
 }
 

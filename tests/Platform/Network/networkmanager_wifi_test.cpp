@@ -4,7 +4,8 @@
 // DBUS_SYSTEM_BUS_ADDRESS: interfaces, scans, joins and their outcomes,
 // leaving and returning to the connection from before, power; and no
 // interface at all without NetworkManager. Then the engine's Wi-Fi back end
-// on the radio the engine uses. No pass phrase reaches a log.
+// on the radio the engine uses, whose lines go to the engine's Wi-Fi log
+// channel. No pass phrase reaches a log.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -76,8 +77,8 @@ constexpr uint32_t kPrivacy = 0x1;
 constexpr uint32_t kPsk = 0x100 | 0x8 | 0x80; // PSK key management, CCMP
 constexpr uint32_t kEnterprise = 0x200 | 0x8 | 0x80;
 
-// What the process writes to standard error while the object lives (the
-// engine's radio logs there).
+// What the process writes to standard error while the object lives (a radio
+// without a log of its caller's writes there).
 class CapturedStandardError {
 public:
     explicit CapturedStandardError(const std::filesystem::path& file) : m_file(file)
@@ -495,12 +496,19 @@ TEST_F(NetworkManagerWifiTest, TheEnginesWifiBackEndJoinsAProjectorNetworkAndRet
     EXPECT_EQ(state.substr(state.find("connections=")), "connections=" + savedConnection + ":saved");
 
     wifi.reset();
-    std::string logs = radioLog.Text();
+    // The radio's lines are on the engine's Wi-Fi channel, not on standard
+    // error.
+    const std::string standardError = radioLog.Text();
+    std::string channel;
     for (const std::string& line : essidLog.Lines())
-        logs += line + "\n";
-    EXPECT_NE(logs.find("return to " + savedConnection), std::string::npos) << logs;
-    for (const char* secret : {kRightPassPhrase, kWrongPassPhrase})
-        EXPECT_EQ(lumora::test::FindSecret(logs, secret), "") << secret;
+        channel += line + "\n";
+    EXPECT_NE(channel.find("WifiRadio. wlan0: return to " + savedConnection), std::string::npos) << channel;
+    EXPECT_NE(channel.find("WifiRadio. wlan0: join "), std::string::npos) << channel;
+    EXPECT_EQ(standardError.find("lumora wifi:"), std::string::npos) << standardError;
+    for (const char* secret : {kRightPassPhrase, kWrongPassPhrase}) {
+        EXPECT_EQ(lumora::test::FindSecret(channel, secret), "") << secret;
+        EXPECT_EQ(lumora::test::FindSecret(standardError, secret), "") << secret;
+    }
 }
 
 TEST_F(NetworkManagerWifiTest, PowerFollowsWirelessEnabledAndSwitchesWhenPermitted)

@@ -32,6 +32,14 @@ constexpr const char kClass[] = "ESSIDservice_CoreWLAN";
 
 #define ESSID_LOG(...) LogLine(__func__, __LINE__, __VA_ARGS__)
 
+// The radio's own lines (what the system said, and why a call failed) go to
+// the same channel, after the engine's line on the call that caused them.
+void RadioLogLine(const std::string& line)
+{
+    if (g_pESSIDLog)
+        g_pESSIDLog->outA("%s. %s", "WifiRadio", line.c_str());
+}
+
 // A network name fit for a log line: bytes outside 0x20..0x7E become '?'.
 std::string Printable(const std::string& bytes)
 {
@@ -64,6 +72,7 @@ ESSIDservice_CoreWLAN::ESSIDservice_CoreWLAN()
     // paths with the same log line, and the object is complete either way.
     const char* error = nullptr;
     WifiRadio& radio = CurrentWifiRadio();
+    radio.SetLogSink(&RadioLogLine);
     if (!IsAvairableAirport(radio)) {
         error = "init Err: isAvairableAirport error.";
     } else {
