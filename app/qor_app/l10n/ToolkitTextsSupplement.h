@@ -20,7 +20,7 @@ public:
     QString translate(const char* context, const char* sourceText, const char* disambiguation = nullptr,
                       int n = -1) const override;
     bool isEmpty() const override { return m_texts.isEmpty(); }
-    QString language() const override { return m_language; }
+    QString languageCode() const { return m_language; }
 
 private:
     ToolkitTextsSupplement(QString language, QHash<QString, QString> texts);
