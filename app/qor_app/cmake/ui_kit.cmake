@@ -27,7 +27,7 @@ add_custom_command(
   COMMAND ${LUMORA_PYTHON} ${LUMORA_UI_ASSET_GENERATOR} ${LUMORA_RESOURCES_DIR}/assets
   COMMAND ${CMAKE_COMMAND} -E touch ${LUMORA_UI_ASSET_STAMP}
   DEPENDS ${LUMORA_UI_ASSET_GENERATOR}
-  COMMENT "Generating the application's placeholder pictures")
+  COMMENT "Drawing the application's small pictures")
 
 # The pictures drawn as SVG (the first-run pages, the connection-code and
 # address places, the application's icon), rendered by a tool of our own
