@@ -6,6 +6,7 @@
 #                                Contents/Resources/uninstall.manifest  the list of installed files
 #   <prefix>/bin/instanceProbe
 #   <prefix>/share/applications/com.corvane.projector.lumora.desktop
+#   <prefix>/share/icons/hicolor/<N>x<N>/apps/com.corvane.projector.lumora.png   its icon, N = 16 ... 256
 # The manifest is written last and lists every file installed before it,
 # relative to the prefix, and the folders below lib/corvane-lumora (all ours)
 # with a trailing "/", so folders installed empty go too.
@@ -32,6 +33,12 @@ install(CODE "
   file(WRITE \"${CMAKE_BINARY_DIR}/com.corvane.projector.lumora.desktop\" \"\${entry}\")
 ")
 install(FILES ${CMAKE_BINARY_DIR}/com.corvane.projector.lumora.desktop DESTINATION share/applications)
+# The icon theme's copies of the bundle's icon sizes (rendered at build time).
+foreach(size 16 32 48 64 128 256)
+  install(FILES ${LUMORA_RESOURCES_DIR}/assets/icons/${size}x${size}.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps
+          RENAME com.corvane.projector.lumora.png)
+endforeach()
 
 install(CODE "
   set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")

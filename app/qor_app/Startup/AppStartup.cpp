@@ -26,6 +26,7 @@
 #include "app/qor_app/UI/View/AppView.h"
 #include "app/qor_app/UI/View/InitWizardView/InitWizardView.h"
 #include "app/qor_app/UI/ViewModel/WizardsViewModel.h"
+#include "app/qor_app/UI/Widget/Assets.h"
 #include "app/qor_app/UI/Widget/Dialog/ConnectionDialogService.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 #include "app/qor_app/Utility/SetupSingletons.h"
@@ -354,6 +355,10 @@ Task<void> RunApplication(QWidget& rootWindow)
     if (session->toolkitTexts)
         QCoreApplication::installTranslator(session->toolkitTexts.get());
     rootWindow.setWindowTitle(QString::fromLatin1(MainWindowStart::kTitle));
+    // Every window of the application, the folder picker's too; the desktop
+    // entry (installed under this name) gives the window manager the rest.
+    QApplication::setWindowIcon(ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.projector.lumora"));
 
     session->logging.push_back(session->states.notifier(connectionStateProvider)
                                    .addListener([logger](const ConnectionState&, const ConnectionState& next) {

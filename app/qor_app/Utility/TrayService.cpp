@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include "Platform/Bundle/Bundle.h"
+#include "app/qor_app/UI/Widget/Assets.h"
 
 namespace lumora::app {
 
@@ -42,7 +43,7 @@ void QtTrayService::ensureIcon()
 Task<void> QtTrayService::setIcon(std::string assetPath)
 {
     ensureIcon();
-    m_icon->setIcon(QIcon(QString::fromStdString(AssetFilePath(assetPath))));
+    m_icon->setIcon(AssetIcon(QString::fromStdString(assetPath)));
     co_return;
 }
 

@@ -1,5 +1,5 @@
 # The first-run wizard, the settings, save-location and version pages, the
-# legal-document links and the placeholder legal documents they open.
+# legal-document links and the legal documents they open.
 lumora_library_sources(App
   SOURCES
     ../UI/Widget/LegalLinks.cpp
@@ -16,6 +16,6 @@ add_custom_command(
   COMMAND ${LUMORA_PYTHON} ${LUMORA_LEGAL_GENERATOR} ${LUMORA_RESOURCES_DIR}/Legal
   COMMAND ${CMAKE_COMMAND} -E touch ${LUMORA_LEGAL_STAMP}
   DEPENDS ${LUMORA_LEGAL_GENERATOR}
-  COMMENT "Writing the placeholder legal documents")
+  COMMENT "Writing the legal documents")
 add_custom_target(app_legal_documents ALL DEPENDS ${LUMORA_LEGAL_STAMP})
 cmake_language(DEFER CALL add_dependencies App app_legal_documents)

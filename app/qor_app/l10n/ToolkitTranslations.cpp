@@ -2,6 +2,8 @@
 
 #include <QLibraryInfo>
 
+#include "ToolkitTextsSupplement.h"
+
 namespace qor_app {
 
 QLocale ToolkitTranslations::toolkitLocale(const AppLocale& locale)
@@ -25,9 +27,9 @@ QString ToolkitTranslations::defaultDirectory()
 std::unique_ptr<QTranslator> ToolkitTranslations::load(const AppLocale& locale, const QString& directory)
 {
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(toolkitLocale(locale), QStringLiteral("qtbase"), QStringLiteral("_"), directory))
-        return nullptr;
-    return translator;
+    if (translator->load(toolkitLocale(locale), QStringLiteral("qtbase"), QStringLiteral("_"), directory))
+        return translator;
+    return ToolkitTextsSupplement::forLanguage(locale.canonicalLanguageCode());
 }
 
 } // namespace qor_app

@@ -1,7 +1,8 @@
 #pragma once
 // The UI toolkit's own texts (the buttons and labels of Qt's standard
 // dialogs and controls) in the resolved language, from the translation
-// files Qt installs (Debian package qt6-translations-l10n).
+// files Qt installs (Debian package qt6-translations-l10n), or for languages
+// it has none for, from ToolkitTextsSupplement.
 #include "AppLocale.h"
 
 #include <QLocale>
@@ -22,9 +23,10 @@ public:
     // The folder Qt's translation files are installed in.
     static QString defaultDirectory();
 
-    // A translator holding Qt's texts for the locale (the "qtbase" catalogue,
-    // which includes the other modules' catalogues), or null when no file
-    // for the language is installed. The caller installs it on the application.
+    // A translator holding Qt's texts for the locale: the "qtbase" catalogue
+    // (which includes the other modules' catalogues) when Qt installs one for
+    // the language, else the application's own supplement of the texts its
+    // windows show, else null. The caller installs it on the application.
     static std::unique_ptr<QTranslator> load(const AppLocale& locale, const QString& directory = defaultDirectory());
 };
 

@@ -133,11 +133,37 @@ def read_column(input_dir, column):
     return data
 
 
+# Who re-read a column: its own translator ("self") or a second reader who
+# did not write it. A column is only independently reviewed with the latter.
+REVIEW_ROLES = ("self", "second reader")
+
+
 def check_reviewed(column, value):
-    if (not isinstance(value, dict) or set(value) != {"date"} or not isinstance(value["date"], str)
-            or not re.fullmatch(r"\d{4}-\d{2}-\d{2}", value["date"])):
-        raise TableError(f"{column}: \"_reviewed\" must be {{\"date\": \"YYYY-MM-DD\"}}")
-    return value["date"]
+    """The column's review records as [(date, role)], in the file's order."""
+    shape = f"{column}: \"_reviewed\" must be a list of {{\"date\": \"YYYY-MM-DD\", \"role\": \"self\" or \"second reader\"}}"
+    if not isinstance(value, list) or not value:
+        raise TableError(shape)
+    records = []
+    for record in value:
+        if (not isinstance(record, dict) or set(record) != {"date", "role"}
+                or not isinstance(record["date"], str) or not re.fullmatch(r"\d{4}-\d{2}-\d{2}", record["date"])
+                or record["role"] not in REVIEW_ROLES):
+            raise TableError(shape)
+        records.append((record["date"], record["role"]))
+    return records
+
+
+def review_state(records):
+    """The listing's words for a column's review records."""
+    if not records:
+        return "NOT reviewed"
+    def latest(role):
+        dates = [date for date, r in records if r == role]
+        return max(dates) if dates else None
+    self_date, second_date = latest("self"), latest("second reader")
+    parts = [f"self-reviewed {self_date}" if self_date else "no self-review"]
+    parts.append(f"second reader {second_date}" if second_date else "no second reader")
+    return ", ".join(parts)
 
 
 def check_text(column, key, value):
@@ -168,10 +194,10 @@ def check_function(column, key, value):
 
 
 def load_column(input_dir, column):
-    """The column's own texts, checked; returns (texts, reviewed date or None)."""
+    """The column's own texts, checked; returns (texts, review records)."""
     data = read_column(input_dir, column)
     inherited = set(INHERITED.get(column, []))
-    reviewed = None
+    reviewed = []
     texts = {}
     order = []
     for name, value in data.items():
@@ -214,7 +240,7 @@ def load_table(input_dir):
 
 
 def list_languages(input_dir):
-    """One line per column: reviewed or not, or why the column is refused.
+    """One line per column: who reviewed it and when, or why it is refused.
     Returns (text, whether every column is complete)."""
     lines = []
     complete = True
@@ -224,7 +250,7 @@ def list_languages(input_dir):
             continue
         try:
             _, reviewed = load_column(input_dir, column)
-            state = f"reviewed {reviewed}" if reviewed else "NOT reviewed"
+            state = review_state(reviewed)
         except TableError as error:
             complete = False
             state = f"INCOMPLETE: {error}"

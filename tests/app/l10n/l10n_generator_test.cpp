@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -98,6 +101,17 @@ TEST_F(GeneratorTest, RefusesEveryFaultyColumn)
          "unknown key \"lzdMsgRecommendSameNetwork\""},
         {"unknown metadata", "it", [](Json& j) { j["_translator"] = "someone"; }, "it: unknown metadata name \"_translator\""},
         {"bad review record", "it", [](Json& j) { j["_reviewed"] = "yes"; }, "it: \"_reviewed\" must be"},
+        {"review record of the old shape", "it", [](Json& j) { j["_reviewed"] = Json{{"date", "2026-12-13"}}; },
+         "it: \"_reviewed\" must be"},
+        {"review without a role", "it", [](Json& j) { j["_reviewed"] = Json::array({Json{{"date", "2026-12-13"}}}); },
+         "it: \"_reviewed\" must be"},
+        {"review by an unknown role", "it",
+         [](Json& j) { j["_reviewed"] = Json::array({Json{{"date", "2026-12-13"}, {"role", "proofread"}}}); },
+         "it: \"_reviewed\" must be"},
+        {"review date not a date", "it",
+         [](Json& j) { j["_reviewed"] = Json::array({Json{{"date", "13.12.2026"}, {"role", "self"}}}); },
+         "it: \"_reviewed\" must be"},
+        {"empty review list", "it", [](Json& j) { j["_reviewed"] = Json::array(); }, "it: \"_reviewed\" must be"},
         {"inherited key present", "zh_Hant", [](Json& j) { j["lzdBtnCancel"] = "取消"; },
          "zh_Hant: \"lzdBtnCancel\" is inherited from zh"},
         {"text not a string", "sv", [](Json& j) { j["lzdBtnShare"] = 5; }, "sv: \"lzdBtnShare\" must be a string"},
@@ -148,7 +162,7 @@ TEST_F(GeneratorTest, RefusesAMissingColumnAndAStrayFile)
     EXPECT_NE(result.output.find("vi: name \"lzdBtnOk\" appears twice"), std::string::npos) << result.output;
 }
 
-TEST(GeneratorListing, ListsThe35ColumnsAllReviewed)
+TEST(GeneratorListing, ListsThe35ColumnsAllAtLeastSelfReviewed)
 {
     const RunResult result = runGenerator(std::string("--input-dir ") + L10N_TABLES_DIR + " --list-languages");
     ASSERT_EQ(result.status, 0) << result.output;
@@ -157,13 +171,57 @@ TEST(GeneratorListing, ListsThe35ColumnsAllReviewed)
     std::vector<std::string> columns;
     while (std::getline(lines, line)) {
         columns.push_back(line.substr(0, line.find(' ')));
-        const bool reviewed = line.find(" reviewed 20") != std::string::npos || line.find("the zh column") != std::string::npos;
+        const bool reviewed =
+            line.find(" self-reviewed 20") != std::string::npos || line.find("the zh column") != std::string::npos;
         EXPECT_TRUE(reviewed) << line;
     }
     ASSERT_EQ(columns.size(), 35u);
     EXPECT_EQ(columns.front(), "ar");
     EXPECT_EQ(columns[33], "zh_Hans");
     EXPECT_EQ(columns[34], "zh_Hant");
+}
+
+// A translator's own re-reading is not an independent review: the listing
+// says which columns a second reader has read, and when.
+TEST_F(GeneratorTest, ListingTellsSelfReviewFromASecondReader)
+{
+    const auto review = [](std::initializer_list<std::pair<const char*, const char*>> records) {
+        Json list = Json::array();
+        for (const auto& [date, role] : records)
+            list.push_back(Json{{"date", date}, {"role", role}});
+        return list;
+    };
+    struct Case {
+        std::string column;
+        Json records;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"fr", review({{"2026-12-13", "self"}}), "self-reviewed 2026-12-13, no second reader"},
+        {"de", review({{"2026-12-13", "self"}, {"2026-12-14", "second reader"}}),
+         "self-reviewed 2026-12-13, second reader 2026-12-14"},
+        {"es", review({{"2026-12-14", "second reader"}}), "no self-review, second reader 2026-12-14"},
+        {"it", review({{"2026-11-02", "self"}, {"2026-12-13", "self"}, {"2026-12-01", "second reader"}}),
+         "self-reviewed 2026-12-13, second reader 2026-12-01"},
+        {"nl", Json(), "NOT reviewed"},
+    };
+    for (const auto& c : cases) {
+        Json data = read(c.column);
+        if (c.records.is_null())
+            data.erase("_reviewed");
+        else
+            data["_reviewed"] = c.records;
+        write(c.column, data);
+    }
+    const RunResult result = runGenerator("--input-dir " + input().string() + " --list-languages");
+    ASSERT_EQ(result.status, 0) << result.output;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        const auto start = result.output.find("\n" + c.column + " ");
+        ASSERT_NE(start, std::string::npos) << result.output;
+        const std::string line = result.output.substr(start + 1, result.output.find('\n', start + 1) - start - 1);
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), c.expected.size())), c.expected) << line;
+    }
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 if(TARGET lumora_app_test_support)
   include(${CMAKE_SOURCE_DIR}/tests/support/private-xvfb.cmake)
   set(ui_test_env "QT_SCALE_FACTOR=1;QT_FONT_DPI=96")
-  lumora_add_gtest(app_ui_kit_tests SOURCES support/AppTestMain.cpp ui/ui_kit_test.cpp
+  lumora_add_gtest(app_ui_kit_tests SOURCES support/AppTestMain.cpp ui/ui_kit_test.cpp ui/toolkit_texts_test.cpp
                    LIBS lumora_app_test_support Qt6::Test ENVIRONMENT ${ui_test_env} TIMEOUT 120)
   lumora_add_gtest(app_ui_window_tests SOURCES support/AppTestMain.cpp ui/ui_window_test.cpp
                    LIBS lumora_app_test_support Qt6::Test ENVIRONMENT ${ui_test_env} TIMEOUT 120)

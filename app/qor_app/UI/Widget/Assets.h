@@ -1,6 +1,7 @@
 #pragma once
 // The application's pictures ("assets/images/...", "assets/icons/..."),
 // installed in the bundle's Resources folder, and the texts of a widget.
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -20,6 +21,13 @@ namespace lumora::app {
 LUMORA_EXPORT QString AssetFilePath(const QString& assetPath);
 // The bitmap of an asset path; a null pixmap (logged) when it is missing.
 LUMORA_EXPORT QPixmap AssetPixmap(const QString& assetPath);
+// An icon of a bitmap asset. An icon named by its size ("assets/icons/32x32.png")
+// also holds the other sizes drawn beside it, so that a window manager or a
+// tray host that draws it larger or smaller takes the nearest one. A missing
+// file is logged and gives a null icon.
+LUMORA_EXPORT QIcon AssetIcon(const QString& assetPath);
+// The application's icon in all its sizes, for its windows.
+LUMORA_EXPORT QIcon ApplicationIcon();
 // Draws a bitmap asset into `box` without smoothing; with `keepAspect` it is
 // scaled to fit inside the box and centred.
 LUMORA_EXPORT void DrawAssetPixmap(QPainter& painter, const QString& assetPath, const QRectF& box,

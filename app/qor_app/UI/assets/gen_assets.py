@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the application's placeholder pictures at the sizes the screens draw
+"""Writes the application's small pictures at the sizes the screens draw
 them: PNG bitmaps (simple flat shapes, so they stay crisp when drawn without
-smoothing) and the SVG level pictures of the satisfaction survey.
+smoothing) and the SVG level pictures of the satisfaction survey. The larger
+pictures and the application's icon are drawn as SVG in pictures/ and
+rendered by render_pictures.
 
 Usage: gen_assets.py OUTPUT_FOLDER   (writes OUTPUT/images/... and OUTPUT/icons/...)
 Standard library only."""
@@ -144,12 +146,7 @@ BITMAPS = {
     "images/stopShare.png": (24, 24, disc(0xFFFF5050, "x")),
     "images/FolderImage.png": (42, 35, folder(0xFFF5C542)),
     "images/save_file_available_folder_image.png": (42, 35, folder(0xFFF5C542, 0xFF40C057)),
-    "images/Connection_code_place.png": (448, 267, framed(0xFF2B2B2B, 0xFF6C6C6C, 0xFF475FFF)),
     "images/KeywordDialog.png": (421, 251, framed(0xFF2B2B2B, 0xFF6C6C6C, 0xFFECF1FF)),
-    "images/IP_address_place.png": (500, 263, framed(0xFF2B2B2B, 0xFF6C6C6C, 0xFF40ACF3)),
-    "images/initialize_setting.png": (510, 200, framed(0xFFECF1FF, 0xFF475FFF, 0xFFFFFFFF)),
-    "images/initialize_save_location.png": (510, 200, framed(0xFFECF1FF, 0xFF475FFF, 0xFFF5C542)),
-    "icons/32x32.png": (32, 32, framed(0xFF475FFF, 0xFF1B30B9, 0xFFFFFFFF)),
 }
 
 
