@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "AppLocalizations.h"
+#include "Engine/Mac/CommonMac_Foundation/CKeyChainWrapper.h"
 #include "Engine/Mac/NetworkManager/CNICManagerMac.h"
 #include "Engine/Mac/NetworkManager/CNetworkManager.h"
 #include "Engine/common/RapidStartSsid.h"
@@ -315,7 +316,9 @@ TEST(AccessPointRealEngine, SixDigitCodeJoinsTheProjectorsAccessPointWithTheType
         return mock.readLine(20s).value_or("(no answer)");
     };
     ASSERT_EQ(command("WIFI " + wifiName + " " + wifiName).rfind("OK ", 0), 0u);
-    ASSERT_EQ(command("AP " + wifiName + " home " + Hex("Home") + " 80 1 0 392 2"), "OK " + std::string(kAccessPoints) + "home");
+    const std::string device = "/org/freedesktop/NetworkManager/Devices/" + wifiName;
+    ASSERT_EQ(command("AP " + wifiName + " home " + Hex("Home") + " 80 1 0 392 2"),
+              "OK " + std::string(kAccessPoints) + "home");
     const std::string saved = command("SAVED " + wifiName + " Home home");
     ASSERT_EQ(saved.rfind("OK ", 0), 0u) << saved;
     const std::string savedConnection = saved.substr(3, saved.find(' ', 3) - 3);
@@ -355,9 +358,10 @@ TEST(AccessPointRealEngine, SixDigitCodeJoinsTheProjectorsAccessPointWithTheType
     dependencies.quitApplication = [&]() { ++quits; };
     auto manager = std::make_unique<ConnectionManager>(&window, states, Logger("ConnectionManager"), dependencies);
     auto connection = [&]() { return states.notifier(connectionStateProvider).state(); };
-    auto logged = [&](const std::string& text) {
+    // Whether the use case reported that view status to the manager.
+    auto sent = [&](const std::string& status) {
         for (const auto& record : log.records())
-            if (record.message.find(text) != std::string::npos)
+            if (record.message.rfind("send [ConnectionViewStatus." + status, 0) == 0)
                 return true;
         return false;
     };
@@ -386,14 +390,14 @@ TEST(AccessPointRealEngine, SixDigitCodeJoinsTheProjectorsAccessPointWithTheType
 
     const std::string code = SixDigitCode(hosts.peerName, kSalt);
     ASSERT_EQ(code.size(), 6u) << code;
-    auto search = manager->startConnectionCodeSearch(code);
+    lumora::test::Wait(manager->startConnectionCodeSearch(code));
 
     // Found by its access point's name only: first the question whether to
     // leave the current Wi-Fi network, then the pass phrase.
-    ASSERT_TRUE(RunEventsUntil([&] { return dialogs->passPhraseDialog.has_value() || logged("send [ConnectionViewStatus.pjNotFound") ||
-                                            logged("send [ConnectionViewStatus.connectionCodeSearchFailed") ||
-                                            logged("send [ConnectionViewStatus.connectionFailed"); }))
-        << "events: " << events() << "\ndialogs: " << dialogs->all();
+    ASSERT_TRUE(RunEventsUntil([&] {
+        return dialogs->passPhraseDialog.has_value() || sent("pjNotFound") || sent("connectionCodeSearchFailed") ||
+               sent("connectionFailed");
+    })) << "events: " << events() << "\ndialogs: " << dialogs->all();
     ASSERT_TRUE(dialogs->passPhraseDialog.has_value()) << "events: " << events() << "\ndialogs: " << dialogs->all();
     ASSERT_GE(dialogs->shown.size(), 2u);
     EXPECT_EQ(dialogs->shown[0], "restriction") << dialogs->all();
@@ -417,32 +421,36 @@ TEST(AccessPointRealEngine, SixDigitCodeJoinsTheProjectorsAccessPointWithTheType
     // The person types the pass phrase and keeps the box ticked (the SSID
     // goes into the history once connected).
     auto attempt = manager->startSimpleAPConnect(std::make_shared<const PjInfo>(requested), kTypedPassPhrase, true);
-    ASSERT_TRUE(RunEventsUntil([&] { return connection().is<connection_state::Connected>() ||
-                                            logged("send [ConnectionViewStatus.connectionFailed") ||
-                                            logged("send [ConnectionViewStatus.wifiChangeFailed") ||
-                                            logged("send [ConnectionViewStatus.connectionCodeSearchFailed"); }))
-        << "events: " << events() << "\n" << command("STATE");
+    ASSERT_TRUE(RunEventsUntil([&] {
+        return connection().is<connection_state::Connected>() || sent("connectionFailed") ||
+               sent("wifiChangeFailed") || sent("connectionCodeSearchFailed");
+    })) << "events: " << events() << "\n" << command("STATE");
     ASSERT_TRUE(connection().is<connection_state::Connected>()) << "events: " << events() << "\n" << command("STATE");
     EXPECT_EQ(lumora::test::Wait(std::move(attempt)), 0);
     dialogs->passPhraseDialog->complete(0);
-    EXPECT_EQ(command("LASTJOIN"), "LASTJOIN persist=volatile device=/org/freedesktop/NetworkManager/Devices/" + wifiName +
-                                       " specific=" + kAccessPoints + "projector ssid=" + Hex(projectorSsid) +
+    EXPECT_EQ(command("LASTJOIN"), "LASTJOIN persist=volatile device=" + device + " specific=" + kAccessPoints +
+                                       "projector ssid=" + Hex(projectorSsid) +
                                        " mode=infrastructure autoconnect=0 keymgmt=wpa-psk psk=" + Hex(kTypedPassPhrase));
 
-    // The access point's name is remembered: the next join needs no pass
-    // phrase dialog.
+    // The engine keeps the typed pass phrase for that network, and the
+    // application remembers the network's name: a later join of it asks
+    // for no pass phrase.
+    std::string kept;
+    EXPECT_EQ(keychain.Find(kKeyChainService, projectorSsid, &kept), lumora::platform::kKeychainSuccess);
+    EXPECT_TRUE(kept == kTypedPassPhrase) << "the kept pass phrase is not the typed one";
     const std::filesystem::path history = std::filesystem::path(env.root().path()) / "data";
     ASSERT_TRUE(RunEventsUntil([&] {
         std::error_code error;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(history, error))
-            if (entry.path().filename() == SSIDHistoryIODriver::kFileName && ReadFile(entry.path()).find(projectorSsid) != std::string::npos)
+            if (entry.path().filename() == SSIDHistoryIODriver::kFileName &&
+                ReadFile(entry.path()).find(projectorSsid) != std::string::npos)
                 return true;
         return false;
     })) << "no " << SSIDHistoryIODriver::kFileName << " with the access point's name below " << history;
 
     // The disconnect leaves the access point for the network from before.
     lumora::test::Wait(manager->disconnect());
-    ASSERT_TRUE(RunEventsUntil([&] { return logged("send [ConnectionViewStatus.disconnected"); })) << "events: " << events();
+    ASSERT_TRUE(RunEventsUntil([&] { return sent("disconnected"); })) << "events: " << events();
     auto nextAsk = std::chrono::steady_clock::now();
     ASSERT_TRUE(RunEventsUntil([&] {
         // The radio's peer is asked twice a second, not at every turn.
@@ -451,11 +459,12 @@ TEST(AccessPointRealEngine, SixDigitCodeJoinsTheProjectorsAccessPointWithTheType
         nextAsk = std::chrono::steady_clock::now() + 500ms;
         return command("LASTACTIVATE").find(savedConnection) != std::string::npos;
     })) << "events: " << events() << "\n" << command("STATE");
-    EXPECT_EQ(command("LASTACTIVATE"), "LASTACTIVATE connection=" + savedConnection +
-                                           " device=/org/freedesktop/NetworkManager/Devices/" + wifiName + " specific=/");
+    EXPECT_EQ(command("LASTACTIVATE"),
+              "LASTACTIVATE connection=" + savedConnection + " device=" + device + " specific=/");
     const std::string state = command("STATE");
     EXPECT_EQ(state.substr(state.find("connections=")), "connections=" + savedConnection + ":saved");
 
+    EXPECT_EQ(dialogs->all(), "restriction | passPhrase | ");
     EXPECT_EQ(lumora::test::Wait(useCase->uninitialize()), 0);
     manager.reset();
     std::string logs;
