@@ -7,13 +7,13 @@
 # cases with that reason.
 if(TARGET lumora_app_test_support AND TARGET KDL_ZEVI AND NOT LUMORA_TSAN_ONLY)
   function(lumora_add_real_engine_test name)
-    cmake_parse_arguments(A "" "" "SOURCES;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(A "" "" "SOURCES;ENVIRONMENT;LIBS" ${ARGN})
     set(sources)
     foreach(source IN LISTS A_SOURCES)
       list(APPEND sources ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${source})
     endforeach()
     add_executable(${name} ${sources})
-    target_link_libraries(${name} PRIVATE lumora_app_test_support lumora_test_support GTest::gmock GTest::gtest)
+    target_link_libraries(${name} PRIVATE lumora_app_test_support lumora_test_support GTest::gmock GTest::gtest ${A_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
     lumora_use_test_code_options(${name})
     # The engine is loaded at run time from the bundle, so it is built first.
@@ -33,4 +33,11 @@ if(TARGET lumora_app_test_support AND TARGET KDL_ZEVI AND NOT LUMORA_TSAN_ONLY)
     SOURCES support/AppTestMain.cpp real_engine/engine_usecase_real_engine_test.cpp)
   lumora_add_real_engine_test(app_real_engine_tests
     SOURCES support/AppTestMain.cpp real_engine/app_real_engine_test.cpp)
+  # The connection manager joins a projector's access point by a six-digit
+  # code over NetworkManager (python-dbusmock's, on a private bus); the
+  # engine's network-interface manager library is linked for its factory
+  # hook, which the engine loaded from the bundle shares.
+  lumora_add_real_engine_test(app_access_point_real_engine_tests
+    SOURCES support/AppTestMain.cpp real_engine/access_point_real_engine_test.cpp
+    LIBS KDL_NMANG LumoraPlatform)
 endif()
