@@ -4,7 +4,7 @@ if(TARGET qdf_conv)
 endif()
 if(TARGET qdf_conv AND TARGET qdf_conv_script_assets)
   # Each run draws a whole presentation in the script host: few mutations.
-  lumora_add_fuzzer(qdf2_pptx_fuzz SOURCES qdf2_pptx_fuzz.cpp LIBS qdf_conv CORPUS corpus/qdf2_fuzz RUNS 60)
+  lumora_add_fuzzer(qdf2_pptx_fuzz SOURCES qdf2_pptx_fuzz.cpp LIBS qdf_conv CORPUS corpus/qdf2_pptx RUNS 60)
   if(TARGET qdf2_pptx_fuzz)
     target_compile_definitions(qdf2_pptx_fuzz PRIVATE LUMORA_RESOURCES_DIR="${LUMORA_RESOURCES_DIR}")
     add_dependencies(qdf2_pptx_fuzz qdf_conv_script_assets)
