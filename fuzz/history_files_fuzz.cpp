@@ -65,8 +65,9 @@ void SsidHistory(const std::string& input)
     const std::string ssid = split == std::string::npos ? input : input.substr(0, split);
     const std::string text = split == std::string::npos ? std::string() : input.substr(split + 1);
     const bool found = SSIDHistoryContains(text, ssid);
-    // A line the driver would append is found in the text it makes.
-    if (ssid.find_first_of("\r\n") == std::string::npos) {
+    // A line the driver would append is found in the text it makes (an
+    // empty one after a lone CR would join it as CR LF).
+    if (!ssid.empty() && ssid.find_first_of("\r\n") == std::string::npos) {
         std::string appended = text;
         if (!appended.empty() && appended.back() != '\n' && appended.back() != '\r')
             appended += '\n';

@@ -105,6 +105,10 @@ Bytes FileOf(const uint8_t* data, size_t size)
 
 } // namespace
 
+// The script engine keeps its heap where the leak checker does not look: what
+// it allocates is its own to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjavascriptcoregtk\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 18))

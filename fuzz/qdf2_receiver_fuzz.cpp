@@ -128,8 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(check.kind == CheckQdf2Response::Case::fileNotFound);
     else
         Check(check.kind == CheckQdf2Response::Case::checkFailed);
-    if (checked.response.body.size() >= 16)
-        Check(check.reason.find(checked.response.body) == std::string::npos);
+    // A body other than the two answers is told by its size only.
+    if (usable && Accepted(checked) && checked.response.body != "01" && checked.response.body != "00")
+        Check(check.reason == "Unexpected check answer of " + std::to_string(checked.response.body.size()) + " bytes");
     (void)check.toString();
 
     client->next = ReadReply(in);
