@@ -10,6 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Twice the area is oversized enough; longer inputs only slow the run.
+    if (size > 2 * Capability::kAreaSize)
+        return 0;
     // As a vector of exactly the bytes given.
     Capability parsed(std::vector<unsigned char>(data, data + size));
     const std::vector<unsigned char> written = parsed.serialize();

@@ -1,6 +1,6 @@
 // Replies merged into the found-projector list: the input is a run of
 // messages, each a 16-bit little-endian length and that many bytes, handed to
-// the search manager as received datagrams; the list is then merged, each
+// a new search manager as received datagrams; the list is then merged, each
 // record copied into the engine record and asked for a connection.
 #include <cstddef>
 #include <cstdint>
@@ -27,14 +27,9 @@ public:
         SetNetworkInfo(&nic, nullptr);
         m_cVaskClient.SetSearchFlg(true);
     }
-    void Reset()
-    {
-        ClearProjectorInfoList(-1, true);
-        m_cVaskClient.ClearClientList();
-    }
 };
 
-FuzzSearchManager& Manager()
+void InstallFakeResolver()
 {
     // Names from the input never reach a real resolver.
     static lumora::platform::FakeNameResolver* resolver = [] {
@@ -42,18 +37,17 @@ FuzzSearchManager& Manager()
         lumora::platform::InstallNameResolverForTesting(fake);
         return fake;
     }();
-    static FuzzSearchManager* manager = new FuzzSearchManager();
     (void)resolver;
-    return *manager;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzSearchManager& manager = Manager();
-    if (manager.GetProjectorInfoCount() > 32)
-        manager.Reset();
+    InstallFakeResolver();
+    // A manager of its own for every input: what one input leaves in the
+    // list must not change how the next one is read.
+    FuzzSearchManager manager;
     CIPAddress local("127.0.0.1", 0);
     size_t at = 0;
     for (int message = 0; message < 16 && at + 2 <= size; ++message) {

@@ -8,3 +8,7 @@ if(TARGET KDL_PJCON)
   lumora_add_fuzzer(counter_mode_fuzz SOURCES counter_mode_fuzz.cpp LIBS KDL_PJCON
                     CORPUS corpus/counter_mode RUNS 10000)
 endif()
+if(TARGET KDL_PJCON)
+  lumora_add_fuzzer(share_data_header_fuzz SOURCES share_data_header_fuzz.cpp LIBS KDL_PJCON
+                    CORPUS corpus/share_data_header RUNS 10000)
+endif()

@@ -1,4 +1,5 @@
 #include "webrtc/WebRTCSession.h"
+#include "webrtc/SdpAnswer.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/sdp/sdp.h>
@@ -307,18 +308,9 @@ int32_t Session::Start(const std::string& answer)
 {
     if (!m_webrtc)
         return kWebRTCResultNoSession;
-    GstSDPMessage* sdp = nullptr;
-    if (answer.empty())
+    GstSDPMessage* sdp = ReadSdpAnswer(answer);
+    if (!sdp)
         return kWebRTCResultBadAnswer;
-    if (gst_sdp_message_new_from_text(answer.c_str(), &sdp) != GST_SDP_OK || !sdp)
-        return kWebRTCResultBadAnswer;
-    // The parser accepts almost any text: an answer must at least name its
-    // version and its media.
-    const gchar* version = gst_sdp_message_get_version(sdp);
-    if (!version || gst_sdp_message_medias_len(sdp) == 0) {
-        gst_sdp_message_free(sdp);
-        return kWebRTCResultBadAnswer;
-    }
     GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
     GstPromise* promise = gst_promise_new();
     g_signal_emit_by_name(m_webrtc, "set-remote-description", description, promise);

@@ -20,6 +20,9 @@ using Bytes = std::vector<unsigned char>;
 
 class Writer {
 public:
+    // Most items are a few dozen bytes: one allocation instead of a
+    // reallocation every few bytes.
+    Writer() { m_bytes.reserve(64); }
     void u8(unsigned value) { m_bytes.push_back(static_cast<unsigned char>(value)); }
     void u16le(unsigned value)
     {

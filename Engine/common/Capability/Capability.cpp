@@ -181,6 +181,7 @@ void Capability::parse(const unsigned char* data, size_t available, bool runSupp
 CapBytes Capability::serialize() const
 {
     CapBytes bytes;
+    bytes.reserve(kAreaSize);
     size_t headAt = 0;
     bool hasHead = false;
     for (const auto& item : m_items) {

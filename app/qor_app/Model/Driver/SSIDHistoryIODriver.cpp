@@ -60,7 +60,11 @@ bool SSIDHistoryIODriver::containsSSID(const std::string& ssid) const
         throw std::runtime_error("cannot open " + filePath + ": " + std::strerror(errno));
     std::stringstream buffer;
     buffer << in.rdbuf();
-    const std::string text = buffer.str();
+    return SSIDHistoryContains(buffer.str(), ssid);
+}
+
+bool SSIDHistoryContains(const std::string& text, const std::string& ssid)
+{
     // Lines end with LF, CR LF or CR alone.
     size_t start = 0;
     while (start < text.size()) {

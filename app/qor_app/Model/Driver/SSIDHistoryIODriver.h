@@ -10,6 +10,9 @@
 
 namespace lumora::app {
 
+// Whether one line of the history text is exactly `ssid`.
+LUMORA_EXPORT bool SSIDHistoryContains(const std::string& text, const std::string& ssid);
+
 class LUMORA_EXPORT SSIDHistoryIODriverInterface {
 public:
     virtual ~SSIDHistoryIODriverInterface();

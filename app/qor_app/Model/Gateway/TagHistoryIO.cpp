@@ -60,24 +60,30 @@ Task<void> TagHistoryIO::init()
     }
 }
 
-Task<TagList> TagHistoryIO::getTagHistory()
+TagList DecodeTagHistory(const std::string& text, const std::function<void(const std::string& reason)>& skipped)
 {
     TagList list;
+    if (text.empty())
+        return list;
+    const Json value = Json::parse(text);
+    if (!value.is_array())
+        return list;
+    for (const Json& element : value) {
+        try {
+            list.push_back(TagFromJson(element));
+        } catch (const std::exception& error) {
+            skipped(error.what());
+        }
+    }
+    return list;
+}
+
+Task<TagList> TagHistoryIO::getTagHistory()
+{
     try {
         const std::string text = co_await m_directoryIO->readFile();
-        if (text.empty())
-            co_return list;
-        const Json value = Json::parse(text);
-        if (!value.is_array())
-            co_return list;
-        for (const Json& element : value) {
-            try {
-                list.push_back(TagFromJson(element));
-            } catch (const std::exception& error) {
-                m_logger.e(std::string("Failed to parse Json: ") + error.what());
-            }
-        }
-        co_return list;
+        co_return DecodeTagHistory(
+            text, [this](const std::string& reason) { m_logger.e("Failed to parse Json: " + reason); });
     } catch (const std::exception& error) {
         m_logger.e(std::string("Failed to parse Json: ") + error.what());
         co_return TagList{};

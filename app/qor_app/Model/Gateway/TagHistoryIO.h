@@ -1,6 +1,7 @@
 #pragma once
 // The stored tag history: "tag_history.json" in the application-support
 // folder, at most ten unique names, newest first.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ using TagList = std::vector<TagInfo>;
 // Whether a stored name may later name a folder: not ".", "..", and without
 // "/", NUL or control characters.
 LUMORA_EXPORT bool IsUsableTagName(const std::string& name);
+
+// The tags of a JSON text. An empty text or a value other than an array gives
+// an empty list; an element lacking a key, holding a wrong type or an
+// unusable name is skipped and reported through `skipped`. Throws on text
+// that is not JSON.
+LUMORA_EXPORT TagList DecodeTagHistory(const std::string& text,
+                                       const std::function<void(const std::string& reason)>& skipped);
 
 class LUMORA_EXPORT TagHistoryIO {
 public:
