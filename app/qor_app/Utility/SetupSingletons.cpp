@@ -1,6 +1,7 @@
 #include "app/qor_app/Utility/SetupSingletons.h"
 
 #include "app/qor_app/Model/Driver/HttpsWebApiClient.h"
+#include "app/qor_app/Model/Driver/WebInterfaceAccount.h"
 #include "app/qor_app/Model/Gateway/FileService.h"
 #include "app/qor_app/Model/Gateway/PersistenceService.h"
 #include "app/qor_app/Model/Gateway/Qdf2Receiver.h"
@@ -15,14 +16,15 @@ namespace lumora::app {
 void setupSingletons()
 {
     Logger logger("Qdf2");
-    auto webApiClient = std::make_shared<HttpsWebApiClient>();
+    const WebApiClientSettings account = ReadWebInterfaceAccount(WebInterfaceAccountPath(), logger);
+    auto webApiClient = std::make_shared<HttpsWebApiClient>(account);
     auto qdf2Receiver = std::make_shared<Qdf2Receiver>(webApiClient, logger);
     auto fileService = std::make_shared<FileService>(logger);
     auto storageCheck = StorageCheckFactory::createStorageCheck();
     auto persistenceService = PersistenceServiceFactory::createPersistenceService(logger);
     auto convertQdf2Usecase = ConvertQdf2UsecaseFactory::makeUsecase(fileService, logger);
     auto saveQdf2Usecase = SaveQdf2UsecaseFactory::makeUsecase(fileService, storageCheck, persistenceService, logger);
-    auto getQdf2Usecase = GetQdf2UsecaseFactory::makeUsecase(saveQdf2Usecase, convertQdf2Usecase, logger);
+    auto getQdf2Usecase = GetQdf2UsecaseFactory::makeUsecase(saveQdf2Usecase, convertQdf2Usecase, logger, account);
 
     auto& locator = ServiceLocator::instance();
     locator.registerSingleton<FileServiceIF>(fileService);

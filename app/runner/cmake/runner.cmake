@@ -26,6 +26,7 @@ if(TARGET App)
     waiting_images             # Resources/image
     app_ui_assets              # Resources/assets
     app_legal_documents        # Resources/Legal
+    app_web_interface_account  # Resources/web_interface_account.json
     qdf_conv_script_assets)    # Resources/packages
   foreach(part IN LISTS lumora_bundle_parts)
     if(TARGET ${part})

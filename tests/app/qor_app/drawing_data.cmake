@@ -16,7 +16,8 @@ if(TARGET lumora_app_test_support AND TARGET qdf_conv_script_assets)
     if(TARGET ${program})
       add_dependencies(${program} qdf_conv_script_assets)
       target_compile_definitions(${program} PRIVATE
-        LUMORA_SAMPLE_DRAWING="${CMAKE_SOURCE_DIR}/scripts/sample_drawing.py")
+        LUMORA_SAMPLE_DRAWING="${CMAKE_SOURCE_DIR}/scripts/sample_drawing.py"
+        LUMORA_WEB_ACCOUNT_FILE="${CMAKE_SOURCE_DIR}/app/qor_app/Resources/web_interface_account.json")
     endif()
   endforeach()
   if(TARGET app_drawing_data_http_tests)

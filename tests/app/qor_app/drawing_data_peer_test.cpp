@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include "app/qor_app/Model/Driver/HttpsWebApiClient.h"
+#include "app/qor_app/Model/Driver/WebInterfaceAccount.h"
 #include "app/qor_app/Model/Gateway/FileService.h"
 #include "app/qor_app/Model/Gateway/Qdf2Converter.h"
 #include "app/qor_app/Model/Gateway/Qdf2Receiver.h"
@@ -96,7 +97,7 @@ private:
 
 WebApiClientSettings SettingsFor(const WebPeer& peer)
 {
-    WebApiClientSettings settings;
+    WebApiClientSettings settings = ReadWebInterfaceAccount(LUMORA_WEB_ACCOUNT_FILE, Logger("Account"));
     settings.port = peer.port();
     return settings;
 }

@@ -5,9 +5,11 @@
 // URL rules.
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "app/qor_app/Model/Driver/HttpsWebApiClient.h"
+#include "app/qor_app/Model/Driver/WebInterfaceAccount.h"
 #include "app/qor_app/Model/Gateway/FileService.h"
 #include "app/qor_app/Model/UseCase/ConvertQdf2UseCase.h"
 #include "app/qor_app/Model/UseCase/GetQdf2Usecase.h"
@@ -603,6 +605,42 @@ TEST(DrawingDataWiringTest, SetupRegistersTheFiveServices)
     EXPECT_TRUE(locator.isRegistered<Qdf2ReceiverIF>());
     EXPECT_TRUE(locator.isRegistered<GetQdf2UseCaseIF>());
     locator.reset();
+}
+
+// The web interface's account comes from its file; a file that cannot give
+// it leaves the account empty and says so, without the password.
+TEST(WebInterfaceAccount, ReadFromItsFileOrEmptyWithAnError)
+{
+    const fs::path dir = fs::path(::testing::TempDir()) / ("web-account-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    struct Case {
+        const char* name;
+        const char* content; // nullptr: no file
+        const char* user;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"valid", R"({"user": "APPUSER", "password": "pa ss\"word"})", "APPUSER", "pa ss\"word"},
+        {"missing", nullptr, "", ""},
+        {"not json", "user=APPUSER", "", ""},
+        {"no password", R"({"user": "APPUSER"})", "", ""},
+        {"password not text", R"({"user": "APPUSER", "password": 7})", "", ""},
+        {"empty user", R"({"user": "", "password": "secret-x"})", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::string(c.name) + ".json");
+        if (c.content)
+            std::ofstream(file) << c.content;
+        LogCapture log;
+        const WebApiClientSettings settings = ReadWebInterfaceAccount(file.string(), Logger("Account"));
+        EXPECT_EQ(settings.user, c.user);
+        EXPECT_EQ(settings.password, c.password);
+        const bool refused = std::string(c.user).empty();
+        EXPECT_EQ(log.contains("drawings cannot be fetched"), refused);
+        EXPECT_FALSE(log.contains("secret-x"));
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -34,10 +34,11 @@ public:
 };
 
 // The client's settings. The credentials are the ones the projector's web
-// interface expects of this application; they are never logged.
+// interface expects of this application (ReadWebInterfaceAccount); they are
+// never logged.
 struct LUMORA_EXPORT WebApiClientSettings {
-    std::string user = "CORVANEINTAPP";
-    std::string password = "KR7m4#pvT2N85*-+=6Z3qWXY!9GhjMBf";
+    std::string user;
+    std::string password;
     int port = 443;
     // Replaces the time-out the caller asks for (tests use short ones).
     std::optional<std::chrono::milliseconds> timeoutOverride;
