@@ -1,5 +1,5 @@
-// Change detection of a 1920x1080x32 display: the stream's frame copy, the
-// marking of the dirty rectangles, and a capture pass (merged rectangles and
+// Change detection of a 1920x1080x32 display: the stream bringing its shared
+// frame up to date, the marking of the dirty rectangles, and a capture pass (merged rectangles and
 // one copy per rectangle into the capture image), for three kinds of
 // change, on the fake display system and on a private Xvfb. Each is printed
 // as its time per change over the time of one memcpy of the frame measured
@@ -104,7 +104,7 @@ void BM_ChangeOnFake(benchmark::State& state)
             for (const Paint& paint : paints)
                 fake.Fill(1, paint.rect, paint.pixel);
             state.ResumeTiming();
-            fake.Damage(1, RectsOf(paints)); // the stream's frame copy and the marking
+            fake.Damage(1, RectsOf(paints)); // the frame handed on and the marking
             while (display->DoCapture(false) == 0 && display->GetUpdateRectList(false)->Size() == CDisplayMac::kMaxRects) {
             }
         }

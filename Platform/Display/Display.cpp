@@ -28,6 +28,38 @@ DisplaySystem& DefaultDisplaySystem()
 
 } // namespace
 
+SharedFrame::SharedFrame(std::shared_ptr<unsigned char> memory, int width, int height, int rowBytes, int bytesPerPixel)
+    : m_memory(std::move(memory)), m_width(width), m_height(height), m_rowBytes(rowBytes), m_bytesPerPixel(bytesPerPixel)
+{
+}
+
+std::shared_ptr<SharedFrame> SharedFrame::Allocate(int width, int height, int bytesPerPixel)
+{
+    width = std::max(0, width);
+    height = std::max(0, height);
+    const int rowBytes = width * std::max(1, bytesPerPixel);
+    std::shared_ptr<unsigned char> memory(new unsigned char[std::max<size_t>(1, size_t(rowBytes) * height)](),
+                                          std::default_delete<unsigned char[]>());
+    return std::make_shared<SharedFrame>(std::move(memory), width, height, rowBytes, bytesPerPixel);
+}
+
+int SharedFrame::CopyOut(const DisplayRect& rect, int bytesPerPixel, void* destination, int rowBytes) const
+{
+    if (!destination || bytesPerPixel != m_bytesPerPixel || bytesPerPixel <= 0)
+        return 0;
+    const int64_t left = std::max<int64_t>(rect.x, 0), top = std::max<int64_t>(rect.y, 0);
+    const int64_t right = std::min<int64_t>(int64_t(rect.x) + rect.width, m_width);
+    const int64_t bottom = std::min<int64_t>(int64_t(rect.y) + rect.height, m_height);
+    if (right <= left || bottom <= top)
+        return 0;
+    auto* out = static_cast<unsigned char*>(destination) + (top - rect.y) * rowBytes + (left - rect.x) * bytesPerPixel;
+    std::lock_guard lock(m_mutex);
+    const unsigned char* in = m_memory.get() + top * m_rowBytes + left * bytesPerPixel;
+    for (int64_t row = top; row < bottom; ++row, out += rowBytes, in += m_rowBytes)
+        std::memcpy(out, in, size_t(right - left) * bytesPerPixel);
+    return int(bottom - top);
+}
+
 DisplaySystem::~DisplaySystem() = default;
 FrameStream::~FrameStream() = default;
 
@@ -142,8 +174,9 @@ void FakeDisplaySystem::SetDisplay(DisplayId display, const DisplayMode& mode)
     screen.geometry = geometry;
     screen.mode = mode;
     screen.explicitMain = false;
-    screen.rowBytes = mode.width * std::max(1, geometry.bitsPerPixel / 8);
-    screen.pixels.assign(static_cast<size_t>(screen.rowBytes) * std::max(0, mode.height), 0);
+    // A new frame: streams hand it on from their next frame, readers keep
+    // the old one until then.
+    screen.frame = SharedFrame::Allocate(mode.width, mode.height, std::max(1, geometry.bitsPerPixel / 8));
 }
 
 void FakeDisplaySystem::SetGeometry(DisplayId display, const DisplayGeometry& geometry)
@@ -153,8 +186,7 @@ void FakeDisplaySystem::SetGeometry(DisplayId display, const DisplayGeometry& ge
     screen.geometry = geometry;
     screen.mode = {geometry.width, geometry.height, EncodingOf(geometry.bitsPerPixel)};
     screen.explicitMain = true;
-    screen.rowBytes = geometry.width * std::max(1, geometry.bitsPerPixel / 8);
-    screen.pixels.assign(static_cast<size_t>(screen.rowBytes) * std::max(0, geometry.height), 0);
+    screen.frame = SharedFrame::Allocate(geometry.width, geometry.height, std::max(1, geometry.bitsPerPixel / 8));
 }
 
 void FakeDisplaySystem::RemoveDisplay(DisplayId display)
@@ -169,30 +201,20 @@ void FakeDisplaySystem::Fill(DisplayId display, const DisplayRect& rect, uint32_
     auto found = m_displays.find(display);
     if (found == m_displays.end())
         return;
-    Screen& screen = found->second;
-    const int bytes = std::max(1, screen.geometry.bitsPerPixel / 8);
+    SharedFrame& frame = *found->second.frame;
+    const int bytes = frame.BytesPerPixel();
     const int x0 = std::max(0, rect.x), y0 = std::max(0, rect.y);
-    const int x1 = std::min(screen.geometry.width, rect.x + rect.width);
-    const int y1 = std::min(screen.geometry.height, rect.y + rect.height);
+    const int x1 = std::min(frame.Width(), rect.x + rect.width);
+    const int y1 = std::min(frame.Height(), rect.y + rect.height);
+    auto frameLock = frame.Lock();
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
-            std::memcpy(&screen.pixels[static_cast<size_t>(y) * screen.rowBytes + x * bytes], &pixel, bytes);
+            std::memcpy(frame.Pixels() + static_cast<size_t>(y) * frame.RowBytes() + size_t(x) * bytes, &pixel, bytes);
 }
 
 void FakeDisplaySystem::Damage(DisplayId display, const std::vector<DisplayRect>& dirty)
 {
-    // The frame is a snapshot delivered on this thread; its buffer is kept
-    // per thread so a stream of frames does not allocate each time (a nested
-    // call, from a handler, takes a buffer of its own).
-    thread_local std::vector<unsigned char> reused;
-    thread_local int depth = 0;
-    std::vector<unsigned char> nested;
-    std::vector<unsigned char>& pixels = depth == 0 ? reused : nested;
-    struct Depth {
-        int& value;
-        explicit Depth(int& v) : value(v) { ++value; }
-        ~Depth() { --value; }
-    } guard(depth);
+    // The display's own frame buffer is the frame, delivered on this thread.
     DisplayFrame frame;
     std::vector<std::shared_ptr<FakeStreamState>> targets;
     {
@@ -200,15 +222,15 @@ void FakeDisplaySystem::Damage(DisplayId display, const std::vector<DisplayRect>
         auto found = m_displays.find(display);
         if (found == m_displays.end())
             return;
-        pixels.assign(found->second.pixels.begin(), found->second.pixels.end());
-        frame.width = found->second.geometry.width;
-        frame.height = found->second.geometry.height;
-        frame.rowBytes = found->second.rowBytes;
+        frame.shared = found->second.frame;
         for (Stream* stream : m_streams)
             if (stream->State()->display == display)
                 targets.push_back(stream->State());
     }
-    frame.pixels = pixels.data();
+    frame.pixels = frame.shared->Pixels();
+    frame.width = frame.shared->Width();
+    frame.height = frame.shared->Height();
+    frame.rowBytes = frame.shared->RowBytes();
     frame.dirty = dirty.data();
     frame.dirtyCount = dirty.size();
     // Delivered without the system's lock, so a handler may call back in.
@@ -282,9 +304,12 @@ std::vector<unsigned char> FakeDisplaySystem::FrameBuffer(DisplayId display, int
     auto found = m_displays.find(display);
     if (found == m_displays.end())
         return {};
+    const SharedFrame& frame = *found->second.frame;
     if (rowBytes)
-        *rowBytes = found->second.rowBytes;
-    return found->second.pixels;
+        *rowBytes = frame.RowBytes();
+    std::vector<unsigned char> pixels(frame.Size());
+    frame.CopyOut({0, 0, frame.Width(), frame.Height()}, frame.BytesPerPixel(), pixels.data(), frame.RowBytes());
+    return pixels;
 }
 
 int FakeDisplaySystem::StreamsCreated() const
@@ -363,15 +388,12 @@ bool FakeDisplaySystem::ReadRect(DisplayId display, const DisplayRect& rect, voi
     auto found = m_displays.find(display);
     if (found == m_displays.end() || !destination)
         return false;
-    const Screen& screen = found->second;
-    const int bytes = std::max(1, screen.geometry.bitsPerPixel / 8);
-    if (rect.x < 0 || rect.y < 0 || rect.width < 0 || rect.height < 0 || rect.x + rect.width > screen.geometry.width ||
-        rect.y + rect.height > screen.geometry.height)
+    const SharedFrame& frame = *found->second.frame;
+    if (rect.x < 0 || rect.y < 0 || rect.width < 0 || rect.height < 0 || rect.x + rect.width > frame.Width() ||
+        rect.y + rect.height > frame.Height())
         return false;
-    for (int row = 0; row < rect.height; ++row)
-        std::memcpy(static_cast<unsigned char*>(destination) + static_cast<size_t>(row) * rowBytes,
-                    &screen.pixels[static_cast<size_t>(rect.y + row) * screen.rowBytes + rect.x * bytes],
-                    static_cast<size_t>(rect.width) * bytes);
+    if (rect.width > 0 && rect.height > 0)
+        frame.CopyOut(rect, frame.BytesPerPixel(), destination, rowBytes);
     return true;
 }
 

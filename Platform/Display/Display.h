@@ -55,9 +55,48 @@ struct DisplayRect {
     int height = 0;
 };
 
-// One complete frame of a frame stream: valid only during the handler call.
-// Pixels are the display's own: B, G, R, x for 32 bits; x1-5-5-5 words for
-// 16 bits; one byte for 8 bits.
+// The picture of one display that its frame stream keeps up to date in
+// place: between two frames only the later frame's dirty rectangles change.
+// Readers may keep it after the handler call and copy areas out of it; the
+// stream changes pixels only while it holds the lock, so a copy never sees a
+// half-written area. Pixels are the display's own: B, G, R, x for 32 bits;
+// x1-5-5-5 words for 16 bits; one byte for 8 bits.
+class LUMORA_EXPORT SharedFrame {
+public:
+    // Over `memory` (kept alive as long as the frame), rows rowBytes apart.
+    SharedFrame(std::shared_ptr<unsigned char> memory, int width, int height, int rowBytes, int bytesPerPixel);
+    // A zero-filled frame of its own.
+    static std::shared_ptr<SharedFrame> Allocate(int width, int height, int bytesPerPixel);
+    SharedFrame(const SharedFrame&) = delete;
+    SharedFrame& operator=(const SharedFrame&) = delete;
+
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    int RowBytes() const { return m_rowBytes; }
+    int BytesPerPixel() const { return m_bytesPerPixel; }
+    size_t Size() const { return size_t(m_rowBytes) * size_t(m_height); }
+    // Held by the writer while it changes pixels, and by CopyOut.
+    std::unique_lock<std::mutex> Lock() const { return std::unique_lock(m_mutex); }
+    // The writer's pointer (under Lock); others read through CopyOut.
+    unsigned char* Pixels() const { return m_memory.get(); }
+    // Copies the part of `rect` that lies inside the frame to `destination`,
+    // the place of rect's top-left pixel, rows rowBytes apart, under the lock.
+    // The rows copied; 0 when nothing lies inside or the pixel size differs.
+    int CopyOut(const DisplayRect& rect, int bytesPerPixel, void* destination, int rowBytes) const;
+
+private:
+    std::shared_ptr<unsigned char> m_memory;
+    int m_width;
+    int m_height;
+    int m_rowBytes;
+    int m_bytesPerPixel;
+    mutable std::mutex m_mutex;
+};
+
+// One frame of a frame stream: the stream's shared frame, just brought up to
+// date, and the rectangles that changed since the previous frame. `pixels`
+// (the shared frame's) may be read without the lock during the handler call
+// only; `shared` may be kept.
 struct DisplayFrame {
     const unsigned char* pixels = nullptr;
     int width = 0;
@@ -65,6 +104,7 @@ struct DisplayFrame {
     int rowBytes = 0;
     const DisplayRect* dirty = nullptr;
     size_t dirtyCount = 0;
+    std::shared_ptr<const SharedFrame> shared;
 };
 
 enum class FrameStatus { Complete, Stopped };
@@ -134,7 +174,9 @@ LUMORA_EXPORT std::unique_ptr<DisplaySystem> OpenX11DisplaySystem();
 LUMORA_EXPORT std::unique_ptr<DisplaySystem> OpenX11DisplaySystem(const std::string& displayName);
 
 // Displays set by the test, each with an in-memory frame buffer in its own
-// pixel format, scripted damage, reconfiguration notices and a cursor.
+// pixel format, scripted damage, reconfiguration notices and a cursor. The
+// frame buffer is the shared frame its streams hand on: Fill changes it in
+// place, Damage tells the streams where.
 class LUMORA_EXPORT FakeDisplaySystem final : public DisplaySystem {
 public:
     // Geometry from the mode: origin 0, main when it is the lowest id.
@@ -179,8 +221,7 @@ public:
         DisplayMode mode;
         bool explicitMain = false;
         bool captured = false;
-        int rowBytes = 0;
-        std::vector<unsigned char> pixels;
+        std::shared_ptr<SharedFrame> frame;
     };
     class Stream;
 

@@ -1,7 +1,8 @@
 // The X11 frame stream of one monitor: the "Desktop Capture Queue" worker
 // thread waits for XDamage and cursor events on a private connection, takes
-// the damage with XDamageSubtract into an XFixes region, copies the monitor
-// with SharedImage, composes the cursor and hands the frame with its dirty
+// the damage with XDamageSubtract into an XFixes region, reads only the
+// damaged areas into the stream's shared frame (FrameReader), lets the cursor
+// composer draw the cursor over it and hands the frame with its dirty
 // rectangles (relative to the monitor) to the handler. When the X server
 // goes away the stream reports Stopped and its thread ends; the process
 // goes on (X11Connection.h).
@@ -20,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "Platform/Display/FrameSource.h"
 #include "Platform/Display/X11Connection.h"
 #include "Platform/Display/X11Support.h"
 
@@ -32,48 +34,122 @@ constexpr int kFrameIntervalMs = 16;
 // Reads failing this many times in a row end the stream (Stopped).
 constexpr int kMaxFailedReads = 100;
 
-bool Intersect(const DisplayRect& a, const DisplayRect& b, DisplayRect& out)
+bool SameGeometry(const Monitor& a, const Monitor& b)
 {
-    const int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
-    const int right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
-    if (right <= left || bottom <= top)
-        return false;
-    out = {left, top, right - left, bottom - top};
-    return true;
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-void BlendCursor(unsigned char* pixels, int rowBytes, int bytesPerPixel, const DisplayRect& frameArea,
-                 const CursorImage& cursor, int cursorX, int cursorY)
-{
-    // cursorX/Y: the cursor image's top-left relative to the frame.
-    const DisplayRect cursorArea{cursorX, cursorY, cursor.width, cursor.height};
-    DisplayRect area;
-    if (!Intersect(cursorArea, frameArea, area) || (bytesPerPixel != 4 && bytesPerPixel != 2))
-        return;
-    for (int y = area.y; y < area.y + area.height; ++y) {
-        const unsigned char* from = cursor.pixels.data() + size_t(y - cursorY) * cursor.rowBytes;
-        unsigned char* to = pixels + size_t(y) * rowBytes;
-        for (int x = area.x; x < area.x + area.width; ++x) {
-            const unsigned char* c = from + size_t(x - cursorX) * 4;
-            const unsigned a = c[3];
-            if (a == 0)
-                continue;
-            if (bytesPerPixel == 4) {
-                unsigned char* p = to + size_t(x) * 4;
-                for (int k = 0; k < 3; ++k)
-                    p[k] = static_cast<unsigned char>(std::min(255u, c[k] + p[k] * (255 - a) / 255));
-            } else {
-                uint16_t word;
-                std::memcpy(&word, to + size_t(x) * 2, 2);
-                unsigned channel[3] = {(word & 0x1Fu) << 3, (word >> 5 & 0x1Fu) << 3, (word >> 10 & 0x1Fu) << 3};
-                for (int k = 0; k < 3; ++k)
-                    channel[k] = std::min(255u, c[k] + channel[k] * (255 - a) / 255);
-                word = uint16_t((channel[2] >> 3) << 10 | (channel[1] >> 3) << 5 | (channel[0] >> 3));
-                std::memcpy(to + size_t(x) * 2, &word, 2);
+// The monitor's picture as XDamage reports its changes: the damaged areas,
+// or the whole monitor at first, after its geometry changed and after a
+// failed read.
+class DamageSource final : public FrameSource {
+public:
+    DamageSource(::Display* connection, Damage damage, XserverRegion region)
+        : m_connection(connection), m_damage(damage), m_region(region), m_reader(connection)
+    {
+    }
+
+    void SetMonitor(const Monitor& monitor)
+    {
+        if (!SameGeometry(monitor, m_monitor))
+            m_whole = true;
+        m_monitor = monitor;
+    }
+    const Monitor& CurrentMonitor() const { return m_monitor; }
+    void NoteDamage() { m_damaged = true; }
+
+    void CollectChanges(std::vector<DisplayRect>& changed) override
+    {
+        const size_t first = changed.size();
+        if (m_damaged || m_whole) {
+            XDamageSubtract(m_connection, m_damage, 0, m_region);
+            int count = 0;
+            XRectangle* rects = XFixesFetchRegion(m_connection, m_region, &count);
+            const DisplayRect bounds{0, 0, m_monitor.width, m_monitor.height};
+            for (int i = 0; rects && i < count; ++i) {
+                DisplayRect inside;
+                if (IntersectRects({rects[i].x - m_monitor.x, rects[i].y - m_monitor.y, rects[i].width, rects[i].height},
+                                   bounds, inside))
+                    changed.push_back(inside);
+            }
+            if (rects)
+                XFree(rects);
+        }
+        m_damaged = false;
+        if (!m_whole)
+            return;
+        if (!m_frame || m_frame->Width() != m_monitor.width || m_frame->Height() != m_monitor.height)
+            m_frame = m_reader.Allocate(m_monitor.width, m_monitor.height);
+        changed.resize(first);
+        changed.push_back({0, 0, m_monitor.width, m_monitor.height});
+    }
+
+    std::shared_ptr<SharedFrame> Frame() const override { return m_frame; }
+
+    bool Refresh(const std::vector<DisplayRect>& areas) override
+    {
+        bool read = m_frame != nullptr;
+        if (read) {
+            for (const DisplayRect& area : PlanReads(areas, m_frame->Width(), m_frame->Height())) {
+                if (!m_reader.Read(area, m_monitor.x, m_monitor.y)) {
+                    m_failed = area;
+                    read = false;
+                    break;
+                }
             }
         }
+        // Anything not read now may be stale: all of it next time.
+        m_whole = !read;
+        return read;
     }
-}
+    // The area whose read failed last.
+    const DisplayRect& FailedArea() const { return m_failed; }
+
+private:
+    ::Display* m_connection;
+    Damage m_damage;
+    XserverRegion m_region;
+    FrameReader m_reader;
+    Monitor m_monitor{};
+    bool m_whole = true;
+    bool m_damaged = false;
+    std::shared_ptr<SharedFrame> m_frame;
+    DisplayRect m_failed{};
+};
+
+// The XFixes cursor: its image read again when the server says its shape
+// changed, its position asked every round.
+class PointerSource final : public CursorSource {
+public:
+    PointerSource(::Display* connection, const DamageSource& monitorOf)
+        : m_connection(connection), m_monitorOf(monitorOf)
+    {
+    }
+    void NoteShapeChange() { m_shapeChanged = true; }
+
+    CursorState Poll(CursorImage& image) override
+    {
+        CursorState state;
+        if (m_shapeChanged) {
+            state.shapeChanged = true;
+            state.visible = ReadCursor(m_connection, image, nullptr);
+            m_shapeChanged = false;
+        }
+        Window rootReturn = 0, child = 0;
+        int pointerX = 0, pointerY = 0, winX = 0, winY = 0;
+        unsigned int mask = 0;
+        XQueryPointer(m_connection, DefaultRootWindow(m_connection), &rootReturn, &child, &pointerX, &pointerY, &winX,
+                      &winY, &mask);
+        state.x = pointerX - m_monitorOf.CurrentMonitor().x;
+        state.y = pointerY - m_monitorOf.CurrentMonitor().y;
+        return state;
+    }
+
+private:
+    ::Display* m_connection;
+    const DamageSource& m_monitorOf;
+    bool m_shapeChanged = true;
+};
 
 class X11FrameStream final : public FrameStream {
 public:
@@ -108,7 +184,9 @@ public:
         XSync(m_connection, False);
         if (m_trap->TakeErrors() != 0)
             return false;
-        m_image = std::make_unique<SharedImage>(m_connection);
+        m_source = std::make_unique<DamageSource>(m_connection, m_damage, m_region);
+        m_pointer = std::make_unique<PointerSource>(m_connection, *m_source);
+        m_composer = std::make_unique<CursorComposer>(*m_source, *m_pointer);
         return pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) == 0;
     }
 
@@ -136,7 +214,9 @@ public:
 private:
     void Close()
     {
-        m_image.reset();
+        m_composer.reset();
+        m_pointer.reset();
+        m_source.reset(); // the frames it made stay valid for those who hold them
         if (m_connection && !m_x->Lost()) {
             if (m_damage)
                 XDamageDestroy(m_connection, m_damage);
@@ -168,7 +248,7 @@ private:
         return false;
     }
 
-    // Drains the event queue; false when the connection broke.
+    // Drains the event queue.
     void DrainEvents(bool& damaged, bool& cursorChanged, bool& reconfigured)
     {
         while (XPending(m_connection) > 0) {
@@ -186,13 +266,6 @@ private:
         }
     }
 
-    void AddClipped(const DisplayRect& rect, const Monitor& monitor)
-    {
-        DisplayRect clipped;
-        if (Intersect(rect, DisplayRect{0, 0, monitor.width, monitor.height}, clipped))
-            m_dirty.push_back(clipped);
-    }
-
     void Run()
     {
         pthread_setname_np(pthread_self(), "DesktopCaptureQ"); // the Desktop Capture Queue
@@ -201,10 +274,7 @@ private:
             m_handler(FrameStatus::Stopped, nullptr);
             return;
         }
-        const Window root = DefaultRootWindow(m_connection);
-        bool whole = true, cursorChanged = true, haveCursor = false;
-        CursorImage cursor;
-        DisplayRect lastCursor{}; // desktop coordinates
+        m_source->SetMonitor(monitor);
         int failedReads = 0;
         while (!m_stop.load()) {
             if (XPending(m_connection) == 0) {
@@ -221,97 +291,78 @@ private:
             }
             if (m_stop.load())
                 break;
-            bool damaged = false, reconfigured = false;
+            bool damaged = false, cursorChanged = false, reconfigured = false;
             DrainEvents(damaged, cursorChanged, reconfigured);
             if (m_x->ReportIfLost()) {
                 m_handler(FrameStatus::Stopped, nullptr);
                 return;
             }
+            if (damaged)
+                m_source->NoteDamage();
+            if (cursorChanged)
+                m_pointer->NoteShapeChange();
             if (reconfigured) {
-                Monitor now;
-                if (!FindMonitor(now)) {
+                if (!FindMonitor(monitor)) {
                     m_handler(FrameStatus::Stopped, nullptr);
                     return;
                 }
-                if (now.x != monitor.x || now.y != monitor.y || now.width != monitor.width ||
-                    now.height != monitor.height)
-                    whole = true;
-                monitor = now;
+                m_source->SetMonitor(monitor);
             }
             m_dirty.clear();
-            if (damaged || whole) {
-                XDamageSubtract(m_connection, m_damage, 0, m_region);
-                int count = 0;
-                XRectangle* rects = XFixesFetchRegion(m_connection, m_region, &count);
-                for (int i = 0; rects && i < count; ++i)
-                    AddClipped({rects[i].x - monitor.x, rects[i].y - monitor.y, rects[i].width, rects[i].height},
-                               monitor);
-                if (rects)
-                    XFree(rects);
-            }
-            // The cursor: shape on notify, position polled.
-            if (cursorChanged) {
-                haveCursor = ReadCursor(m_connection, cursor, nullptr);
-            }
-            Window rootReturn = 0, child = 0;
-            int pointerX = 0, pointerY = 0, winX = 0, winY = 0;
-            unsigned int mask = 0;
-            XQueryPointer(m_connection, root, &rootReturn, &child, &pointerX, &pointerY, &winX, &winY, &mask);
+            m_composer->CollectChanges(m_dirty);
             if (m_x->ReportIfLost()) {
                 m_handler(FrameStatus::Stopped, nullptr);
                 return;
             }
-            const DisplayRect cursorRect = haveCursor ? DisplayRect{pointerX - cursor.hotX, pointerY - cursor.hotY,
-                                                                    cursor.width, cursor.height}
-                                                      : DisplayRect{};
-            if (cursorChanged || cursorRect.x != lastCursor.x || cursorRect.y != lastCursor.y ||
-                cursorRect.width != lastCursor.width || cursorRect.height != lastCursor.height) {
-                AddClipped({lastCursor.x - monitor.x, lastCursor.y - monitor.y, lastCursor.width, lastCursor.height},
-                           monitor);
-                AddClipped({cursorRect.x - monitor.x, cursorRect.y - monitor.y, cursorRect.width, cursorRect.height},
-                           monitor);
-                lastCursor = cursorRect;
-            }
-            cursorChanged = false;
-            if (whole) {
-                m_dirty.clear();
-                m_dirty.push_back({0, 0, monitor.width, monitor.height});
-            }
             if (m_dirty.empty())
                 continue;
-            if (!m_image->Read(monitor.x, monitor.y, monitor.width, monitor.height)) {
-                // The screen may be changing under us: look again next round.
-                if (m_x->ReportIfLost() || ++failedReads >= kMaxFailedReads) {
+            const std::shared_ptr<SharedFrame> frame = m_composer->Frame();
+            bool read = false;
+            if (frame) {
+                auto lock = frame->Lock();
+                read = m_composer->Refresh(m_dirty);
+            }
+            if (!read) {
+                // The screen may be changing under us: the whole monitor is
+                // read next round, and nothing is handed on until then.
+                const bool lost = m_x->ReportIfLost();
+                if (!lost && failedReads == 0)
+                    ReportFailedRead(frame != nullptr);
+                if (lost || ++failedReads >= kMaxFailedReads) {
+                    if (!lost)
+                        std::fprintf(stderr, "X11 display %s: %d reads of display %u failed in a row; its frame stream stops\n",
+                                     m_x->Name().c_str(), failedReads, unsigned(m_id));
                     m_handler(FrameStatus::Stopped, nullptr);
                     return;
                 }
-                whole = true;
                 continue;
             }
             failedReads = 0;
-            whole = false;
-            Deliver(monitor, haveCursor ? &cursor : nullptr, cursorRect);
+            Deliver(frame);
         }
     }
 
-    void Deliver(const Monitor& monitor, const CursorImage* cursor, const DisplayRect& cursorRect)
+    void ReportFailedRead(bool haveFrame)
     {
-        unsigned char* pixels = m_image->MutablePixels();
-        const int rowBytes = m_image->RowBytes();
-        const int bytesPerPixel = m_image->BitsPerPixel() / 8;
-        if (m_image->Depth() == 16 && bytesPerPixel == 2)
-            for (int y = 0; y < monitor.height; ++y)
-                Convert565To1555(pixels + size_t(y) * rowBytes, monitor.width);
-        if (cursor)
-            BlendCursor(pixels, rowBytes, bytesPerPixel, DisplayRect{0, 0, monitor.width, monitor.height}, *cursor,
-                        cursorRect.x - monitor.x, cursorRect.y - monitor.y);
+        const DisplayRect& area = m_source->FailedArea();
+        if (haveFrame)
+            std::fprintf(stderr, "X11 display %s: reading %dx%d at %d,%d of display %u failed; it is read whole again\n",
+                         m_x->Name().c_str(), area.width, area.height, area.x, area.y, unsigned(m_id));
+        else
+            std::fprintf(stderr, "X11 display %s: no frame of display %u could be made; trying again\n",
+                         m_x->Name().c_str(), unsigned(m_id));
+    }
+
+    void Deliver(const std::shared_ptr<SharedFrame>& shared)
+    {
         DisplayFrame frame;
-        frame.pixels = pixels;
-        frame.width = monitor.width;
-        frame.height = monitor.height;
-        frame.rowBytes = rowBytes;
+        frame.pixels = shared->Pixels();
+        frame.width = shared->Width();
+        frame.height = shared->Height();
+        frame.rowBytes = shared->RowBytes();
         frame.dirty = m_dirty.data();
         frame.dirtyCount = m_dirty.size();
+        frame.shared = shared;
         m_handler(FrameStatus::Complete, &frame);
     }
 
@@ -321,7 +372,9 @@ private:
     std::unique_ptr<Connection> m_x;
     ::Display* m_connection = nullptr;
     std::unique_ptr<ErrorTrap> m_trap;
-    std::unique_ptr<SharedImage> m_image;
+    std::unique_ptr<DamageSource> m_source;
+    std::unique_ptr<PointerSource> m_pointer;
+    std::unique_ptr<CursorComposer> m_composer;
     int m_damageEventBase = 0;
     int m_fixesEventBase = 0;
     int m_randrEventBase = 0;

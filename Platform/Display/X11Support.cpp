@@ -7,6 +7,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -253,5 +254,198 @@ int SharedImage::RowBytes() const { return m_image ? m_image->bytes_per_line : 0
 int SharedImage::Depth() const { return m_image ? m_image->depth : 0; }
 
 int SharedImage::BitsPerPixel() const { return m_image ? m_image->bits_per_pixel : 0; }
+
+} // namespace lumora::platform::x11
+
+// ---- Frame reader -----------------------------------------------------------
+
+namespace lumora::platform::x11 {
+
+namespace {
+
+int BitsPerPixelOfDepth(::Display* display, int depth)
+{
+    int bitsPerPixel = 0;
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    for (int i = 0; formats && i < count; ++i) {
+        if (formats[i].depth == depth)
+            bitsPerPixel = formats[i].bits_per_pixel;
+    }
+    if (formats)
+        XFree(formats);
+    return bitsPerPixel;
+}
+
+void ConvertArea565To1555(SharedFrame& frame, const DisplayRect& area)
+{
+    for (int y = area.y; y < area.y + area.height; ++y)
+        Convert565To1555(frame.Pixels() + size_t(y) * frame.RowBytes() + size_t(area.x) * 2, area.width);
+}
+
+} // namespace
+
+FrameReader::FrameReader(::Display* display)
+    : m_display(display), m_useShm(XShmQueryExtension(display) == True),
+      m_depth(DefaultDepth(display, DefaultScreen(display)))
+{
+    m_shmInfo.shmid = -1;
+    m_shmInfo.shmaddr = nullptr;
+}
+
+FrameReader::~FrameReader() { DetachSegment(); }
+
+void FrameReader::DetachSegment()
+{
+    // The server lets go of the segment; the memory stays mapped for the
+    // frames still held (their deleter unmaps it).
+    if (m_shmInfo.shmaddr) {
+        XShmDetach(m_display, &m_shmInfo);
+        XSync(m_display, False);
+    }
+    m_shmInfo.shmaddr = nullptr;
+    m_shmInfo.shmid = -1;
+    m_spareOffset = m_spareBytes = 0;
+}
+
+bool FrameReader::AttachSegment(size_t bytes)
+{
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0)
+        return false;
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    XShmSegmentInfo info{};
+    info.shmid = id;
+    info.shmaddr = static_cast<char*>(address);
+    info.readOnly = False;
+    ErrorTrap trap(m_display);
+    const bool attached = XShmAttach(m_display, &info) == True;
+    XSync(m_display, False);
+    // Both sides hold it now (or the server refused it): nobody else may.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!attached || trap.TakeErrors() != 0) {
+        shmdt(address);
+        return false;
+    }
+    m_shmInfo = info;
+    return true;
+}
+
+std::shared_ptr<SharedFrame> FrameReader::Allocate(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    DetachSegment();
+    m_frame.reset();
+    const int screen = DefaultScreen(m_display);
+    if (m_useShm) {
+        XShmSegmentInfo unused{};
+        XImage* layout = XShmCreateImage(m_display, DefaultVisual(m_display, screen), unsigned(m_depth), ZPixmap,
+                                         nullptr, &unused, unsigned(width), unsigned(height));
+        if (layout) {
+            const int rowBytes = layout->bytes_per_line;
+            const int bytesPerPixel = layout->bits_per_pixel / 8;
+            XDestroyImage(layout);
+            const size_t frameBytes = size_t(rowBytes) * size_t(height);
+            // Narrower areas are read whole-width once they cover half the
+            // width, so half a frame (plus row padding) holds any of them; a
+            // taller one is read in parts.
+            const size_t spareBytes = frameBytes / 2 + size_t(height) * 8 + 64;
+            if (AttachSegment(frameBytes + spareBytes)) {
+                std::shared_ptr<unsigned char> memory(reinterpret_cast<unsigned char*>(m_shmInfo.shmaddr),
+                                                      [](unsigned char* address) { shmdt(address); });
+                m_spareOffset = frameBytes;
+                m_spareBytes = spareBytes;
+                m_frame = std::make_shared<SharedFrame>(std::move(memory), width, height, rowBytes, bytesPerPixel);
+                return m_frame;
+            }
+        }
+        // The server cannot share memory with us: read without it from now on.
+        m_useShm = false;
+    }
+    const int bitsPerPixel = BitsPerPixelOfDepth(m_display, m_depth);
+    if (bitsPerPixel < 8)
+        return nullptr;
+    m_frame = SharedFrame::Allocate(width, height, bitsPerPixel / 8);
+    return m_frame;
+}
+
+bool FrameReader::Read(const DisplayRect& area, int originX, int originY)
+{
+    if (!m_frame || area.x < 0 || area.y < 0 || area.width <= 0 || area.height <= 0 ||
+        area.x + area.width > m_frame->Width() || area.y + area.height > m_frame->Height())
+        return false;
+    const bool read = m_useShm && m_shmInfo.shmaddr ? ReadShared(area, originX, originY)
+                                                    : ReadCopied(area, originX, originY);
+    if (read && m_depth == 16 && m_frame->BytesPerPixel() == 2)
+        ConvertArea565To1555(*m_frame, area);
+    return read;
+}
+
+bool FrameReader::ReadShared(const DisplayRect& area, int originX, int originY)
+{
+    const int screen = DefaultScreen(m_display);
+    const Window root = RootWindow(m_display, screen);
+    SharedFrame& frame = *m_frame;
+    const bool inPlace = area.x == 0 && area.width == frame.Width();
+    for (int top = area.y; top < area.y + area.height;) {
+        XImage* image = XShmCreateImage(m_display, DefaultVisual(m_display, screen), unsigned(m_depth), ZPixmap,
+                                        nullptr, &m_shmInfo, unsigned(area.width), 1);
+        if (!image)
+            return false;
+        const size_t imageRowBytes = size_t(image->bytes_per_line);
+        int rows = area.y + area.height - top;
+        if (inPlace) {
+            image->data = reinterpret_cast<char*>(frame.Pixels()) + size_t(top) * frame.RowBytes();
+        } else {
+            rows = std::min<int>(rows, int(m_spareBytes / imageRowBytes));
+            image->data = m_shmInfo.shmaddr + m_spareOffset;
+        }
+        if (rows <= 0 || (inPlace && imageRowBytes != size_t(frame.RowBytes()))) {
+            XDestroyImage(image);
+            return false;
+        }
+        image->height = rows;
+        ErrorTrap trap(m_display);
+        // A round trip: the server has written the pixels when it returns.
+        const bool read = XShmGetImage(m_display, root, image, originX + area.x, originY + top, AllPlanes) == True;
+        if (!read || trap.TakeErrors() != 0) {
+            XDestroyImage(image);
+            return false;
+        }
+        if (!inPlace) {
+            const size_t bytes = size_t(area.width) * size_t(frame.BytesPerPixel());
+            for (int row = 0; row < rows; ++row)
+                std::memcpy(frame.Pixels() + size_t(top + row) * frame.RowBytes() + size_t(area.x) * frame.BytesPerPixel(),
+                            image->data + size_t(row) * imageRowBytes, bytes);
+        }
+        XDestroyImage(image); // the header only: the pixels are the segment's
+        top += rows;
+    }
+    return true;
+}
+
+bool FrameReader::ReadCopied(const DisplayRect& area, int originX, int originY)
+{
+    SharedFrame& frame = *m_frame;
+    ErrorTrap trap(m_display);
+    XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), originX + area.x, originY + area.y,
+                              unsigned(area.width), unsigned(area.height), AllPlanes, ZPixmap);
+    if (!image || trap.TakeErrors() != 0 || image->bits_per_pixel / 8 != frame.BytesPerPixel()) {
+        if (image)
+            XDestroyImage(image);
+        return false;
+    }
+    const size_t bytes = size_t(area.width) * size_t(frame.BytesPerPixel());
+    for (int row = 0; row < area.height; ++row)
+        std::memcpy(frame.Pixels() + size_t(area.y + row) * frame.RowBytes() + size_t(area.x) * frame.BytesPerPixel(),
+                    image->data + size_t(row) * image->bytes_per_line, bytes);
+    XDestroyImage(image);
+    return true;
+}
 
 } // namespace lumora::platform::x11

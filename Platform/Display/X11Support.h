@@ -81,14 +81,55 @@ private:
     bool m_imageIsShm = false;
 };
 
+// Keeps one monitor's SharedFrame up to date by reading only the areas asked
+// for. With MIT-SHM the frame lives in a segment shared with the server: an
+// area spanning the frame's whole width is read straight into its place, a
+// narrower one into a spare part of the segment and copied into place; without
+// MIT-SHM areas come through XGetImage. 5-6-5 pixels become x1-5-5-5. A frame
+// handed out stays valid (and mapped) while anyone holds it, after a new one
+// replaced it and after the reader is gone.
+class LUMORA_EXPORT FrameReader {
+public:
+    explicit FrameReader(::Display* display);
+    ~FrameReader();
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+
+    // A new zero-filled frame of width × height in the screen's pixel format
+    // (the one Read writes from then on); null when none can be made.
+    std::shared_ptr<SharedFrame> Allocate(int width, int height);
+    // Reads `area` (frame coordinates, inside the frame) of the current frame
+    // from the root window, the frame's top-left pixel being (originX,
+    // originY) of the root. The caller holds the frame's lock. False when the
+    // server refused or the connection broke; pixels of the area may then be
+    // partly new.
+    bool Read(const DisplayRect& area, int originX, int originY);
+    bool UsesSharedMemory() const { return m_useShm; }
+
+private:
+    bool AttachSegment(size_t bytes);
+    void DetachSegment();
+    bool ReadShared(const DisplayRect& area, int originX, int originY);
+    bool ReadCopied(const DisplayRect& area, int originX, int originY);
+
+    ::Display* m_display;
+    bool m_useShm = false;
+    int m_depth = 0;
+    XShmSegmentInfo m_shmInfo{};
+    size_t m_spareOffset = 0; // where narrower areas land in the segment
+    size_t m_spareBytes = 0;
+    std::shared_ptr<SharedFrame> m_frame;
+};
+
 } // namespace lumora::platform::x11
 
 namespace lumora::platform::x11 {
 
 // The frame stream of one monitor over a private connection to the named
-// display: XDamage for the changed areas, the monitor copied whole through
-// SharedImage, the XFixes cursor composed in, frames delivered on the
-// stream's worker thread. Null when the extensions are missing.
+// display: XDamage for the changed areas, only those read into the stream's
+// SharedFrame through FrameReader, the XFixes cursor composed in, frames
+// delivered on the stream's worker thread. Null when the extensions are
+// missing.
 LUMORA_EXPORT std::unique_ptr<FrameStream> CreateFrameStream(const std::string& displayName, DisplayId display,
                                                              FrameStream::Handler handler);
 

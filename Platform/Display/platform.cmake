@@ -2,7 +2,7 @@
 # (X11Connection.h); Xlib reaches xcb through libX11.
 pkg_check_modules(LUMORA_XCB REQUIRED IMPORTED_TARGET GLOBAL xcb)
 lumora_library_sources(LumoraPlatform
-  SOURCES Display.cpp X11Connection.cpp X11Display.cpp X11Support.cpp X11FrameStream.cpp
+  SOURCES Display.cpp FrameSource.cpp X11Connection.cpp X11Display.cpp X11Support.cpp X11FrameStream.cpp
   LINKS PkgConfig::X11LIBS PkgConfig::LUMORA_XCB)
 # Xlib's macros (None, Status, Bool, ...) would reach the sources compiled after
 # these in a batch.

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "PrivateXvfb.h"
@@ -226,6 +228,129 @@ TEST(X11Display, StreamReportsDamageRelativeToTheMonitor)
     std::lock_guard lock(log.mutex);
     EXPECT_EQ(log.frames, frames) << "no frame after Stop";
 }
+
+// A change in one area of the screen updates exactly that area of the
+// stream's shared frame. Marks written into the frame elsewhere stand for
+// what was there before: they stay, so nothing else was read again. A narrow
+// area is read on its own (marks beside it in its rows stay); an area
+// covering at least half the width is read as whole rows, so its marks lie
+// in other rows.
+struct SharedFrameCase {
+    const char* name;
+    DisplayRect change;
+    std::vector<std::pair<int, int>> marks;
+};
+
+class X11SharedFrame : public ::testing::TestWithParam<SharedFrameCase> {};
+
+TEST_P(X11SharedFrame, AChangeUpdatesOnlyItsAreaOfTheSharedFrame)
+{
+    const SharedFrameCase& c = GetParam();
+    START_XVFB(xvfb)
+    auto system = OpenX11DisplaySystem(xvfb.Name());
+    ASSERT_NE(system, nullptr);
+    Client client(xvfb.Name());
+    ASSERT_NE(client.display, nullptr);
+    XWarpPointer(client.display, 0, DefaultRootWindow(client.display), 0, 0, 0, 0, 1020, 764); // out of the way
+    client.Fill(0, 0, 1024, 768, 0x00204060);
+    std::shared_ptr<const SharedFrame> shared;
+    FrameLog log;
+    FrameStream::Handler inner = log.Handler();
+    auto stream = system->CreateFrameStream(system->ActiveDisplays().front(),
+                                            [&](FrameStatus status, const DisplayFrame* frame) {
+                                                if (frame) {
+                                                    std::lock_guard lock(log.mutex);
+                                                    shared = frame->shared;
+                                                }
+                                                inner(status, frame);
+                                            });
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(stream->Start());
+    ASSERT_TRUE(log.WaitFor([&] { return shared && Covers(log.dirty, 0, 0) && Covers(log.dirty, 1023, 767); }));
+    {
+        std::lock_guard lock(log.mutex);
+        ASSERT_EQ(log.last[0], 0x60) << "the first frame holds the screen's picture";
+    }
+
+    constexpr uint32_t kMark = 0xA5C3E1F0;
+    const int rowBytes = shared->RowBytes();
+    std::vector<unsigned char> before(shared->Size());
+    {
+        std::lock_guard lock(log.mutex);
+        auto frameLock = shared->Lock();
+        for (auto [x, y] : c.marks)
+            std::memcpy(shared->Pixels() + size_t(y) * rowBytes + size_t(x) * 4, &kMark, 4);
+        std::memcpy(before.data(), shared->Pixels(), before.size());
+        log.dirty.clear();
+    }
+    const DisplayRect& r = c.change;
+    client.Fill(r.x, r.y, r.width, r.height, 0x00FF8000);
+    ASSERT_TRUE(log.WaitFor([&] { return Covers(log.dirty, r.x, r.y) && Covers(log.dirty, r.x + r.width - 1, r.y + r.height - 1); }));
+    stream->Stop();
+
+    std::vector<unsigned char> after(shared->Size());
+    ASSERT_EQ(shared->CopyOut({0, 0, 1024, 768}, 4, after.data(), rowBytes), 768);
+    EXPECT_EQ(shared->Width(), 1024) << "the same frame, updated in place";
+    int changedOutside = 0, staleInside = 0;
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const size_t at = size_t(y) * rowBytes + size_t(x) * 4;
+            uint32_t now = 0;
+            std::memcpy(&now, after.data() + at, 4);
+            if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height)
+                staleInside += (now & 0xFFFFFF) != 0xFF8000;
+            else
+                changedOutside += std::memcmp(after.data() + at, before.data() + at, 4) != 0;
+        }
+    EXPECT_EQ(staleInside, 0) << "the changed area holds the server's new pixels";
+    EXPECT_EQ(changedOutside, 0) << "nothing outside it was touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, X11SharedFrame,
+                         ::testing::Values(SharedFrameCase{"narrow", {600, 400, 40, 30}, {{10, 410}, {700, 429}, {610, 100}}},
+                                           SharedFrameCase{"wide", {0, 100, 900, 20}, {{950, 99}, {10, 120}, {500, 700}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The reader brings exactly the areas asked for up to date, with and
+// without MIT-SHM, and fails (instead of leaving stale pixels unnoticed) for
+// an area beyond the screen.
+class X11FrameReader : public ::testing::TestWithParam<bool> {};
+
+TEST_P(X11FrameReader, ReadsTheAreasAskedForAndNothingElse)
+{
+    const bool sharedMemory = GetParam();
+    START_XVFB(xvfb, PrivateXvfb::Options{320, 240, 24, sharedMemory})
+    Client client(xvfb.Name());
+    ASSERT_NE(client.display, nullptr);
+    client.Fill(0, 0, 320, 240, 0x00112233);
+    x11::FrameReader reader(client.display);
+    auto frame = reader.Allocate(320, 240);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(reader.UsesSharedMemory(), sharedMemory);
+    ASSERT_EQ(frame->BytesPerPixel(), 4);
+    auto lock = frame->Lock();
+    std::memset(frame->Pixels(), 0xEE, frame->Size());
+    std::vector<DisplayRect> read;
+    for (const DisplayRect& area : {DisplayRect{0, 10, 320, 5},      // whole rows, in place
+                                    DisplayRect{100, 50, 20, 10},    // narrow
+                                    DisplayRect{1, 100, 318, 140}}) { // wider than the spare room: in parts
+        ASSERT_TRUE(reader.Read(area, 0, 0));
+        read.push_back(area);
+        int wrong = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                uint32_t pixel = 0;
+                std::memcpy(&pixel, frame->Pixels() + size_t(y) * frame->RowBytes() + size_t(x) * 4, 4);
+                wrong += pixel != (Covers(read, x, y) ? 0x00112233u : 0xEEEEEEEEu);
+            }
+        EXPECT_EQ(wrong, 0) << area.x << "," << area.y;
+    }
+    EXPECT_FALSE(reader.Read({0, 0, 320, 1}, 10, 0)) << "beyond the screen";
+    EXPECT_FALSE(reader.Read({300, 0, 40, 1}, 0, 0)) << "beyond the frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedMemory, X11FrameReader, ::testing::Values(true, false), // Xlib took Bool
+                         [](const auto& info) { return std::string(info.param ? "Shm" : "GetImage"); });
 
 TEST(X11Display, MonitorsKeepTheirIdsWhenAnotherIsDeleted)
 {

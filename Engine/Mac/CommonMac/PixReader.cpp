@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "Engine/Mac/CommonMac/CDisplayMac.h"
 #include "Engine/common/CLogManager.h"
@@ -189,22 +190,20 @@ void CGDisplayStreamPixReaderCore::OnFrame(FrameStatus status, const DisplayFram
             g_pPrjControllerLog->outW(L"Engine Capture Process: the display stream of display %u stopped", m_displayID);
         return;
     }
-    if (!frame || !frame->pixels || frame->width <= 0 || frame->height <= 0 || frame->rowBytes <= 0)
+    if (!frame || frame->width <= 0 || frame->height <= 0 || frame->rowBytes <= 0)
         return;
     std::lock_guard lock(m_CaptureMutex);
-    const size_t size = size_t(frame->rowBytes) * frame->height;
-    // The screen can change size under a running stream: follow the frame.
-    if (!m_LatestCaptureData || m_LatestCaptureSize != size) {
-        std::free(m_LatestCaptureData);
-        m_LatestCaptureData = static_cast<unsigned char*>(std::malloc(size));
-        m_LatestCaptureSize = m_LatestCaptureData ? size : 0;
-        if (!m_LatestCaptureData)
-            return;
+    if (!frame->shared) {
+        // Without its shared frame the stream's pixels cannot be read later.
+        if (!std::exchange(m_reportedFrameless, true) && g_pPrjControllerLog)
+            g_pPrjControllerLog->outW(L"Engine Capture Process: the display stream of display %u hands on no shared "
+                                      L"frame; its changes cannot be read",
+                                      m_displayID);
+        return;
     }
-    m_LatestCaptureBytesPerPixel = frame->rowBytes / frame->width;
-    m_LatestCaptureBytesPerRow = frame->rowBytes;
-    m_LatestCaptureHeight = frame->height;
-    std::memcpy(m_LatestCaptureData, frame->pixels, size);
+    // The stream keeps this frame up to date in place; a new one comes when
+    // the screen changes size.
+    m_LatestCapture = frame->shared;
     if (m_Display && frame->dirtyCount)
         m_Display->ScreenRefresh(static_cast<unsigned int>(frame->dirtyCount), frame->dirty);
 }
@@ -216,30 +215,22 @@ int CGDisplayStreamPixReaderCore::readPix(int bytesPerPixel, tagRECT rect, void*
 
 int CGDisplayStreamPixReaderCore::readPix_Copy(int bytesPerPixel, tagRECT rect, void* dest, int rowBytes)
 {
-    std::lock_guard lock(m_CaptureMutex);
-    if (!m_LatestCaptureData || !dest || bytesPerPixel <= 0 || m_LatestCaptureBytesPerPixel != bytesPerPixel)
+    std::shared_ptr<const lumora::platform::SharedFrame> frame;
+    {
+        std::lock_guard lock(m_CaptureMutex);
+        frame = m_LatestCapture;
+    }
+    if (!frame || rect.right < rect.left || rect.bottom < rect.top)
         return 0;
-    // Never outside the frame copy.
-    const int64_t frameWidth = m_LatestCaptureBytesPerRow / bytesPerPixel;
-    const int64_t left = std::max<int64_t>(rect.left, 0), top = std::max<int64_t>(rect.top, 0);
-    const int64_t right = std::min<int64_t>(rect.right, frameWidth);
-    const int64_t bottom = std::min<int64_t>(rect.bottom, m_LatestCaptureHeight);
-    if (right <= left || bottom <= top)
-        return 0;
-    auto* out = static_cast<unsigned char*>(dest) + (top - rect.top) * rowBytes + (left - rect.left) * bytesPerPixel;
-    for (int64_t row = top; row < bottom; ++row, out += rowBytes)
-        std::memcpy(out, m_LatestCaptureData + row * m_LatestCaptureBytesPerRow + left * bytesPerPixel,
-                    size_t(right - left) * bytesPerPixel);
-    return int(bottom - top);
+    // Never outside the frame (CopyOut clips).
+    return frame->CopyOut(ToDisplayRect(rect), bytesPerPixel, dest, rowBytes);
 }
 
 void CGDisplayStreamPixReaderCore::dealloc()
 {
     m_stream.reset(); // waits until the handler no longer runs
     std::lock_guard lock(m_CaptureMutex);
-    std::free(m_LatestCaptureData);
-    m_LatestCaptureData = nullptr;
-    m_LatestCaptureSize = 0;
+    m_LatestCapture.reset();
 }
 
 CGDisplayStreamPixReader::CGDisplayStreamPixReader(unsigned int displayID, CDisplayMac* display)

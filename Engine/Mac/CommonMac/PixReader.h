@@ -74,8 +74,9 @@ private:
     void* m_createImage; // XGetImage, or null
 };
 
-// The display stream's platform object: keeps a copy of the last complete
-// frame and tells the display of the frame's dirty rectangles.
+// The display stream's platform object: keeps the stream's shared frame
+// (which the stream updates in place) and tells the display of each frame's
+// dirty rectangles; reads copy out of the shared frame.
 class LUMORA_EXPORT CGDisplayStreamPixReaderCore {
 public:
     CGDisplayStreamPixReaderCore() = default;
@@ -101,11 +102,8 @@ private:
     std::unique_ptr<lumora::platform::FrameStream> m_stream;
     std::atomic<bool> m_streamStopped{false};
     unsigned int m_displayID = 0;
-    int m_LatestCaptureBytesPerPixel = 0;
-    int m_LatestCaptureBytesPerRow = 0;
-    int m_LatestCaptureHeight = 0;
-    unsigned char* m_LatestCaptureData = nullptr;
-    size_t m_LatestCaptureSize = 0;
+    std::shared_ptr<const lumora::platform::SharedFrame> m_LatestCapture;
+    bool m_reportedFrameless = false;
     std::mutex m_CaptureMutex;
     CDisplayMac* m_Display = nullptr;
 };
