@@ -3,6 +3,7 @@
 // the relation map and its re-balancing, release and performance settings.
 #include "Engine/common/CPictureController.h"
 
+#include <algorithm>
 #include <climits>
 #include <cwchar>
 #include <new>
@@ -170,8 +171,27 @@ int CPictureController::RemoveProjector(int projectorId)
     // The capture thread is joined before the last projector goes.
     if (count < 2)
         StopProjection();
+    // Withdrawn first: no pass lends it another frame, but the cycle still
+    // waits for the frame lent to it, which is read to the end before it is
+    // taken off (the next encoding would write over it). The cycle's waits
+    // and other projectors' sends are not waited for.
+    m_projectors.Withdraw(found);
+    ForgetRelations(found);
+    while (found->IsNowSending() && found->IsRunThread())
+        SleepThread(static_cast<unsigned long>(std::max(1, m_nWaitSendInterval.load())));
     m_projectors.Remove(found);
     return 0;
+}
+
+void CPictureController::ForgetRelations(CProjector* projector)
+{
+    // The cycle walks the relation maps' projectors each time: one its owner
+    // may delete after RemoveProjector must be gone from them first.
+    std::lock_guard cycle(m_mtxCycle);
+    const bool related = m_mapAttachPicture.erase(projector) > 0;
+    m_mapAttachPictDataClieReso.erase(projector);
+    if (related && !m_bMinimumSetting)
+        ResetActivePictureDatas();
 }
 
 bool CPictureController::IsAttachedDisplay(int displayId)
@@ -765,7 +785,7 @@ int CPictureController::ConnectedSendingCount()
     // counts, connected or not: a session that dropped mid-frame still has
     // its send thread framing the list.
     int sending = 0;
-    for (const auto& projector : Attached()) {
+    for (const auto& projector : m_projectors.Watch()) {
         if (projector->IsNowSending())
             ++sending;
     }

@@ -16,8 +16,9 @@
 // (ProjectorLeaseList): its mutex is held only to copy or change the list,
 // never across a call to a projector. RemoveProjector waits only for the
 // passes holding the projector it takes off (a few questions, a frame handed
-// over, or the thumbnail being sent to the master), not for the cycle's
-// waits or encoding.
+// over, or the thumbnail being sent to the master) and for that projector's
+// send thread to finish a frame lent to it; not for the cycle's waits,
+// encoding or other projectors' sends.
 //
 // The encoding conditions, their relation maps and the capture state are
 // the capture thread's while it runs a cycle, under m_mtxCycle, which the
@@ -258,6 +259,8 @@ protected:
     // The attached projectors, lent for one pass.
     ProjectorLeaseList::Leases Attached() const { return m_projectors.Lend(); }
     tagProjectorStatus* FindStatus(int projectorId);
+    // Drops a projector on its way off from the relation maps.
+    void ForgetRelations(CProjector* projector);
     bool SameMinimumSettingSizes(CProjector* a, CProjector* b);
     // Where conditions come from (tests make it fail).
     virtual CPictureData* NewPictureData();

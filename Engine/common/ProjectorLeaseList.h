@@ -6,6 +6,10 @@
 // the passes holding it end, never for the capture cycle's waits, encoding
 // or other projectors' sends, and afterwards nothing lent out refers to it:
 // its owner may delete it.
+//
+// A projector on its way off is first withdrawn: passes no longer see it,
+// except the watches that ask whether a send thread still reads a lent
+// frame, so a frame it is sending is waited for until it is taken off.
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -27,30 +31,47 @@ public:
 
     // Null and a projector already attached are ignored.
     void Add(CProjector* projector);
-    // Takes it off and returns once no lease on it remains (false when it
-    // was not attached). Never called while holding a lease of this list.
+    // Hides it from Lend and returns once the passes lent it before have
+    // ended; Watch still lends it (false when it was not attached).
+    bool Withdraw(CProjector* projector);
+    // Takes it off and returns once no lease or watch on it remains (false
+    // when it was not attached). Never called while holding a lease or a
+    // watch of this list.
     bool Remove(CProjector* projector);
     // Takes every projector off, as Remove does.
     void Clear();
-    // The attached projectors, in order.
+    // The attached projectors, in order, withdrawn ones left out.
     Leases Lend() const;
+    // Every projector still on the list, withdrawn ones too: only to ask
+    // whether its send thread still reads a lent frame.
+    Leases Watch() const;
+    // The number Lend gives.
     size_t Size() const;
     // Puts the attached ones of `order` first, in its order; projectors
     // attached meanwhile keep their turn after them, removed ones stay off.
     void Reorder(const Leases& order);
 
 private:
-    // Raised when the last lease on a projector taken off is returned.
+    // Raised when the last copy of a lease given back is returned.
     struct Returned {
         std::mutex mutex;
         std::condition_variable cv;
         bool done = false;
     };
-    struct Entry {
+    // A lease on a projector the list does not own: its last copy only
+    // reports that nothing lent out refers to the projector any more.
+    struct Handle {
         Lease lease;
         std::shared_ptr<Returned> returned;
     };
-    static void WaitForReturn(Entry entry);
+    struct Entry {
+        CProjector* projector = nullptr;
+        Handle lease;
+        Handle watch;
+        bool withdrawn = false;
+    };
+    static Handle MakeHandle(CProjector* projector);
+    static void GiveBack(Handle handle);
 
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
