@@ -22,7 +22,8 @@
 //
 // The encoding conditions, their relation maps and the capture state are
 // the capture thread's while it runs a cycle, under m_mtxCycle, which the
-// preparation on the controller's thread takes too. The cycle lets go of it
+// preparation on the controller's thread takes too, and RemoveProjector for
+// as long as it drops its projector from the relation maps. The cycle lets go of it
 // while it waits for the send threads and while it sends a thumbnail, and
 // gives up the frame when a preparation came in between. Order: m_mtxCycle,
 // then the list's mutex, then m_mtxStatus; the thumbnail lock is never held
