@@ -5,4 +5,5 @@ lumora_library_sources(KDL_PJCON
     ../common/CAttachManager.cpp
     ../common/CPictureController.cpp
     ../common/CPictureControllerCapture.cpp
-    ../common/CPictureControllerClientResolution.cpp)
+    ../common/CPictureControllerClientResolution.cpp
+    ../common/ProjectorLeaseList.cpp)

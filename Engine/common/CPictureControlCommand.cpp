@@ -584,7 +584,7 @@ int CPictureControlCommandAudioHelper::CreateAudioCommandWithEncoder(CEncoder* e
 
 CPictureControlCommand::CPictureControlCommand() { m_param.Clear(); }
 
-CPictureControlCommand::~CPictureControlCommand() { delete m_pEncoder; }
+CPictureControlCommand::~CPictureControlCommand() = default;
 
 int CPictureControlCommand::Setup(_PCONSETUP_PARAM* param, PConSendCallback send, PConFrameSizeCallback frameSize,
                                   void* context)
@@ -597,70 +597,105 @@ int CPictureControlCommand::Setup(_PCONSETUP_PARAM* param, PConSendCallback send
         return -3;
     if (!context)
         return -4;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_param.Copy(param);
-    m_pSendCallback = send;
-    m_pFrameSizeCallback = frameSize;
-    m_pContext = context;
-    delete m_pEncoder;
-    m_pEncoder = nullptr;
-    if (m_param.nEncryptType == ps::kEncryptAESECB) {
+    _PCONSETUP_PARAM record;
+    record.Copy(param);
+    // The new encoder is made before the lock: its key generation takes long.
+    std::shared_ptr<CEncoder> encoder;
+    if (record.nEncryptType == ps::kEncryptAESECB) {
         unsigned char pnKey[Encrypt::kKeySize];
         Encrypt::copyPNKey(pnKey);
         unsigned char key[2 * Encrypt::kKeySize];
         std::memcpy(key, pnKey, Encrypt::kKeySize);
         std::memcpy(key + Encrypt::kKeySize, pnKey, Encrypt::kKeySize);
-        m_pEncoder = Encrypt::createAESEncoder(key);
-    } else if (m_param.nEncryptType == ps::kEncryptAESCounter) {
-        m_pEncoder = Encrypt::createAESZKCTREncoder(m_param.nCounterStart, nullptr, 0);
-        if (m_pEncoder) {
-            m_pEncoder->setRC(m_param.nRC);
-            m_pEncoder->setRS(m_param.nRS);
-            m_pEncoder->setDEK(m_param.DEK, _PCONSETUP_PARAM::kDEKSize);
+        encoder.reset(Encrypt::createAESEncoder(key));
+    } else if (record.nEncryptType == ps::kEncryptAESCounter) {
+        encoder.reset(Encrypt::createAESZKCTREncoder(record.nCounterStart, nullptr, 0));
+        if (encoder) {
+            encoder->setRC(record.nRC);
+            encoder->setRS(record.nRS);
+            encoder->setDEK(record.DEK, _PCONSETUP_PARAM::kDEKSize);
         }
     }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_param.Copy(&record);
+    m_pSendCallback = send;
+    m_pFrameSizeCallback = frameSize;
+    m_pContext = context;
+    m_pEncoder = std::move(encoder);
+    m_bKeysPending = false;
     return 0;
+}
+
+CPictureControlCommand::Channel CPictureControlCommand::TakeChannel()
+{
+    Channel channel;
+    bool keys = false;
+    unsigned long long rc = 0;
+    unsigned long long rs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        channel.param.Copy(&m_param);
+        channel.encoder = m_pEncoder;
+        channel.send = m_pSendCallback;
+        channel.frameSize = m_pFrameSizeCallback;
+        channel.context = m_pContext;
+        keys = m_bKeysPending;
+        rc = m_nPendingRC;
+        rs = m_nPendingRS;
+        m_bKeysPending = false;
+    }
+    // Only the holder of the send order uses an encoder, so the keys change
+    // between two messages, never inside one.
+    if (keys && channel.encoder) {
+        channel.encoder->setRC(rc);
+        channel.encoder->setRS(rs);
+    }
+    return channel;
 }
 
 int CPictureControlCommand::SendPictureCommand(CEncodeChunkList* frame)
 {
     if (!frame)
         return -1;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> order(m_sendOrder);
+    const Channel channel = TakeChannel();
     CPictureControlCommandHelper helper;
-    helper.Setup(&m_param);
-    helper.SetCallbacks(m_pSendCallback, m_pFrameSizeCallback, m_pContext);
+    helper.Setup(&channel.param);
+    helper.SetCallbacks(channel.send, channel.frameSize, channel.context);
     unsigned int size = 0;
     const int parsed = helper.Parse(frame, &size);
     if (parsed == CPictureControlCommandHelper::kErrorFrameNotFramable)
         return parsed;
-    return helper.CreateCommandWithEncoder(m_pEncoder);
+    return helper.CreateCommandWithEncoder(channel.encoder.get());
 }
 
 int CPictureControlCommand::SendScreenFormatCommand(int width, int height, int bpp, SETWORKAREAINFO* workArea)
 {
     if (width < 1 || height < 1)
         return -1;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> order(m_sendOrder);
+    const Channel channel = TakeChannel();
     CPictureControlCommandHelper helper;
-    helper.Setup(&m_param);
-    helper.SetCallbacks(m_pSendCallback, m_pFrameSizeCallback, m_pContext);
-    return helper.CreateScreenFormatCommandWithEncoder(m_pEncoder, width, height, bpp, workArea);
+    helper.Setup(&channel.param);
+    helper.SetCallbacks(channel.send, channel.frameSize, channel.context);
+    return helper.CreateScreenFormatCommandWithEncoder(channel.encoder.get(), width, height, bpp, workArea);
 }
 
 int CPictureControlCommand::CreateIdentifierCommand(unsigned char* identifier, unsigned char kind,
                                                     unsigned char parameter, unsigned char* out,
                                                     unsigned int* outLength)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    // Its size is announced on the channel like any message's.
+    std::lock_guard<std::mutex> order(m_sendOrder);
+    const Channel channel = TakeChannel();
     CPictureControlCommandHelper helper;
-    const int setup = helper.Setup(&m_param);
+    const int setup = helper.Setup(&channel.param);
     if (setup != 0) {
         g_pPrjControllerLog->outW(L"%ls. %ld. failed to Setup()", L"CPictureControlCommand::CreateIdentifierCommand",
                                   static_cast<long>(__LINE__));
         return setup;
     }
-    helper.SetCallbacks(m_pSendCallback, m_pFrameSizeCallback, m_pContext);
+    helper.SetCallbacks(channel.send, channel.frameSize, channel.context);
     return helper.CreateIdentifier2(identifier, kind, parameter, out, outLength);
 }
 
@@ -668,13 +703,14 @@ int CPictureControlCommand::SendAudioCommand(CMemList* block)
 {
     if (!block)
         return -1;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> order(m_sendOrder);
+    const Channel channel = TakeChannel();
     CPictureControlCommandAudioHelper helper;
-    const int setup = helper.Setup(&m_param);
+    const int setup = helper.Setup(&channel.param);
     if (setup != 0)
         return setup;
-    helper.SetCallbacks(m_pSendCallback, nullptr, m_pContext);
-    return helper.CreateAudioCommandWithEncoder(m_pEncoder, block);
+    helper.SetCallbacks(channel.send, nullptr, channel.context);
+    return helper.CreateAudioCommandWithEncoder(channel.encoder.get(), block);
 }
 
 unsigned char* CPictureControlCommand::GetEncryptKey()
@@ -694,6 +730,7 @@ void CPictureControlCommand::SetZKCTRKeys(unsigned long long rc, unsigned long l
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_pEncoder)
         return;
-    m_pEncoder->setRC(rc);
-    m_pEncoder->setRS(rs);
+    m_bKeysPending = true;
+    m_nPendingRC = rc;
+    m_nPendingRS = rs;
 }

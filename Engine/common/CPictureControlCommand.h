@@ -197,12 +197,37 @@ public:
     void SetZKCTRKeys(unsigned long long rc, unsigned long long rs);
 
 private:
-    // Held across Setup, SetZKCTRKeys and each message: the session thread
-    // may replace the encoder while the send thread frames.
+    // What one message is built from, read when it starts.
+    struct Channel {
+        _PCONSETUP_PARAM param;
+        std::shared_ptr<CEncoder> encoder;
+        PConSendCallback send = nullptr;
+        PConFrameSizeCallback frameSize = nullptr;
+        void* context = nullptr;
+    };
+    // Called with m_sendOrder held: the channel as it is now, with counter
+    // keys set since the last message given to its encoder.
+    Channel TakeChannel();
+
+    // Held only to read or replace the record, the callbacks, the encoder
+    // and the pending keys; never across a write, so the session thread's
+    // set-up, key changes and key reads do not wait for a paced frame.
     std::mutex m_mutex;
-    CEncoder* m_pEncoder = nullptr;
+    // Keeps each message's bytes together on the channel: held by the
+    // senders of messages across their writes, by nothing else, and taken
+    // before m_mutex. The counter encoder counts blocks across messages, so
+    // its encryptions happen in this order too.
+    std::mutex m_sendOrder;
+    // Shared with a message in progress: a new set-up replaces it without
+    // pulling it from under that message.
+    std::shared_ptr<CEncoder> m_pEncoder;
     _PCONSETUP_PARAM m_param;
     PConSendCallback m_pSendCallback = nullptr;
     PConFrameSizeCallback m_pFrameSizeCallback = nullptr;
     void* m_pContext = nullptr;
+    // Counter keys given while a message may be encrypting: the next message
+    // gives them to the encoder before its first block.
+    bool m_bKeysPending = false;
+    unsigned long long m_nPendingRC = 0;
+    unsigned long long m_nPendingRS = 0;
 };

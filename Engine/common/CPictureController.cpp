@@ -3,6 +3,7 @@
 // the relation map and its re-balancing, release and performance settings.
 #include "Engine/common/CPictureController.h"
 
+#include <algorithm>
 #include <climits>
 #include <cwchar>
 #include <new>
@@ -16,6 +17,7 @@
 #include "Engine/common/CPictureData.h"
 #include "Engine/common/CProjector.h"
 #include "Engine/common/CProjectorManager.h"
+#include "Engine/common/CRectList.h"
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CTool.h"
 #include "Engine/common/Capability/CapabilityList.h"
@@ -49,7 +51,8 @@ bool SamePanel(CProjector* a, CProjector* b)
 }
 } // namespace
 
-CPictureController::CPictureController() : m_pQualityController(std::make_unique<CQualityController>())
+CPictureController::CPictureController()
+    : m_pCarriedChanges(std::make_unique<CRectList>()), m_pQualityController(std::make_unique<CQualityController>())
 {
     UpdateQualitySettingByBandWidth(CPerformanceInfo::GetBandwidthControlEnum(), IsPriorQuality(), 1);
     m_stQualityLevel.JpegQuality = m_pQualityController->GetMinJpegQuality();
@@ -139,42 +142,56 @@ void CPictureController::ClearProjectorStatus()
 
 void CPictureController::AddProjector(CProjector* projector)
 {
-    if (!projector)
-        return;
-    std::lock_guard lock(m_mtxProjectorList);
-    m_listProjector.push_back(projector);
+    m_projectors.Add(projector);
 }
 
 int CPictureController::RemoveProjector(int projectorId)
 {
     if (projectorId == -1) {
         StopProjection();
-        std::lock_guard lock(m_mtxProjectorList);
-        m_listProjector.clear();
+        m_projectors.Clear();
         return 0;
     }
-    bool found = false;
+    CProjector* found = nullptr;
     size_t count = 0;
     {
-        std::lock_guard lock(m_mtxProjectorList);
-        count = m_listProjector.size();
-        for (CProjector* projector : m_listProjector)
-            found = found || projector->GetProjectorID() == projectorId;
+        // The leases go before the projector is taken off: Remove waits for
+        // every lease on it.
+        const ProjectorLeaseList::Leases attached = Attached();
+        count = attached.size();
+        for (const auto& projector : attached) {
+            if (projector->GetProjectorID() == projectorId) {
+                found = projector.get();
+                break;
+            }
+        }
     }
     if (!found)
         return 0;
-    // The capture thread is joined before the last projector goes, outside
-    // the list's lock, which its cycle holds.
+    // The capture thread is joined before the last projector goes.
     if (count < 2)
         StopProjection();
-    std::lock_guard lock(m_mtxProjectorList);
-    for (auto it = m_listProjector.begin(); it != m_listProjector.end(); ++it) {
-        if ((*it)->GetProjectorID() == projectorId) {
-            m_listProjector.erase(it);
-            break;
-        }
-    }
+    // Withdrawn first: no pass lends it another frame, but the cycle still
+    // waits for the frame lent to it, which is read to the end before it is
+    // taken off (the next encoding would write over it). The cycle's waits
+    // and other projectors' sends are not waited for.
+    m_projectors.Withdraw(found);
+    ForgetRelations(found);
+    while (found->IsNowSending() && found->IsRunThread())
+        SleepThread(static_cast<unsigned long>(std::max(1, m_nWaitSendInterval.load())));
+    m_projectors.Remove(found);
     return 0;
+}
+
+void CPictureController::ForgetRelations(CProjector* projector)
+{
+    // The cycle walks the relation maps' projectors each time: one its owner
+    // may delete after RemoveProjector must be gone from them first.
+    std::lock_guard cycle(m_mtxCycle);
+    const bool related = m_mapAttachPicture.erase(projector) > 0;
+    m_mapAttachPictDataClieReso.erase(projector);
+    if (related && !m_bMinimumSetting)
+        ResetActivePictureDatas();
 }
 
 bool CPictureController::IsAttachedDisplay(int displayId)
@@ -184,8 +201,7 @@ bool CPictureController::IsAttachedDisplay(int displayId)
 
 bool CPictureController::IsAttachedProjector(int projectorId)
 {
-    std::lock_guard lock(m_mtxProjectorList);
-    for (CProjector* projector : m_listProjector) {
+    for (const auto& projector : Attached()) {
         if (projector->GetProjectorID() == projectorId)
             return true;
     }
@@ -194,14 +210,12 @@ bool CPictureController::IsAttachedProjector(int projectorId)
 
 int CPictureController::GetProjectorCount()
 {
-    std::lock_guard lock(m_mtxProjectorList);
-    return static_cast<int>(m_listProjector.size());
+    return static_cast<int>(m_projectors.Size());
 }
 
 bool CPictureController::UseTRV10MasterPrjFlg()
 {
-    std::lock_guard lock(m_mtxProjectorList);
-    for (CProjector* projector : m_listProjector) {
+    for (const auto& projector : Attached()) {
         if (projector->GetTRV10MasterPrj())
             return true;
     }
@@ -234,12 +248,14 @@ bool CPictureController::SameMinimumSettingSizes(CProjector* a, CProjector* b)
 
 int CPictureController::PrepareProjection()
 {
-    std::lock_guard lock(m_mtxProjectorList);
-    if (m_listProjector.empty() || !m_pDisplay || !m_pDisplay->IsEnabledDisplay())
+    std::lock_guard cycle(m_mtxCycle);
+    const ProjectorLeaseList::Leases attached = Attached();
+    if (attached.empty() || !m_pDisplay || !m_pDisplay->IsEnabledDisplay())
         return -1;
     if (m_bPrepared)
         return 0;
     m_bPrepared = true;
+    ++m_nConditionsGeneration;
     RemovePictureData();
     ClearProjectorStatus();
     if (!m_pPictureWaiter) {
@@ -254,13 +270,13 @@ int CPictureController::PrepareProjection()
     PJ_LOG(L"PictureController for display(ID=%d) is optimize-setting.", static_cast<int>(m_pDisplay->GetDisplayID()));
     {
         std::lock_guard<std::mutex> statusLock(m_mtxStatus);
-        for (CProjector* projector : m_listProjector) {
+        for (const auto& projector : attached) {
             auto*& status = m_mapProjectorStatus[projector->GetProjectorID()];
             delete status;
             status = new tagProjectorStatus();
         }
     }
-    for (CProjector* projector : m_listProjector)
+    for (const auto& projector : attached)
         projector->SetPictureWaiter(m_pPictureWaiter);
     // A failed creation or initialisation is reported: capturing with
     // conditions that were never set up would show nothing on a connection
@@ -287,16 +303,17 @@ int CPictureController::PrepareMinimumSetting()
     int tailSize = 0;
 
     // Projectors without dynamic client resolution first.
-    std::vector<CProjector*> order(m_listProjector.begin(), m_listProjector.end());
+    ProjectorLeaseList::Leases order = Attached();
     for (size_t i = 0; i < order.size(); ++i) {
         for (size_t j = i + 1; j < order.size(); ++j) {
             if (!order[j]->IsRequiredDynamicClientResolution())
                 std::swap(order[i], order[j]);
         }
     }
-    m_listProjector.assign(order.begin(), order.end());
+    m_projectors.Reorder(order);
 
-    for (CProjector* p : m_listProjector) {
+    for (const auto& lease : order) {
+        CProjector* p = lease.get();
         capabilities.add(p->GetCapability());
         if (_CProjectorInfo* info = p->GetProjectorInfo()) {
             panelWidth = std::min(panelWidth, static_cast<int>(info->m_nPanelWidth));
@@ -341,9 +358,9 @@ int CPictureController::PrepareMinimumSetting()
     }
 
     UpdatePicturePerformance();
-    for (CProjector* p : m_listProjector) {
+    for (const auto& p : order) {
         if (p->IsRequiredDynamicClientResolution())
-            PrepareClientResolution(p);
+            PrepareClientResolution(p.get());
     }
 
     for (CPictureData* d : m_listPictData) {
@@ -376,15 +393,15 @@ int CPictureController::PrepareMinimumSetting()
 
 int CPictureController::IsIncludeCliResoProjector()
 {
-    std::lock_guard lock(m_mtxProjectorList);
+    const ProjectorLeaseList::Leases attached = Attached();
     size_t dynamic = 0;
-    for (CProjector* projector : m_listProjector) {
+    for (const auto& projector : attached) {
         if (projector->IsRequiredDynamicClientResolution())
             ++dynamic;
     }
     if (dynamic == 0)
         return INCLUDE_CLIRESO_NONE;
-    if (dynamic == m_listProjector.size())
+    if (dynamic == attached.size())
         return INCLUDE_CLIRESO_ALL;
     if (dynamic == 1)
         return INCLUDE_CLIRESO_ONE;
@@ -393,7 +410,6 @@ int CPictureController::IsIncludeCliResoProjector()
 
 int CPictureController::CreatePictureDatas()
 {
-    std::lock_guard lock(m_mtxProjectorList);
     m_nGroupType = IsIncludeCliResoProjector();
     auto create = [&](CProjector* owner, bool counted) -> CPictureData* {
         CPictureData* data = NewPictureData();
@@ -433,7 +449,8 @@ int CPictureController::CreatePictureDatas()
     };
 
     int deferred = 0;
-    for (CProjector* p : m_listProjector) {
+    for (const auto& lease : Attached()) {
+        CProjector* p = lease.get();
         CPictureData* d = nullptr;
         switch (m_nGroupType) {
         case INCLUDE_CLIRESO_NONE:
@@ -596,7 +613,7 @@ int CPictureController::AttachRelationMap()
 {
     if (m_nGroupType == INCLUDE_CLIRESO_NONE || m_nGroupType == INCLUDE_CLIRESO_ONE)
         return 0;
-    const std::vector<CProjector*> attached(m_listProjector.begin(), m_listProjector.end());
+    const ProjectorLeaseList::Leases attached = Attached();
     int merged = 0;
     CProjector* anchor = nullptr;
     if (m_nGroupType == INCLUDE_CLIRESO_ALL) {
@@ -609,9 +626,9 @@ int CPictureController::AttachRelationMap()
         if (anchor)
             merged += AttachRelationMapForProjector(anchor);
     }
-    for (CProjector* p : attached) {
-        if (p != anchor && p->IsRequiredDynamicClientResolution())
-            merged += AttachRelationMapForProjector(p);
+    for (const auto& p : attached) {
+        if (p.get() != anchor && p->IsRequiredDynamicClientResolution())
+            merged += AttachRelationMapForProjector(p.get());
     }
     return merged;
 }
@@ -717,10 +734,9 @@ void CPictureController::ReleaseNoUsePictureDatasTRV()
 {
     if (!m_bMinimumSetting)
         return;
-    std::lock_guard lock(m_mtxProjectorList);
-    for (CProjector* p : m_listProjector) {
-        if (HasIdleOwnCondition(p, m_mapAttachPictDataClieReso, m_listPictDataActive))
-            ReleaseOwnCondition(p);
+    for (const auto& p : Attached()) {
+        if (HasIdleOwnCondition(p.get(), m_mapAttachPictDataClieReso, m_listPictDataActive))
+            ReleaseOwnCondition(p.get());
     }
 }
 
@@ -728,8 +744,8 @@ void CPictureController::ReleaseNoUsePictureDatasTRV10()
 {
     if (!m_bMinimumSetting)
         return;
-    std::lock_guard lock(m_mtxProjectorList);
-    for (CProjector* p : m_listProjector) {
+    for (const auto& lease : Attached()) {
+        CProjector* p = lease.get();
         if (!HasIdleOwnCondition(p, m_mapAttachPictDataClieReso, m_listPictDataActive))
             continue;
         bool released = false;
@@ -768,9 +784,8 @@ int CPictureController::ConnectedSendingCount()
     // Every attached projector whose send thread still holds a lent frame
     // counts, connected or not: a session that dropped mid-frame still has
     // its send thread framing the list.
-    std::lock_guard lock(m_mtxProjectorList);
     int sending = 0;
-    for (CProjector* projector : m_listProjector) {
+    for (const auto& projector : m_projectors.Watch()) {
         if (projector->IsNowSending())
             ++sending;
     }
@@ -802,10 +817,7 @@ void CPictureController::Release()
         m_pDisplay->DeleteThumbnailJpegBuffer();
         m_pDisplay = nullptr;
     }
-    {
-        std::lock_guard lock(m_mtxProjectorList);
-        m_listProjector.clear();
-    }
+    m_projectors.Clear();
     RemovePictureData();
     ClearProjectorStatus();
     delete m_pPictureWaiter;
@@ -852,7 +864,7 @@ void CPictureController::UpdatePicturePerformance()
            L"WaitSendTime=%d",
            L"CPictureController::UpdatePicturePerformance()", m_pPerformanceInfo->GetLowestIMVersion(),
            m_pPerformanceInfo->GetPerformance(), m_nCaptureInterval, m_nResendInterval,
-           static_cast<int>(m_bDoubleBuffer), m_nWaitSendInterval);
+           static_cast<int>(m_bDoubleBuffer), m_nWaitSendInterval.load());
     m_bCliResoNetworkOption = CPerformanceInfo::GetCliResoNetworkOption();
     PJ_LOG(L"Update ClientResolution Option.(DropReso=%d)", static_cast<int>(m_bCliResoNetworkOption));
     m_bResolutionDropBandWidth = CPerformanceInfo::IsResolutionDropBandWidthControl();

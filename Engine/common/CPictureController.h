@@ -10,9 +10,24 @@
 // Threads: the controller's thread (attach, prepare, start, pause, stop,
 // settings), the capture thread, and each projector's send thread, which
 // signals the picture waiter when it has sent a lent frame. The run, kill and
-// pause flags are atomics written under gSYNCRO_PICTURECONTROL. The attached
-// list is guarded by a mutex of its own: RemoveProjector waits for a walk of
-// the capture thread in progress.
+// pause flags are atomics written under gSYNCRO_PICTURECONTROL.
+//
+// The attached projectors are lent for one pass at a time
+// (ProjectorLeaseList): its mutex is held only to copy or change the list,
+// never across a call to a projector. RemoveProjector waits only for the
+// passes holding the projector it takes off (a few questions, a frame handed
+// over, or the thumbnail being sent to the master) and for that projector's
+// send thread to finish a frame lent to it; not for the cycle's waits,
+// encoding or other projectors' sends.
+//
+// The encoding conditions, their relation maps and the capture state are
+// the capture thread's while it runs a cycle, under m_mtxCycle, which the
+// preparation on the controller's thread takes too, and RemoveProjector for
+// as long as it drops its projector from the relation maps. The cycle lets go of it
+// while it waits for the send threads and while it sends a thumbnail, and
+// gives up the frame when a preparation came in between. Order: m_mtxCycle,
+// then the list's mutex, then m_mtxStatus; the thumbnail lock is never held
+// while taking another.
 #include <pthread.h>
 
 #include <atomic>
@@ -27,7 +42,7 @@
 #include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
 #include "Engine/common/CPerformanceRecorder.h"
 #include "Engine/common/CQualityController.h"
-#include "Engine/common/GivingWayMutex.h"
+#include "Engine/common/ProjectorLeaseList.h"
 #include "Engine/common/ThumbnailTransferInfo.h"
 
 class CAttachManager;
@@ -216,6 +231,9 @@ public:
     int SendThumbnail(CDisplay* display, bool wholeDisplay);
     int SendThumbnailCore(CDisplay* display, bool wholeDisplay, unsigned long now);
     void SendThumbnailKeepingChanges(CRectList* frameRects);
+    // The thumbnail of a cycle that sends no frame: the areas its capture
+    // takes in are kept for the next frame.
+    void SendIdleThumbnailKeepingChanges();
     uint32_t GetThumbnailSequence() const { return m_nThumbnailSequence; }
     unsigned int GetThumbnailEncryptBufferSize() const { return m_nEncryptBufferSize; }
 
@@ -239,10 +257,11 @@ public:
     CWaitObjectMac* GetPictureWaiter() const { return m_pPictureWaiter; }
 
 protected:
-    // A copy of the attached list, taken under its mutex, for walks that call
-    // out to the projectors.
-    std::vector<CProjector*> AttachedProjectors();
+    // The attached projectors, lent for one pass.
+    ProjectorLeaseList::Leases Attached() const { return m_projectors.Lend(); }
     tagProjectorStatus* FindStatus(int projectorId);
+    // Drops a projector on its way off from the relation maps.
+    void ForgetRelations(CProjector* projector);
     bool SameMinimumSettingSizes(CProjector* a, CProjector* b);
     // Where conditions come from (tests make it fail).
     virtual CPictureData* NewPictureData();
@@ -270,10 +289,12 @@ protected:
 
     // Relations.
     CDisplay* m_pDisplay = nullptr;
-    std::list<CProjector*> m_listProjector;
-    // The capture thread walks it every cycle and gives way to waiting
-    // callers between cycles.
-    GivingWayMutex m_mtxProjectorList;
+    ProjectorLeaseList m_projectors;
+    // The conditions and the capture state (see the top of this file).
+    std::mutex m_mtxCycle;
+    // Counts the preparations, so a cycle that let go of m_mtxCycle sees
+    // whether its conditions were replaced meanwhile.
+    uint64_t m_nConditionsGeneration = 0;
     std::list<CPictureData*> m_listPictData;
     std::map<CProjector*, CPictureData*> m_mapAttachPicture;
     std::list<CPictureData*> m_listPictDataActive;
@@ -316,8 +337,10 @@ protected:
     // The waiting or pause picture of this mode was due but not sent.
     bool m_bStillFrameOwed = false;
     bool m_bResizeFailing = false;
+    // Changed areas an idle cycle's thumbnail took in, owed to the next frame.
+    std::unique_ptr<CRectList> m_pCarriedChanges;
     int m_nResendType = kResendTypeNone;
-    int m_nWaitSendInterval = 10;
+    std::atomic<int> m_nWaitSendInterval{10};
     CPerformanceRecorder m_cPerformanceRecorder;
 
     // Thumbnails: the pending record is written by the requesting thread, the

@@ -107,6 +107,7 @@ int CPictureController::StopProjection()
     m_bPauseSnapshot = false;
     m_bStillFrameOwed = false;
     m_bResizeFailing = false;
+    m_pCarriedChanges->Clear();
     PJ_LOG(L"Stop Projection.");
     return 0;
 }
@@ -160,21 +161,20 @@ int CPictureController::Run(void*)
         if (IsKillThread())
             break;
         if (IsPauseThread()) {
-            SendThumbnail(m_pDisplay, true);
+            SendIdleThumbnailKeepingChanges();
             continue;
         }
 
-        // With quality control a late cycle starts again without sleeping:
-        // callers waiting for the projector list get it first.
-        m_mtxProjectorList.GiveWay();
-        std::unique_lock walk(m_mtxProjectorList);
+        std::unique_lock cycle(m_mtxCycle);
         ConfirmClientResolutionStatus();
         ResetRelationMap();
         UpdateClientResolution();
         UpdateMultiMimimumClientResolution();
         ReleaseNoUsePictureDatas();
 
-        const int partition = m_listProjector.empty() ? 1 : m_listProjector.front()->GetPicturePartition();
+        int partition = 1;
+        if (const ProjectorLeaseList::Leases attached = Attached(); !attached.empty())
+            partition = attached.front()->GetPicturePartition();
         UpdateQualitySettingByBandWidth(CPerformanceInfo::GetBandwidthControlEnum(), IsPriorQuality(), partition);
         UpdateBandWidth();
 
@@ -183,6 +183,7 @@ int CPictureController::Run(void*)
         bool nonSend = false;
         if (RequireCaptureProccess(&nonSend)) {
             m_bNonSend = nonSend;
+            cycle.unlock();
             result = CaptureProccess(nonSend != nonSendBefore);
             continue;
         }
@@ -198,7 +199,8 @@ int CPictureController::Run(void*)
                 }
             }
         }
-        SendThumbnail(m_pDisplay, true);
+        cycle.unlock();
+        SendIdleThumbnailKeepingChanges();
     }
 
     EndCapture();
@@ -211,12 +213,13 @@ int CPictureController::Run(void*)
 
 bool CPictureController::RequireCaptureProccess(bool* nonSend)
 {
-    std::lock_guard walk(m_mtxProjectorList);
+    const ProjectorLeaseList::Leases attached = Attached();
     bool nonSendState = false;
     int collected = 0;
     int serverControl = 0;
     bool anyMayReceive = false;
-    for (CProjector* p : m_listProjector) {
+    for (const auto& lease : attached) {
+        CProjector* p = lease.get();
         if (!p->IsConnected())
             continue;
         if (!p->IsPausedForServerControl()) {
@@ -250,7 +253,8 @@ bool CPictureController::RequireCaptureProccess(bool* nonSend)
     bool conditionChanged = false;
     bool displayRefresh = false;
     bool waitingImage = false;
-    for (CProjector* p : m_listProjector) {
+    for (const auto& lease : attached) {
+        CProjector* p = lease.get();
         if (!p->IsConnected())
             continue;
         if (p->RequireAllCapture()) {
@@ -331,13 +335,28 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
 {
     if (!m_pDisplay || !m_pDisplay->IsEnabledDisplay())
         return -1;
-    std::lock_guard walk(m_mtxProjectorList);
+    std::unique_lock cycle(m_mtxCycle);
+    const uint64_t generation = m_nConditionsGeneration;
+    // Runs `call` without the cycle lock; false when the conditions were
+    // prepared again meanwhile: this frame is given up and the next one is
+    // captured whole.
+    auto letGo = [&](auto&& call) -> bool {
+        cycle.unlock();
+        call();
+        cycle.lock();
+        if (m_nConditionsGeneration == generation)
+            return true;
+        m_bAllCapture = true;
+        return false;
+    };
     m_cPerformanceRecorder.InitCaptureTime();
     const bool bandwidthControl = CPerformanceInfo::UseBandwidthControl();
     uint64_t waited = 0;
     auto timedWait = [&]() -> bool {
         const uint64_t before = CToolMac::GetTickCount();
-        const bool ok = WaitForSendingData() == 0;
+        bool ok = false;
+        if (!letGo([&] { ok = WaitForSendingData() == 0; }))
+            ok = false;
         waited += CToolMac::GetTickCount() - before;
         return ok;
     };
@@ -375,7 +394,15 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
         rects = m_pDisplay->GetUpdateRectList(whole);
         if (!image || !rects)
             return -3;
-        SendThumbnailKeepingChanges(rects);
+        if (!letGo([&] { SendThumbnailKeepingChanges(rects); }))
+            return -4;
+        if (!m_pCarriedChanges->GetList().empty()) {
+            if (!whole) {
+                for (const tagRECT* rect : m_pCarriedChanges->GetList())
+                    rects->Add(rect);
+            }
+            m_pCarriedChanges->Clear();
+        }
         const bool resendAllowed = !bandwidthControl || CPerformanceInfo::GetReSendDuringBandwidthControl();
         if (resendAllowed) {
             if (rects->Size() > 0) {
@@ -516,6 +543,37 @@ int CPictureController::ResizeFailed()
     return kCaptureResizeFailed;
 }
 
+// A thumbnail sent while no frame is (paused, or no projector may receive)
+// captures the whole display, which takes the changed areas a later frame
+// would send: what it took in is kept for the next frame, as above.
+void CPictureController::SendIdleThumbnailKeepingChanges()
+{
+    if (!m_pDisplay) {
+        SendThumbnail(m_pDisplay, true);
+        return;
+    }
+    CRectList* displayRects = m_pDisplay->GetUpdateRectList(false);
+    if (!displayRects) {
+        SendThumbnail(m_pDisplay, true);
+        return;
+    }
+    // What the list held was the last frame's, already sent.
+    displayRects->Clear();
+    SendThumbnail(m_pDisplay, true);
+    // A whole capture takes in the whole display each time: an area owed
+    // already is not owed twice.
+    for (const tagRECT* rect : displayRects->GetList()) {
+        bool owed = false;
+        for (const tagRECT* carried : m_pCarriedChanges->GetList()) {
+            owed = owed || (carried->left == rect->left && carried->top == rect->top && carried->right == rect->right
+                            && carried->bottom == rect->bottom);
+        }
+        if (!owed)
+            m_pCarriedChanges->Add(rect);
+    }
+    displayRects->Clear();
+}
+
 // A thumbnail due in this cycle captures through the same display, which
 // replaces the display's list of changed areas with the areas its own capture
 // took in. The frame's areas are put back in front (a whole frame's one area
@@ -544,18 +602,15 @@ int CPictureController::WaitForSendingData()
         m_pPictureWaiter->Initialize(nullptr);
     }
     int connected = 0;
-    {
-        std::lock_guard walk(m_mtxProjectorList);
-        for (CProjector* p : m_listProjector)
-            connected += p->IsConnected() ? 1 : 0;
-    }
+    for (const auto& p : Attached())
+        connected += p->IsConnected() ? 1 : 0;
     m_pPictureWaiter->SetReferenceCount(connected);
     while (true) {
         if (IsKillThread())
             return -1;
         if (ConnectedSendingCount() == 0)
             break;
-        m_pPictureWaiter->WaitForSignal(m_nWaitSendInterval);
+        m_pPictureWaiter->WaitForSignal(m_nWaitSendInterval.load());
     }
     m_pPictureWaiter->ResetSignal();
     return 0;
@@ -588,11 +643,12 @@ int CPictureController::SendPictureData(bool displayChanged)
 {
     if (!m_pDisplay || !m_pDisplay->IsEnabledDisplay())
         return -1;
-    std::lock_guard walk(m_mtxProjectorList);
+    const ProjectorLeaseList::Leases attached = Attached();
     uint64_t chunks = 0;
     uint64_t area = 0;
     uint64_t bytes = 0;
-    for (CProjector* p : m_listProjector) {
+    for (const auto& lease : attached) {
+        CProjector* p = lease.get();
         if (!p->IsConnected() || !IsEnableToSendData(p->GetProjectorID()))
             continue;
         auto found = m_mapAttachPicture.find(p);
@@ -621,7 +677,8 @@ int CPictureController::SendPictureData(bool displayChanged)
             bytes += frame->GetAllDataSize();
         }
     }
-    for (CProjector* p : m_listProjector) {
+    for (const auto& lease : attached) {
+        CProjector* p = lease.get();
         if (p->GetServerControlStatus() >= 2)
             p->ReceiveServerControl(1);
     }

@@ -151,11 +151,12 @@ void CPictureController::UpdateMultiMimimumClientResolution()
 {
     if (!m_bMinimumSetting)
         return;
-    std::lock_guard walk(m_mtxProjectorList);
+    const ProjectorLeaseList::Leases attached = Attached();
     int width = INT_MAX;
     int height = INT_MAX;
     bool taken = false;
-    for (CProjector* p : m_listProjector) {
+    for (const auto& lease : attached) {
+        CProjector* p = lease.get();
         _CProjectorInfo* info = p->GetProjectorInfo();
         if (p->IsRequiredDynamicClientResolution()) {
             const unsigned char id = p->GetMultiClientResolution();
@@ -170,7 +171,8 @@ void CPictureController::UpdateMultiMimimumClientResolution()
     }
     if (!taken)
         return;
-    for (CProjector* p : m_listProjector) {
+    for (const auto& lease : attached) {
+        CProjector* p = lease.get();
         if (_CProjectorInfo* info = p->GetProjectorInfo()) {
             info->m_nMultiMinImageWidth = static_cast<uint32_t>(std::max(width, 0));
             info->m_nMultiMinImageHeight = static_cast<uint32_t>(std::max(height, 0));

@@ -36,8 +36,8 @@ bool CPictureControllerTRV::RequireCaptureProccess(bool* nonSend)
 {
     bool nonSendState = false;
     {
-        std::lock_guard walk(m_mtxProjectorList);
-        for (CProjector* p : m_listProjector)
+        const ProjectorLeaseList::Leases attached = Attached();
+        for (const auto& p : attached)
             nonSendState = nonSendState || (p->IsConnected() && p->IsNonSendPconData());
     }
     if (nonSend)
@@ -47,10 +47,11 @@ bool CPictureControllerTRV::RequireCaptureProccess(bool* nonSend)
 
 bool CPictureControllerTRV::RequireCaptureProccess()
 {
-    std::lock_guard walk(m_mtxProjectorList);
+    const ProjectorLeaseList::Leases attached = Attached();
     int collected = 0;
     bool waitingImage = false;
-    for (CProjector* p : m_listProjector) {
+    for (const auto& lease : attached) {
+        CProjector* p = lease.get();
         if (!p->IsConnected())
             continue;
         const int id = p->GetProjectorID();
@@ -72,7 +73,8 @@ bool CPictureControllerTRV::RequireCaptureProccess()
     bool allCapture = false;
     bool displayRefresh = false;
     bool anyRequired = false;
-    for (CProjector* p : m_listProjector) {
+    for (const auto& lease : attached) {
+        CProjector* p = lease.get();
         if (!p->IsConnected())
             continue;
         const int id = p->GetProjectorID();
@@ -152,11 +154,12 @@ int CPictureControllerTRV::SendPictureData(bool resolutionChanged)
 {
     if (!m_pDisplay || !m_pDisplay->IsEnabledDisplay())
         return -1;
-    std::lock_guard walk(m_mtxProjectorList);
+    const ProjectorLeaseList::Leases attached = Attached();
     uint64_t chunks = 0;
     uint64_t area = 0;
     uint64_t bytes = 0;
-    for (CProjector* p : m_listProjector) {
+    for (const auto& lease : attached) {
+        CProjector* p = lease.get();
         if (!p->IsConnected())
             continue;
         const int id = p->GetProjectorID();

@@ -90,10 +90,10 @@ int CPictureController::SendThumbnailCore(CDisplay* display, bool wholeDisplay, 
     }
     _THUMBNAIL_TRANSFER_INFO& info = m_stThumbnailInfo;
 
-    // Held to the end, so the master cannot be removed while it sends.
-    std::lock_guard walk(m_mtxProjectorList);
-    CProjector* master = nullptr;
-    for (CProjector* p : m_listProjector) {
+    // The master's lease is held to the end: taking it off waits for this
+    // thumbnail, and only for it.
+    ProjectorLeaseList::Lease master;
+    for (const auto& p : Attached()) {
         if (p->GetTRV10MasterPrj()) {
             master = p;
             break;

@@ -4,6 +4,7 @@
 // the test sets, and the attach manager over both.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 #include <filesystem>
 #include <functional>
@@ -31,7 +32,11 @@ public:
     using TestProjector::TestProjector;
     using TestProjector::StopSendThread;
     // The send thread calls this class's overrides: it ends before they go.
-    ~CaptureProjector() override { StopSendThread(); }
+    ~CaptureProjector() override
+    {
+        ReleaseSends();
+        StopSendThread();
+    }
     bool IsConnected() override { return connected.load(); }
     bool IsVaskConnected() override { return connected.load(); }
     bool CanSendToProjector() override { return mayReceive.load(); }
@@ -65,6 +70,7 @@ public:
     // the race).
     int SendPictureData(CEncodeChunkList* frame) override
     {
+        WaitWhileHeld();
         if (checkFrames.load() && frame) {
             const uint64_t first = Checksum(frame);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -87,6 +93,25 @@ public:
     std::atomic<bool> checkFrames{false};
     std::atomic<int> changedUnderSend{0};
 
+    // While held, the send thread stops in its next frame (a peer that
+    // stopped reading) until released.
+    void HoldSends()
+    {
+        std::lock_guard lock(holdMutex);
+        holding = true;
+    }
+    void ReleaseSends()
+    {
+        std::lock_guard lock(holdMutex);
+        holding = false;
+        holdChanged.notify_all();
+    }
+    bool IsHeldInSend()
+    {
+        std::lock_guard lock(holdMutex);
+        return heldInSend;
+    }
+
     struct Format {
         int width, height, bpp;
     };
@@ -108,6 +133,19 @@ public:
     int minimumWidth = 0;
     int minimumHeight = 0;
     std::mutex formatsMutex;
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool holding = false;
+    bool heldInSend = false;
+    void WaitWhileHeld()
+    {
+        std::unique_lock lock(holdMutex);
+        if (!holding)
+            return;
+        heldInSend = true;
+        holdChanged.wait(lock, [&] { return !holding; });
+        heldInSend = false;
+    }
     std::vector<Format> formats;
 };
 

@@ -222,6 +222,32 @@ TEST_F(ThumbnailThreads, FramesKeepTheirChangesWhenAThumbnailIsTakenInTheirCycle
     ExpectWholeThumbnails(master->Blocks());
 }
 
+// While no projector may receive, the cycle sends only thumbnails, each of
+// which captures the whole display: a change made then reaches the
+// projector once it may receive again. Under bandwidth control (level 3)
+// nothing is sent again later, so a change the thumbnail took would be lost.
+TEST_F(ThumbnailThreads, AChangeMadeWhileNoProjectorMayReceiveReachesItAfterwards)
+{
+    const _THUMBNAIL_TRANSFER_INFO request = Request(160, 100, 4096);
+    Start(3, &request);
+    ASSERT_FALSE(CPerformanceInfo::GetReSendDuringBandwidthControl());
+    ASSERT_TRUE(WaitFor([&] { return master->sentFrames.load() > 0; })) << "the first whole frame";
+    master->mayReceive = false;
+    // Two thumbnails later every cycle is idle: one begun before may still
+    // have sent its frame.
+    size_t blocks = master->BlockCount();
+    ASSERT_TRUE(WaitFor([&] { return master->BlockCount() >= blocks + 2; }));
+    const int frames = master->sentFrames.load();
+    Scribble(1);
+    // Two thumbnails after the change: an idle cycle's capture took it in.
+    blocks = master->BlockCount();
+    ASSERT_TRUE(WaitFor([&] { return master->BlockCount() >= blocks + 2; }));
+    EXPECT_EQ(master->sentFrames.load(), frames) << "no frame while it may not receive";
+    master->mayReceive = true;
+    EXPECT_TRUE(WaitFor([&] { return master->sentFrames.load() > frames; })) << "the change made while idle";
+    ExpectWholeThumbnails(master->Blocks());
+}
+
 TEST_F(ThumbnailThreads, APausedThreadSendsThumbnailsOnly)
 {
     Start(0);

@@ -53,3 +53,17 @@ if(TARGET KDL_PJCON)
     add_dependencies(picture_controller_tsan_test ipp80)
   endif()
 endif()
+
+# A projector taken off a display while the capture cycle waits for a
+# stalled send.
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(picture_controller_remove_tsan_test
+    SOURCES picture_controller_remove_tsan_test.cpp
+    LIBS KDL_PJCON
+    TSAN
+    TIMEOUT 900
+    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tbb.tsan.supp")
+  if(TARGET picture_controller_remove_tsan_test)
+    add_dependencies(picture_controller_remove_tsan_test ipp80)
+  endif()
+endif()
