@@ -67,7 +67,7 @@ AnotherConnectionView::AnotherConnectionView(ProviderContainer& container, Conne
 
     auto* tabRow = new QHBoxLayout;
     tabRow->setContentsMargins(8, 0, 9, 8);
-    m_tab = new IPAddressTab(container, connectionManager, std::move(logger), analytics);
+    m_tab = new IPAddressTab(container, connectionManager, std::move(logger), analytics, this);
     tabRow->addWidget(m_tab, 0, Qt::AlignLeft | Qt::AlignTop);
     column->addLayout(tabRow);
     column->addStretch(1);

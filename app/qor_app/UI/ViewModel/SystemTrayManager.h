@@ -85,7 +85,6 @@ private:
     ProviderRef* ref = nullptr;
     std::unique_ptr<ProviderRef> m_listening;
     const qor_app::AppLocalizations* _appLocalizations = nullptr;
-    std::unique_ptr<qor_app::AppLocalizations> m_english;
     ConnectionManagerIF* _connectionManager = nullptr;
     bool m_trayCreated = false;
     bool m_wizardShown = false;

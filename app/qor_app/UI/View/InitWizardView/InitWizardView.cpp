@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "AppLocalizations.h"
+#include "TextJoin.h"
 #include "app/qor_app/UI/View/SaveFolder/ShowFolderPathText.h"
 #include "app/qor_app/UI/View/WindowTitleBar.h"
 #include "app/qor_app/UI/ViewModel/SaveFolderViewModels.h"
@@ -342,8 +343,8 @@ void PrivavcyStatementView::buildContent(QWidget* panel, QWidget* buttonBar)
     column->setSpacing(0);
     column->addWidget(Title(texts.lzdStaticPrivacyStatement(), panel));
     column->addSpacing(11);
-    // The two sentences of the first paragraph, joined with a blank.
-    AddBlock(column, Body(texts.lzdMsgPrivacyStatement1() + QStringLiteral(" ") + texts.lzdMsgPrivacyStatement2(),
+    // The two sentences of the first paragraph, joined as one.
+    AddBlock(column, Body(qor_app::JoinSentences(texts.lzdMsgPrivacyStatement1(), texts.lzdMsgPrivacyStatement2()),
                           panel));
     column->addSpacing(19);
     AddBlock(column, new PrivacyStatementLink(texts.lzdStaticPrivacyStatement(), LinkTextStyle{16, 400, 0}, panel),

@@ -180,7 +180,7 @@ MainView::MainView(ProviderContainer& container, ConnectionManagerIF& connection
     column->addWidget(m_codeView, 0, Qt::AlignHCenter);
     column->addSpacing(5);
 
-    auto* list = new ProjectorListView(container, connectionManager, m_services);
+    auto* list = new ProjectorListView(container, connectionManager, m_services, this);
     auto* place = new ConnectionCodePlaceColumn(this);
     m_fade = new CrossFade(list, place, this);
     column->addWidget(m_fade, 1);
