@@ -19,14 +19,14 @@ LabelTextDirection::LabelTextDirection(QWidget* root, Qt::LayoutDirection direct
 {
     for (QLabel* label : root->findChildren<QLabel*>())
         label->setLayoutDirection(direction);
-    // Labels made later are caught when they are first polished, before
-    // they are shown.
+    // Labels made later are caught when they are polished or shown: a label
+    // measured before its box is placed under the root is polished outside it.
     QCoreApplication::instance()->installEventFilter(this);
 }
 
 bool LabelTextDirection::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Polish) {
+    if (event->type() == QEvent::Polish || event->type() == QEvent::Show) {
         auto* label = qobject_cast<QLabel*>(watched);
         if (label != nullptr && label->layoutDirection() != m_direction && m_root->isAncestorOf(label))
             label->setLayoutDirection(m_direction);

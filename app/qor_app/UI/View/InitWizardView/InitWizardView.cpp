@@ -61,6 +61,14 @@ void AddBlock(QVBoxLayout* column, QWidget* widget, Qt::Alignment alignment = {}
     column->addLayout(line);
 }
 
+// A link on a line of its own: as wide as its text, never wrapped inside
+// the narrower box a left-aligned wrapping label would be given.
+QLabel* OneLine(QLabel* link)
+{
+    link->setWordWrap(false);
+    return link;
+}
+
 // A picture 70 in from the left and right, drawn without smoothing.
 class WizardPicture : public QWidget {
 public:
@@ -347,7 +355,7 @@ void PrivavcyStatementView::buildContent(QWidget* panel, QWidget* buttonBar)
     AddBlock(column, Body(qor_app::JoinSentences(texts.lzdMsgPrivacyStatement1(), texts.lzdMsgPrivacyStatement2()),
                           panel));
     column->addSpacing(19);
-    AddBlock(column, new PrivacyStatementLink(texts.lzdStaticPrivacyStatement(), LinkTextStyle{16, 400, 0}, panel),
+    AddBlock(column, OneLine(new PrivacyStatementLink(texts.lzdStaticPrivacyStatement(), LinkTextStyle{16, 400, 0}, panel)),
              Qt::AlignLeft);
     column->addSpacing(25);
     AddBlock(column, Body(texts.lzdMsgPrivacyStatement3() + QStringLiteral("\n") + texts.lzdMsgPrivacyStatement4(),
@@ -403,7 +411,7 @@ void UsageSurveyView::buildContent(QWidget* panel, QWidget* buttonBar)
     column->addSpacing(11);
     AddBlock(column, Body(texts.lzdMsgResearchUsageSituation1(), panel));
     column->addSpacing(19);
-    AddBlock(column, new PrivacyStatementLink(texts.lzdStaticPrivacyStatement(), LinkTextStyle{16, 400, 0}, panel),
+    AddBlock(column, OneLine(new PrivacyStatementLink(texts.lzdStaticPrivacyStatement(), LinkTextStyle{16, 400, 0}, panel)),
              Qt::AlignLeft);
     column->addSpacing(25);
     AddBlock(column, Body(texts.lzdMsgResearchUsageSituation2() + QStringLiteral("\n") +

@@ -1,5 +1,6 @@
 #include "app/qor_app/UI/View/Main/MainView.h"
 
+#include <algorithm>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -323,7 +324,6 @@ void MainView::_showAnotherConnectionTooltip()
     layout->addStretch(1);
     tooltip->setMinimumWidth(222);
     tooltip->setMaximumWidth(280);
-    tooltip->setFixedHeight(51);
     m_tooltip = tooltip;
     placeTooltip();
     tooltip->show();
@@ -338,7 +338,14 @@ void MainView::placeTooltip()
         return;
     QWidget* root = m_tooltip->parentWidget();
     const int width = std::clamp(m_tooltip->sizeHint().width(), 222, 280);
-    m_tooltip->setGeometry(root->width() - 5 - width, 22, width, 51);
+    // Taller than its 51 points when a language needs a third line.
+    int height = 51;
+    if (const auto* text = m_tooltip->findChild<QLabel*>()) {
+        const QMargins margins = m_tooltip->layout()->contentsMargins();
+        height = std::max(height, margins.top() + LabelTextSize(*text, width - margins.left() - margins.right()).height() + 4);
+    }
+    m_tooltip->setFixedHeight(height);
+    m_tooltip->setGeometry(root->width() - 5 - width, 22, width, height);
 }
 
 void MainView::_hideTooltipAfter5Seconds()

@@ -218,7 +218,8 @@ ConnectionHistoryListItem::ConnectionHistoryListItem(int entryId, ProviderContai
     m_date = TextLabel(QString(), 12, 400, "#5F5F5F", dateBlock);
     m_connected = TextLabel(texts.pqxSwbStateConnected(), 12, 400, "#5F5F5F", dateBlock);
     // The block is drawn 8 above its laid-out place.
-    const int lineHeight = m_date->sizeHint().height();
+    // The line of a text, not of the empty date label: a text's line is taller.
+    const int lineHeight = LabelTextSize(*m_connected, 200).height();
     const int top = (40 - (2 * lineHeight + 3)) / 2 - 8;
     m_date->setGeometry(0, top, 200, lineHeight);
     m_connected->setGeometry(0, top + lineHeight + 3, 200, lineHeight);
@@ -245,6 +246,7 @@ ConnectionHistoryListItem::ConnectionHistoryListItem(int entryId, ProviderContai
     auto* connecting = TextLabel(texts.lzdCapAutoConnectStatusConnect(), 13, 400, "#363535", m_progress);
     connecting->setFixedSize(69, 19);
     connecting->setWordWrap(true);
+    GrowToText(connecting, QSize(250, 24));
     progressRow->addWidget(connecting);
     progressRow->addStretch(1);
     m_error = TextLabel(QString(), 12, 400, "#FF5050", m_strip);
