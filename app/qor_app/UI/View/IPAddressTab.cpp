@@ -551,7 +551,12 @@ void IPAddressTab::redraw()
         showError = true;
     }
     m_errorLine->setText(error);
+    // A message of two lines grows the line and the status under it (the
+    // card has room below).
     GrowToText(m_errorLine);
+    QWidget* status = m_errorLine->parentWidget();
+    if (status != nullptr && status->height() < m_errorLine->height())
+        status->setFixedHeight(m_errorLine->height());
     m_errorLine->setVisible(showError);
     m_connectingLine->setVisible((byIpAddress && state.is<connection_state::Connecting>()) || ipStandby);
     m_connectingLine->raise();

@@ -38,16 +38,6 @@ std::string Describe(const QWidget& widget, const QString& text)
 
 std::string Size(QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); }
 
-// Inside a scroll area a row may sit partly below the fold: that is not a clip.
-bool InScrollArea(const QWidget& widget)
-{
-    for (const QWidget* above = widget.parentWidget(); above != nullptr; above = above->parentWidget()) {
-        if (qobject_cast<const QAbstractScrollArea*>(above) != nullptr)
-            return true;
-    }
-    return false;
-}
-
 void CheckLabelBox(const QLabel& label, Problems& problems)
 {
     const int margin = label.margin();
@@ -75,15 +65,26 @@ void CheckSingleLine(const QWidget& widget, const QString& text, Problems& probl
                            Size(widget.size()));
 }
 
+// Every box that holds the widget holds all of it (a child is cut at its
+// parent's edge), up to the window or to a scroll area, whose rows may lie
+// partly beyond the fold.
 void CheckInsideWindow(QWidget& root, const QWidget& widget, const QString& text, Problems& problems)
 {
-    if (InScrollArea(widget))
-        return;
-    const QRect place(widget.mapTo(&root, QPoint(0, 0)), widget.size());
-    if (!root.rect().contains(place))
-        problems.push_back("outside the window: " + Describe(widget, text) + " at " + std::to_string(place.x()) +
-                           "," + std::to_string(place.y()) + " size " + Size(place.size()) + " in " +
-                           Size(root.size()));
+    for (const QWidget* above = widget.parentWidget(); above != nullptr; above = above->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea*>(above) != nullptr ||
+            qobject_cast<const QAbstractScrollArea*>(above->parentWidget()) != nullptr)
+            return;
+        const QRect place(widget.mapTo(above, QPoint(0, 0)), widget.size());
+        if (!above->rect().contains(place)) {
+            problems.push_back("cut by " + std::string(above == &root ? "the window" : above->metaObject()->className()) +
+                               ": " + Describe(widget, text) + " at " + std::to_string(place.x()) + "," +
+                               std::to_string(place.y()) + " size " + Size(place.size()) + " in " +
+                               Size(above->size()));
+            return;
+        }
+        if (above == &root)
+            return;
+    }
 }
 
 } // namespace
