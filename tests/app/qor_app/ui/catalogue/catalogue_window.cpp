@@ -153,6 +153,13 @@ lumora::test::CatalogueRegistrar registrar({
                                                                   TextsOf(at).lzdApplicationName());
                        });
                    }},
+    CatalogueEntry{"NotificationDialog", "wifi-off",
+                   [](QWidget& root, CatalogueContext& context) {
+                       Dialog(root, context, [](QWidget* at) {
+                           return showNotificationDialogOneButton(at, DialogType::information,
+                                                                  TextsOf(at).lzdMsgWifiOff());
+                       });
+                   }},
     CatalogueEntry{"NotificationDialog", "two-button",
                    [](QWidget& root, CatalogueContext& context) {
                        Dialog(root, context, [](QWidget* at) {
