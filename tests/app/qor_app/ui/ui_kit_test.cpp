@@ -544,10 +544,12 @@ TEST(Theme, LabelsGrowToTheirText)
         EXPECT_GE(label->width(), c.box.width());
         EXPECT_GE(label->height(), c.box.height());
         EXPECT_EQ(label->minimumSize(), label->maximumSize()) << "a fixed box stays fixed";
-        if (label->width() > c.box.width() && label->width() < c.limit.width())
+        if (label->width() > c.box.width() && label->width() < c.limit.width()) {
             EXPECT_LE(label->height(), c.limit.height()) << "widened only as far as the height limit needs";
-        if (c.text == "Hi")
+        }
+        if (c.text == "Hi") {
             EXPECT_EQ(label->size(), c.box);
+        }
     }
 }
 
