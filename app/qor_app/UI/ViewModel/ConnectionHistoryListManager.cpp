@@ -22,7 +22,8 @@ std::shared_ptr<ConnectionHistoryListManager>& ListManagerInstance()
 std::string PinLimitText(QWidget* context)
 {
     const qor_app::AppLocalizations& texts = TextsOf(context);
-    return qor_app::JoinSentences(texts.lzdCanPinUpToFourProjectors(), texts.lzdUnpinProjectorAndTryAgain()).toStdString();
+    return qor_app::JoinSentences(texts.lzdCanPinUpToFourProjectors(), texts.lzdUnpinProjectorAndTryAgain())
+        .toStdString();
 }
 
 } // namespace

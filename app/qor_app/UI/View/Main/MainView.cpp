@@ -342,7 +342,8 @@ void MainView::placeTooltip()
     int height = 51;
     if (const auto* text = m_tooltip->findChild<QLabel*>()) {
         const QMargins margins = m_tooltip->layout()->contentsMargins();
-        height = std::max(height, margins.top() + LabelTextSize(*text, width - margins.left() - margins.right()).height() + 4);
+        const int textWidth = width - margins.left() - margins.right();
+        height = std::max(height, margins.top() + LabelTextSize(*text, textWidth).height() + margins.bottom());
     }
     m_tooltip->setFixedHeight(height);
     m_tooltip->setGeometry(root->width() - 5 - width, 22, width, height);

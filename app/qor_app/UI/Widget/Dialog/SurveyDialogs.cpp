@@ -77,7 +77,8 @@ Task<bool> showConnectionRestrictionDialog(QWidget* context, Logger logger,
                                    Qt::AlignLeft | Qt::AlignTop);
     label->setWordWrap(true);
     // Two lines at most, measured as the label measures its text.
-    label->setMaximumHeight(QFontMetrics(label->font()).boundingRect(QRect(0, 0, 1000, 1000), 0, QStringLiteral("X\nX")).height());
+    label->setMaximumHeight(
+        QFontMetrics(label->font()).boundingRect(QRect(0, 0, 1000, 1000), 0, QStringLiteral("X\nX")).height());
     checkRow->addWidget(label, 1);
     column->addLayout(checkRow);
 
