@@ -338,12 +338,13 @@ void MainView::placeTooltip()
         return;
     QWidget* root = m_tooltip->parentWidget();
     const int width = std::clamp(m_tooltip->sizeHint().width(), 222, 280);
-    // Taller than its 51 points when a language needs a third line.
+    // Taller than its 51 points when a language needs a third line, with as
+    // much room below the text as above it.
     int height = 51;
     if (const auto* text = m_tooltip->findChild<QLabel*>()) {
         const QMargins margins = m_tooltip->layout()->contentsMargins();
         const int textWidth = width - margins.left() - margins.right();
-        height = std::max(height, margins.top() + LabelTextSize(*text, textWidth).height() + margins.bottom());
+        height = std::max(height, margins.top() + LabelTextSize(*text, textWidth).height() + margins.top());
     }
     m_tooltip->setFixedHeight(height);
     m_tooltip->setGeometry(root->width() - 5 - width, 22, width, height);
