@@ -49,5 +49,9 @@ else
 fi
 # The benchmark programs, built in Release, each run for a moment.
 LUMORA_JOBS="$jobs" "$here/scripts/bench.sh" --smoke
-# The full run last, so its summary closes the output.
-run_ctest build/asan -j "$jobs"
+# The full run last, so its summary closes the output; then where the
+# screenshot catalogue put its pictures, passed or failed.
+status=0
+run_ctest build/asan -j "$jobs" || status=$?
+echo "test.sh: screenshot catalogue pictures: $here/build/asan/out/catalogue/<language>/"
+exit "$status"

@@ -13,6 +13,7 @@
 
 #include "AppLocalizations.h"
 #include "AppLocalizationsScope.h"
+#include "TextJoin.h"
 #include "ToolkitTranslations.h"
 #include "app/qor_app/Model/Gateway/CheckDuplicateInstance.h"
 #include "app/qor_app/Model/UseCase/AppInitializeUseCase.h"
@@ -28,6 +29,7 @@
 #include "app/qor_app/UI/ViewModel/WizardsViewModel.h"
 #include "app/qor_app/UI/Widget/Assets.h"
 #include "app/qor_app/UI/Widget/Dialog/ConnectionDialogService.h"
+#include "app/qor_app/UI/Widget/TextDirection.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 #include "app/qor_app/Utility/SetupSingletons.h"
 #include "app/qor_app/Utility/UiHandoff.h"
@@ -351,6 +353,7 @@ Task<void> RunApplication(QWidget& rootWindow)
     QLocale::setDefault(qor_app::ToolkitTranslations::toolkitLocale(locale));
     logger.i("Display language: " + locale.toString().toStdString());
     qor_app::AppLocalizationsScope::install(&rootWindow, qor_app::AppLocalizations::delegate.load(locale));
+    LabelTextDirection::install(&rootWindow, qor_app::LayoutDirectionOf(locale));
     session->toolkitTexts = qor_app::ToolkitTranslations::load(locale);
     if (session->toolkitTexts)
         QCoreApplication::installTranslator(session->toolkitTexts.get());

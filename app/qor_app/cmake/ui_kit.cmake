@@ -5,6 +5,7 @@ lumora_library_sources(App
   SOURCES
     ../UI/Widget/Assets.cpp
     ../UI/Widget/Theme.cpp
+    ../UI/Widget/TextDirection.cpp
     ../UI/Widget/WaitableButton.cpp
     ../UI/Widget/LoadingSpinner.cpp
     ../UI/Widget/SmallButtons.cpp

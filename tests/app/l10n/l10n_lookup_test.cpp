@@ -1,7 +1,9 @@
 // Choosing the text object from a locale, the delegate, the supported-locale
-// list, the text scope and the toolkit's own translations.
+// list, the text scope, the toolkit's own translations, how two sentences are
+// joined and which way a language runs.
 #include "AppLocalizationsKeyTable.h"
 #include "AppLocalizationsScope.h"
+#include "TextJoin.h"
 #include "ToolkitTranslations.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +193,69 @@ TEST(LocalizationScope, InstallingAgainReplacesTheTextsOfTheSameScope)
 }
 
 // ---- the toolkit's own texts --------------------------------------------------
+
+// One rule for every pair of sentences the screens put together: a blank
+// between them, none after the ideographic full stop.
+TEST(SentenceJoin, BlankUnlessTheFirstEndsInTheIdeographicFullStop)
+{
+    struct Case {
+        QString first, second, joined;
+    };
+    const Case cases[] = {
+        {u"You can pin up to 4 projectors."_s, u"Unpin a projector and try again."_s,
+         u"You can pin up to 4 projectors. Unpin a projector and try again."_s},
+        {u"接続できません。"_s, u"もう一度お試しください。"_s, u"接続できません。もう一度お試しください。"_s},
+        {u"无法保存。"_s, u"原因如下。"_s, u"无法保存。原因如下。"_s},
+        {u"لا يمكن الحفظ."_s, u"حاول مرة أخرى."_s, u"لا يمكن الحفظ. حاول مرة أخرى."_s},
+        // A full-width full stop other than the ideographic one, and a first
+        // text without a stop, still take the blank.
+        {u"保存できません．"_s, u"再試行"_s, u"保存できません． 再試行"_s},
+        {u"Saved"_s, u"Done."_s, u"Saved Done."_s},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JoinSentences(c.first, c.second), c.joined) << c.first.toStdString();
+}
+
+// The three pairs the application joins, in every column: never two
+// sentences run together, never "。 ".
+TEST(SentenceJoin, TheJoinedPairsOfEveryColumnReadAsTwoSentences)
+{
+    using Pair = QString (*)(const AppLocalizations&, bool);
+    const Pair pairs[] = {
+        [](const AppLocalizations& t, bool first) {
+            return first ? t.lzdCanPinUpToFourProjectors() : t.lzdUnpinProjectorAndTryAgain();
+        },
+        [](const AppLocalizations& t, bool first) {
+            return first ? t.lzdErrStrFailSaveReceivedata() : t.lzdCapCause();
+        },
+        [](const AppLocalizations& t, bool first) {
+            return first ? t.lzdMsgPrivacyStatement1() : t.lzdMsgPrivacyStatement2();
+        },
+    };
+    for (const auto& column : kAppLocalizationsColumns) {
+        const auto texts = column.make();
+        for (Pair pair : pairs) {
+            const QString first = pair(*texts, true), second = pair(*texts, false);
+            const QString joined = JoinSentences(first, second);
+            SCOPED_TRACE(std::string(column.code) + ": " + joined.toStdString());
+            EXPECT_FALSE(joined.contains(u"。 "_s));
+            EXPECT_EQ(joined.size(), first.size() + second.size() + (first.endsWith(u"。"_s) ? 0 : 1));
+            EXPECT_TRUE(joined.startsWith(first) && joined.endsWith(second));
+        }
+    }
+}
+
+TEST(TextDirection, ArabicAndHebrewRunRightToLeftEveryOtherLanguageLeftToRight)
+{
+    for (const auto& locale : AppLocalizations::supportedLocales()) {
+        const bool rightToLeft = locale.languageCode() == u"ar"_s || locale.languageCode() == u"he"_s;
+        EXPECT_EQ(LayoutDirectionOf(locale), rightToLeft ? Qt::RightToLeft : Qt::LeftToRight) << show(locale);
+    }
+    // The old code of Hebrew and a country make no difference.
+    EXPECT_EQ(LayoutDirectionOf(AppLocale(u"iw"_s)), Qt::RightToLeft);
+    EXPECT_EQ(LayoutDirectionOf(AppLocale(u"ar"_s, {}, u"EG"_s)), Qt::RightToLeft);
+    EXPECT_EQ(LayoutDirectionOf(AppLocale(u"en"_s, {}, u"IL"_s)), Qt::LeftToRight);
+}
 
 TEST(ToolkitTexts, MapsTableLocalesToToolkitLocales)
 {

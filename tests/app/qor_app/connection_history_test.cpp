@@ -203,7 +203,7 @@ TEST_F(HistoryFixture, ScriptedSequenceWritesTheGoldenFile)
     EXPECT_EQ(m->length(), 30);
     EXPECT_EQ(dialogs->calls(),
               std::vector<std::string>{"showNotificationDialogOneButton(DialogType.information, You can pin up to 4 "
-                                       "projectors.Unpin a projector and try again.)"});
+                                       "projectors. Unpin a projector and try again.)"});
 
     // A restart loads the same list: the oldest row first gets id 0.
     ConnectionHistoryUseCase::resetSharedForTesting();

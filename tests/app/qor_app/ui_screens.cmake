@@ -22,10 +22,11 @@ if(TARGET lumora_app_test_support)
 
   add_executable(app_screenshot_catalogue
     ${CMAKE_CURRENT_LIST_DIR}/ui/catalogue/ScreenshotCatalogue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui/catalogue/LabelChecks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui/catalogue/catalogue_window.cpp)
   target_include_directories(app_screenshot_catalogue PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ui/catalogue)
   target_link_libraries(app_screenshot_catalogue PRIVATE lumora_app_test_support lumora_private_xvfb)
   add_test(NAME app_screenshot_catalogue
-           COMMAND app_screenshot_catalogue --out ${CMAKE_BINARY_DIR}/screenshots)
-  set_tests_properties(app_screenshot_catalogue PROPERTIES TIMEOUT 300 LABELS x11 ENVIRONMENT "${x11_asan_env}")
+           COMMAND app_screenshot_catalogue --out ${CMAKE_BINARY_DIR}/out/catalogue)
+  set_tests_properties(app_screenshot_catalogue PROPERTIES TIMEOUT 1500 LABELS x11 ENVIRONMENT "${x11_asan_env}")
 endif()

@@ -56,6 +56,7 @@ AnotherConnectionView::AnotherConnectionView(ProviderContainer& container, Conne
     title->setWordWrap(true);
     title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     title->setFixedSize(317, 39);
+    GrowToText(title);
     QPalette palette = title->palette();
     palette.setColor(QPalette::WindowText, Argb(0xFF363535));
     title->setPalette(palette);
@@ -63,11 +64,13 @@ AnotherConnectionView::AnotherConnectionView(ProviderContainer& container, Conne
     top->addLayout(titleColumn);
     top->addStretch(1);
     column->addLayout(top);
-    column->addSpacing(31);
+    // A title taller than its 39 points takes its room from the gap below,
+    // so the tab keeps its place in the window.
+    column->addSpacing(31 - (title->height() - 39));
 
     auto* tabRow = new QHBoxLayout;
     tabRow->setContentsMargins(8, 0, 9, 8);
-    m_tab = new IPAddressTab(container, connectionManager, std::move(logger), analytics);
+    m_tab = new IPAddressTab(container, connectionManager, std::move(logger), analytics, this);
     tabRow->addWidget(m_tab, 0, Qt::AlignLeft | Qt::AlignTop);
     column->addLayout(tabRow);
     column->addStretch(1);

@@ -124,6 +124,7 @@ QLabel* TextBox(const QString& text, int pixelSize, uint32_t colour, QSize size,
     label->setWordWrap(true);
     label->setAlignment(alignment);
     label->setFixedSize(size);
+    GrowToText(label);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Argb(colour));
     label->setPalette(palette);
@@ -211,6 +212,9 @@ IPAddressTab::IPAddressTab(ProviderContainer& container, ConnectionManagerIF& co
     QLabel* connecting = TextBox(texts.lzdCapAutoConnectStatusConnect(), 13, AppTheme::inputLabel, QSize(69, 19),
                                  Qt::AlignLeft | Qt::AlignVCenter);
     connecting->setWordWrap(false);
+    // One line beside the spinner: back to its box, then wider as the language needs.
+    connecting->setFixedSize(69, 19);
+    GrowToText(connecting, QSize(343, 24));
     row->addWidget(connecting, 0, Qt::AlignVCenter);
     row->addStretch(1);
     stack->addWidget(m_connectingLine, 0, 0, Qt::AlignCenter);
@@ -547,6 +551,12 @@ void IPAddressTab::redraw()
         showError = true;
     }
     m_errorLine->setText(error);
+    // A message of two lines grows the line and the status under it (the
+    // card has room below).
+    GrowToText(m_errorLine);
+    QWidget* status = m_errorLine->parentWidget();
+    if (status != nullptr && status->height() < m_errorLine->height())
+        status->setFixedHeight(m_errorLine->height());
     m_errorLine->setVisible(showError);
     m_connectingLine->setVisible((byIpAddress && state.is<connection_state::Connecting>()) || ipStandby);
     m_connectingLine->raise();

@@ -173,8 +173,9 @@ void SettingView::build()
     auto* bandLine = new QHBoxLayout(bandRow);
     bandLine->setContentsMargins(32, 0, 81, 0);
     bandLine->setSpacing(0);
+    // The caption takes the whole room left of the list, so a long caption
+    // wraps onto no more lines than the row holds.
     bandLine->addWidget(SettingViewText(texts.lzdCapBand(), bandRow), 1);
-    bandLine->addStretch(1);
     m_band = new QComboBox(bandRow);
     m_band->setObjectName("BandList");
     const QString bandTexts[] = {texts.menuSetupAuto(),         texts.lzdMenuitemBand_2m(),

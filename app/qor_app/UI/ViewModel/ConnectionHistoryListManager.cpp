@@ -3,6 +3,8 @@
 #include <QWidget>
 
 #include "AppLocalizations.h"
+#include "TextJoin.h"
+#include "app/qor_app/UI/Widget/Assets.h"
 #include "app/qor_app/Utility/AppTime.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 
@@ -16,16 +18,12 @@ std::shared_ptr<ConnectionHistoryListManager>& ListManagerInstance()
     return instance;
 }
 
-// The texts of the window the context belongs to, English without one.
+// The pin-limit notice in the texts of the window the context belongs to.
 std::string PinLimitText(QWidget* context)
 {
-    const qor_app::AppLocalizations* texts = qor_app::AppLocalizations::of(context);
-    std::unique_ptr<qor_app::AppLocalizations> fallback;
-    if (!texts) {
-        fallback = qor_app::lookupAppLocalizations(qor_app::AppLocale(QStringLiteral("en")));
-        texts = fallback.get();
-    }
-    return (texts->lzdCanPinUpToFourProjectors() + texts->lzdUnpinProjectorAndTryAgain()).toStdString();
+    const qor_app::AppLocalizations& texts = TextsOf(context);
+    return qor_app::JoinSentences(texts.lzdCanPinUpToFourProjectors(), texts.lzdUnpinProjectorAndTryAgain())
+        .toStdString();
 }
 
 } // namespace

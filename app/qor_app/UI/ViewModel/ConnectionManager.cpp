@@ -5,9 +5,11 @@
 #include <QMetaObject>
 
 #include "AppLocalizations.h"
+#include "TextJoin.h"
 #include "app/qor_app/UI/State/ConnectionCodeLimitState.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
 #include "app/qor_app/UI/View/WindowService.h"
+#include "app/qor_app/UI/Widget/Assets.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 
 namespace lumora::app {
@@ -141,12 +143,9 @@ const qor_app::AppLocalizations& ConnectionManager::lzd() const
 {
     if (_lzd)
         return *_lzd;
-    if (const auto* texts = qor_app::AppLocalizations::of(m_context.data()))
-        return *texts;
-    auto* self = const_cast<ConnectionManager*>(this);
-    if (!self->m_ownTexts)
-        self->m_ownTexts = qor_app::lookupAppLocalizations(qor_app::AppLocale(QStringLiteral("en")));
-    return *m_ownTexts;
+    if (m_context.isNull())
+        return TextsOutsideScope("a connection manager whose window is gone");
+    return TextsOf(m_context.data());
 }
 
 std::string ConnectionManager::text(QString value) const { return value.toStdString(); }
@@ -1037,7 +1036,7 @@ Task<void> ConnectionManager::_startFileReceive(PjInfo pjInfo)
             message = text(texts.lzdErrStrFailSaveReceivedata()) + "\n" + text(texts.lzdErrStrSavefolderSetting());
             break;
         case SaveFileErrorCode::createFileError:
-            message = text(texts.lzdErrStrFailSaveReceivedata()) + text(texts.lzdCapCause()) + "\n" +
+            message = text(qor_app::JoinSentences(texts.lzdErrStrFailSaveReceivedata(), texts.lzdCapCause())) + "\n" +
                       text(texts.lzdCapDiskfull()) + "\n" + text(texts.lzdCapPermissions());
             break;
         case SaveFileErrorCode::otherError:
@@ -1051,7 +1050,7 @@ Task<void> ConnectionManager::_startFileReceive(PjInfo pjInfo)
         files.storageFull();
         folder.showNothing();
         const auto& texts = lzd();
-        fire(showOneButton(DialogType::error, text(texts.lzdErrStrFailSaveReceivedata()) + text(texts.lzdCapCause()) +
+        fire(showOneButton(DialogType::error, text(qor_app::JoinSentences(texts.lzdErrStrFailSaveReceivedata(), texts.lzdCapCause())) +
                                                   "\n" + text(texts.lzdCapDiskfull()) + "\n" +
                                                   text(texts.lzdCapPermissions())),
              "onStorageFull");

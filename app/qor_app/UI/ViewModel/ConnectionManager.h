@@ -142,7 +142,6 @@ private:
     QuorvUtilsUseCase* m_useCase = nullptr;
     std::shared_ptr<ConnectionHistoryListManager> _connectionHistoryListManager;
     std::shared_ptr<SettingViewManagerIF> m_settings;
-    std::unique_ptr<qor_app::AppLocalizations> m_ownTexts;
     const qor_app::AppLocalizations* _lzd = nullptr;
     Completion<bool> terminateSignal;
     std::shared_ptr<TimerHandle> m_disconnectButtonTimer;

@@ -2,6 +2,7 @@
 
 #include "AppLocalizations.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
+#include "app/qor_app/UI/Widget/Assets.h"
 #include "app/qor_app/Utility/AppTime.h"
 #include "app/qor_app/Utility/MethodChannel.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
@@ -64,10 +65,7 @@ const qor_app::AppLocalizations& SystemTrayManager::texts() const
 {
     if (_appLocalizations)
         return *_appLocalizations;
-    auto* self = const_cast<SystemTrayManager*>(this);
-    if (!self->m_english)
-        self->m_english = qor_app::lookupAppLocalizations(qor_app::AppLocale(QStringLiteral("en")));
-    return *m_english;
+    return TextsOutsideScope("the tray menu, given no texts");
 }
 
 void SystemTrayManager::init(ProviderRef& providerRef, ConnectionManagerIF& connectionManager)

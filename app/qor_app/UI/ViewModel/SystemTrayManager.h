@@ -49,7 +49,7 @@ public:
 
     bool isWizardShown() const override { return m_wizardShown; }
     void setWizardShown(bool shown) override { m_wizardShown = shown; }
-    // Texts from `texts` (English when null).
+    // Texts from `texts`; without them the menu reads English and logs the error.
     void init(const qor_app::AppLocalizations* texts, ProviderRef& ref, ConnectionManagerIF& connectionManager);
     void init(ProviderRef& ref, ConnectionManagerIF& connectionManager) override;
     Task<void> updateRedidentOption(bool resident) override;
@@ -85,7 +85,6 @@ private:
     ProviderRef* ref = nullptr;
     std::unique_ptr<ProviderRef> m_listening;
     const qor_app::AppLocalizations* _appLocalizations = nullptr;
-    std::unique_ptr<qor_app::AppLocalizations> m_english;
     ConnectionManagerIF* _connectionManager = nullptr;
     bool m_trayCreated = false;
     bool m_wizardShown = false;

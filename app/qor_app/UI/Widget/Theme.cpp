@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -37,6 +38,58 @@ QLabel* MakePlainLabel(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+QSize LabelTextSize(const QLabel& label, int width)
+{
+    // Measured from the box's corner, as the label measures itself: centring
+    // only moves the text, and its half pixels would count as width.
+    int flags = static_cast<int>(label.alignment() & ~(Qt::AlignHCenter | Qt::AlignVCenter | Qt::AlignRight |
+                                                         Qt::AlignBottom)) | Qt::AlignLeft | Qt::AlignTop;
+    if (label.wordWrap())
+        flags |= Qt::TextWordWrap;
+    const QFontMetrics metrics(label.font());
+    constexpr int unbounded = 100000;
+    return metrics.boundingRect(QRect(0, 0, label.wordWrap() ? width : unbounded, unbounded), flags, label.text())
+        .size();
+}
+
+void GrowToText(QLabel* label, QSize limit)
+{
+    if (label->text().isEmpty())
+        return;
+    const int margin = label->margin();
+    const QMargins around = label->contentsMargins() + QMargins(margin, margin, margin, margin);
+    const QSize frame(around.left() + around.right(), around.top() + around.bottom());
+    auto needAt = [&](int width) { return LabelTextSize(*label, width - frame.width()) + frame; };
+    QSize size = label->size();
+    QSize need = needAt(size.width());
+    if (need.height() > size.height())
+        size.setHeight(std::max(size.height(), std::min(need.height(), limit.height())));
+    if (need.width() > size.width() || need.height() > size.height()) {
+        bool fits = false;
+        for (int width = size.width() + 1; width <= limit.width() && width <= 4000; ++width) {
+            need = needAt(width);
+            if (need.width() <= width && need.height() <= size.height()) {
+                size.setWidth(width);
+                fits = true;
+                break;
+            }
+        }
+        if (!fits) {
+            // Even the widest box is too low: the height gives way, never the text.
+            const int width = std::max(size.width(), std::min(limit.width(), need.width()));
+            size = QSize(width, std::max(size.height(), needAt(width).height()));
+        }
+    }
+    if (size == label->size())
+        return;
+    if (label->minimumSize() == label->maximumSize())
+        label->setFixedSize(size);
+    else {
+        label->setMinimumSize(size);
+        label->resize(size);
+    }
 }
 
 ColouredText::ColouredText(const QString& text, const QFont& font, uint32_t colour, QWidget* parent)

@@ -55,6 +55,20 @@ LUMORA_EXPORT QFont AppFont(int pixelSize, int weight = 400);
 // nicknames, tags, paths, messages): shown as plain text, never as markup.
 LUMORA_EXPORT QLabel* MakePlainLabel(const QString& text, QWidget* parent = nullptr);
 
+// The property of a label whose text is cut off at its box on purpose (a
+// projector's name in a narrow column); the other labels grow instead.
+inline constexpr const char* kCutOnPurpose = "cutOnPurpose";
+
+// The room a label's text takes at `width` (the label's font and alignment,
+// wrapped when the label wraps; a label that does not wrap ignores `width`).
+LUMORA_EXPORT QSize LabelTextSize(const QLabel& label, int width);
+// Grows a label of a fixed box so that its text fits: first downwards (the
+// text wraps onto more lines) up to `limit`'s height, then sideways up to
+// `limit`'s width, and downwards past the limit only when the widest box
+// still cannot hold the text. Never shrinks the box. Called again after each
+// change of text: a longer text of another language needs a larger box.
+LUMORA_EXPORT void GrowToText(QLabel* label, QSize limit = QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+
 // A one-line text in a fixed colour, drawn by the widget itself (a colour set
 // through a label's palette does not survive every reparenting).
 class LUMORA_EXPORT ColouredText : public QWidget {

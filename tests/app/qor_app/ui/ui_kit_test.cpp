@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "AppLocalizations.h"
+#include "AppLocalizationsScope.h"
+#include "TextJoin.h"
 #include "app/qor_app/UI/State/ConnectionStates.h"
 #include "app/qor_app/UI/Widget/Assets.h"
 #include "app/qor_app/UI/Widget/Dialog/DialogButtons.h"
@@ -18,10 +20,12 @@
 #include "app/qor_app/UI/Widget/Dialog/NotificationDialog.h"
 #include "app/qor_app/UI/Widget/LoadingSpinner.h"
 #include "app/qor_app/UI/Widget/SmallButtons.h"
+#include "app/qor_app/UI/Widget/TextDirection.h"
 #include "app/qor_app/UI/Widget/Theme.h"
 #include "app/qor_app/UI/Widget/WaitableButton.h"
 #include "app/qor_app/UI/Widget/WidgetLookup.h"
 #include "app/qor_app/Utility/AppTime.h"
+#include "app/qor_app/Utility/Logger.h"
 #include "support/AppTestEnvironment.h"
 #include "ui/UiFakes.h"
 
@@ -435,6 +439,118 @@ TEST_F(DialogTest, InternalErrorText)
         EXPECT_TRUE(lumora::test::Wait(std::move(result)));
     }
     EXPECT_EQ(InternalErrorMessage(texts, ErrorCode::unknown), QString("An application error occurred. 0"));
+}
+
+// The Wi-Fi notice of ar and he runs right to left whatever letter it begins
+// with: its text stands at the right of its box, as a right-to-left paragraph
+// aligned to its start; en stays at the left.
+TEST_F(DialogTest, NoticesOfRightToLeftLanguagesRunRightToLeft)
+{
+    struct Case {
+        const char* language;
+        Qt::LayoutDirection direction;
+    };
+    for (const Case& c : {Case{"ar", Qt::RightToLeft}, Case{"he", Qt::RightToLeft}, Case{"en", Qt::LeftToRight}}) {
+        SCOPED_TRACE(c.language);
+        const qor_app::AppLocale locale(QString::fromLatin1(c.language));
+        QWidget window;
+        window.resize(532, 645);
+        qor_app::AppLocalizationsScope::install(&window, qor_app::AppLocalizations::delegate.load(locale));
+        LabelTextDirection::install(&window, qor_app::LayoutDirectionOf(locale));
+        window.show();
+        Task<bool> result = showNotificationDialogOneButton(&window, DialogType::information,
+                                                            TextsOf(&window).lzdMsgWifiOff());
+        DialogRoute* route = DialogHost::of(&window)->topRoute();
+        ASSERT_NE(route, nullptr);
+        route->fade()->setCurrentTime(DialogRoute::fadeMilliseconds);
+        ProcessEvents();
+        auto* message = route->findChild<QLabel*>("NotificationMessage");
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->layoutDirection(), c.direction);
+        // Where the dark text lies in the box.
+        const QImage picture = message->grab().toImage();
+        int left = picture.width(), right = -1;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (picture.pixelColor(x, y).lightness() < 140) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        ASSERT_GE(right, 0) << "no text drawn";
+        if (c.direction == Qt::RightToLeft) {
+            EXPECT_GE(right, picture.width() - 4);
+            EXPECT_GT(left, picture.width() / 3);
+        } else {
+            EXPECT_LE(left, 3);
+            EXPECT_LT(right, picture.width() * 2 / 3);
+        }
+        route->close(1);
+        EXPECT_TRUE(lumora::test::Wait(std::move(result)));
+    }
+}
+
+TEST(Texts, ReadOutsideAScopeIsLoggedAsAnError)
+{
+    lumora::test::LogCapture log;
+    QWidget orphan;
+    orphan.setObjectName("Orphan");
+    // Still words on the screen, but never silently.
+    EXPECT_EQ(TextsOf(&orphan).lzdBtnCancel(), QString("Cancel"));
+    ASSERT_EQ(log.records().size(), 1u);
+    EXPECT_EQ(log.records()[0].level, LogLevel::error);
+    EXPECT_EQ(log.records()[0].tag, kTextsLogTag);
+    EXPECT_NE(log.records()[0].message.find("\"Orphan\""), std::string::npos) << log.records()[0].message;
+
+    // Inside a scope: its texts, nothing logged.
+    QWidget window;
+    qor_app::AppLocalizationsScope::install(&window, qor_app::AppLocalizations::delegate.load(qor_app::AppLocale("de")));
+    QWidget child(&window);
+    EXPECT_EQ(TextsOf(&child).lzdBtnCancel(), QString::fromUtf8("Abbrechen"));
+    EXPECT_EQ(log.records().size(), 1u);
+}
+
+// A box grows to hold its text: down first, then sideways within its limit,
+// and down past the limit only when even the widest box cannot hold it.
+TEST(Theme, LabelsGrowToTheirText)
+{
+    const QString sentence = QString("word ").repeated(12).trimmed();
+    struct Case {
+        const char* name;
+        QString text;
+        bool wrap;
+        QSize box;
+        QSize limit;
+    };
+    const Case cases[] = {
+        {"wrapping grows down", sentence, true, QSize(120, 20), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)},
+        {"one line grows sideways", sentence, false, QSize(60, 20), QSize(1000, 30)},
+        {"height limit then width", sentence, true, QSize(120, 20), QSize(1000, 30)},
+        {"no room: down past the limit", sentence, true, QSize(120, 20), QSize(130, 30)},
+        {"a fitting text keeps its box", "Hi", false, QSize(60, 30), QSize(1000, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLabel* label = MakePlainLabel(c.text);
+        std::unique_ptr<QLabel> owner(label);
+        label->setFont(AppFont(14));
+        label->setWordWrap(c.wrap);
+        label->setFixedSize(c.box);
+        GrowToText(label, c.limit);
+        const QSize needed = LabelTextSize(*label, label->width());
+        EXPECT_LE(needed.width(), label->width());
+        EXPECT_LE(needed.height(), label->height());
+        EXPECT_GE(label->width(), c.box.width());
+        EXPECT_GE(label->height(), c.box.height());
+        EXPECT_EQ(label->minimumSize(), label->maximumSize()) << "a fixed box stays fixed";
+        if (label->width() > c.box.width() && label->width() < c.limit.width()) {
+            EXPECT_LE(label->height(), c.limit.height()) << "widened only as far as the height limit needs";
+        }
+        if (c.text == "Hi") {
+            EXPECT_EQ(label->size(), c.box);
+        }
+    }
 }
 
 TEST_F(DialogTest, FrameGeometryAndLongMessagesGrowInHeightOnly)

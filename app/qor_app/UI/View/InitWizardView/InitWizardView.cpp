@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "AppLocalizations.h"
+#include "TextJoin.h"
 #include "app/qor_app/UI/View/SaveFolder/ShowFolderPathText.h"
 #include "app/qor_app/UI/View/WindowTitleBar.h"
 #include "app/qor_app/UI/ViewModel/SaveFolderViewModels.h"
@@ -58,6 +59,14 @@ void AddBlock(QVBoxLayout* column, QWidget* widget, Qt::Alignment alignment = {}
     line->setContentsMargins(70, 0, 70, 0);
     line->addWidget(widget, 0, alignment);
     column->addLayout(line);
+}
+
+// A link on a line of its own: as wide as its text, never wrapped inside
+// the narrower box a left-aligned wrapping label would be given.
+QLabel* OneLine(QLabel* link)
+{
+    link->setWordWrap(false);
+    return link;
 }
 
 // A picture 70 in from the left and right, drawn without smoothing.
@@ -342,11 +351,11 @@ void PrivavcyStatementView::buildContent(QWidget* panel, QWidget* buttonBar)
     column->setSpacing(0);
     column->addWidget(Title(texts.lzdStaticPrivacyStatement(), panel));
     column->addSpacing(11);
-    // The two sentences of the first paragraph, joined with a blank.
-    AddBlock(column, Body(texts.lzdMsgPrivacyStatement1() + QStringLiteral(" ") + texts.lzdMsgPrivacyStatement2(),
+    // The two sentences of the first paragraph, joined as one.
+    AddBlock(column, Body(qor_app::JoinSentences(texts.lzdMsgPrivacyStatement1(), texts.lzdMsgPrivacyStatement2()),
                           panel));
     column->addSpacing(19);
-    AddBlock(column, new PrivacyStatementLink(texts.lzdStaticPrivacyStatement(), LinkTextStyle{16, 400, 0}, panel),
+    AddBlock(column, OneLine(new PrivacyStatementLink(texts.lzdStaticPrivacyStatement(), LinkTextStyle{16, 400, 0}, panel)),
              Qt::AlignLeft);
     column->addSpacing(25);
     AddBlock(column, Body(texts.lzdMsgPrivacyStatement3() + QStringLiteral("\n") + texts.lzdMsgPrivacyStatement4(),
@@ -402,7 +411,7 @@ void UsageSurveyView::buildContent(QWidget* panel, QWidget* buttonBar)
     column->addSpacing(11);
     AddBlock(column, Body(texts.lzdMsgResearchUsageSituation1(), panel));
     column->addSpacing(19);
-    AddBlock(column, new PrivacyStatementLink(texts.lzdStaticPrivacyStatement(), LinkTextStyle{16, 400, 0}, panel),
+    AddBlock(column, OneLine(new PrivacyStatementLink(texts.lzdStaticPrivacyStatement(), LinkTextStyle{16, 400, 0}, panel)),
              Qt::AlignLeft);
     column->addSpacing(25);
     AddBlock(column, Body(texts.lzdMsgResearchUsageSituation2() + QStringLiteral("\n") +

@@ -170,6 +170,7 @@ ConnectionCodeView::ConnectionCodeView(ProviderContainer& container, ConnectionM
     connecting->setStyleSheet("color: #363535;");
     connecting->setFixedSize(69, 19);
     connecting->setWordWrap(true);
+    GrowToText(connecting, QSize(250, 24));
     progressRow->addWidget(connecting);
     progressRow->addStretch(1);
     m_progress->setGeometry(75, 0, panelWidth - 150, 34);

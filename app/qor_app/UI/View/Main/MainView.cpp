@@ -1,5 +1,6 @@
 #include "app/qor_app/UI/View/Main/MainView.h"
 
+#include <algorithm>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -180,7 +181,7 @@ MainView::MainView(ProviderContainer& container, ConnectionManagerIF& connection
     column->addWidget(m_codeView, 0, Qt::AlignHCenter);
     column->addSpacing(5);
 
-    auto* list = new ProjectorListView(container, connectionManager, m_services);
+    auto* list = new ProjectorListView(container, connectionManager, m_services, this);
     auto* place = new ConnectionCodePlaceColumn(this);
     m_fade = new CrossFade(list, place, this);
     column->addWidget(m_fade, 1);
@@ -323,7 +324,6 @@ void MainView::_showAnotherConnectionTooltip()
     layout->addStretch(1);
     tooltip->setMinimumWidth(222);
     tooltip->setMaximumWidth(280);
-    tooltip->setFixedHeight(51);
     m_tooltip = tooltip;
     placeTooltip();
     tooltip->show();
@@ -338,7 +338,16 @@ void MainView::placeTooltip()
         return;
     QWidget* root = m_tooltip->parentWidget();
     const int width = std::clamp(m_tooltip->sizeHint().width(), 222, 280);
-    m_tooltip->setGeometry(root->width() - 5 - width, 22, width, 51);
+    // Taller than its 51 points when a language needs a third line, with as
+    // much room below the text as above it.
+    int height = 51;
+    if (const auto* text = m_tooltip->findChild<QLabel*>()) {
+        const QMargins margins = m_tooltip->layout()->contentsMargins();
+        const int textWidth = width - margins.left() - margins.right();
+        height = std::max(height, margins.top() + LabelTextSize(*text, textWidth).height() + margins.top());
+    }
+    m_tooltip->setFixedHeight(height);
+    m_tooltip->setGeometry(root->width() - 5 - width, 22, width, height);
 }
 
 void MainView::_hideTooltipAfter5Seconds()

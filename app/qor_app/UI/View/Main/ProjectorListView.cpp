@@ -181,6 +181,42 @@ void NicknameTextField::paintEvent(QPaintEvent*)
 
 // ---- ConnectionHistoryListItem
 
+namespace {
+
+// Keeps widgets of the block's parent at fixed places relative to the block
+// as the layout moves it.
+class FollowBlock : public QObject {
+public:
+    FollowBlock(QWidget* block, std::vector<std::pair<QWidget*, QRect>> followers)
+        : QObject(block), m_block(block), m_followers(std::move(followers))
+    {
+        block->installEventFilter(this);
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_block && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                                   event->type() == QEvent::Show))
+            place();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void place()
+    {
+        for (auto& [widget, place] : m_followers)
+            widget->setGeometry(place.translated(m_block->pos()));
+    }
+
+    QWidget* m_block;
+    std::vector<std::pair<QWidget*, QRect>> m_followers;
+};
+
+} // namespace
+
+
 ConnectionHistoryListItem::ConnectionHistoryListItem(int entryId, ProviderContainer& container,
                                                      ConnectionManagerIF& connectionManager, MainViewServices services,
                                                      QWidget* parent)
@@ -215,13 +251,15 @@ ConnectionHistoryListItem::ConnectionHistoryListItem(int entryId, ProviderContai
     detail->setSpacing(0);
     auto* dateBlock = new QWidget(this);
     dateBlock->setFixedHeight(40);
-    m_date = TextLabel(QString(), 12, 400, "#5F5F5F", dateBlock);
-    m_connected = TextLabel(texts.pqxSwbStateConnected(), 12, 400, "#5F5F5F", dateBlock);
-    // The block is drawn 8 above its laid-out place.
-    const int lineHeight = m_date->sizeHint().height();
+    // The block is drawn 8 above its laid-out place: its two lines belong to
+    // the row and follow the block, so the block's edge does not cut them.
+    m_date = TextLabel(QString(), 12, 400, "#5F5F5F", this);
+    m_connected = TextLabel(texts.pqxSwbStateConnected(), 12, 400, "#5F5F5F", this);
+    // The line of a text, not of the empty date label: a text's line is taller.
+    const int lineHeight = LabelTextSize(*m_connected, 200).height();
     const int top = (40 - (2 * lineHeight + 3)) / 2 - 8;
-    m_date->setGeometry(0, top, 200, lineHeight);
-    m_connected->setGeometry(0, top + lineHeight + 3, 200, lineHeight);
+    new FollowBlock(dateBlock, {{m_date, QRect(0, top, 200, lineHeight)},
+                                {m_connected, QRect(0, top + lineHeight + 3, 200, lineHeight)}});
     dateBlock->setMinimumWidth(120);
     detail->addWidget(dateBlock);
     detail->addStretch(1);
@@ -245,6 +283,7 @@ ConnectionHistoryListItem::ConnectionHistoryListItem(int entryId, ProviderContai
     auto* connecting = TextLabel(texts.lzdCapAutoConnectStatusConnect(), 13, 400, "#363535", m_progress);
     connecting->setFixedSize(69, 19);
     connecting->setWordWrap(true);
+    GrowToText(connecting, QSize(250, 24));
     progressRow->addWidget(connecting);
     progressRow->addStretch(1);
     m_error = TextLabel(QString(), 12, 400, "#FF5050", m_strip);

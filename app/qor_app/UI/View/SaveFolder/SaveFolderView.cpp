@@ -1,5 +1,6 @@
 #include "app/qor_app/UI/View/SaveFolder/SaveFolderView.h"
 
+#include <algorithm>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -327,7 +328,8 @@ SaveFolderView::SaveFolderView(ProviderContainer& container, MainViewServices se
     captionRow->addSpacing(19);
     auto* caption = MakePlainLabel(texts.lzdCapSavefolder(), this);
     caption->setFont(AppFont(12));
-    caption->setFixedHeight(18);
+    // 18 high, or the line of a script that needs more.
+    caption->setFixedHeight(std::max(18, LabelTextSize(*caption, 0).height()));
     captionRow->addWidget(caption);
     captionRow->addStretch(1);
     column->addLayout(captionRow);

@@ -38,6 +38,8 @@ QWidget* MakeConnectingLine(const QString& text)
     row->addSpacing(8);
     QLabel* label = MakeDialogText(text, 13, 0xFF363535, Qt::AlignLeft | Qt::AlignVCenter);
     label->setFixedSize(69, 19);
+    // One line beside the spinner: it widens for a longer language.
+    GrowToText(label, QSize(300, 24));
     row->addWidget(label, 0, Qt::AlignVCenter);
     row->addStretch(1);
     return line;

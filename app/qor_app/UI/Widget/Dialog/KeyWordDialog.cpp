@@ -1,5 +1,6 @@
 #include "app/qor_app/UI/Widget/Dialog/KeyWordDialog.h"
 
+#include <algorithm>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -98,7 +99,11 @@ KeyWordDialog::KeyWordDialog(PjInfoPtr pjInfo, ConnectionManagerIF& connectionMa
     m_errorLine = MakeDialogText(texts.lzdErrStrWrongKeywordLimit(), 12, AppTheme::errorText);
     m_errorLine->setObjectName("KeywordErrorLine");
     m_errorLine->setWordWrap(true);
-    layers->addWidget(m_errorLine, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
+    m_errorLine->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    // The line wraps across the whole status width, and the status grows
+    // for a language that needs a third line.
+    status->setFixedHeight(std::max(status->height(), LabelTextSize(*m_errorLine, status->width()).height()));
+    layers->addWidget(m_errorLine, 0, 0);
     column->addWidget(status, 0, Qt::AlignHCenter);
     column->addSpacing(9);
     column->addWidget(new KeywordPicture, 0, Qt::AlignHCenter);

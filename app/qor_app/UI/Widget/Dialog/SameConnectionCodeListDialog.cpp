@@ -144,6 +144,7 @@ SameConnectionCodeListDialog::SameConnectionCodeListDialog(std::vector<PjInfoPtr
     header->setObjectName("SameCodeHeader");
     header->setWordWrap(true);
     header->setFixedSize(333, 56);
+    GrowToText(header);
     auto* headerRow = new QHBoxLayout;
     headerRow->setContentsMargins(61, 35, 61, 32);
     headerRow->addWidget(header);
@@ -215,6 +216,8 @@ void SameConnectionCodeListDialog::rebuildRows()
         QLabel* name = MakeDialogText(QString::fromStdString(pj.name), 16, 0xFF5F5F5F, Qt::AlignLeft | Qt::AlignVCenter);
         name->setObjectName("SameCodeName");
         name->setFixedSize(89, 24);
+        // A projector's name longer than its box is cut off there.
+        name->setProperty(kCutOnPurpose, true);
         texts_->addWidget(name);
         texts_->addSpacing(4);
         QLabel* date = MakeDialogText(entry ? QString::fromStdString(entry->connectionHistoryInfo.lastConnectionDate)
@@ -222,6 +225,7 @@ void SameConnectionCodeListDialog::rebuildRows()
                                       12, 0xFF5F5F5F, Qt::AlignLeft | Qt::AlignVCenter);
         date->setObjectName("SameCodeDate");
         date->setFixedHeight(17);
+        GrowToText(date);
         texts_->addWidget(date);
         texts_->addStretch(1);
         line->addLayout(texts_, 1);

@@ -1,5 +1,6 @@
 #include "app/qor_app/UI/Widget/Dialog/SurveyDialogs.h"
 
+#include <algorithm>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -75,7 +76,9 @@ Task<bool> showConnectionRestrictionDialog(QWidget* context, Logger logger,
     QLabel* label = MakeDialogText(texts.lzdMsgSoftapPassDefaultDonotShow(), 14, AppTheme::dialogContentText,
                                    Qt::AlignLeft | Qt::AlignTop);
     label->setWordWrap(true);
-    label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * 2);
+    // Two lines at most, measured as the label measures its text.
+    label->setMaximumHeight(
+        QFontMetrics(label->font()).boundingRect(QRect(0, 0, 1000, 1000), 0, QStringLiteral("X\nX")).height());
     checkRow->addWidget(label, 1);
     column->addLayout(checkRow);
 
@@ -156,11 +159,14 @@ SatisfactionDialog::SatisfactionDialog(Logger logger, std::shared_ptr<Satisfacti
     checkRow->addWidget(label, 0, Qt::AlignVCenter);
     checkRow->addStretch(1);
     auto* checkHost = new QWidget;
-    checkHost->setFixedHeight(20);
+    // 20 high, or the text's own line when that is taller; the gap below gives
+    // up what the line takes.
+    const int checkHeight = std::max(20, LabelTextSize(*label, QWIDGETSIZE_MAX).height());
+    checkHost->setFixedHeight(checkHeight);
     checkHost->setLayout(checkRow);
     checkRow->setContentsMargins(0, 0, 0, 0);
     column->addWidget(checkHost);
-    column->addSpacing(50);
+    column->addSpacing(50 - (checkHeight - 20));
     m_buttonRow = new QWidget;
     auto* buttons = new QHBoxLayout(m_buttonRow);
     buttons->setContentsMargins(0, 0, 0, 0);

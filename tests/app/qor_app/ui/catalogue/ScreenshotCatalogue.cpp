@@ -2,15 +2,19 @@
 // --display is given) so the pictures come from the same X platform the
 // application uses; --offscreen renders with Qt's offscreen platform.
 //
-//   app_screenshot_catalogue --out DIR [--languages en,ja,ar,th,zh_Hant]
+//   app_screenshot_catalogue --out DIR [--languages en,ja,ar,...]   (all columns by default)
 #include "ScreenshotCatalogue.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QDir>
@@ -18,10 +22,16 @@
 #include <QVariantAnimation>
 
 #include "AppLocalizations.h"
+#include "AppLocalizationsKeyTable.h"
 #include "AppLocalizationsScope.h"
+#include "LabelChecks.h"
+#include "TextJoin.h"
 #include "PrivateXvfb.h"
 #include "app/qor_app/UI/Widget/Dialog/DialogHost.h"
+#include "app/qor_app/UI/Widget/Assets.h"
+#include "app/qor_app/UI/Widget/TextDirection.h"
 #include "app/qor_app/UI/Widget/WidgetLookup.h"
+#include "app/qor_app/Utility/Logger.h"
 
 namespace lumora::test {
 
@@ -51,26 +61,69 @@ namespace {
 
 QStringList Split(const std::string& text) { return QString::fromStdString(text).split(',', Qt::SkipEmptyParts); }
 
-qor_app::AppLocale LocaleOf(const QString& name)
+// Every column of the text table, in table order.
+QStringList AllLanguages()
 {
-    if (name == "zh_Hant")
-        return qor_app::AppLocale("zh", "Hant");
-    return qor_app::AppLocale::fromName(name);
+    QStringList codes;
+    for (const auto& column : qor_app::kAppLocalizationsColumns)
+        codes << QString::fromLatin1(column.code);
+    return codes;
 }
+
+std::shared_ptr<const qor_app::AppLocalizations> ColumnTexts(const QString& code)
+{
+    for (const auto& column : qor_app::kAppLocalizationsColumns) {
+        if (code == QLatin1String(column.code))
+            return column.make();
+    }
+    return nullptr;
+}
+
+// The records of texts read outside a text scope while an entry is built.
+class TextsErrors {
+public:
+    TextsErrors() : m_level(lumora::app::CurrentLogLevel())
+    {
+        lumora::app::SetLogLevel(lumora::app::LogLevel::error);
+        lumora::app::SetLogSink([this](const lumora::app::LogRecord& record) {
+            if (record.tag != lumora::app::kTextsLogTag) {
+                std::fprintf(stderr, "[error] %s: %s\n", record.tag.c_str(), record.message.c_str());
+                return;
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_records.push_back(record.message);
+        });
+    }
+    ~TextsErrors()
+    {
+        lumora::app::SetLogSink({});
+        lumora::app::SetLogLevel(m_level);
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_records, {});
+    }
+
+private:
+    lumora::app::LogLevel m_level;
+    std::mutex m_mutex;
+    std::vector<std::string> m_records;
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string out = "screenshots";
-    std::string languages = "en,ja,ar,th,zh_Hant";
+    std::string out = "out/catalogue";
+    QStringList languages = AllLanguages();
     bool offscreen = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--out" && i + 1 < argc)
             out = argv[++i];
         else if (arg == "--languages" && i + 1 < argc)
-            languages = argv[++i];
+            languages = Split(argv[++i]);
         else if (arg == "--offscreen")
             offscreen = true;
         else {
@@ -97,44 +150,60 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
     QApplication application(argc, argv);
+    TextsErrors textsErrors;
+    const auto english = ColumnTexts(QStringLiteral("en"));
     int failures = 0, written = 0;
-    for (const QString& language : Split(languages)) {
-        std::shared_ptr<const qor_app::AppLocalizations> texts;
-        try {
-            texts = qor_app::AppLocalizations::delegate.load(LocaleOf(language));
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "%s: %s\n", language.toUtf8().constData(), error.what());
+    std::map<std::string, int> failuresByLanguage;
+    for (const QString& language : languages) {
+        const std::string code = language.toStdString();
+        const std::shared_ptr<const qor_app::AppLocalizations> texts = ColumnTexts(language);
+        if (!texts) {
+            std::fprintf(stderr, "%s: not a column of the text table\n", code.c_str());
             ++failures;
             continue;
         }
-        const std::filesystem::path folder = std::filesystem::path(out) / language.toStdString();
+        const Qt::LayoutDirection direction = qor_app::LayoutDirectionOf(qor_app::AppLocale::fromName(language));
+        std::optional<lumora::test::EnglishTexts> englishTexts;
+        if (language != QLatin1String("en"))
+            englishTexts.emplace(*english, *texts);
+        const std::filesystem::path folder = std::filesystem::path(out) / code;
         std::filesystem::create_directories(folder);
         for (const auto& entry : lumora::test::CatalogueEntries()) {
+            const std::string name = code + "/" + entry.screen + "-" + entry.state;
+            auto fail = [&](const std::string& problem) {
+                std::fprintf(stderr, "%s: %s\n", name.c_str(), problem.c_str());
+                ++failures;
+                ++failuresByLanguage[code];
+            };
             auto context = std::make_unique<lumora::test::CatalogueContext>();
             auto root = std::make_unique<QWidget>();
             root->setLayoutDirection(Qt::LeftToRight);
             root->resize(532, 645);
             qor_app::AppLocalizationsScope::install(root.get(), texts);
+            lumora::app::LabelTextDirection::install(root.get(), direction);
             try {
                 entry.build(*root, *context);
             } catch (const std::exception& error) {
-                std::fprintf(stderr, "%s/%s-%s: %s\n", language.toUtf8().constData(), entry.screen.c_str(),
-                             entry.state.c_str(), error.what());
-                ++failures;
+                fail(error.what());
                 continue;
             }
             root->show();
             for (int i = 0; i < 5; ++i)
                 QApplication::processEvents();
             lumora::test::FinishDialogFades(*root);
+            QApplication::processEvents();
             const QImage picture = root->grab().toImage();
             const auto file = folder / (entry.screen + "-" + entry.state + ".png");
             if (picture.isNull() || !picture.save(QString::fromStdString(file.string()))) {
-                std::fprintf(stderr, "could not write %s\n", file.c_str());
-                ++failures;
+                fail("could not write " + file.string());
                 continue;
             }
             ++written;
+            for (const std::string& problem :
+                 lumora::test::CheckTexts(*root, englishTexts ? &*englishTexts : nullptr, direction))
+                fail(problem);
+            for (const std::string& record : textsErrors.take())
+                fail(record);
             // Dialogs are closed by their buttons only; the awaiting tasks end here.
             for (auto* route : lumora::app::ChildrenOfType<lumora::app::DialogRoute>(root.get()))
                 route->close(0);
@@ -143,6 +212,8 @@ int main(int argc, char** argv)
             QApplication::processEvents();
         }
     }
+    for (const auto& [code, count] : failuresByLanguage)
+        std::printf("%s: %d problems\n", code.c_str(), count);
     std::printf("%d pictures written to %s, %d failures\n", written, out.c_str(), failures);
     return failures == 0 && written > 0 ? 0 : 1;
 }

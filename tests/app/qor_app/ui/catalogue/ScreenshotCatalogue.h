@@ -1,8 +1,9 @@
 #pragma once
-// The screenshot catalogue: every screen and dialog in named states, built
-// over fake view models and written as build/screenshots/<lang>/<screen>-<state>.png
-// for a person to review. Each screen adds its entries from a source file of
-// its own with a CatalogueRegistrar.
+// The screenshot catalogue: every screen and dialog in named states and in
+// every language of the text table, built over fake view models and written
+// as <out>/<lang>/<screen>-<state>.png for a person to review; each picture's
+// texts are checked as it is taken (LabelChecks.h). Each screen adds its
+// entries from a source file of its own with a CatalogueRegistrar.
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,10 @@ struct CatalogueContext {
     // Anything else the entry must keep alive.
     std::vector<std::shared_ptr<void>> keep;
 };
+
+// The property that marks a label the catalogue adds to name what a picture
+// shows: not a text of the application, so not checked.
+inline constexpr const char* kCatalogueNote = "catalogueNote";
 
 struct CatalogueEntry {
     std::string screen;

@@ -54,6 +54,7 @@ AppBody* MakeBody(QWidget& root, CatalogueContext& context)
         page->setObjectName(MainPageName(index));
         auto* column = new QVBoxLayout(page);
         QLabel* name = MakePlainLabel(MainPageName(index));
+        name->setProperty(lumora::test::kCatalogueNote, true);
         name->setFont(AppFont(12));
         name->setAlignment(Qt::AlignCenter);
         column->addWidget(name);
@@ -85,6 +86,7 @@ QWidget* Panel(QWidget& root, const QString& caption)
     grid->setContentsMargins(20, 20, 20, 20);
     grid->setSpacing(14);
     QLabel* title = MakePlainLabel(caption);
+    title->setProperty(lumora::test::kCatalogueNote, true);
     title->setFont(AppFont(14, 500));
     grid->addWidget(title, 0, 0, 1, 3);
     return panel;
@@ -94,6 +96,7 @@ void Row(QWidget* panel, int row, const QString& caption, QWidget* widget)
 {
     auto* grid = static_cast<QGridLayout*>(panel->layout());
     QLabel* label = MakePlainLabel(caption);
+    label->setProperty(lumora::test::kCatalogueNote, true);
     label->setFont(AppFont(12));
     grid->addWidget(label, row, 0);
     grid->addWidget(widget, row, 1, Qt::AlignLeft);
@@ -148,6 +151,13 @@ lumora::test::CatalogueRegistrar registrar({
                        Dialog(root, context, [](QWidget* at) {
                            return showNotificationDialogOneButton(at, DialogType::information,
                                                                   TextsOf(at).lzdApplicationName());
+                       });
+                   }},
+    CatalogueEntry{"NotificationDialog", "wifi-off",
+                   [](QWidget& root, CatalogueContext& context) {
+                       Dialog(root, context, [](QWidget* at) {
+                           return showNotificationDialogOneButton(at, DialogType::information,
+                                                                  TextsOf(at).lzdMsgWifiOff());
                        });
                    }},
     CatalogueEntry{"NotificationDialog", "two-button",
