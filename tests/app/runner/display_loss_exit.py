@@ -189,7 +189,8 @@ class Run:
         # libxkbcommon-x11, which Qt's X platform loads, copies a keymap name
         # with strndup past its terminator: no strict string checks here.
         env["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=1:strict_string_checks=0"
-        env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(HERE, "display_loss_lsan.supp")
+        env["LSAN_OPTIONS"] = ("suppressions=" + os.path.join(HERE, "display_loss_lsan.supp")
+                                + ":fast_unwind_on_malloc=0")  # Qt is built without frame pointers
         env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
         with open(self.log_path, "wb") as out:
             self.process = subprocess.Popen([application, "--verbose"], stdout=out, stderr=subprocess.STDOUT,

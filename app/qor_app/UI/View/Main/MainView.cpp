@@ -181,7 +181,8 @@ MainView::MainView(ProviderContainer& container, ConnectionManagerIF& connection
     column->addWidget(m_codeView, 0, Qt::AlignHCenter);
     column->addSpacing(5);
 
-    auto* list = new ProjectorListView(container, connectionManager, m_services, this);
+    // Made alone and placed under the cross-fade, where it reads its texts.
+    auto* list = new ProjectorListView(container, connectionManager, m_services);
     auto* place = new ConnectionCodePlaceColumn(this);
     m_fade = new CrossFade(list, place, this);
     column->addWidget(m_fade, 1);

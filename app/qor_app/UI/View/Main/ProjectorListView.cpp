@@ -718,9 +718,9 @@ ProjectorListView::ProjectorListView(ProviderContainer& container, ConnectionMan
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* title = TextLabel(TextsOf(parent).pqxSwbHistory(), 12, 400, "#363535", this);
-    title->setContentsMargins(23, 11, 0, 5);
-    column->addWidget(title);
+    m_title = TextLabel(QString(), 12, 400, "#363535", this);
+    m_title->setContentsMargins(23, 11, 0, 5);
+    column->addWidget(m_title);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -741,8 +741,26 @@ ProjectorListView::ProjectorListView(ProviderContainer& container, ConnectionMan
     list.listKey().removeItem = [this](int position, const ManagedConnectionInfo&, std::chrono::milliseconds) {
         removeRow(position);
     };
-    m_ref.listen(connectionHistoryListProvider, [this](const auto&, const auto&) { syncRows(); });
+    m_ref.listen(connectionHistoryListProvider, [this](const auto&, const auto&) {
+        if (m_filled)
+            syncRows();
+    });
+    if (parent != nullptr)
+        fillWithTexts();
+}
+
+void ProjectorListView::fillWithTexts()
+{
+    m_filled = true;
+    m_title->setText(TextsOf(this).pqxSwbHistory());
     syncRows();
+}
+
+bool ProjectorListView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange && !m_filled && parentWidget() != nullptr)
+        fillWithTexts();
+    return QWidget::event(event);
 }
 
 ProjectorListView::~ProjectorListView()

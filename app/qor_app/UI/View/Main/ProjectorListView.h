@@ -197,7 +197,13 @@ public:
     std::vector<ConnectionHistoryListItem*> rows() const;
     SlideInBox* slotAt(int position) const;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // The title and the first rows, read in the texts of the window the
+    // list is in: at once when made under it, else once it is placed there.
+    void fillWithTexts();
     void insertRow(int position, std::chrono::milliseconds duration);
     void removeRow(int position);
     void syncRows();
@@ -207,6 +213,8 @@ private:
     ConnectionManagerIF& m_connectionManager;
     MainViewServices m_services;
     QVBoxLayout* m_rowsLayout;
+    QLabel* m_title;
+    bool m_filled = false;
     std::vector<SlideInBox*> m_slots;
 };
 
