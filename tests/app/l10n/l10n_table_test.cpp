@@ -404,7 +404,7 @@ TEST(TextFunctions, ArgumentPositionFollowsTheLanguage)
     const QString nickname = u"NICK"_s;
     const QString minutes = u"10"_s;
     const auto first = split("ja ko tr");
-    const auto nicknameLast = split("ar ca cs da el es fr he id it nl no pl pt ro ru sk sl sv th vi");
+    const auto nicknameLast = split("ar bg ca cs da el es fi fr he hr id it ms nl no pl pt ro ru sk sl sv th uk vi");
     for (const auto& column : allColumns()) {
         const auto texts = make(column);
         const QString connect = texts->lzdMenuitemConectNicnamePj(nickname);
