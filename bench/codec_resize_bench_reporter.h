@@ -4,6 +4,7 @@
 // measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -43,6 +44,21 @@ public:
         return 0;
     }
 
+    // The largest value of the counter over the repetitions of the run with
+    // this name and thread count (a rate: the repetition least disturbed by
+    // other load); 0 if missing.
+    double Highest(const std::string& name, int threads, const std::string& counter) const
+    {
+        double highest = 0;
+        for (const RunRecord& record : m_records)
+            if (record.name == name && record.threads == threads) {
+                const auto found = record.counters.find(counter);
+                if (found != record.counters.end())
+                    highest = std::max(highest, found->second);
+            }
+        return highest;
+    }
+
 private:
     std::vector<RunRecord> m_records;
 };
@@ -51,6 +67,34 @@ inline double Ratio(double a, double b)
 {
     return b > 0 ? a / b : 0;
 }
+
+// The command line with repetitions run interleaved in random order put in
+// front (flags given on the command line still override them), so that two
+// benchmarks compared in a ratio meet the same load on a shared machine.
+class InterleavedArguments {
+public:
+    InterleavedArguments(int argc, char** argv, int repetitions)
+        : m_repetitions("--benchmark_repetitions=" + std::to_string(repetitions)),
+          m_interleave("--benchmark_enable_random_interleaving=true")
+    {
+        m_arguments = {argv[0], m_repetitions.data(), m_interleave.data()};
+        for (int i = 1; i < argc; ++i)
+            m_arguments.push_back(argv[i]);
+        m_count = static_cast<int>(m_arguments.size());
+        m_arguments.push_back(nullptr);
+    }
+    InterleavedArguments(const InterleavedArguments&) = delete;
+    InterleavedArguments& operator=(const InterleavedArguments&) = delete;
+
+    int* argc() { return &m_count; }
+    char** argv() { return m_arguments.data(); }
+
+private:
+    std::string m_repetitions;
+    std::string m_interleave;
+    std::vector<char*> m_arguments;
+    int m_count = 0;
+};
 
 inline double MegaBytes(double bytesPerSecond)
 {

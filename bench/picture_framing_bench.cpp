@@ -180,12 +180,14 @@ BENCHMARK(BM_EncoderAesCounter)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // Ratios take each side's best of nine interleaved repetitions.
+    lumora::bench::InterleavedArguments arguments(argc, argv, 9);
+    benchmark::Initialize(arguments.argc(), arguments.argv());
     lumora::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto timeRatio = [&](const char* framing, const char* baseline) {
         // Same bytes on both sides: time ratio = baseline rate / framing rate.
-        return lumora::bench::Ratio(reporter.Value(baseline, 1, "MB/s"), reporter.Value(framing, 1, "MB/s"));
+        return lumora::bench::Ratio(reporter.Highest(baseline, 1, "MB/s"), reporter.Highest(framing, 1, "MB/s"));
     };
     std::printf("frame: %d chunks, %zu bytes of chunk data\n", TheFrame().list.GetSize(), TheFrame().dataBytes);
     std::printf("clear framing / memcpy of the same bytes (goal <= 1.5): %.2f\n",

@@ -94,15 +94,17 @@ BENCHMARK(BM_OpenSslEcb)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // Ratios take each side's best of nine interleaved repetitions.
+    lumora::bench::InterleavedArguments arguments(argc, argv, 9);
+    benchmark::Initialize(arguments.argc(), arguments.argv());
     lumora::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("counter-mode encoder / OpenSSL AES-128-CTR throughput: %.2f\n",
-                lumora::bench::Ratio(reporter.Value("BM_CounterModeEncoder", 1, "MB/s"),
-                                     reporter.Value("BM_OpenSslCtr", 1, "MB/s")));
+                lumora::bench::Ratio(reporter.Highest("BM_CounterModeEncoder", 1, "MB/s"),
+                                     reporter.Highest("BM_OpenSslCtr", 1, "MB/s")));
     std::printf("AES block encoder / OpenSSL AES-128-ECB throughput: %.2f\n",
-                lumora::bench::Ratio(reporter.Value("BM_AesBlockEncoder", 1, "MB/s"),
-                                     reporter.Value("BM_OpenSslEcb", 1, "MB/s")));
+                lumora::bench::Ratio(reporter.Highest("BM_AesBlockEncoder", 1, "MB/s"),
+                                     reporter.Highest("BM_OpenSslEcb", 1, "MB/s")));
     benchmark::Shutdown();
     return 0;
 }

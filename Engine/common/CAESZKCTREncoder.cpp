@@ -4,16 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
-
-// Counter blocks encrypted per call of the inner cipher.
-constexpr int kBatchBlocks = 256;
-
-void PutBigEndian64(unsigned char* out, unsigned long long value)
-{
-    const uint64_t bigEndian = __builtin_bswap64(static_cast<uint64_t>(value));
-    std::memcpy(out, &bigEndian, sizeof bigEndian);
-}
 
 unsigned long long GetLittleEndian64(const unsigned char* in)
 {
@@ -23,9 +18,50 @@ unsigned long long GetLittleEndian64(const unsigned char* in)
     return value;
 }
 
-// Zeroes secret bytes in a way the compiler keeps (word stores, not a
-// volatile byte loop: encrypt wipes its keystream on every call).
+// Zeroes secret bytes in a way the compiler keeps.
 void Wipe(void* data, size_t size) { explicit_bzero(data, size); }
+
+// out = in XOR keystream over whole 16-byte blocks, a block per step (out
+// may be in itself: each block is read before it is written). Written out
+// rather than left to the optimiser, which keeps a byte loop at -O2 and
+// cannot rule out that out overlaps the keystream.
+void XorBlocks(unsigned char* out, const unsigned char* in, const unsigned char* keystream, size_t blocks)
+{
+#if defined(__SSE2__)
+    size_t b = 0;
+    for (; b + 4 <= blocks; b += 4) {
+        const size_t at = b * 16;
+        const __m128i k0 = _mm_load_si128(reinterpret_cast<const __m128i*>(keystream + at));
+        const __m128i k1 = _mm_load_si128(reinterpret_cast<const __m128i*>(keystream + at + 16));
+        const __m128i k2 = _mm_load_si128(reinterpret_cast<const __m128i*>(keystream + at + 32));
+        const __m128i k3 = _mm_load_si128(reinterpret_cast<const __m128i*>(keystream + at + 48));
+        const __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        const __m128i d1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 16));
+        const __m128i d2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 32));
+        const __m128i d3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_xor_si128(d0, k0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 16), _mm_xor_si128(d1, k1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 32), _mm_xor_si128(d2, k2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 48), _mm_xor_si128(d3, k3));
+    }
+    for (; b < blocks; ++b) {
+        const size_t at = b * 16;
+        const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(keystream + at));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_xor_si128(d, k));
+    }
+#else
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t at = b * 16;
+        uint64_t d[2], k[2];
+        std::memcpy(d, in + at, 16);
+        std::memcpy(k, keystream + at, 16);
+        d[0] ^= k[0];
+        d[1] ^= k[1];
+        std::memcpy(out + at, d, 16);
+    }
+#endif
+}
 
 } // namespace
 
@@ -36,9 +72,7 @@ CAESZKCTREncoder::~CAESZKCTREncoder()
     delete m_cipher;
     delete[] m_privateKeyText;
     Wipe(m_dek, sizeof m_dek);
-    Wipe(m_keystreamBlock, sizeof m_keystreamBlock);
-    Wipe(m_inputBlock, sizeof m_inputBlock);
-    Wipe(m_outputBlock, sizeof m_outputBlock);
+    Wipe(m_keystream, sizeof m_keystream);
 }
 
 int CAESZKCTREncoder::blockSize() { return kBlockSize; }
@@ -47,66 +81,99 @@ int CAESZKCTREncoder::headerSize() { return 0; }
 
 unsigned char* CAESZKCTREncoder::headerData(unsigned long) { return nullptr; }
 
-void CAESZKCTREncoder::counterBlock(unsigned char out[kBlockSize])
+void CAESZKCTREncoder::writeCounterBlocks(unsigned long long base)
 {
-    PutBigEndian64(out, m_startValue ^ m_rcWord);
-    PutBigEndian64(out + 8, m_blockCount ^ m_rsWord);
-    ++m_blockCount;
+    // The counter block of count c is BE64(start ^ RC word) || BE64(c ^ RS
+    // word); the window's counts are base + b = base ^ b.
+    const uint64_t high = __builtin_bswap64(m_startValue ^ m_rcWord);
+    for (int b = 0; b < kKeystreamBlocks; ++b) {
+        const uint64_t low = __builtin_bswap64((base ^ static_cast<unsigned long long>(b)) ^ m_rsWord);
+        std::memcpy(m_counters + b * kBlockSize, &high, 8);
+        std::memcpy(m_counters + b * kBlockSize + 8, &low, 8);
+    }
+}
+
+void CAESZKCTREncoder::moveCounterBlocks(unsigned long long from, unsigned long long to)
+{
+    // Block b's low word goes from from ^ b ^ RS to to ^ b ^ RS: the same
+    // XOR for every block.
+    const uint64_t change = __builtin_bswap64(from ^ to);
+#if defined(__SSE2__)
+    const __m128i delta = _mm_set_epi64x(static_cast<long long>(change), 0);
+    for (int b = 0; b < kKeystreamBlocks; ++b) {
+        auto* block = reinterpret_cast<__m128i*>(m_counters + b * kBlockSize);
+        _mm_store_si128(block, _mm_xor_si128(_mm_load_si128(block), delta));
+    }
+#else
+    for (int b = 0; b < kKeystreamBlocks; ++b) {
+        uint64_t low;
+        std::memcpy(&low, m_counters + b * kBlockSize + 8, 8);
+        low ^= change;
+        std::memcpy(m_counters + b * kBlockSize + 8, &low, 8);
+    }
+#endif
+}
+
+bool CAESZKCTREncoder::refillKeystream()
+{
+    // The window starts at a multiple of its size, so moving it to the next
+    // one changes every counter block by the same XOR.
+    static_assert((kKeystreamBlocks & (kKeystreamBlocks - 1)) == 0, "the window is aligned to its size");
+    const unsigned long long base = m_blockCount & ~static_cast<unsigned long long>(kKeystreamBlocks - 1);
+    if (!m_countersValid)
+        writeCounterBlocks(base);
+    else if (base != m_countersBase)
+        moveCounterBlocks(m_countersBase, base);
+    m_countersBase = base;
+    m_countersValid = true;
+    constexpr int bytes = kKeystreamBlocks * kBlockSize;
+    m_keystreamReady = 0;
+    if (m_cipher->encrypt(m_keystream, m_counters, bytes) != bytes) {
+        Wipe(m_keystream, sizeof m_keystream);
+        return false;
+    }
+    m_keystreamFirst = base;
+    m_keystreamReady = kKeystreamBlocks;
+    return true;
+}
+
+void CAESZKCTREncoder::discardKeystream()
+{
+    if (m_keystreamReady > 0)
+        Wipe(m_keystream, sizeof m_keystream);
+    m_keystreamReady = 0;
 }
 
 int CAESZKCTREncoder::encrypt(unsigned char* out, unsigned char* in, int length)
 {
     if (!out || !in || length <= 0 || !m_cipher)
         return 0;
-    // The counter blocks are encrypted in place into the keystream.
-    unsigned char keystream[kBatchBlocks * kBlockSize];
     int done = 0;
-    int keystreamUsed = 0;
-    // Whole blocks, several counter blocks per call of the inner cipher;
-    // the bytes are those of one call per block.
-    while (length - done >= kBlockSize) {
-        const int blocks = std::min(kBatchBlocks, (length - done) / kBlockSize);
-        const unsigned long long countBefore = m_blockCount;
-        // counterBlock() for each block, with the constant half made once.
-        const uint64_t high = __builtin_bswap64(m_startValue ^ m_rcWord);
-        for (int b = 0; b < blocks; ++b) {
-            const uint64_t low = __builtin_bswap64((countBefore + b) ^ m_rsWord);
-            std::memcpy(keystream + b * kBlockSize, &high, 8);
-            std::memcpy(keystream + b * kBlockSize + 8, &low, 8);
-        }
-        m_blockCount = countBefore + blocks;
-        const int bytes = blocks * kBlockSize;
-        keystreamUsed = std::max(keystreamUsed, bytes);
-        if (m_cipher->encrypt(keystream, bytes) != bytes) {
-            // As if the first block of the batch had failed alone.
-            m_blockCount = countBefore + 1;
-            Wipe(keystream, static_cast<size_t>(keystreamUsed));
+    while (done < length) {
+        const bool ready = m_blockCount >= m_keystreamFirst &&
+                           m_blockCount - m_keystreamFirst < static_cast<unsigned long long>(m_keystreamReady);
+        if (!ready && !refillKeystream()) {
+            // The block the inner cipher failed on still counts.
+            ++m_blockCount;
             return done;
         }
-        const unsigned char* source = in + done;
-        unsigned char* target = out + done;
-        for (int i = 0; i < bytes; ++i)
-            target[i] = static_cast<unsigned char>(source[i] ^ keystream[i]);
-        done += bytes;
+        const int offset = static_cast<int>(m_blockCount - m_keystreamFirst);
+        const unsigned char* keystream = m_keystream + offset * kBlockSize;
+        const int blocks = std::min(m_keystreamReady - offset, (length - done) / kBlockSize);
+        if (blocks > 0) {
+            XorBlocks(out + done, in + done, keystream, static_cast<size_t>(blocks));
+            m_blockCount += static_cast<unsigned long long>(blocks);
+            done += blocks * kBlockSize;
+            continue;
+        }
+        // A tail shorter than a block: exactly the remaining bytes are read
+        // and written; the block still counts.
+        for (int i = 0; i < length - done; ++i)
+            out[done + i] = static_cast<unsigned char>(in[done + i] ^ keystream[i]);
+        ++m_blockCount;
+        done = length;
     }
-    Wipe(keystream, static_cast<size_t>(keystreamUsed));
-    if (done == length)
-        return done;
-
-    // A tail shorter than a block: exactly the remaining bytes are read and
-    // written; the block still counts.
-    const int tail = length - done;
-    counterBlock(m_inputBlock);
-    if (m_cipher->encrypt(m_keystreamBlock, m_inputBlock, kBlockSize) != kBlockSize)
-        return done;
-    std::memset(m_outputBlock, 0, kBlockSize);
-    std::memcpy(m_outputBlock, in + done, static_cast<size_t>(tail));
-    for (int i = 0; i < kBlockSize; ++i)
-        m_outputBlock[i] ^= m_keystreamBlock[i];
-    std::memcpy(out + done, m_outputBlock, static_cast<size_t>(tail));
-    Wipe(m_keystreamBlock, sizeof m_keystreamBlock);
-    Wipe(m_outputBlock, sizeof m_outputBlock);
-    return length;
+    return done;
 }
 
 int CAESZKCTREncoder::encrypt(unsigned char* data, int length) { return encrypt(data, data, length); }
@@ -143,6 +210,10 @@ unsigned int CAESZKCTREncoder::getDEKLength() { return m_dekLength; }
 void CAESZKCTREncoder::setRS(unsigned long long rs)
 {
     m_rs = rs;
+    if (rs != m_rsWord) {
+        discardKeystream();
+        m_countersValid = false;
+    }
     m_rsWord = rs;
 }
 
@@ -151,6 +222,10 @@ void CAESZKCTREncoder::setTK(unsigned long long tk) { m_tk = tk; }
 void CAESZKCTREncoder::setRC(unsigned long long rc)
 {
     m_rc = rc;
+    if (rc != m_rcWord) {
+        discardKeystream();
+        m_countersValid = false;
+    }
     m_rcWord = rc;
 }
 
@@ -168,6 +243,7 @@ void CAESZKCTREncoder::SetClientRandom(const unsigned char* data)
 
 void CAESZKCTREncoder::replaceCipher(CEncoder* cipher)
 {
+    discardKeystream();
     delete m_cipher;
     m_cipher = cipher;
 }

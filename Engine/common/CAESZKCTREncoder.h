@@ -4,8 +4,10 @@
 //   BE64(start value XOR RC word) || BE64(block count XOR RS word),
 // where the block count is the number of blocks this encoder has processed
 // before, over its whole life. Encryption and decryption are the same
-// operation. The key exchange values are held here; the platform subclass
-// makes the inner cipher and the key pair.
+// operation. The keystream is made ahead, a batch of blocks per call of the
+// inner cipher, and used across calls; changing RC, RS or the key drops what
+// was made ahead. The key exchange values are held here; the platform
+// subclass makes the inner cipher and the key pair.
 #include "Engine/common/CEncoder.h"
 
 class LUMORA_EXPORT CAESZKCTREncoder : public CEncoder {
@@ -68,10 +70,6 @@ protected:
     unsigned long long m_rsWord = 0;
     unsigned long long m_blockCount = 0;
     unsigned long long m_startValue = 0;
-    // Working blocks of a tail shorter than a block.
-    unsigned char m_keystreamBlock[kBlockSize] = {};
-    unsigned char m_inputBlock[kBlockSize] = {};
-    unsigned char m_outputBlock[kBlockSize] = {};
     CEncoder* m_cipher = nullptr;
     char m_publicKey[kPublicKeySize] = {};
     // Always null here: the private key stays inside the key object.
@@ -84,5 +82,28 @@ protected:
     unsigned long long m_tk = 0;
 
 private:
-    void counterBlock(unsigned char out[kBlockSize]);
+    // Keystream blocks made per call of the inner cipher, ahead of use: a
+    // header or a small chunk then takes its blocks from what is ready.
+    static constexpr int kKeystreamBlocks = 512;
+
+    // Encrypts the counter blocks of the window holding the current count
+    // into the keystream; false (nothing ready) when the inner cipher fails.
+    bool refillKeystream();
+    // Drops the keystream made ahead: the counter words or the key changed.
+    void discardKeystream();
+    // The counter blocks of the window that starts at count `base`, written
+    // whole or moved from the window at `from`.
+    void writeCounterBlocks(unsigned long long base);
+    void moveCounterBlocks(unsigned long long from, unsigned long long to);
+
+    // The keystream of blocks [m_keystreamFirst, m_keystreamFirst +
+    // m_keystreamReady); a count outside it needs a refill.
+    alignas(16) unsigned char m_keystream[kKeystreamBlocks * kBlockSize] = {};
+    unsigned long long m_keystreamFirst = 0;
+    int m_keystreamReady = 0;
+    // The counter blocks of the window at m_countersBase, kept between
+    // refills while the counter words stay the same.
+    alignas(16) unsigned char m_counters[kKeystreamBlocks * kBlockSize] = {};
+    unsigned long long m_countersBase = 0;
+    bool m_countersValid = false;
 };

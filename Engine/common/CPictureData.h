@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <vector>
 
 #include <tbb/concurrent_hash_map.h>
 
@@ -122,6 +123,9 @@ public:
     int CreateSendData(int resendType);
     int DoEncoding();
     int DoEncodingJPEGForTBB();
+    // The encode type of each send rectangle, in list order: the one place
+    // the natural-image test runs for a frame.
+    std::vector<int> DecideEncodeTypes() const;
     CMemList* GetEncodeMemory();
     CMemListMultiThread* GetEncodeMemoryMulti();
     int GetResendLine() const { return m_nResendLine; }
@@ -205,6 +209,9 @@ private:
     void FreeMemoryMap(MemoryMap& map);
     unsigned char* IndexBuffer(MemoryMap& map, int index);
     static void RunParallel(int count, const std::function<void(int)>& body);
+    // The encodings with the send rectangles' types decided beforehand.
+    int EncodeInSequence(const std::vector<int>& types);
+    int EncodeJPEGInParallel(const std::vector<int>& types);
     // Encodes one send rectangle into the chunk list (front insertion). A
     // Tight chunk too long to frame gives its room in `memory` back and is
     // encoded again as two half-height

@@ -26,9 +26,11 @@ int CPictureData::CreateSendData(int resendType)
         m_nEncodeType = GetResendEncodeType();
         m_bResendEncoding = true;
     }
+    const std::vector<int> types = DecideEncodeTypes();
+    const bool allJPEG = std::all_of(types.begin(), types.end(), [](int type) { return type == kEncodeJPEG; });
     const bool parallel = DecideWhetherToUseTBB() && sysconf(_SC_PAGESIZE) == 4096 &&
-                          (m_nEncodeType == kEncodeJPEG || (m_nEncodeType == kEncodePerRect && IsEncodeTypeAllJPEG()));
-    const int result = (parallel ? DoEncodingJPEGForTBB() : DoEncoding()) != 0 ? -3 : 0;
+                          (m_nEncodeType == kEncodeJPEG || (m_nEncodeType == kEncodePerRect && allJPEG));
+    const int result = (parallel ? EncodeJPEGInParallel(types) : EncodeInSequence(types)) != 0 ? -3 : 0;
     if (m_bResendEncoding) {
         m_nEncodeType = keptType;
         m_bResendEncoding = false;
@@ -36,7 +38,11 @@ int CPictureData::CreateSendData(int resendType)
     return result;
 }
 
-int CPictureData::DoEncoding()
+int CPictureData::DoEncoding() { return EncodeInSequence(DecideEncodeTypes()); }
+
+int CPictureData::DoEncodingJPEGForTBB() { return EncodeJPEGInParallel(DecideEncodeTypes()); }
+
+int CPictureData::EncodeInSequence(const std::vector<int>& types)
 {
     if (!m_pPictureEncoder)
         return -1;
@@ -53,8 +59,9 @@ int CPictureData::DoEncoding()
     const int count = m_SendRectList.Size();
     const int pastShare = count > 0 ? static_cast<int>(static_cast<int64_t>(m_nPastTime) * 1000 / count) : 0;
     int result = 0;
+    size_t index = 0;
     for (const tagRECT* rect : m_SendRectList.GetList()) {
-        int type = DecideEncodeType(*rect);
+        int type = types[index++];
         if (type == kEncodeZLIB) // no ZLIB compressor: sent as JPEG
             type = kEncodeJPEG;
         result = EncodeRectInBands(type, *rect, pastShare, memory);
@@ -165,7 +172,7 @@ unsigned char* CPictureData::IndexBuffer(MemoryMap& map, int index)
     return entry->second->GetBuffer();
 }
 
-int CPictureData::DoEncodingJPEGForTBB()
+int CPictureData::EncodeJPEGInParallel(const std::vector<int>& types)
 {
     if (!m_pPictureEncoder)
         return -1;
@@ -195,7 +202,7 @@ int CPictureData::DoEncodingJPEGForTBB()
                 g_pPrjControllerLog->outW(L"%ls pRect == 0", where);
             return;
         }
-        int type = DecideEncodeType(*rect);
+        int type = types[static_cast<size_t>(i)];
         if (type == kEncodeZLIB)
             type = kEncodeJPEG;
         unsigned char* input = IndexBuffer(m_LinearMemoryMap, i);

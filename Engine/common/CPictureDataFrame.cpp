@@ -3,6 +3,7 @@
 // choice of the frame's chunk list and memory.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -243,10 +244,17 @@ int CPictureData::CreateResizeDIBForTBB()
 
 bool CPictureData::IsEncodeTypeAllJPEG() const
 {
+    const std::vector<int> types = DecideEncodeTypes();
+    return std::all_of(types.begin(), types.end(), [](int type) { return type == kEncodeJPEG; });
+}
+
+std::vector<int> CPictureData::DecideEncodeTypes() const
+{
+    std::vector<int> types;
+    types.reserve(static_cast<size_t>(std::max(m_SendRectList.Size(), 0)));
     for (const tagRECT* rect : m_SendRectList.GetList())
-        if (DecideEncodeType(*rect) != kEncodeJPEG)
-            return false;
-    return true;
+        types.push_back(rect ? DecideEncodeType(*rect) : kEncodeJPEG);
+    return types;
 }
 
 template <class MemoryType>

@@ -19,4 +19,4 @@ lumora_library_sources(qdf_conv
     ../src/qdf2/platform/PngCodec.cpp
     ../src/qdf2/platform/XmlDocument.cpp
     ../src/qdf2/platform/ZipReader.cpp
-  PUBLIC_LINKS PkgConfig::LIBZIP PkgConfig::PUGIXML PkgConfig::LIBPNG PkgConfig::LIBDEFLATE)
+  PUBLIC_LINKS PkgConfig::LIBZIP PkgConfig::PUGIXML PkgConfig::LIBPNG PkgConfig::LIBDEFLATE TBB::tbb)

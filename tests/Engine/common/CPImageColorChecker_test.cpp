@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <set>
 #include <vector>
 
 #include "Engine/common/CPImageColorChecker.h"
+#include "support/ScreenImages.h"
 
 namespace {
 
@@ -111,6 +114,53 @@ TEST(CPImageColorChecker, RegionsWithoutSamplesAreFlat)
     }
     EXPECT_EQ(checker.percentageOfColorVariation(nullptr, 4, 32, 0, 0, 8, 8, 1), 0);
     EXPECT_FALSE(checker.isNaturalImage(0, picture.pixels.data(), 4, picture.rowBytes(), 3, 3, 3, 3, 4));
+}
+
+// The natural-image call stops counting once the answer is known: on every
+// picture of the codec corpus, in 3 and 4 bytes per pixel, its answer and the
+// percentage must be those of counting every sample.
+TEST(CPImageColorChecker, EarlyAnswerMatchesAFullCountOnTheCodecPictures)
+{
+    struct Region {
+        const char* name;
+        int left, top, right, bottom; // in eighths of the picture
+    };
+    const Region regions[] = {{"whole", 0, 0, 8, 8}, {"inner", 1, 2, 7, 5}, {"strip", 0, 3, 8, 4}};
+    for (const lumora::test::ScreenImage& image : lumora::test::CodecCorpus()) {
+        for (int bytesPerPixel : {3, 4}) {
+            std::vector<uint8_t> pixels = image.Pixels(bytesPerPixel);
+            const int rowBytes = image.width * bytesPerPixel;
+            for (const Region& region : regions) {
+                const int left = image.width * region.left / 8, right = image.width * region.right / 8;
+                const int top = image.height * region.top / 8, bottom = image.height * region.bottom / 8;
+                for (int skip : {1, 4}) {
+                    if (skip == 1 && image.width * image.height > 640 * 480)
+                        continue;
+                    SCOPED_TRACE(image.name + " " + region.name + " bpp " + std::to_string(bytesPerPixel) +
+                                 " skip " + std::to_string(skip));
+                    std::set<uint32_t> distinct;
+                    int64_t samples = 0;
+                    for (int y = top; y < bottom; y += skip)
+                        for (int x = left; x < right; x += skip, ++samples) {
+                            const uint8_t* p = &pixels[size_t(y) * rowBytes + size_t(x) * bytesPerPixel];
+                            distinct.insert(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                            (bytesPerPixel == 4 ? uint32_t(p[3]) << 24 : 0));
+                        }
+                    const int percent = samples == 0 ? 0 : int(int64_t(distinct.size()) * 100 / samples);
+                    CPImageColorChecker checker;
+                    EXPECT_EQ(checker.percentageOfColorVariation(pixels.data(), bytesPerPixel, rowBytes, left, top,
+                                                                 right, bottom, skip),
+                              percent);
+                    for (int threshold : {-1, 0, 1, 5, 30, 60, 99, 100}) {
+                        EXPECT_EQ(checker.isNaturalImage(threshold, pixels.data(), bytesPerPixel, rowBytes, left,
+                                                         top, right, bottom, skip),
+                                  threshold < percent)
+                            << "threshold " << threshold << ", " << percent << " %";
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -348,6 +348,40 @@ TEST_F(SessionCounterMode, LongRunsMatchThePeerAcrossBatches)
     }
 }
 
+TEST_F(SessionCounterMode, KeystreamMadeAheadStaysInStepWithThePeerOverManyCallsAndChanges)
+{
+    // Calls of every size across many thousand blocks (the keystream is made
+    // ahead in windows of hundreds of blocks) and counter words changed in
+    // the middle of a window; every piece checked against the peer.
+    const uint64_t start = session_crypto::kCtrStartPicture;
+    const uint64_t rc = 0x0F1E2D3C4B5A6978ULL, rs = 0x1234567890ABCDEFULL;
+    auto encoder = Make(start, rc, rs);
+    const auto id = PeerStream("ahead", start, rc, rs);
+    struct Step {
+        size_t size;
+        const char* change; // "", "rc" or "rs", applied before the piece
+    };
+    const Step steps[] = {{16, ""},    {1, ""},      {8191, ""}, {1536, ""}, {20000, ""}, {3, ""},
+                          {48, "rc"},  {12000, ""},  {7, "rs"},  {16, ""},   {40000, ""}, {9000, ""},
+                          {16, ""}};
+    unsigned seed = 100;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.size) + " " + step.change);
+        if (std::string(step.change) == "rc") {
+            encoder->setRC(0xAAAA5555AAAA5555ULL);
+            m_peer.must("CTRSETRC ahead " + Hex64(0xAAAA5555AAAA5555ULL));
+        } else if (std::string(step.change) == "rs") {
+            encoder->setRS(0x0000000000000301ULL);
+            m_peer.must("CTRSETRS ahead " + Hex64(0x0000000000000301ULL));
+        }
+        const Bytes data = RandomBytes(step.size, seed++);
+        Bytes out(step.size);
+        ASSERT_EQ(encoder->encrypt(out.data(), const_cast<uint8_t*>(data.data()), static_cast<int>(step.size)),
+                  static_cast<int>(step.size));
+        EXPECT_EQ(out, PeerRun(id, data));
+    }
+}
+
 TEST_F(SessionCounterMode, ChangedRcAndRsTakeEffectFromTheNextBlockWhileTheCountRunsOn)
 {
     const uint64_t start = session_crypto::kCtrStartPen;

@@ -215,6 +215,48 @@ TEST_F(Qdf2ContainerTest, PagesRefusedAsAWholeRefuseTheFile)
     EXPECT_TRUE(log.named("Qdf2Convert.Error").empty());
 }
 
+TEST_F(Qdf2ContainerTest, PagesParsedTogetherLogInPageOrderUpToARefusedPage)
+{
+    // Pages are parsed in parallel; their lines must still come page by
+    // page, each after its "extract file." line, and nothing of the pages
+    // after the one that refuses the file.
+    constexpr int kPages = 12, kRefused = 7;
+    std::vector<ZipInput> entries;
+    for (int page = 1; page <= kPages; ++page) {
+        const std::string n = std::to_string(page);
+        const std::string text = page == kRefused ? test::svgPage("", "1920", "1080pt")
+                                                  : test::svgPage(test::acceptedRect("kept_" + n) +
+                                                                  "<g id=\"group_" + n + "\"/>");
+        entries.push_back({"page_" + n + ".svg", bytesOf(text)});
+    }
+    EXPECT_THROW(readFile(entries), Qdf2Exception);
+
+    // The page each line speaks of, in log order.
+    std::vector<int> pages;
+    std::vector<std::string> kinds;
+    for (const LogRecord& record : log.records()) {
+        for (const char* key : {"page_", "kept_", "group_"}) {
+            const size_t at = record.text.find(key);
+            if (at != std::string::npos) {
+                pages.push_back(std::stoi(record.text.substr(at + std::string(key).size())));
+                kinds.push_back(record.name + " " + key);
+                break;
+            }
+        }
+    }
+    std::vector<int> expectedPages;
+    std::vector<std::string> expectedKinds;
+    for (int page = 1; page < kRefused; ++page) {
+        expectedPages.insert(expectedPages.end(), {page, page, page});
+        expectedKinds.insert(expectedKinds.end(), {"Qdf2Convert.Debug page_", "Qdf2Convert.Verbose kept_",
+                                                   "Qdf2Convert.Warn group_"});
+    }
+    expectedPages.insert(expectedPages.end(), {kRefused, kRefused});
+    expectedKinds.insert(expectedKinds.end(), {"Qdf2Convert.Debug page_", "Qdf2Convert.Error page_"});
+    EXPECT_EQ(pages, expectedPages);
+    EXPECT_EQ(kinds, expectedKinds);
+}
+
 TEST_F(Qdf2ContainerTest, RefusedChildrenAndMissingImagesOnTheSkipList)
 {
     const std::string children =

@@ -162,4 +162,17 @@ LogSink Log::defaultSink()
     };
 }
 
+void DeferredLog::add(LogLevel level, std::string message, std::optional<Json> data)
+{
+    m_lines.push_back({level, std::move(message), std::move(data)});
+}
+
+void DeferredLog::flush()
+{
+    std::vector<Line> lines;
+    lines.swap(m_lines);
+    for (const Line& line : lines)
+        Log::log(line.level, line.message, line.data);
+}
+
 } // namespace qdf_conv

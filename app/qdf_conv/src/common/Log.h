@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qdf_conv {
 
@@ -46,6 +47,24 @@ public:
     // and returns the previous one. A null sink drops every record.
     static LogSink setSink(LogSink sink);
     static LogSink defaultSink();
+};
+
+// Log lines held back and written later, in the order they were made: work
+// done in parallel (one page each) keeps the log in page order.
+class DeferredLog {
+public:
+    void add(LogLevel level, std::string message, std::optional<Json> data);
+    // Writes the held lines to the log (each with the time it is written)
+    // and forgets them.
+    void flush();
+
+private:
+    struct Line {
+        LogLevel level;
+        std::string message;
+        std::optional<Json> data;
+    };
+    std::vector<Line> m_lines;
 };
 
 // Installs a sink for one scope and restores the previous one.

@@ -11,6 +11,12 @@
 #include "qdf2/platform/XmlDocument.h"
 #include "qdf2/platform/ZipReader.h"
 
+#include <tbb/parallel_for.h>
+
+#include <exception>
+#include <optional>
+#include <vector>
+
 namespace qdf_conv {
 
 namespace {
@@ -110,6 +116,35 @@ namespace {
 Bytes imageBytes(const ArchiveEntry& entry) { return entry.content; }
 Bytes imageBytes(ArchiveEntry& entry) { return std::move(entry.content); }
 
+// One page entry parsed ahead: its tree, or what the parser threw, and the
+// parser's log lines, written when the entry's turn comes.
+struct ParsedPage {
+    std::optional<SvgElement> svg;
+    std::exception_ptr failure;
+    DeferredLog lines;
+};
+
+// The page entries' texts parsed in parallel (pages are independent), one
+// slot per archive entry; other entries' slots stay empty.
+template <typename ArchiveRef>
+std::vector<ParsedPage> parsePages(const ArchiveRef& archive)
+{
+    std::vector<ParsedPage> parsed(archive.entries.size());
+    tbb::parallel_for(size_t{0}, archive.entries.size(), [&](size_t index) {
+        const auto& entry = archive.entries[index];
+        if (!isPageName(entry.name))
+            return;
+        ParsedPage& page = parsed[index];
+        try {
+            // Page bytes are ISO 8859-1: one character per byte.
+            page.svg = SvgParser(&page.lines).parseLatin1(asText(entry.content));
+        } catch (...) {
+            page.failure = std::current_exception();
+        }
+    });
+    return parsed;
+}
+
 template <typename ArchiveRef>
 Qdf2Container containerFromArchive(ArchiveRef&& archive, const std::optional<Length>& screenWidth,
                                    const std::optional<Length>& screenHeight)
@@ -118,10 +153,14 @@ Qdf2Container containerFromArchive(ArchiveRef&& archive, const std::optional<Len
     files["files"] = archive.entries.size();
     Log::debug("Zip binary data decoded into archive file.", files);
 
+    std::vector<ParsedPage> parsedPages = parsePages(archive);
+    size_t entryIndex = 0;
+
     Qdf2Container container;
     std::optional<Length> width = screenWidth;
     std::optional<Length> height = screenHeight;
     for (auto& entry : archive.entries) {
+        ParsedPage& parsed = parsedPages[entryIndex++];
         Json data = Json::object();
         data["filename"] = entry.name;
         data["size"] = groupedNumber(entry.size) + " bytes";
@@ -133,9 +172,11 @@ Qdf2Container containerFromArchive(ArchiveRef&& archive, const std::optional<Len
         if (isPageName(entry.name)) {
             Qdf2Page page;
             page.filename = entry.name;
+            parsed.lines.flush();
             try {
-                // Page bytes are ISO 8859-1: one character per byte.
-                page.svg = SvgParser().parseLatin1(asText(content));
+                if (parsed.failure)
+                    std::rethrow_exception(parsed.failure);
+                page.svg = std::move(*parsed.svg);
             } catch (const SvgParseException& error) {
                 Json name = Json::object();
                 name["filename"] = entry.name;

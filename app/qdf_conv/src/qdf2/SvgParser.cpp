@@ -19,6 +19,15 @@ std::string parseMessage(const pugi::xml_node& element)
     return "Parse " + std::string(localName(element)) + " element.";
 }
 
+// A parser line: to the log, or held back in `deferred`.
+void emit(DeferredLog* deferred, LogLevel level, std::string message, Json data)
+{
+    if (deferred)
+        deferred->add(level, std::move(message), std::move(data));
+    else
+        Log::log(level, message, data);
+}
+
 std::string itemCount(size_t count)
 {
     return "children ..." + std::to_string(count) + " items";
@@ -44,15 +53,16 @@ void requireLinejoin(const StrokeAttribute& stroke, StrokeLinejoin expected)
 // The verbose line of a parsed element: its record's fields, with the
 // opacity as read (absent stays null) and without the XML text.
 template <typename Shape>
-void logParsed(const pugi::xml_node& element, const Shape& shape, const std::optional<Number>& opacity)
+void logParsed(DeferredLog* deferred, const pugi::xml_node& element, const Shape& shape,
+               const std::optional<Number>& opacity)
 {
     Json data = shape.toJson();
     data["opacity"] = jsonOf(opacity);
     data.erase("xmlString");
-    Log::verbose(parseMessage(element), data);
+    emit(deferred, LogLevel::verbose, parseMessage(element), std::move(data));
 }
 
-RectElement parseRectElement(const pugi::xml_node& element)
+RectElement parseRectElement(DeferredLog* deferred, const pugi::xml_node& element)
 {
     std::string id = getStringAttribute(element, "id");
     const Length x = lengthAttribute(element, "x", LengthType::number);
@@ -67,11 +77,11 @@ RectElement parseRectElement(const pugi::xml_node& element)
     TransformAttribute transform = getTransformAttributes(element);
     RectElement rect = RectElement::withDefault(std::move(id), x, y, width, height, rx, ry, opacity,
                                                 std::move(stroke), std::move(fill), std::move(transform));
-    logParsed(element, rect, opacity);
+    logParsed(deferred, element, rect, opacity);
     return rect;
 }
 
-EllipseElement parseEllipseElement(const pugi::xml_node& element)
+EllipseElement parseEllipseElement(DeferredLog* deferred, const pugi::xml_node& element)
 {
     std::string id = getStringAttribute(element, "id");
     const Length cx = lengthAttribute(element, "cx", LengthType::number);
@@ -84,11 +94,11 @@ EllipseElement parseEllipseElement(const pugi::xml_node& element)
     TransformAttribute transform = getTransformAttributes(element);
     EllipseElement ellipse = EllipseElement::withDefault(std::move(id), cx, cy, rx, ry, opacity, std::move(stroke),
                                                          std::move(fill), std::move(transform));
-    logParsed(element, ellipse, opacity);
+    logParsed(deferred, element, ellipse, opacity);
     return ellipse;
 }
 
-LineElement parseLineElement(const pugi::xml_node& element)
+LineElement parseLineElement(DeferredLog* deferred, const pugi::xml_node& element)
 {
     std::string id = getStringAttribute(element, "id");
     const Length x1 = lengthAttribute(element, "x1", LengthType::number);
@@ -101,13 +111,13 @@ LineElement parseLineElement(const pugi::xml_node& element)
     TransformAttribute transform = getTransformAttributes(element);
     LineElement line = LineElement::withDefault(std::move(id), x1, x2, y1, y2, opacity, std::move(stroke),
                                                 std::move(fill), std::move(transform));
-    logParsed(element, line, opacity);
+    logParsed(deferred, element, line, opacity);
     requireLinecap(line.stroke, StrokeLinecap::round);
     return line;
 }
 
 template <typename PointsShape>
-PointsShape parsePointsElement(const pugi::xml_node& element)
+PointsShape parsePointsElement(DeferredLog* deferred, const pugi::xml_node& element)
 {
     std::string id = getStringAttribute(element, "id");
     std::vector<Point> points = getPointAttribute(element);
@@ -117,7 +127,7 @@ PointsShape parsePointsElement(const pugi::xml_node& element)
     TransformAttribute transform = getTransformAttributes(element);
     PointsShape shape = PointsShape::withDefault(std::move(id), std::move(points), opacity, std::move(stroke),
                                                  std::move(fill), std::move(transform));
-    logParsed(element, shape, opacity);
+    logParsed(deferred, element, shape, opacity);
     if constexpr (PointsShape::elementType == ElementType::polyline) {
         requireLinecap(shape.stroke, StrokeLinecap::round);
         requireLinejoin(shape.stroke, StrokeLinejoin::round);
@@ -127,7 +137,7 @@ PointsShape parsePointsElement(const pugi::xml_node& element)
     return shape;
 }
 
-ImageElement parseImageElement(const pugi::xml_node& element)
+ImageElement parseImageElement(DeferredLog* deferred, const pugi::xml_node& element)
 {
     std::string id = getStringAttribute(element, "id");
     const Length x = lengthAttribute(element, "x", LengthType::number);
@@ -139,24 +149,24 @@ ImageElement parseImageElement(const pugi::xml_node& element)
     TransformAttribute transform = getTransformAttributes(element);
     ImageElement image = ImageElement::withDefault(std::move(id), x, y, width, height, std::move(href), opacity,
                                                    std::move(transform), "");
-    logParsed(element, image, opacity);
+    logParsed(deferred, element, image, opacity);
     image.xmlString = xmlText(element);
     return image;
 }
 
-Element parseElement(const pugi::xml_node& element)
+Element parseElement(DeferredLog* deferred, const pugi::xml_node& element)
 {
     const std::string_view name = localName(element);
     const std::optional<ElementType> type = elementTypeFromValue(name);
     if (!type)
         throw SvgParseException("Unsupported element name detected. " + std::string(name));
     switch (*type) {
-    case ElementType::ellipse: return parseEllipseElement(element);
-    case ElementType::image: return parseImageElement(element);
-    case ElementType::line: return parseLineElement(element);
-    case ElementType::polygon: return parsePointsElement<PolygonElement>(element);
-    case ElementType::polyline: return parsePointsElement<PolylineElement>(element);
-    case ElementType::rect: return parseRectElement(element);
+    case ElementType::ellipse: return parseEllipseElement(deferred, element);
+    case ElementType::image: return parseImageElement(deferred, element);
+    case ElementType::line: return parseLineElement(deferred, element);
+    case ElementType::polygon: return parsePointsElement<PolygonElement>(deferred, element);
+    case ElementType::polyline: return parsePointsElement<PolylineElement>(deferred, element);
+    case ElementType::rect: return parseRectElement(deferred, element);
     case ElementType::svg: break;
     }
     throw SvgParseException("Nested SVG elements are not supported.");
@@ -186,12 +196,12 @@ SvgElement SvgParser::parseRoot(const pugi::xml_node& root) const
         if (child.type() != pugi::node_element)
             continue;
         try {
-            svg.children.push_back(parseElement(child));
+            svg.children.push_back(parseElement(m_deferred, child));
         } catch (const SvgParseException& refused) {
             const std::string xml = xmlText(child);
             Json data = Json::object();
             data["element"] = xml;
-            Log::warn(refused.message(), data);
+            emit(m_deferred, LogLevel::warn, refused.message(), std::move(data));
             svg.skipChildren.push_back(xml);
         }
     }
@@ -212,7 +222,7 @@ SvgElement SvgParser::parseRoot(const pugi::xml_node& root) const
     data["viewBox"] = svg.viewBox.toJson();
     data["children"] = itemCount(svg.children.size());
     data["skipChildren"] = itemCount(svg.skipChildren.size());
-    Log::verbose(parseMessage(root), data);
+    emit(m_deferred, LogLevel::verbose, parseMessage(root), std::move(data));
     return svg;
 }
 

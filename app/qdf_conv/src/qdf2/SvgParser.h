@@ -14,8 +14,14 @@ class xml_node;
 
 namespace qdf_conv {
 
+class DeferredLog;
+
 class SvgParser {
 public:
+    // The parser's log lines go to the log, or into `deferred` when given.
+    SvgParser() = default;
+    explicit SvgParser(DeferredLog* deferred) : m_deferred(deferred) {}
+
     // `text` is UTF-8 (the container turns page bytes into text first).
     // Throws SvgParseException or SvgTransformParseException when the page is
     // refused, and XmlParseError when the text is not well-formed XML.
@@ -26,6 +32,8 @@ public:
 
 private:
     SvgElement parseRoot(const pugi::xml_node& root) const;
+
+    DeferredLog* m_deferred = nullptr;
 };
 
 } // namespace qdf_conv
