@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QIcon>
+#include <QLocale>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -58,6 +59,9 @@ void QtTrayService::setContextMenu(std::vector<TrayMenuItem> items)
 {
     ensureIcon();
     auto menu = std::make_unique<QMenu>();
+    // A menu of its own window: it runs in the direction of the display
+    // language (the default locale), right to left for ar and he.
+    menu->setLayoutDirection(QLocale().textDirection());
     for (const auto& item : items) {
         if (item.isSeparator) {
             menu->addSeparator();

@@ -57,6 +57,8 @@ public:
     void setContextMenu(std::vector<TrayMenuItem> items) override;
     void popUpContextMenu() override;
     void destroy() override;
+    // The menu last set, or null.
+    const QMenu* contextMenu() const { return m_menu.get(); }
 
 private:
     void ensureIcon();

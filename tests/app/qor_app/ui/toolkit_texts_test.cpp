@@ -12,6 +12,7 @@
 
 #include "AppLocale.h"
 #include "ToolkitTranslations.h"
+#include "app/qor_app/Utility/TrayService.h"
 
 namespace {
 
@@ -101,6 +102,24 @@ TEST(ToolkitTexts, LanguagesWithNeitherQtsFileNorASupplementGetNoTranslator)
     // English needs none; a language outside the table has none.
     EXPECT_EQ(qor_app::ToolkitTranslations::load(qor_app::AppLocale(QStringLiteral("xx")), QStringLiteral("/nonexistent")),
               nullptr);
+}
+
+// The tray menu is a window of its own, outside the main window's labels:
+// it takes the display language's direction itself.
+TEST(TrayMenu, RunsInTheDirectionOfTheDisplayLanguage)
+{
+    const QLocale before;
+    for (const auto& [language, direction] : {std::pair{"ar", Qt::RightToLeft}, std::pair{"he", Qt::RightToLeft},
+                                              std::pair{"en", Qt::LeftToRight}, std::pair{"ja", Qt::LeftToRight}}) {
+        SCOPED_TRACE(language);
+        QLocale::setDefault(qor_app::ToolkitTranslations::toolkitLocale(qor_app::AppLocale(QString::fromLatin1(language))));
+        lumora::app::QtTrayService tray;
+        tray.setContextMenu({lumora::app::TrayMenuItem{"exit", "Exit"}});
+        ASSERT_NE(tray.contextMenu(), nullptr);
+        EXPECT_EQ(tray.contextMenu()->layoutDirection(), direction);
+        tray.destroy();
+    }
+    QLocale::setDefault(before);
 }
 
 } // namespace
