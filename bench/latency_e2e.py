@@ -43,7 +43,6 @@ import os
 import platform
 import random
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -566,7 +565,9 @@ def report(arguments, runs):
         "| %s | %s, %s | %d |" % (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d"),
                                   platform.machine(), cpu_model(), os.cpu_count()),
         "",
-        "'cores 0,1' runs the engine's process under taskset -c 0,1; Xvfb and the peer stay unpinned.",
+        "'cores 0,1' runs the engine's process (which also draws the scenes) under taskset -c 0,1; Xvfb",
+        "and the peer stay unpinned. 'min' is the fastest change: a capture just after it, then the",
+        "engine's scaling, encoding and sending.",
         "The machine is shared with other work: the load beside each run is the 1-minute load average.",
         "",
         table(runs),
