@@ -22,15 +22,23 @@ unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BENCH=ON -DLUMORA_SANITIZE= \
   -DLUMORA_WERROR=ON -DLUMORA_UNITY=OFF >/dev/null
+# latency_e2e (bench/latency_e2e.py) is no Google Benchmark program: it is
+# run after the others, in its own way.
+latency=0
+programs=()
 if [ ${#chosen[@]} -gt 0 ]; then
   cmake --build build/bench -j "$jobs" --target "${chosen[@]}"
-  programs=()
-  for name in "${chosen[@]}"; do programs+=("build/bench/bench/$name"); done
+  for name in "${chosen[@]}"; do
+    if [ "$name" = latency_e2e ]; then latency=1; else programs+=("build/bench/bench/$name"); fi
+  done
 else
   cmake --build build/bench -j "$jobs" --target benchmarks
   programs=(build/bench/bench/*_bench)
+  latency=1
 fi
-[ -e "${programs[0]}" ] || { echo "no benchmark programs were built" >&2; exit 1; }
+if [ ${#programs[@]} -gt 0 ]; then
+  [ -e "${programs[0]}" ] || { echo "no benchmark programs were built" >&2; exit 1; }
+fi
 
 for program in "${programs[@]}"; do
   name=$(basename "$program")
@@ -66,3 +74,33 @@ for program in "${programs[@]}"; do
   } >"bench/results/$name.md"
   echo "wrote bench/results/$name.md"
 done
+
+# End-to-end latency through the real engine on private network namespaces
+# (root only; it says why when it skips). The smoke run draws a few frames of
+# each scene at all cores; the full run also takes the engine's process to
+# 2 cores and writes bench/results/latency_e2e.md itself.
+if [ "$latency" = 1 ]; then
+  runner=build/bench/bench/latency_e2e
+  if [ ! -x "$runner" ]; then
+    echo "== latency_e2e: not built in this configuration (no engine or codec target)"
+  else
+    arguments=()
+    [ "$mode" = --smoke ] && arguments=(--smoke)
+    echo "== latency_e2e${arguments:+ (smoke run)}"
+    status=0
+    if [ "$mode" = --smoke ]; then
+      timeout 120 "$runner" "${arguments[@]}" >build/bench/latency_e2e.smoke.txt 2>&1 || status=$?
+      log=build/bench/latency_e2e.smoke.txt
+    else
+      timeout 1800 "$runner" 2>&1 | tee build/bench/latency_e2e.txt || status=$?
+      log=build/bench/latency_e2e.txt
+    fi
+    if [ "$status" = 77 ]; then
+      echo "latency_e2e skipped: $(grep -m1 SKIPPED "$log" || echo 'the private hosts cannot be made here')"
+    elif [ "$status" != 0 ]; then
+      [ "$mode" = --smoke ] && cat "$log"
+      echo "latency_e2e failed ($status)" >&2
+      exit 1
+    fi
+  fi
+fi

@@ -138,8 +138,9 @@ def read_display_number(read_end, limit):
 
 
 class Hosts:
-    def __init__(self, no_pulse, keep, preload=None):
+    def __init__(self, no_pulse, keep, preload=None, screen="1024x768"):
         self.no_pulse = no_pulse
+        self.screen = screen
         self.preload = preload
         tag = "lume2e%d" % os.getpid()
         self.pc = tag + "pc"
@@ -204,7 +205,7 @@ class Hosts:
         if not shutil.which("Xvfb"):
             skip("Xvfb is not installed")
         read_end, write_end = os.pipe()
-        self.start(self.in_pc("Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+        self.start(self.in_pc("Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen + "x24", "-nolisten",
                               "tcp", "-noreset"), "xvfb", pass_fds=(write_end,))
         os.close(write_end)
         number = read_display_number(read_end, START_LIMIT)
@@ -243,13 +244,14 @@ class Hosts:
         log("sound:", self.pulse_server)
 
     # ------------------------------------------------------------ peers
-    def start_peers(self, lifetime=PEER_LIFETIME, capabilities=None):
+    def start_peers(self, lifetime=PEER_LIFETIME, capabilities=None, session_options=None):
         """The projector: search replies with its random data and a
         1280 x 800 panel, sound offered; by default of platform 5 (whose
         encryption and encodings the PC fills in), or with the given
         capability fields (CURRENT_PROJECTOR); search.in takes "set E2E-PJ
         <field> <json>" to change them. A session side that starts the
-        sharing itself, after the key exchange under counter mode."""
+        sharing itself, after the key exchange under counter mode; its
+        projector entry takes `session_options` on top (e.g. "pcon_arrivals")."""
         projector = {
             "address": PEER_ADDRESS, "name": PEER_NAME, "unique": PEER_UNIQUE, "tcp": False,
             "platform": 5, "panel": list(PEER_PANEL), "status": 1, "dynamic_resolution": True,
@@ -270,6 +272,7 @@ class Hosts:
                 "connect": {"generation": "trv10", "user_id": 4660, "flags": 8},
             }],
         }
+        session["projectors"][0].update(session_options or {})
         self.search_input = self.command_pipe("search.in")
         search_log = open(os.path.join(self.dir, "search.log"), "wb")
         search_peer = self.start(self.in_pj(PYTHON, "-u", os.path.join(PEERS, "projector_peer.py"),

@@ -66,6 +66,10 @@ reports per connection:
       "pcon_dump_consume" appended to it and dropped from the sink, so the
       file holds the whole stream and PCON counts the bytes since the last
       report)
+  With "pcon_arrivals" as well, each dump has beside it <path>.arrivals:
+      a line "<byte count> <CLOCK_MONOTONIC ns>" per read from the
+      connection, the count being the stream's bytes up to the read's end
+      (a position in the dump) and the time when the read returned
   PCON-END <name> <connections>
 
 XCM/QR.net ("xcm": "<scenario>", "xcm_port": 3629, "xcm_password": text):
@@ -393,6 +397,23 @@ def decode_pc_command(whole):
 
 # ---------------------------------------------------------------- data channels
 
+class ArrivalLog:
+    """When the reads of one connection returned: (bytes so far, time)."""
+
+    def __init__(self):
+        self.received = 0
+        self.pending = []
+
+    def add(self, count, when_ns):
+        self.received += count
+        self.pending.append((self.received, when_ns))
+
+    def append_to(self, path):
+        with open(path, "a", encoding="ascii") as handle:
+            handle.writelines("%d %d\n" % pair for pair in self.pending)
+        self.pending = []
+
+
 class DataChannelSink:
     """Listens on the data port of the projector address and keeps every
     byte of every connection, in connection order."""
@@ -413,6 +434,9 @@ class DataChannelSink:
         # is dropped from the sink (the identifier stays, so the channel kind
         # still reads from it).
         self.dump_consume = bool(projector.config.get("pcon_dump_consume"))
+        # "pcon_arrivals": when each read of a connection returned, for
+        # latency measurements that end at the projector.
+        self.arrivals = {} if projector.config.get("pcon_arrivals") else None
         self.dumped = set()
         self.kept_identifier = {}
         self.connections = []  # [socket or None, bytearray]
@@ -428,6 +452,8 @@ class DataChannelSink:
         connection.setblocking(False)
         entry = [connection, bytearray()]
         self.connections.append(entry)
+        if self.arrivals is not None:
+            self.arrivals[id(entry)] = ArrivalLog()
         self.projector.peer.selector.register(connection, selectors.EVENT_READ, (self.on_readable, entry))
 
     def on_readable(self, entry):
@@ -447,6 +473,11 @@ class DataChannelSink:
             return
         if len(entry[1]) + len(chunk) <= MAX_BUFFER * 8:
             entry[1] += chunk
+            self.note_arrival(entry, len(chunk))
+
+    def note_arrival(self, entry, count):
+        if self.arrivals is not None:
+            self.arrivals[id(entry)].add(count, time.monotonic_ns())
 
     def drain(self):
         # What is already queued on the open connections.
@@ -461,10 +492,12 @@ class DataChannelSink:
                 if not chunk:
                     break
                 entry[1] += chunk
+                self.note_arrival(entry, len(chunk))
 
     def report_channels(self):
         self.drain()
-        for order, (_, data) in enumerate(self.connections):
+        for order, entry in enumerate(self.connections):
+            data = entry[1]
             if self.identifier and len(data) > self.CHANNEL_BYTE:
                 channel = data[self.CHANNEL_BYTE]
             else:
@@ -495,6 +528,8 @@ class DataChannelSink:
                     with open(path + ".part", "wb") as handle:
                         handle.write(bytes(data))
                     os.replace(path + ".part", path)
+                if self.arrivals is not None:
+                    self.arrivals[id(entry)].append_to(path + ".arrivals")
                 report("PCON-DUMP", self.projector.name, order, channel, path)
         report("PCON-END", self.projector.name, len(self.connections))
 
