@@ -74,6 +74,8 @@ public:
     static constexpr int kResendTypeResend = 2;
     static constexpr int kRemoveWaitSteps = 20;
     static constexpr int kRemoveWaitStepMs = 100;
+    // Steps of the wait after a blocked picture send was ended.
+    static constexpr int kAbortWaitSteps = 100;
     static constexpr int kNoticeThreadEnded = 14;
     static constexpr int kApplicationTypeTRV = 0;
     static constexpr int kApplicationTypeTRV10 = 3;
@@ -253,6 +255,11 @@ protected:
                       const std::vector<unsigned char>& ids);
     void ApplyClientResolution(CPictureData* data, unsigned char id, int width, int height, CProjector* projector);
     int ConnectedSendingCount();
+    // Waits up to `steps` pauses until no attached projector's send thread
+    // holds a lent frame; true when none does.
+    bool WaitForLentFrames(int steps);
+    // Shuts the picture channel of every projector still sending down.
+    void AbortLentFrames();
     // Encodes every active condition; the encoded size of the frame.
     unsigned long EncodeActivePictureDatas(uint64_t captureStart, bool setPastTime);
     // The encode step of a capture: the quality of the frame and the frame.
@@ -275,6 +282,8 @@ protected:
     // callers between cycles.
     GivingWayMutex m_mtxProjectorList;
     std::list<CPictureData*> m_listPictData;
+    // Picture data whose frame a send thread still held when it was removed.
+    std::list<CPictureData*> m_listRetiredPictData;
     std::map<CProjector*, CPictureData*> m_mapAttachPicture;
     std::list<CPictureData*> m_listPictDataActive;
     std::map<CProjector*, CPictureData*> m_mapAttachPictDataClieReso;

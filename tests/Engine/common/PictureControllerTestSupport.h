@@ -65,6 +65,18 @@ public:
     // the race).
     int SendPictureData(CEncodeChunkList* frame) override
     {
+        if (stallSends.load() && frame) {
+            // A projector that no longer reads: the send waits until its
+            // picture channel is shut down, then reads the frame once more.
+            const uint64_t first = Checksum(frame);
+            stalled = true;
+            for (int i = 0; i < 60000 && aborts.load() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (Checksum(frame) != first)
+                ++changedUnderSend;
+            stallSends = false;
+            return -1;
+        }
         if (checkFrames.load() && frame) {
             const uint64_t first = Checksum(frame);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -85,6 +97,10 @@ public:
         return sum;
     }
     std::atomic<bool> checkFrames{false};
+    void AbortPictureSending() override { ++aborts; }
+    std::atomic<bool> stallSends{false};
+    std::atomic<bool> stalled{false};
+    std::atomic<int> aborts{0};
     std::atomic<int> changedUnderSend{0};
 
     struct Format {
