@@ -42,7 +42,7 @@ export LUMORA_E2E_LIMIT=$limit
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
-python3 tests/e2e/e2e_harness.py --session-peer hostile_projector.py --peer-lifetime "$limit" -- \
+python3 tests/e2e/e2e_harness.py --counter-mode --session-peer hostile_projector.py --peer-lifetime "$limit" -- \
   "$(realpath "$program")" --budget 0 --sessions "$sessions" "${seed[@]}" --report "$partial" || status=$?
 if [ -s "$partial" ]; then
   {

@@ -50,7 +50,7 @@ if(NOT LUMORA_TSAN_ONLY AND TARGET KDL_ZEVI)
   set_property(TARGET engine_soak APPEND PROPERTY BUILD_RPATH "$<TARGET_FILE_DIR:KDL_ZEVI>")
   set(LUMORA_SOAK_BUDGET 200 CACHE STRING "Seconds of hostile sessions in the engine_soak_e2e test")
   add_test(NAME engine_soak_e2e
-           COMMAND ${LUMORA_PYTHON} ${lumora_e2e_dir}/e2e_harness.py --session-peer hostile_projector.py
+           COMMAND ${LUMORA_PYTHON} ${lumora_e2e_dir}/e2e_harness.py --counter-mode --session-peer hostile_projector.py
                    --peer-lifetime 3600 -- $<TARGET_FILE:engine_soak> --budget ${LUMORA_SOAK_BUDGET})
   set_tests_properties(engine_soak_e2e PROPERTIES
     TIMEOUT 600

@@ -70,6 +70,14 @@ constexpr int kNetworkEnvInit = 1;
 constexpr double kOvershootLimit = 5.0;
 // A session that stayed healthy is ended by the driver after this long.
 constexpr double kHealthyHold = 1.5;
+// The engine's own wait for a projector to let go of a session the computer
+// leaves (its disconnect time-out, not a setting).
+constexpr double kDisconnectTimeout = 5.0;
+// The engine's keep-alive interval (not a setting). Its supervision of a
+// started session arms with what the projector sends or with the first
+// keep-alive sent: a control connection the projector ends before sending
+// anything more is noticed at that first keep-alive.
+constexpr double kKeepAliveInterval = 15.0;
 // Quiet time after an end report in which a second one would show.
 constexpr double kSettle = 0.5;
 constexpr double kLongWait = 90.0;
@@ -130,7 +138,7 @@ uint64_t NextSeed(uint64_t seed)
 // hand: a failing session prints what the engine said about it.
 class SessionLog : public CLogManager {
 public:
-    static constexpr size_t kLines = 600;
+    static constexpr size_t kLines = 4000;
 
     void outA(char const* format, ...) override
     {
@@ -339,8 +347,14 @@ public:
         std::memcpy(m_info->szClientIdentifier, "TQLS100", 8);
         m_info->pfnCallback = &SoakEngine::OnStatus;
         m_info->pCallbackUser = this;
-        return Engine_Initialize(m_engine, m_info.get()) == 0 &&
-               Engine_SetTRVNetworkEnv(m_engine, kNetworkEnvInit, -1) == 0;
+        if (Engine_Initialize(m_engine, m_info.get()) != 0 ||
+            Engine_SetTRVNetworkEnv(m_engine, kNetworkEnvInit, -1) != 0)
+            return false;
+        // Encrypted sessions: with a projector that offers counter mode,
+        // every session exchanges its keys (287, 288) before it starts.
+        TRVENGINE_PARAMINFO_COMMONDATA encrypted{sizeof(TRVENGINE_PARAMINFO_COMMONDATA), PARAM_ENCRYPTEDCOMMUNICATION,
+                                                 -1, 1};
+        return Engine_SetParametersInfo(m_engine, PARAM_ENCRYPTEDCOMMUNICATION, &encrypted, sizeof encrypted) == 0;
     }
 
     std::optional<int> Search(const std::wstring& name)
@@ -449,6 +463,7 @@ public:
         m_overshoots.push_back(std::max(0.0, overshoot));
     }
     long Sessions() const { return static_cast<long>(m_overshoots.size()); }
+    void AddRepeatedAllEnded() { ++m_repeatedAllEnded; }
     double OvershootMax() const
     {
         return m_overshoots.empty() ? 0 : *std::max_element(m_overshoots.begin(), m_overshoots.end());
@@ -474,6 +489,7 @@ public:
         out << "| time-out overshoot, p99 | " << Format(OvershootP99()) << " s |\n";
         out << "| wall time | " << Format(wallSeconds) << " s |\n";
         out << "| peak RSS of the engine's process | " << peakRssKb / 1024 << " MiB |\n";
+        out << "| sessions with more than one all-ended notice | " << m_repeatedAllEnded << " |\n";
         out << "| result | " << (passed ? "every check held" : "FAILED") << " |\n\n";
         out << "| misbehaviour | sessions | ended by the engine | ended by the driver | end codes (code: count) |\n";
         out << "|---|---|---|---|---|\n";
@@ -500,6 +516,7 @@ private:
 
     std::map<std::string, KindFigures> m_kinds;
     std::vector<double> m_overshoots;
+    long m_repeatedAllEnded = 0;
 };
 
 // ---------------------------------------------------------------- sessions
@@ -579,7 +596,7 @@ public:
         Say("ordinary session: pictures reached the projector");
         const Clock::time_point disconnectAt = Clock::now();
         m_engine.Disconnect();
-        return CheckEnd(start, disconnectAt, disconnectAt, disconnectAt, false);
+        return CheckEnd(start, disconnectAt + Allowance(kDisconnectTimeout), Clock::time_point{}, disconnectAt, false);
     }
 
     const std::string& Kind() const { return m_kind; }
@@ -592,6 +609,10 @@ private:
     }
 
     SessionResult Fail(const std::string& why) { return {false, why}; }
+    static Clock::duration Allowance(double seconds)
+    {
+        return std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
+    }
 
     // The connect call, repeated while the engine is still ending the last
     // session's threads (it answers that it is busy); the code of the last try.
@@ -625,8 +646,9 @@ private:
             // The time-out runs from the connect, or from the session's
             // start when the misbehaviour comes after it.
             const Clock::time_point reference = success ? success->at : start;
+            const bool cutAfterStart = success && kind.rfind("cut_", 0) == 0;
             const Clock::time_point due =
-                reference + std::chrono::duration_cast<Clock::duration>(Seconds(timeout));
+                reference + Allowance(cutAfterStart ? kKeepAliveInterval + timeout : timeout);
             if (failed || closed) {
                 // The engine ended the session: as the application does, the
                 // driver then closes its side.
@@ -641,7 +663,8 @@ private:
                 // A tolerated misbehaviour left a healthy session: ended here.
                 const Clock::time_point disconnectAt = Clock::now();
                 m_engine.Disconnect();
-                return CheckEnd(start, disconnectAt, disconnectAt, disconnectAt, false);
+                return CheckEnd(start, disconnectAt + Allowance(kDisconnectTimeout), Clock::time_point{}, disconnectAt,
+                                false);
             }
             if (Clock::now() > due + std::chrono::duration_cast<Clock::duration>(Seconds(kOvershootLimit)))
                 return Fail(std::string("the session outlived its time-out by more than 5 s (") +
@@ -652,26 +675,70 @@ private:
         }
     }
 
+    // The end reports the application's listeners get from a session's
+    // notices, as its status handling passes them on: a connect failure
+    // before the session started, else the first close (the close, or the
+    // all-ended notice while it disconnects).
+    static int ListenerEndReports(const std::vector<Notice>& notices)
+    {
+        enum class State { Connecting, Connected, Disconnecting, Idle } state = State::Connecting;
+        bool failed = false;
+        bool reported = false;
+        int reports = 0;
+        auto closed = [&](bool onlyWhileDisconnecting) {
+            if (onlyWhileDisconnecting && state != State::Disconnecting)
+                return;
+            state = state == State::Disconnecting ? State::Idle : State::Disconnecting;
+            if (!failed && !reported) {
+                reported = true;
+                ++reports;
+            }
+        };
+        for (const Notice& notice : notices) {
+            switch (notice.event) {
+            case kEventConnectSuccess: state = State::Connected; break;
+            case kEventConnectFailed:
+                if (state != State::Connected) {
+                    failed = true;
+                    ++reports;
+                }
+                if (state == State::Connecting || state == State::Connected)
+                    state = State::Disconnecting;
+                break;
+            case kEventConnectClose: closed(false); break;
+            case kEventAllThreadsEnded: closed(true); break;
+            default: break;
+            }
+        }
+        return reports;
+    }
+
     // After the driver's disconnect: every engine thread ends (the
-    // all-ended notice) within 5 s, exactly one end report (close notice)
-    // came, and nothing follows. `due` is when the session should have ended
-    // at the latest (its time-out, or the driver's disconnect), `endAt` when
-    // it did.
+    // all-ended notice) within the engine's disconnect time-out and 5 s, one
+    // end report reaches the application, and nothing follows. `due` is when
+    // the session should have ended at the latest (its time-out, or the
+    // driver's disconnect and the engine's wait for the projector), `endAt`
+    // when it did (unset: at the all-ended notice).
     SessionResult CheckEnd(Clock::time_point start, Clock::time_point due, Clock::time_point endAt,
                            Clock::time_point disconnectAt, bool byEngine)
     {
         auto& notices = m_engine.Notices();
         if (!notices.WaitFor([](const std::vector<Notice>& n) { return CountOf(n, kEventAllThreadsEnded) > 0; },
-                             disconnectAt + std::chrono::duration_cast<Clock::duration>(Seconds(kOvershootLimit))))
-            return Fail("the engine's threads did not end within 5 s of the disconnect; notices:" +
+                             disconnectAt + Allowance(kDisconnectTimeout + kOvershootLimit)))
+            return Fail("the engine's threads did not end within 10 s of the disconnect; notices:" +
                         Describe(notices.Snapshot(), start));
         std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(Seconds(kSettle)));
         const std::vector<Notice> all = notices.Take();
         // The application's listeners hear one end report from these: the
         // connect failure before a success, else the close or, once the
         // application disconnects, the all-ended notice.
-        if (CountOf(all, kEventAllThreadsEnded) != 1 || all.back().event != kEventAllThreadsEnded)
-            return Fail("not exactly one all-ended notice, last:" + Describe(all, start));
+        if (all.back().event != kEventAllThreadsEnded)
+            return Fail("notices after the all-ended notice:" + Describe(all, start));
+        if (const int reports = ListenerEndReports(all); reports != 1)
+            return Fail("end reports through the listeners: " + std::to_string(reports) + "; notices:" +
+                        Describe(all, start));
+        if (CountOf(all, kEventAllThreadsEnded) > 1)
+            m_figures.AddRepeatedAllEnded();
         if (CountOf(all, kEventConnectSuccess) > 1 || CountOf(all, kEventConnectFailed) > 1 ||
             CountOf(all, kEventConnectClose) > 1)
             return Fail("repeated notices:" + Describe(all, start));
@@ -680,6 +747,8 @@ private:
         const Notice* close = FirstOf(all, kEventConnectClose);
         if (success && ((failed && failed < success) || (close && close < success)))
             return Fail("a connect success after the session's end:" + Describe(all, start));
+        if (endAt == Clock::time_point{})
+            endAt = all.back().at;
         const double overshoot = Seconds(endAt - due).count();
         if (overshoot > kOvershootLimit)
             return Fail("the session ended " + std::to_string(overshoot) + " s after its time-out; notices:" +
