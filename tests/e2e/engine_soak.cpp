@@ -75,8 +75,8 @@ constexpr double kHealthyHold = 1.5;
 constexpr double kDisconnectTimeout = 5.0;
 // The engine's keep-alive interval (not a setting). Its supervision of a
 // started session arms with what the projector sends or with the first
-// keep-alive sent: a control connection the projector ends before sending
-// anything more is noticed at that first keep-alive.
+// keep-alive sent: a projector that falls silent or ends its control
+// connection right after the start is noticed at that first keep-alive.
 constexpr double kKeepAliveInterval = 15.0;
 // Quiet time after an end report in which a second one would show.
 constexpr double kSettle = 0.5;
@@ -646,9 +646,11 @@ private:
             // The time-out runs from the connect, or from the session's
             // start when the misbehaviour comes after it.
             const Clock::time_point reference = success ? success->at : start;
-            const bool cutAfterStart = success && kind.rfind("cut_", 0) == 0;
+            // A projector silent or gone right after the start is noticed by
+            // the keep-alive only (see kKeepAliveInterval).
+            const bool silentAfterStart = success && mustEnd;
             const Clock::time_point due =
-                reference + Allowance(cutAfterStart ? kKeepAliveInterval + timeout : timeout);
+                reference + Allowance(silentAfterStart ? kKeepAliveInterval + timeout : timeout);
             if (failed || closed) {
                 // The engine ended the session: as the application does, the
                 // driver then closes its side.
