@@ -681,7 +681,9 @@ private:
     // notices, as its status handling passes them on: a connect failure
     // before the session started, else the first close (the close, or the
     // all-ended notice while it disconnects).
-    static int ListenerEndReports(const std::vector<Notice>& notices)
+    // `disconnectAt`, when set, is the driver's own disconnect of a healthy
+    // session (the application's disconnect button).
+    static int ListenerEndReports(const std::vector<Notice>& notices, Clock::time_point disconnectAt)
     {
         enum class State { Connecting, Connected, Disconnecting, Idle } state = State::Connecting;
         bool failed = false;
@@ -696,7 +698,13 @@ private:
                 ++reports;
             }
         };
+        bool userDisconnected = disconnectAt == Clock::time_point{};
         for (const Notice& notice : notices) {
+            if (!userDisconnected && notice.at >= disconnectAt) {
+                userDisconnected = true;
+                if (state == State::Connecting || state == State::Connected)
+                    state = State::Disconnecting;
+            }
             switch (notice.event) {
             case kEventConnectSuccess: state = State::Connected; break;
             case kEventConnectFailed:
@@ -736,7 +744,7 @@ private:
         // application disconnects, the all-ended notice.
         if (all.back().event != kEventAllThreadsEnded)
             return Fail("notices after the all-ended notice:" + Describe(all, start));
-        if (const int reports = ListenerEndReports(all); reports != 1)
+        if (const int reports = ListenerEndReports(all, byEngine ? Clock::time_point{} : disconnectAt); reports != 1)
             return Fail("end reports through the listeners: " + std::to_string(reports) + "; notices:" +
                         Describe(all, start));
         if (CountOf(all, kEventAllThreadsEnded) > 1)
