@@ -4,9 +4,10 @@
 # budget, with its figures (sessions, misbehaviours, ends per kind, time-out
 # overshoot, wall time, peak RSS) written as a markdown table.
 #
-#   scripts/soak.sh [--sessions N] [--seed N] [--build DIR] [--report FILE]
+#   scripts/soak.sh [--sessions N] [--budget SECONDS] [--seed N] [--build DIR] [--report FILE]
 #
-# Defaults: 5000 sessions, the AddressSanitizer tree build/asan (built if
+# Defaults: 5000 sessions, no time budget (with one, the run stops starting
+# sessions when it is spent and reports those it ran), the AddressSanitizer tree build/asan (built if
 # engine_soak is missing), bench/results/engine_soak.md. Needs root (network
 # namespaces); exits 77 where they cannot be made. A failing session stops
 # the run and prints its seed for a replay with --seed N --sessions 1.
@@ -14,16 +15,18 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 sessions=5000
+budget=0
 seed=()
 build=build/asan
 report=bench/results/engine_soak.md
 while [ $# -gt 0 ]; do
   case "$1" in
     --sessions) sessions=$2; shift 2 ;;
+    --budget) budget=$2; shift 2 ;;
     --seed) seed=(--seed "$2"); shift 2 ;;
     --build) build=$2; shift 2 ;;
     --report) report=$2; shift 2 ;;
-    *) sed -n '2,13p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
   esac
 done
 program="$build/tests/engine_soak"
@@ -43,7 +46,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 python3 tests/e2e/e2e_harness.py --counter-mode --session-peer hostile_projector.py --peer-lifetime "$limit" -- \
-  "$(realpath "$program")" --budget 0 --sessions "$sessions" "${seed[@]}" --report "$partial" || status=$?
+  "$(realpath "$program")" --budget "$budget" --sessions "$sessions" "${seed[@]}" --report "$partial" || status=$?
 if [ -s "$partial" ]; then
   {
     echo "# engine_soak"
