@@ -80,6 +80,7 @@ Table* const kAllTables[] = {
 std::atomic<bool> gUseDoubleBuffer{true};
 std::atomic<bool> gShowRectEdge{false};
 std::atomic<int32_t> gKeepAliveTimeout{-1};
+std::atomic<int32_t> gReplyTimeout{-1};
 std::atomic<int32_t> gWaitSendInterval{10};
 std::atomic<int32_t> gPerformanceLogType{1};
 std::atomic<bool> gCreateDummyData{false};
@@ -212,6 +213,7 @@ const std::map<std::string, Setter>& SettingKeys()
         {"UseDoubleBuffer", ToFlag(gUseDoubleBuffer)},
         {"ShowRectEdge", ToFlag(gShowRectEdge)},
         {"KeepAliveTimeout", ToWord(gKeepAliveTimeout)},
+        {"ReplyTimeout", ToWord(gReplyTimeout)},
         {"WaitSendInterval", ToWord(gWaitSendInterval)},
         {"PerformanceLogType", ToWord(gPerformanceLogType)},
         {"CreateDummyData", ToFlag(gCreateDummyData)},
@@ -392,6 +394,7 @@ int CPerformanceInfo::GetResizeMethod(int, int level) { return gResizeMethod.At(
 bool CPerformanceInfo::IsUseDoubleBuffer() { return GetBandwidthControlEnum() == 0 && gUseDoubleBuffer.load(); }
 bool CPerformanceInfo::IsShowRectEdge() { return gShowRectEdge.load(); }
 int CPerformanceInfo::GetKeepAliveTimeout() { return gKeepAliveTimeout.load(); }
+int CPerformanceInfo::GetReplyTimeout() { return gReplyTimeout.load(); }
 int CPerformanceInfo::GetWaitSendInterval() { return gWaitSendInterval.load(); }
 bool CPerformanceInfo::IsPictureLogOutput()
 {
@@ -509,6 +512,7 @@ void CPerformanceInfo::ResetProcessSettingsForTesting()
     gUseDoubleBuffer = true;
     gShowRectEdge = false;
     gKeepAliveTimeout = -1;
+    gReplyTimeout = -1;
     gWaitSendInterval = 10;
     gPerformanceLogType = 1;
     gCreateDummyData = false;

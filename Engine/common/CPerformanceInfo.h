@@ -56,6 +56,9 @@ public:
     static bool IsUseDoubleBuffer();
     static bool IsShowRectEdge();
     static int GetKeepAliveTimeout();
+    // The wait for each projector reply of the session start, in ms; -1
+    // (not set) leaves the connect-sequence server's own.
+    static int GetReplyTimeout();
     static int GetWaitSendInterval();
     static bool IsPictureLogOutput();
     static bool IsSendingLogOutput();

@@ -792,19 +792,53 @@ int CPictureController::ConnectedSendingCount()
     return sending;
 }
 
-void CPictureController::RemovePictureData()
+bool CPictureController::WaitForLentFrames(int steps)
 {
-    int remain = kRemoveWaitSteps;
+    int remain = steps;
     while (remain > 0 && ConnectedSendingCount() > 0) {
         CToolMac::Sleep(kRemoveWaitStepMs);
         --remain;
     }
     PJ_LOG(L"timeout remain=%d", remain);
+    return ConnectedSendingCount() == 0;
+}
+
+void CPictureController::AbortLentFrames()
+{
+    std::lock_guard lock(m_mtxProjectorList);
+    for (CProjector* projector : m_listProjector) {
+        if (projector->IsNowSending()) {
+            PJ_LOG(L"projectorID=%d still sends a lent frame: its picture channel is shut down",
+                   projector->GetProjectorID());
+            projector->AbortPictureSending();
+        }
+    }
+}
+
+void CPictureController::RemovePictureData()
+{
+    // The frames belong to the picture data: none goes while a send thread
+    // still reads one. A send blocked on a projector that stopped reading is
+    // ended by shutting its picture channel down.
+    bool free = WaitForLentFrames(kRemoveWaitSteps);
+    if (!free) {
+        AbortLentFrames();
+        free = WaitForLentFrames(kAbortWaitSteps);
+    }
     m_mapAttachPicture.clear();
     m_listPictDataActive.clear();
     m_mapAttachPictDataClieReso.clear();
-    for (CPictureData* data : m_listPictData)
-        delete data;
+    if (free) {
+        for (CPictureData* data : m_listRetiredPictData)
+            delete data;
+        m_listRetiredPictData.clear();
+        for (CPictureData* data : m_listPictData)
+            delete data;
+    } else {
+        // Kept until no send thread holds a frame (a later removal or the end).
+        PJ_LOG(L"a send thread still holds a lent frame: its picture data is kept");
+        m_listRetiredPictData.splice(m_listRetiredPictData.end(), m_listPictData);
+    }
     m_listPictData.clear();
     m_nPictureDataCount = 0;
 }

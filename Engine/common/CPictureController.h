@@ -89,6 +89,8 @@ public:
     static constexpr int kResendTypeResend = 2;
     static constexpr int kRemoveWaitSteps = 20;
     static constexpr int kRemoveWaitStepMs = 100;
+    // Steps of the wait after a blocked picture send was ended.
+    static constexpr int kAbortWaitSteps = 100;
     static constexpr int kNoticeThreadEnded = 14;
     static constexpr int kApplicationTypeTRV = 0;
     static constexpr int kApplicationTypeTRV10 = 3;
@@ -272,6 +274,11 @@ protected:
                       const std::vector<unsigned char>& ids);
     void ApplyClientResolution(CPictureData* data, unsigned char id, int width, int height, CProjector* projector);
     int ConnectedSendingCount();
+    // Waits up to `steps` pauses until no attached projector's send thread
+    // holds a lent frame; true when none does.
+    bool WaitForLentFrames(int steps);
+    // Shuts the picture channel of every projector still sending down.
+    void AbortLentFrames();
     // Encodes every active condition; the encoded size of the frame.
     unsigned long EncodeActivePictureDatas(uint64_t captureStart, bool setPastTime);
     // The encode step of a capture: the quality of the frame and the frame.
@@ -296,6 +303,8 @@ protected:
     // whether its conditions were replaced meanwhile.
     uint64_t m_nConditionsGeneration = 0;
     std::list<CPictureData*> m_listPictData;
+    // Picture data whose frame a send thread still held when it was removed.
+    std::list<CPictureData*> m_listRetiredPictData;
     std::map<CProjector*, CPictureData*> m_mapAttachPicture;
     std::list<CPictureData*> m_listPictDataActive;
     std::map<CProjector*, CPictureData*> m_mapAttachPictDataClieReso;

@@ -467,9 +467,31 @@ bool CProjectionController::ShouldUseWebRTC(CProjector* projector)
 
 // ---------------------------------------------------------------- disconnect road
 
+void CProjectionController::AbortPictureSends(_TRVENGINE_CONNECTPROJLIST* list)
+{
+    CProjectorManager* manager = m_pProjectorManager;
+    if (!manager)
+        return;
+    std::vector<unsigned int> ids;
+    if (list) {
+        for (uint32_t i = 0; i < list->nCount; ++i)
+            ids.push_back(static_cast<unsigned int>(Entry(list, i).nProjectorID));
+    } else if (manager->GetProjectorIDList(&ids) != 0) {
+        return;
+    }
+    for (unsigned int id : ids) {
+        if (CProjector* projector = manager->GetProjector(static_cast<int>(id)))
+            projector->AbortPictureSending();
+    }
+}
+
 int CProjectionController::DisconnectProjector(_TRVENGINE_CONNECTPROJLIST* list, int flag)
 {
     int result = 0;
+    // A picture send blocked on a projector that no longer reads holds the
+    // capture cycle, and with it the projector list the steps below need:
+    // the pictures of a session that ends are not waited for.
+    AbortPictureSends(list);
     if (m_cAudioController.StopProjection() != 0)
         RecordFirst(result, kErrorProjection);
     m_cAudioController.RemoveProjector();

@@ -103,6 +103,9 @@ public:
     virtual void SetPauseThread(bool pause);
     virtual void SleepThread(unsigned long milliseconds);
     virtual int SendPictureData(CEncodeChunkList* frame) = 0;
+    // Ends a picture send that waits on a projector which no longer reads:
+    // its picture channel is shut down, so the send returns with an error.
+    virtual void AbortPictureSending() {}
     virtual int SendAudioData(CMemList* block) = 0;
     virtual int SendMovieSendingControl(int, int, bool) { return 0; }
     virtual int NotifyMovieSendingError(int) { return 0; }

@@ -262,6 +262,12 @@ void CProjectorNetwork::SetupPictureControlAudio()
     m_pAudioCommand->Setup(&param, &AudioSendCallback, nullptr, this);
 }
 
+void CProjectorNetwork::AbortPictureSending()
+{
+    if (CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork())
+        client->ShutdownPConPicture();
+}
+
 int CProjectorNetwork::PictureSendCallback(void* context, unsigned char* data, unsigned int size)
 {
     auto* projector = static_cast<CProjectorNetwork*>(context);

@@ -93,6 +93,9 @@ public:
     int SetPConClientSockOptions(int descriptor, WQS_PROTOCOL kind);
     void StopPCon();
     void StopPConPicture();
+    // Shuts the picture channel down without closing it: a send blocked on
+    // it returns; StopPConPicture still closes it.
+    void ShutdownPConPicture();
     void StopPConAudio();
     int SendPconPictureData(const unsigned char* data, int length);
     int SendPconAudioData(const unsigned char* data, int length);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "Engine/common/CLogManager.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
@@ -233,6 +234,17 @@ void CVaskProjectionClientNetwork::StopPConPicture()
         if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_PCON_IMAGE))
             socket->closesocket(fd);
     }
+}
+
+void CVaskProjectionClientNetwork::ShutdownPConPicture()
+{
+    const int fd = m_nPconPictureSocket.load();
+    ControllerLog(L"%ls. %ld projectorID=%d shutdown fd=%d", kStopPicture, static_cast<long>(__LINE__), GetProjectorID(), fd);
+    if (fd == -1)
+        return;
+    CWQSSocketWrapping facade;
+    if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_PCON_IMAGE))
+        socket->shutdown(fd, SHUT_RDWR);
 }
 
 void CVaskProjectionClientNetwork::StopPConAudio()

@@ -163,6 +163,8 @@ private:
     int AnalyzeUpdateClientRandom(CEasyCommand& command);
     int AnalyzeServerControl(CEasyCommand& command);
     int AnalyzeRequireConnectPictureControl(CEasyCommand& command);
+    // Connected, opening its channels, paused or sending.
+    bool IsSessionStarted() const;
     int AnalyzeDisconnectPictureControl(CEasyCommand& command);
     int AnalyzeRequireConnectWebRTC(CEasyCommand& command);
     int AnalyzeDisconnectWebRTC();

@@ -467,6 +467,11 @@ int CVaskProjectionClientTRV10::AnalyzeServerControl(CEasyCommand& command)
     const BlockReader block(command.GetVaskCommand());
     const uint32_t control = block.u32(4);
     const int partition = static_cast<int>(block.u32(8));
+    if (!IsSessionStarted()) {
+        ControllerLog(L"%ls::AnalyzeServerControl(). %ld not taken in status %d", kAnalysisClass, static_cast<long>(__LINE__),
+            GetConnectStatus());
+        return 0;
+    }
     int state = 3;
     if (control == 0 || control == 3) {
         projector->SetNonSendPconDataFlg(false);
@@ -486,6 +491,17 @@ int CVaskProjectionClientTRV10::AnalyzeServerControl(CEasyCommand& command)
     return 0;
 }
 
+bool CVaskProjectionClientTRV10::IsSessionStarted() const
+{
+    // The picture channels and the sending belong to a started session:
+    // taken before the start (258), they would move the status past the one
+    // in which the start is reported, and the session would never be
+    // reported as started nor time out.
+    const int status = GetConnectStatus();
+    return status == STATUS_VASK_CONNECTED || status == STATUS_VASK_PCON_CONNECTING || status == STATUS_VASK_PAUSE ||
+           status == STATUS_VASK_SENDING;
+}
+
 int CVaskProjectionClientTRV10::AnalyzeRequireConnectPictureControl(CEasyCommand& command)
 {
     ISessionProjector* projector = GetProjector();
@@ -498,6 +514,11 @@ int CVaskProjectionClientTRV10::AnalyzeRequireConnectPictureControl(CEasyCommand
         return -2;
     if (IsNowDisconnecting())
         return 0;
+    if (!IsSessionStarted()) {
+        ControllerLog(L"%ls::AnalyzeRequireConnectPictureControl(). %ld not taken in status %d", kAnalysisClass,
+            static_cast<long>(__LINE__), GetConnectStatus());
+        return 0;
+    }
     projector->SetWaitFCNOnlyReconnect(false);
     projectorTRV10->SetWaitReconnect(false, -1, -1);
     if (counterMode &&

@@ -2,6 +2,7 @@
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CLogManager.h"
+#include "Engine/common/CPerformanceInfo.h"
 #include "Engine/common/CTool.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/CWQSSocketWrapping.h"
@@ -36,6 +37,12 @@ bool IsTRV10ConnectInProgress(int clientStatus)
 }
 
 } // namespace
+
+uint64_t CVaskProjectionServerTRV10::ReplyTimeoutMs()
+{
+    const int setting = CPerformanceInfo::GetReplyTimeout();
+    return setting >= 0 ? static_cast<uint64_t>(setting) : kReplyTimeoutMs;
+}
 
 CVaskProjectionServerTRV10::~CVaskProjectionServerTRV10()
 {
@@ -152,7 +159,7 @@ void CVaskProjectionServerTRV10::StepClients(int status)
                 }
             }
             if (!trv10->IsEnableToReconnect() &&
-                ReplyOverdue(trv10->GetLastCmdTime(), CToolMac::GetTickCount(), kReplyTimeoutMs)) {
+                ReplyOverdue(trv10->GetLastCmdTime(), CToolMac::GetTickCount(), ReplyTimeoutMs())) {
                 ControllerLog(L"%ls. %ld Connect Timeout.", kServerTRV10Run, static_cast<long>(__LINE__));
                 trv10->SetConnectTimeOut();
             }

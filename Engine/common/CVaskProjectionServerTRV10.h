@@ -17,6 +17,10 @@ public:
 
     int Run(void* parameter) override;
 
+    // The wait for a reply of the session start: the performance setting
+    // ReplyTimeout when one is set, else kReplyTimeoutMs.
+    static uint64_t ReplyTimeoutMs();
+
     // The manager when it is the multi-user generation's; else null.
     IProjectionServerManager* GetProjectorManagerTRV10();
     // The failure of a network join applied to the clients; 1 when some

@@ -38,6 +38,27 @@ if(NOT LUMORA_TSAN_ONLY AND TARGET KDL_ZEVI)
   lumora_add_e2e(quorv_utils_e2e_no_sound HARNESS --no-pulse PROGRAM ${lumora_e2e_dir}/quorv_road.py --no-sound
                  ${LUMORA_FRAMEWORKS_DIR}/KDL_ZEVI.framework/KDL_ZEVI)
 
+  # Sessions one after another through the engine's plain C functions
+  # against a projector that misbehaves in one way per session
+  # (hostile_projector.py), for as long as the budget allows; a C++ program
+  # linked to the engine, so that LeakSanitizer sees the whole run. One
+  # engine at a time, as for the other real-engine tests. scripts/soak.sh
+  # runs it at length for the figures in bench/results.
+  add_executable(engine_soak ${lumora_e2e_dir}/engine_soak.cpp)
+  target_link_libraries(engine_soak PRIVATE KDL_ZEVI Threads::Threads)
+  # The library has no soname of its own: its folder goes on the run path.
+  set_property(TARGET engine_soak APPEND PROPERTY BUILD_RPATH "$<TARGET_FILE_DIR:KDL_ZEVI>")
+  set(LUMORA_SOAK_BUDGET 200 CACHE STRING "Seconds of hostile sessions in the engine_soak_e2e test")
+  add_test(NAME engine_soak_e2e
+           COMMAND ${LUMORA_PYTHON} ${lumora_e2e_dir}/e2e_harness.py --counter-mode --session-peer hostile_projector.py
+                   --peer-lifetime 3600 -- $<TARGET_FILE:engine_soak> --budget ${LUMORA_SOAK_BUDGET})
+  set_tests_properties(engine_soak_e2e PROPERTIES
+    TIMEOUT 600
+    SKIP_RETURN_CODE 77
+    LABELS e2e
+    RESOURCE_LOCK lumora_real_engine
+    ENVIRONMENT "LUMORA_PYTHON=${LUMORA_PYTHON};LUMORA_PEERS_DIR=${LUMORA_PEERS_DIR}")
+
   # The application's window driven from outside as a person drives it,
   # started as scripts/run.sh starts it (network namespaces, private sound
   # server, a 1920 x 1080 Xvfb, a fresh profile) against the demo projector:

@@ -6,12 +6,18 @@ PulseAudio server started inside the PC namespace, and the projector peers
 (search side and session side) inside the projector namespace. Runs one
 command in the PC namespace and ends everything it started, even on failure.
 
-Usage: e2e_harness.py [--no-pulse] [--keep DIR] [--preload LIB] -- COMMAND [ARGS...]
+Usage: e2e_harness.py [--no-pulse] [--keep DIR] [--preload LIB] [--session-peer FILE]
+                      [--peer-lifetime SECONDS] [--counter-mode] -- COMMAND [ARGS...]
 
 --preload LIB  the command runs with LIB preloaded (the AddressSanitizer
                runtime, for an interpreter that loads instrumented libraries);
                leak detection is then off for the command, whose interpreter
                keeps its own allocations to the end
+--session-peer FILE  the session side is this program of the peers' folder
+               (same configuration) instead of session_peer_trv10.py
+--peer-lifetime SECONDS  the peers end themselves after this long (240)
+--counter-mode the projector is a current one (CURRENT_PROJECTOR) that offers
+               counter-mode encryption only, so every session exchanges keys
 
 The command sees:
   DISPLAY                 the private Xvfb
@@ -138,10 +144,14 @@ def read_display_number(read_end, limit):
 
 
 class Hosts:
-    def __init__(self, no_pulse, keep, preload=None, screen="1024x768"):
+    def __init__(self, no_pulse, keep, preload=None, screen="1024x768", session_peer="session_peer_trv10.py",
+                 lifetime=PEER_LIFETIME, capabilities=None):
         self.no_pulse = no_pulse
         self.screen = screen
         self.preload = preload
+        self.session_peer = session_peer
+        self.lifetime = lifetime
+        self.capabilities = capabilities
         tag = "lume2e%d" % os.getpid()
         self.pc = tag + "pc"
         self.pj = tag + "pj"
@@ -244,7 +254,7 @@ class Hosts:
         log("sound:", self.pulse_server)
 
     # ------------------------------------------------------------ peers
-    def start_peers(self, lifetime=PEER_LIFETIME, capabilities=None, session_options=None):
+    def start_peers(self, lifetime=None, capabilities=None, session_options=None):
         """The projector: search replies with its random data and a
         1280 x 800 panel, sound offered; by default of platform 5 (whose
         encryption and encodings the PC fills in), or with the given
@@ -252,6 +262,8 @@ class Hosts:
         <field> <json>" to change them. A session side that starts the
         sharing itself, after the key exchange under counter mode; its
         projector entry takes `session_options` on top (e.g. "pcon_arrivals")."""
+        lifetime = lifetime or self.lifetime
+        capabilities = capabilities or self.capabilities
         projector = {
             "address": PEER_ADDRESS, "name": PEER_NAME, "unique": PEER_UNIQUE, "tcp": False,
             "platform": 5, "panel": list(PEER_PANEL), "status": 1, "dynamic_resolution": True,
@@ -280,7 +292,7 @@ class Hosts:
                                  stdin=self.search_input)
         self.session_input = self.command_pipe("session.in")
         session_log = open(os.path.join(self.dir, "session.log"), "wb")
-        session_peer = self.start(self.in_pj(PYTHON, "-u", os.path.join(PEERS, "session_peer_trv10.py"),
+        session_peer = self.start(self.in_pj(PYTHON, "-u", os.path.join(PEERS, self.session_peer),
                                              json.dumps(session)), "session", stdout=session_log,
                                   stdin=self.session_input)
         for name, process, path in (("search", search_peer, "search.log"), ("session", session_peer, "session.log")):
@@ -399,12 +411,23 @@ def main():
     no_pulse = False
     keep = None
     preload = None
+    session_peer = "session_peer_trv10.py"
+    lifetime = PEER_LIFETIME
+    capabilities = None
     while args and args[0] != "--":
         if args[0] == "--no-pulse":
             no_pulse = True
         elif args[0] == "--preload":
             preload = args[1]
             args = args[1:]
+        elif args[0] == "--session-peer":
+            session_peer = os.path.basename(args[1])
+            args = args[1:]
+        elif args[0] == "--peer-lifetime":
+            lifetime = int(args[1])
+            args = args[1:]
+        elif args[0] == "--counter-mode":
+            capabilities = dict(CURRENT_PROJECTOR, projector_function=FUNCTIONS_COUNTER_MODE_ONLY)
         elif args[0] == "--keep":
             keep = args[1]
             args = args[1:]
@@ -416,7 +439,7 @@ def main():
     if not command:
         sys.stderr.write(__doc__)
         return 2
-    hosts = Hosts(no_pulse, keep, preload)
+    hosts = Hosts(no_pulse, keep, preload, session_peer=session_peer, lifetime=lifetime, capabilities=capabilities)
     status = 1
 
     def ended_from_outside(number, _frame):

@@ -71,6 +71,18 @@ public:
     int SendPictureData(CEncodeChunkList* frame) override
     {
         WaitWhileHeld();
+        if (stallSends.load() && frame) {
+            // A projector that no longer reads: the send waits until its
+            // picture channel is shut down, then reads the frame once more.
+            const uint64_t first = Checksum(frame);
+            stalled = true;
+            for (int i = 0; i < 60000 && aborts.load() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (Checksum(frame) != first)
+                ++changedUnderSend;
+            stallSends = false;
+            return -1;
+        }
         if (checkFrames.load() && frame) {
             const uint64_t first = Checksum(frame);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -91,6 +103,10 @@ public:
         return sum;
     }
     std::atomic<bool> checkFrames{false};
+    void AbortPictureSending() override { ++aborts; }
+    std::atomic<bool> stallSends{false};
+    std::atomic<bool> stalled{false};
+    std::atomic<int> aborts{0};
     std::atomic<int> changedUnderSend{0};
 
     // While held, the send thread stops in its next frame (a peer that

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 
 #include "ConnectSequenceTestSupport.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CPerformanceInfo.h"
 #include "Engine/common/CVaskProjectionClientTRV.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/CVaskProjectionServerTRV.h"
@@ -24,6 +26,7 @@
 #include "Engine/common/Capability/Capability.h"
 #include "SessionTestSupport.h"
 #include "support/LoopbackBlock.h"
+#include "support/TempDir.h"
 
 using namespace lumora::test;
 using lumora::platform::ManualClock;
@@ -564,6 +567,43 @@ TEST_F(SessionBench, MultiUserReplyTimeOutWithoutTheStartReply)
         }
     }
     EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_ERROR);
+}
+
+// The performance setting ReplyTimeout shortens the wait for the start reply.
+TEST_F(SessionBench, MultiUserReplyTimeOutFromTheSettings)
+{
+    TempDir dir;
+    dir.write("PerformanceSetting", "ReplyTimeout=2000\n");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    CPerformanceInfo::ResetProcessSettingsForTesting();
+    ASSERT_TRUE(CPerformanceInfo::ReadSettingFile());
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(CVaskProjectionServerTRV10::ReplyTimeoutMs(), 2000u);
+
+    lumora::platform::ManualClock clock;
+    ScopedEngineClock installed(clock);
+    Prepare(false);
+    const std::string pc = LoopbackAddress(1);
+    SessionPeer peer({{"M", LoopbackAddress(2), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"reply\": \"silent\"")}});
+    Seat& seat = AddSeat(pc, 2);
+    auto* client = seat.Make<ServedTRV10Client>(*manager);
+    wchar_t keyword[] = L"KEY";
+    client->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
+    manager->Force(1);
+    StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&seat});
+    ASSERT_TRUE(peer.WaitFor("REQUEST M 257"));
+    ASSERT_TRUE(WaitUntil([&] { return !ConnectRecords(seat.projector, e_ConnectFailed).empty(); }));
+    const uint64_t sent = client->GetLastCmdTime();
+    for (const auto& notice : seat.projector.Notices()) {
+        if (notice.code == e_ConnectFailed) {
+            EXPECT_EQ(notice.ConnectRecord().nRetCode, -421);
+            EXPECT_GE(static_cast<uint32_t>(notice.tick) - static_cast<uint32_t>(sent), 2000u);
+            EXPECT_LT(static_cast<uint32_t>(notice.tick) - static_cast<uint32_t>(sent), 10000u);
+        }
+    }
+    CPerformanceInfo::ResetProcessSettingsForTesting();
+    EXPECT_EQ(CVaskProjectionServerTRV10::ReplyTimeoutMs(), CVaskProjectionServerTRV10::kReplyTimeoutMs);
 }
 
 TEST_F(SessionBench, MultiUserRefusalByTheMasterCancelsTheMirror)

@@ -205,6 +205,7 @@ TEST_F(PerformanceInfoTest, KeysOfTheSettingsFile)
                   "UseDoubleBuffer=0\n"
                   "ShowRectEdge=1\n"
                   "KeepAliveTimeout=30\n"
+                  "ReplyTimeout=31\n"
                   "WaitSendInterval=5\n"
                   "PerformanceLogType=3\n"
                   "CreateDummyData=1\n"
@@ -238,6 +239,7 @@ TEST_F(PerformanceInfoTest, KeysOfTheSettingsFile)
     EXPECT_FALSE(CPerformanceInfo::IsUseDoubleBuffer());
     EXPECT_TRUE(CPerformanceInfo::IsShowRectEdge());
     EXPECT_EQ(CPerformanceInfo::GetKeepAliveTimeout(), 30);
+    EXPECT_EQ(CPerformanceInfo::GetReplyTimeout(), 31);
     EXPECT_EQ(CPerformanceInfo::GetWaitSendInterval(), 5);
     EXPECT_TRUE(CPerformanceInfo::IsPictureLogOutput());
     EXPECT_TRUE(CPerformanceInfo::IsSendingLogOutput());
@@ -260,6 +262,7 @@ TEST_F(PerformanceInfoTest, ScalarDefaults)
     EXPECT_TRUE(CPerformanceInfo::IsUseDoubleBuffer());
     EXPECT_FALSE(CPerformanceInfo::IsShowRectEdge());
     EXPECT_EQ(CPerformanceInfo::GetKeepAliveTimeout(), -1);
+    EXPECT_EQ(CPerformanceInfo::GetReplyTimeout(), -1);
     EXPECT_EQ(CPerformanceInfo::GetWaitSendInterval(), 10);
     EXPECT_TRUE(CPerformanceInfo::IsPictureLogOutput());
     EXPECT_FALSE(CPerformanceInfo::IsSendingLogOutput());

@@ -88,6 +88,22 @@ TEST_F(HandOff, ASessionDroppingMidFrameKeepsItsFrameUntilItsSendThreadIsDone)
         EXPECT_EQ(projector[id]->changedUnderSend.load(), 0) << id;
 }
 
+TEST_F(HandOff, AProjectorThatStopsReadingHasItsSendEndedBeforeItsFrameGoes)
+{
+    projector[3]->stallSends = true;
+    std::thread damage([&] { Scribble(40); });
+    ASSERT_TRUE(WaitFor([&] { return projector[3]->stalled.load(); }));
+    damage.join();
+    // Display 2's capture stops while projector 3's send thread is still
+    // inside the lent frame: the frame must outlive that send.
+    CPictureController* controller = attach.GetPictureController(2);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->StopProjection(), 0);
+    EXPECT_EQ(projector[3]->aborts.load(), 1);
+    EXPECT_EQ(projector[3]->changedUnderSend.load(), 0);
+    EXPECT_FALSE(projector[3]->IsNowSending());
+}
+
 TEST_F(HandOff, RemovingAProjectorWhileItsDisplayIsCaptured)
 {
     std::thread damage([&] { Scribble(30); });

@@ -292,6 +292,10 @@ TEST_F(MultiUserPeerSession, CounterModeHandshakeOpensChannelsWithTheNegotiatedK
     EXPECT_EQ(LastWord(*random), "ok");
     EXPECT_EQ(Field(*random, "rs"), Hex64(client->GetRS()));
 
+    // The session started (the peer's 258 stands for it here): picture
+    // channels are only taken in a started session.
+    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+
     // 272 whose data key does not decrypt: 0, nothing opens.
     log.Clear();
     results.clear();
@@ -299,7 +303,7 @@ TEST_F(MultiUserPeerSession, CounterModeHandshakeOpensChannelsWithTheNegotiatedK
     ASSERT_TRUE(Pump([&] { return log.Has("UpdateDEK 256"); }));
     EXPECT_EQ(results.back(), 0);
     EXPECT_EQ(client->GetPconPictureSocket(), -1);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTING);
+    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTED);
 
     // 272 with the data key: the channels open.
     log.Clear();

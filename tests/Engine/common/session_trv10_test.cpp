@@ -446,6 +446,30 @@ TEST_F(MultiUserSession, PictureControlUnderCounterMode)
     EXPECT_TRUE(log.Has("NotifyNowProjectionModeToModerator"));
 }
 
+// A projector asking for the picture channels or the sending before its
+// session started (before 258): not taken, so that the start is still
+// reported when it comes.
+TEST_F(MultiUserSession, PictureControlAndSendingBeforeTheSessionStartedAreNotTaken)
+{
+    projector.encryptType = 3;
+    projector.dekAccepted = true;
+    for (int status : {STATUS_VASK_REQ_CONNECT2, STATUS_VASK_CONNECTING, STATUS_VASK_ERROR}) {
+        SCOPED_TRACE(status);
+        client->SetConnectStatus(status);
+        Message early(272);
+        early.Octets(std::vector<uint8_t>(256, 1));
+        EXPECT_EQ(Analyze(early), 0);
+        EXPECT_EQ(client->opened, 0);
+        EXPECT_EQ(client->GetConnectStatus(), status);
+        EXPECT_EQ(log.Count("UpdateDEK"), 0);
+        Message start(22);
+        start.U32(4, 0).U32(8, 1);
+        EXPECT_EQ(Analyze(start), 0);
+        EXPECT_EQ(client->GetConnectStatus(), status);
+        EXPECT_TRUE(projector.Notices().empty());
+    }
+}
+
 struct ShortNoticeCase {
     uint32_t id;
     uint32_t value4;
