@@ -805,8 +805,7 @@ bool CPictureController::WaitForLentFrames(int steps)
 
 void CPictureController::AbortLentFrames()
 {
-    std::lock_guard lock(m_mtxProjectorList);
-    for (CProjector* projector : m_listProjector) {
+    for (const auto& projector : m_projectors.Watch()) {
         if (projector->IsNowSending()) {
             PJ_LOG(L"projectorID=%d still sends a lent frame: its picture channel is shut down",
                    projector->GetProjectorID());
