@@ -408,7 +408,9 @@ Task<void> RunApplication(QWidget& rootWindow)
         services.makeWindowService = [window](QWidget*) -> std::unique_ptr<AppWindowServiceIF> {
             return std::make_unique<QtAppWindowService>(window.data());
         };
-        auto* body = new AppBody(std::move(services));
+        // Made under the root window, whose texts it reads while it builds
+        // its pages; the view then takes it in.
+        auto* body = new AppBody(std::move(services), window.data());
         // The tray's labels in the display language; the body's rebuilds keep them.
         ProviderRef ref(session->states);
         if (body->connectionManager())

@@ -26,8 +26,8 @@ QWidget* MakePlaceholderMainPage(int index, const MainPageArguments& arguments)
         arguments.connectionManager)
         return new AnotherConnectionView(*arguments.container, *arguments.connectionManager, arguments.back,
                                          arguments.logger.value_or(Logger("AnotherConnectionView")),
-                                         AnalyticsManager());
-    auto* page = new QWidget;
+                                         AnalyticsManager(), arguments.parent);
+    auto* page = new QWidget(arguments.parent);
     page->setObjectName(MainPageName(index));
     return page;
 }
@@ -128,7 +128,11 @@ std::vector<PageStack::PageBuilder> AppBody::makePageList()
     std::vector<PageStack::PageBuilder> pages;
     MainPageMaker make = m_services.makePage ? m_services.makePage : defaultPageMaker();
     for (int index = 0; index < 5; ++index)
-        pages.push_back([make, index, arguments = arguments[index]]() { return make(index, arguments); });
+        pages.push_back([make, index, arguments = arguments[index], pager = m_pager]() {
+            MainPageArguments placed = arguments;
+            placed.parent = pager;
+            return make(index, placed);
+        });
     return pages;
 }
 

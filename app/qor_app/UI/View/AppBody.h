@@ -38,6 +38,9 @@ struct MainPageArguments {
     std::function<void()> openVersionInformation;     // SettingView: pushPage(3)
     std::optional<Logger> logger;                     // MainView, AnotherConnectionView
     ProviderContainer* container = nullptr;           // every page: the observable states
+    // Every page: made under it, so that it reads the window's texts as it
+    // builds itself (the page stack takes it in afterwards).
+    QWidget* parent = nullptr;
 };
 
 // Makes the widget of page `index` from its arguments (called each time the

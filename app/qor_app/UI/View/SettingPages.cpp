@@ -18,13 +18,14 @@ QWidget* MakeSettingPage(const SettingPagesServices& services, int index, const 
     switch (static_cast<MainPage>(index)) {
     case MainPage::SettingView:
         return new SettingView(services, arguments.connectionManager, arguments.back,
-                               arguments.openSaveLocationSettings, arguments.openVersionInformation);
+                               arguments.openSaveLocationSettings, arguments.openVersionInformation, arguments.parent);
     case MainPage::VersionInfoView:
         return new VersionInfoView(arguments.back, services.makeVersionInfoViewManager
                                                        ? services.makeVersionInfoViewManager()
-                                                       : std::make_unique<VersionInfoViewManager>());
+                                                       : std::make_unique<VersionInfoViewManager>(),
+                                   arguments.parent);
     case MainPage::SettingFolderView:
-        return new SettingFolderView(services, arguments.back);
+        return new SettingFolderView(services, arguments.back, arguments.parent);
     default:
         return nullptr;
     }

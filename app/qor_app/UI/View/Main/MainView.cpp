@@ -410,7 +410,8 @@ QWidget* MakeAppMainPage(int index, const MainPageArguments& arguments)
 {
     if (index == static_cast<int>(MainPage::MainView) && arguments.container && arguments.connectionManager)
         return new MainView(*arguments.container, *arguments.connectionManager, arguments.openOtherMethods,
-                            arguments.openSettings, arguments.logger.value_or(Logger("MainView")));
+                            arguments.openSettings, arguments.logger.value_or(Logger("MainView")), {},
+                            arguments.parent);
     return MakePlaceholderMainPage(index, arguments);
 }
 
