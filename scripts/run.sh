@@ -292,7 +292,7 @@ fi
 # X keyboard library of Qt's xcb platform reads past a string, which strict
 # string checks would stop the run for.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:strict_string_checks=0"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/tests/app/qor_app/ui/lsan-x11.supp:print_suppressions=0"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/tests/app/qor_app/ui/lsan-x11.supp:print_suppressions=0:fast_unwind_on_malloc=0"
 
 args=()
 if [ "$verbose" = 1 ] || [ "$check" = 1 ] || [ ${#drive[@]} -gt 0 ]; then args+=(--verbose); fi
@@ -366,6 +366,11 @@ if [ "$check" = 1 ]; then
   { [ "$shown" = 1 ] && [ "$status" = 0 ] && [ "$left" = 0 ]; } || ok=0
   grep -q "Exit sequence done" "$out/run-app.log" || { echo "check: no \"Exit sequence done\" in the log"; ok=0; }
   if grep -q "libraryNotFound" "$out/run-app.log"; then echo "check: the engine library was not loaded"; ok=0; fi
+  # A failure a user cannot see is logged as an error: a start with none is the
+  # only clean start (a text read outside the window's language is one).
+  if grep -q "^\[E\] " "$out/run-app.log"; then
+    echo "check: the application logged errors:"; grep "^\[E\] " "$out/run-app.log" | head -n 10; ok=0
+  fi
   if [ "$projector" = 1 ] && [ "$answered" = 0 ]; then ok=0; fi
   if [ "$ok" = 0 ]; then
     echo "check: FAILED (log: $out/run-app.log)"
