@@ -115,14 +115,33 @@ void CProjectorNetwork::ChooseKeyword(wchar_t out[kKeywordChars + 1], const wcha
         CopyWide(out, userKeyword, kKeywordChars);
 }
 
-CPictureControlCommand* CProjectorNetwork::CreatePictureControlCommand() { return new CPictureControlCommand(); }
-
-void CProjectorNetwork::DeleteControlCommands()
+std::unique_ptr<CPictureControlCommand> CProjectorNetwork::CreatePictureControlCommand()
 {
-    delete m_pAudioCommand;
-    m_pAudioCommand = nullptr;
-    delete m_pPictureCommand;
-    m_pPictureCommand = nullptr;
+    return std::make_unique<CPictureControlCommand>();
+}
+
+void CProjectorNetwork::ReplaceControlCommands(std::shared_ptr<CPictureControlCommand> picture,
+                                               std::shared_ptr<CPictureControlCommand> audio)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mtxCommands);
+        m_pPictureCommand.swap(picture);
+        m_pAudioCommand.swap(audio);
+    }
+    // The replaced builders are released here, outside the lock: when no
+    // other thread still holds them, their destructors run now.
+}
+
+std::shared_ptr<CPictureControlCommand> CProjectorNetwork::GetPictureControlCommand() const
+{
+    std::lock_guard<std::mutex> lock(m_mtxCommands);
+    return m_pPictureCommand;
+}
+
+std::shared_ptr<CPictureControlCommand> CProjectorNetwork::GetAudioControlCommand() const
+{
+    std::lock_guard<std::mutex> lock(m_mtxCommands);
+    return m_pAudioCommand;
 }
 
 int CProjectorNetwork::ConnectProjector(wchar_t* keyword, int, CapabilityList* capabilities, bool audio,
@@ -153,16 +172,23 @@ int CProjectorNetwork::ConnectProjector(wchar_t* keyword, int, CapabilityList* c
             key = m_pSessionEncoder->getEncryptKey();
     }
 
-    DeleteControlCommands();
-    m_pPictureCommand = CreatePictureControlCommand();
-    if (!m_pPictureCommand)
+    // Both builders are made before either is put in place, so no other
+    // thread sees a new picture builder beside the previous audio one.
+    std::shared_ptr<CPictureControlCommand> picture = CreatePictureControlCommand();
+    if (!picture) {
+        DeleteControlCommands();
         return -1;
-    SetAudioSending(audio);
-    if (audio) {
-        m_pAudioCommand = CreatePictureControlCommand();
-        if (!m_pAudioCommand)
-            return -1;
     }
+    SetAudioSending(audio);
+    std::shared_ptr<CPictureControlCommand> audioCommand;
+    if (audio) {
+        audioCommand = CreatePictureControlCommand();
+        if (!audioCommand) {
+            DeleteControlCommands();
+            return -1;
+        }
+    }
+    ReplaceControlCommands(std::move(picture), std::move(audioCommand));
     m_nPendingModeParameter = -1;
 
     if (!m_pVaskProjectionClient)
@@ -246,20 +272,22 @@ void CProjectorNetwork::FillSetupParam(_PCONSETUP_PARAM* param, bool audio)
 
 void CProjectorNetwork::SetupPictureControlImage()
 {
-    if (!m_pPictureCommand)
+    std::shared_ptr<CPictureControlCommand> picture = GetPictureControlCommand();
+    if (!picture)
         return;
     _PCONSETUP_PARAM param;
     FillSetupParam(&param, false);
-    m_pPictureCommand->Setup(&param, &PictureSendCallback, &FrameSizeCallback, this);
+    picture->Setup(&param, &PictureSendCallback, &FrameSizeCallback, this);
 }
 
 void CProjectorNetwork::SetupPictureControlAudio()
 {
-    if (!m_pAudioCommand)
+    std::shared_ptr<CPictureControlCommand> audio = GetAudioControlCommand();
+    if (!audio)
         return;
     _PCONSETUP_PARAM param;
     FillSetupParam(&param, true);
-    m_pAudioCommand->Setup(&param, &AudioSendCallback, nullptr, this);
+    audio->Setup(&param, &AudioSendCallback, nullptr, this);
 }
 
 void CProjectorNetwork::AbortPictureSending()
@@ -307,11 +335,12 @@ int CProjectorNetwork::CreateIdentifierPicture(unsigned char* id, unsigned char 
         PJ_LOG(L"ID is null");
         return -1;
     }
-    if (!m_pPictureCommand) {
+    std::shared_ptr<CPictureControlCommand> picture = GetPictureControlCommand();
+    if (!picture) {
         PJ_LOG(L"Pcon is null");
         return -2;
     }
-    return m_pPictureCommand->CreateIdentifierCommand(id, 0, parameter, out, length);
+    return picture->CreateIdentifierCommand(id, 0, parameter, out, length);
 }
 
 int CProjectorNetwork::CreateIdentifierAudio(unsigned char* id, unsigned char parameter, unsigned char* out,
@@ -321,13 +350,14 @@ int CProjectorNetwork::CreateIdentifierAudio(unsigned char* id, unsigned char pa
         PJ_LOG(L"ID is null");
         return -1;
     }
-    if (!m_pPictureCommand) {
+    if (!GetPictureControlCommand()) {
         PJ_LOG(L"Pcon is null");
         return -2;
     }
-    if (!m_pAudioCommand)
+    std::shared_ptr<CPictureControlCommand> audio = GetAudioControlCommand();
+    if (!audio)
         return 0;
-    return m_pAudioCommand->CreateIdentifierCommand(id, 1, parameter, out, length);
+    return audio->CreateIdentifierCommand(id, 1, parameter, out, length);
 }
 
 int CProjectorNetwork::ChangeConfiguration(int width, int height, int bpp)
@@ -338,7 +368,8 @@ int CProjectorNetwork::ChangeConfiguration(int width, int height, int bpp)
 int CProjectorNetwork::ChangeConfiguration(int width, int height, int bpp, int displayWidth, int displayHeight,
                                            int workX, int workY, int workWidth, int workHeight, bool)
 {
-    if (!m_pPictureCommand)
+    std::shared_ptr<CPictureControlCommand> picture = GetPictureControlCommand();
+    if (!picture)
         return -1;
     if (!CanSendToProjector())
         return -2;
@@ -359,7 +390,7 @@ int CProjectorNetwork::ChangeConfiguration(int width, int height, int bpp, int d
         PJ_LOG(L"%ls. %ld Support interactive pen position correction.", L"CProjectorNetwork::ChangeConfiguration",
                PJ_LINE);
     }
-    return m_pPictureCommand->SendScreenFormatCommand(width, height, bpp, attached);
+    return picture->SendScreenFormatCommand(width, height, bpp, attached);
 }
 
 // --- Encryption --------------------------------------------------------------
@@ -421,12 +452,13 @@ bool CProjectorNetwork::IsEncryptInfo() { return GetShareEncryptType() != kShare
 
 void CProjectorNetwork::GetEncryptInfo(encrypt_info* info)
 {
-    if (!info || !m_pPictureCommand)
+    std::shared_ptr<CPictureControlCommand> picture = GetPictureControlCommand();
+    if (!info || !picture)
         return;
     int type = GetEncryptType(GetEncryptMode() != 0);
     if (type == 1) {
         info->type = 1;
-        if (unsigned char* pn = m_pPictureCommand->GetEncryptKeyPN()) {
+        if (unsigned char* pn = picture->GetEncryptKeyPN()) {
             std::memcpy(info->key, pn, 8);
             std::memcpy(info->key + 8, pn, 8);
         }
@@ -444,7 +476,8 @@ void CProjectorNetwork::GetEncryptInfo(encrypt_info* info)
 
 unsigned char* CProjectorNetwork::GetEncryptKey()
 {
-    return m_pPictureCommand ? m_pPictureCommand->GetEncryptKey() : nullptr;
+    std::shared_ptr<CPictureControlCommand> picture = GetPictureControlCommand();
+    return picture ? picture->GetEncryptKey() : nullptr;
 }
 
 // --- Shared whiteboard ---------------------------------------------------------
@@ -506,7 +539,8 @@ int CProjectorNetwork::CheckFCNFunction()
 int CProjectorNetwork::InitFCN(int projectorId, CIPAddress& computer, CIPAddress& projector, int port,
                                IFCNTranslater* translater, bool flag, unsigned int value)
 {
-    if (!m_pPictureCommand)
+    std::shared_ptr<CPictureControlCommand> picture = GetPictureControlCommand();
+    if (!picture)
         return -1;
     CDisplay* display = GetAttachDisplay();
     bool nothing = display ? display->IsDisplayNothing() : true;
@@ -515,7 +549,7 @@ int CProjectorNetwork::InitFCN(int projectorId, CIPAddress& computer, CIPAddress
     int width = display ? display->GetWidth() : 0;
     int height = display ? display->GetHeight() : 0;
     return m_cFCNClient.Init(projectorId, computer, projector, port, GetEncryptType(GetEncryptMode() != 0),
-                             m_pPictureCommand->GetEncryptKeyPN(), translater, flag, value, nothing, x, y, width,
+                             picture->GetEncryptKeyPN(), translater, flag, value, nothing, x, y, width,
                              height, GetRC(), GetRS(), GetDEK());
 }
 

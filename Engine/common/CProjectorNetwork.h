@@ -6,6 +6,7 @@
 // shared-whiteboard PIN, the screen format and the pen-forwarding client.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 
 #include "Engine/common/CProjector.h"
@@ -101,8 +102,13 @@ public:
     // Fills the set-up record of a channel (picture or audio).
     void FillSetupParam(_PCONSETUP_PARAM* param, bool audio);
 
-    CPictureControlCommand* GetPictureControlCommand() const { return m_pPictureCommand; }
-    CPictureControlCommand* GetAudioControlCommand() const { return m_pAudioCommand; }
+    // The channel builders as they are now; the audio one is null when the
+    // connect asked for no audio. A connect or disconnect on the caller's
+    // thread replaces them while the session thread sets a channel up and
+    // the send thread builds messages: each user holds what it was given
+    // until it is done, so a replaced builder outlives its last use.
+    std::shared_ptr<CPictureControlCommand> GetPictureControlCommand() const;
+    std::shared_ptr<CPictureControlCommand> GetAudioControlCommand() const;
     CFCNClient& GetFCNClient() { return m_cFCNClient; }
 
     // Builder callbacks, with the projector as context.
@@ -119,15 +125,17 @@ public:
 
 protected:
     // Builds a command builder; tests may fail it.
-    virtual CPictureControlCommand* CreatePictureControlCommand();
-    // Frees the builders (connect and disconnect).
-    void DeleteControlCommands();
+    virtual std::unique_ptr<CPictureControlCommand> CreatePictureControlCommand();
+    // Puts both builders in place together (null drops one).
+    void ReplaceControlCommands(std::shared_ptr<CPictureControlCommand> picture,
+                                std::shared_ptr<CPictureControlCommand> audio);
+    // Drops the builders (connect and disconnect); one still in use is freed
+    // by its last user.
+    void DeleteControlCommands() { ReplaceControlCommands(nullptr, nullptr); }
     // The share-information encoders, under the encryption lock.
     CEncoder* GetSessionEncoderLocked() const { return m_pSessionEncoder; }
     CEncoder* GetCounterEncoderLocked() const { return m_pCounterEncoder; }
 
-    CPictureControlCommand* m_pPictureCommand = nullptr;
-    CPictureControlCommand* m_pAudioCommand = nullptr;
     CFCNClient m_cFCNClient;
     uint32_t m_nPinLength = 0;
     unsigned char m_ucPin[kPinMaxLength] = {};
@@ -136,4 +144,10 @@ protected:
     CEncoder* m_pSessionEncoder = nullptr;  // under the encryption lock
     CEncoder* m_pCounterEncoder = nullptr;  // under the encryption lock
     std::mutex m_mtxPin;
+
+private:
+    // Held only to copy or swap the two pointers below.
+    mutable std::mutex m_mtxCommands;
+    std::shared_ptr<CPictureControlCommand> m_pPictureCommand;
+    std::shared_ptr<CPictureControlCommand> m_pAudioCommand;
 };

@@ -72,7 +72,8 @@ void CProjectorTRV::PostError(int place, int cause)
 
 int CProjectorTRV::SendPictureData(CEncodeChunkList* frame)
 {
-    if (!m_pPictureCommand)
+    std::shared_ptr<CPictureControlCommand> picture = GetPictureControlCommand();
+    if (!picture)
         return -1;
     if (!frame)
         return -2;
@@ -82,7 +83,7 @@ int CProjectorTRV::SendPictureData(CEncodeChunkList* frame)
     int result = 0;
     CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
     if (CanSendToProjector() && client && client->IsConnectingPconPicture())
-        result = m_pPictureCommand->SendPictureCommand(frame);
+        result = picture->SendPictureCommand(frame);
 
     if (result != 0 && VerifyPconError(false)) {
         CToolMac::Sleep(kSendErrorPauseMs);
@@ -103,8 +104,9 @@ int CProjectorTRV::SendAudioData(CMemList* blocks)
     if (!blocks)
         return -3;
     int result = 0;
-    if (IsCanAudioSending() && m_pAudioCommand)
-        result = m_pAudioCommand->SendAudioCommand(blocks);
+    std::shared_ptr<CPictureControlCommand> audio = GetAudioControlCommand();
+    if (IsCanAudioSending() && audio)
+        result = audio->SendAudioCommand(blocks);
     if (result != 0 && VerifyPconError(true)) {
         CToolMac::Sleep(kSendErrorPauseMs);
         const int code = result < 0 ? kCauseNegativeSend : result;
@@ -192,7 +194,7 @@ int CProjectorTRV::CallbackMessage(int code, void* data, int size)
 
 bool CProjectorTRV::GetNewUpdateCanAudioSendingFlg()
 {
-    if (!m_pAudioCommand)
+    if (!GetAudioControlCommand())
         return false;
     int mode = 0;
     if (GetProjectionMode(&mode) != 0)

@@ -196,7 +196,8 @@ void CProjectorTRV10::PostSendError(int place, int cause)
 
 int CProjectorTRV10::SendPictureData(CEncodeChunkList* frame)
 {
-    if (!m_pPictureCommand)
+    std::shared_ptr<CPictureControlCommand> picture = GetPictureControlCommand();
+    if (!picture)
         return -1;
     if (!frame)
         return -2;
@@ -210,7 +211,7 @@ int CProjectorTRV10::SendPictureData(CEncodeChunkList* frame)
     int result = 0;
     CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
     if (CanSendToProjector() && client && client->IsConnectingPconPicture())
-        result = m_pPictureCommand->SendPictureCommand(frame);
+        result = picture->SendPictureCommand(frame);
 
     if (result != 0 && VerifyPconError(false)) {
         const int code = result < 0 ? kCauseNegativeSend : result;
@@ -237,8 +238,9 @@ int CProjectorTRV10::SendAudioData(CMemList* blocks)
     if (!blocks)
         return -3;
     int result = 0;
-    if (IsCanAudioSending() && m_pAudioCommand)
-        result = m_pAudioCommand->SendAudioCommand(blocks);
+    std::shared_ptr<CPictureControlCommand> audio = GetAudioControlCommand();
+    if (IsCanAudioSending() && audio)
+        result = audio->SendAudioCommand(blocks);
     if (result != 0 && VerifyPconError(true)) {
         const int code = result < 0 ? kCauseNegativeSend : result;
         ControllerLog(L"%ls. %ld. Error SendPconAudioData (nErroCode=%d)", TRV10_FUNCTION("SendAudioData"), code);
@@ -366,7 +368,7 @@ int CProjectorTRV10::CallbackMessage(int code, void* data, int size)
 
 bool CProjectorTRV10::GetNewUpdateCanAudioSendingFlg()
 {
-    if (!m_pAudioCommand || !GetProjectorManagerTRV10() || IsWaitReconnect())
+    if (!GetAudioControlCommand() || !GetProjectorManagerTRV10() || IsWaitReconnect())
         return false;
     if (!GetNewUpdateCanAudioSendingFlgCore() || !CanSendToProjector())
         return false;

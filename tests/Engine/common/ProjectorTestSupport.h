@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/common/CPictureControlCommand.h"
 #include "Engine/common/CProjectorManagerNetwork.h"
 #include "Engine/common/CProjectorNetwork.h"
 #include "Engine/common/CStLock.h"
@@ -117,7 +118,7 @@ public:
     }
     int SendAudioData(CMemList*) override { return 0; }
     bool GetNewUpdateCanAudioSendingFlg() override { return canAudio.load(); }
-    CPictureControlCommand* CreatePictureControlCommand() override
+    std::unique_ptr<CPictureControlCommand> CreatePictureControlCommand() override
     {
         if (failBuilders)
             return nullptr;
@@ -155,10 +156,7 @@ public:
     }
     void MakeBuilders(bool audio)
     {
-        DeleteControlCommands();
-        m_pPictureCommand = CreatePictureControlCommand();
-        if (audio)
-            m_pAudioCommand = CreatePictureControlCommand();
+        ReplaceControlCommands(CreatePictureControlCommand(), audio ? CreatePictureControlCommand() : nullptr);
     }
 
     RecordingProjectionClient* client = nullptr;

@@ -22,6 +22,16 @@ if(TARGET KDL_PJCON)
     TIMEOUT 300)
 endif()
 
+# Channel requests on the session thread while connects and disconnects
+# replace the channel builders.
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(projector_builders_tsan_test
+    SOURCES projector_builders_tsan_test.cpp
+    LIBS KDL_PJCON
+    TSAN
+    TIMEOUT 300)
+endif()
+
 # The break-in answer to another computer's search (Python peer on loopback).
 if(TARGET KDL_PJCON)
   lumora_add_gtest(projector_break_into_peer_test
