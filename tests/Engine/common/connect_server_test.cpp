@@ -734,7 +734,8 @@ TEST_F(OlderSessions, UdpProjectorConnectsBackAndTheSessionRunsUntil273)
     EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
     EXPECT_EQ(manager->ready.load(), 1);
     EXPECT_TRUE(client->IsConnectingPconPictureFlg());
-    EXPECT_EQ(seat.projector.CountNotices(e_ConnectSuccess), 1);
+    // The success notice follows the status.
+    EXPECT_TRUE(WaitUntil([&] { return seat.projector.CountNotices(e_ConnectSuccess) == 1; }));
     EXPECT_EQ(client->GetConnectTryCount(), 1);
 
     // A connection from an address that is no client's is closed.
@@ -767,7 +768,8 @@ TEST_F(OlderSessions, SecondConnectionReplacesTheFirst)
     // and the reply on the second is analysed.
     ASSERT_TRUE(peer.WaitFor("ENDED P 0"));
     ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == STATUS_VASK_SENDING; }));
-    EXPECT_EQ(seat.projector.CountNotices(e_ConnectSuccess), 1);
+    // The success notice follows the status.
+    EXPECT_TRUE(WaitUntil([&] { return seat.projector.CountNotices(e_ConnectSuccess) == 1; }));
 }
 
 TEST_F(OlderSessions, TcpProjectorGetsItsRequestOverItsOwnConnection)
