@@ -40,10 +40,9 @@ file(GLOB LUMORA_UI_PICTURE_SOURCES CONFIGURE_DEPENDS ${LUMORA_UI_PICTURES_DIR}/
 set(LUMORA_UI_PICTURE_STAMP ${LUMORA_RESOURCES_DIR}/assets/.rendered)
 add_custom_command(
   OUTPUT ${LUMORA_UI_PICTURE_STAMP}
-  # A build-time tool, built with the tree's sanitizers: what the font library
-  # keeps until exit is no leak of ours, and the thread sanitizer cannot see
-  # the uninstrumented Qt's own synchronisation.
-  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=report_bugs=0
+  # A build-time tool, built with the tree's sanitizers: the thread sanitizer
+  # cannot see the uninstrumented Qt's own synchronisation.
+  COMMAND ${CMAKE_COMMAND} -E env TSAN_OPTIONS=report_bugs=0
           $<TARGET_FILE:render_pictures> ${LUMORA_UI_PICTURES_DIR}/pictures.txt ${LUMORA_RESOURCES_DIR}/assets
   COMMAND ${CMAKE_COMMAND} -E touch ${LUMORA_UI_PICTURE_STAMP}
   DEPENDS render_pictures ${LUMORA_UI_PICTURES_DIR}/pictures.txt ${LUMORA_UI_PICTURE_SOURCES}
