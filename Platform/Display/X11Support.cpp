@@ -168,11 +168,12 @@ void SharedImage::ReleaseSegment()
     m_capacity = 0;
 }
 
-bool SharedImage::EnsureSegment(size_t bytes)
+namespace {
+
+// A shared-memory segment of `bytes` attached on both sides, or false. The
+// segment is marked for removal at once: it goes when both sides let go.
+bool AttachSharedSegment(::Display* display, size_t bytes, XShmSegmentInfo& info)
 {
-    if (m_capacity >= bytes && m_shmInfo.shmaddr)
-        return true;
-    ReleaseSegment();
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0)
         return false;
@@ -181,20 +182,31 @@ bool SharedImage::EnsureSegment(size_t bytes)
         shmctl(id, IPC_RMID, nullptr);
         return false;
     }
-    m_shmInfo.shmid = id;
-    m_shmInfo.shmaddr = static_cast<char*>(address);
-    m_shmInfo.readOnly = False;
-    ErrorTrap trap(m_display);
-    const bool attached = XShmAttach(m_display, &m_shmInfo) == True;
-    XSync(m_display, False);
-    // Both sides hold it now (or the server refused it): nobody else may.
+    XShmSegmentInfo attaching{};
+    attaching.shmid = id;
+    attaching.shmaddr = static_cast<char*>(address);
+    attaching.readOnly = False;
+    ErrorTrap trap(display);
+    const bool attached = XShmAttach(display, &attaching) == True;
+    XSync(display, False);
     shmctl(id, IPC_RMID, nullptr);
     if (!attached || trap.TakeErrors() != 0) {
         shmdt(address);
-        m_shmInfo.shmaddr = nullptr;
-        m_shmInfo.shmid = -1;
         return false;
     }
+    info = attaching;
+    return true;
+}
+
+} // namespace
+
+bool SharedImage::EnsureSegment(size_t bytes)
+{
+    if (m_capacity >= bytes && m_shmInfo.shmaddr)
+        return true;
+    ReleaseSegment();
+    if (!AttachSharedSegment(m_display, bytes, m_shmInfo))
+        return false;
     m_capacity = bytes;
     return true;
 }
@@ -310,29 +322,7 @@ void FrameReader::DetachSegment()
 
 bool FrameReader::AttachSegment(size_t bytes)
 {
-    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0)
-        return false;
-    void* address = shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return false;
-    }
-    XShmSegmentInfo info{};
-    info.shmid = id;
-    info.shmaddr = static_cast<char*>(address);
-    info.readOnly = False;
-    ErrorTrap trap(m_display);
-    const bool attached = XShmAttach(m_display, &info) == True;
-    XSync(m_display, False);
-    // Both sides hold it now (or the server refused it): nobody else may.
-    shmctl(id, IPC_RMID, nullptr);
-    if (!attached || trap.TakeErrors() != 0) {
-        shmdt(address);
-        return false;
-    }
-    m_shmInfo = info;
-    return true;
+    return AttachSharedSegment(m_display, bytes, m_shmInfo);
 }
 
 std::shared_ptr<SharedFrame> FrameReader::Allocate(int width, int height)

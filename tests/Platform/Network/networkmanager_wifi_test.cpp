@@ -30,6 +30,7 @@
 #include "support/PeerProcess.h"
 #include "support/SecretForms.h"
 #include "support/TempDir.h"
+#include "support/NetworkManagerMockArgument.h"
 
 namespace {
 
@@ -41,17 +42,6 @@ using lumora::test::ScopedEnv;
 constexpr char kAccessPoints[] = "/org/freedesktop/NetworkManager/AccessPoint/";
 constexpr char kRightPassPhrase[] = "projector-pass-7";
 constexpr char kWrongPassPhrase[] = "not-the-pass-phrase";
-
-std::string Hex(const std::string& bytes)
-{
-    std::string text;
-    char digits[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", c);
-        text += digits;
-    }
-    return text.empty() ? "-" : text;
-}
 
 // A network name announcing projector `name`, as projectors make them.
 std::string AnnouncingName(const std::string& name, bool defaultPassPhrase)
@@ -146,7 +136,7 @@ protected:
     void AddAccessPoint(const AccessPoint& ap, const std::string& device = "wlan0")
     {
         const std::string answer =
-            Command("AP " + device + " " + ap.name + " " + Hex(ap.ssid) + " " + std::to_string(ap.strength) + " " +
+            Command("AP " + device + " " + ap.name + " " + lumora::test::MockArgument(ap.ssid) + " " + std::to_string(ap.strength) + " " +
                     std::to_string(ap.flags) + " " + std::to_string(ap.wpa) + " " + std::to_string(ap.rsn) + " " +
                     std::to_string(ap.mode));
         ASSERT_EQ(answer, "OK " + std::string(kAccessPoints) + ap.name);
@@ -345,7 +335,7 @@ TEST_F(NetworkManagerWifiTest, AJoinAddsAVolatileConnectionAndReportsItsOutcome)
         SCOPED_TRACE(c.what);
         const std::string name = "projector" + std::to_string(index++);
         AddAccessPoint({name, projector, 90, kPrivacy, 0, kPsk});
-        ASSERT_EQ(Command("PSK " + name + " " + Hex(kRightPassPhrase)), "OK");
+        ASSERT_EQ(Command("PSK " + name + " " + lumora::test::MockArgument(kRightPassPhrase)), "OK");
         ASSERT_EQ(Command("OUTCOME " + name + " " + c.behaviour), "OK");
 
         NetworkManagerWifiRadio radio(Options(20s, std::string(c.behaviour) == "hang" ? 500ms : 20s));
@@ -365,9 +355,9 @@ TEST_F(NetworkManagerWifiTest, AJoinAddsAVolatileConnectionAndReportsItsOutcome)
         EXPECT_EQ(result.outcome, c.outcome) << Log();
         EXPECT_EQ(result.code, c.code);
         EXPECT_EQ(Command("LASTJOIN"), "LASTJOIN persist=volatile device=/org/freedesktop/NetworkManager/Devices/wlan0 "
-                                       "specific=" + std::string(kAccessPoints) + name + " ssid=" + Hex(projector) +
+                                       "specific=" + std::string(kAccessPoints) + name + " ssid=" + lumora::test::MockArgument(projector) +
                                            " mode=infrastructure autoconnect=0 keymgmt=" +
-                                           (c.passPhrase ? "wpa-psk psk=" + Hex(*c.passPhrase) : "- psk=-"));
+                                           (c.passPhrase ? "wpa-psk psk=" + lumora::test::MockArgument(*c.passPhrase) : "- psk=-"));
         const std::string state = Command("STATE");
         if (c.outcome == JoinOutcome::Joined) {
             EXPECT_EQ(wifi->AssociatedSsid(), projector);
@@ -398,7 +388,7 @@ TEST_F(NetworkManagerWifiTest, LeavingDeactivatesOurConnectionAndReturningReacti
     AddAccessPoint({"office", "Office \xE2\x98\x95", 80, kPrivacy, 0, kPsk});
     const std::string projector = AnnouncingName("Lobby", false);
     AddAccessPoint({"projector", projector, 90, kPrivacy, 0, kPsk});
-    ASSERT_EQ(Command("PSK projector " + Hex(kRightPassPhrase)), "OK");
+    ASSERT_EQ(Command("PSK projector " + lumora::test::MockArgument(kRightPassPhrase)), "OK");
 
     struct Case {
         const char* what;
@@ -462,7 +452,7 @@ TEST_F(NetworkManagerWifiTest, TheEnginesWifiBackEndJoinsAProjectorNetworkAndRet
     const std::string savedConnection = saved.substr(3, saved.find(' ', 3) - 3);
     const std::string projector = AnnouncingName("Board Room", false);
     AddAccessPoint({"projector", projector, 90, kPrivacy, 0, kPsk});
-    ASSERT_EQ(Command("PSK projector " + Hex(kRightPassPhrase)), "OK");
+    ASSERT_EQ(Command("PSK projector " + lumora::test::MockArgument(kRightPassPhrase)), "OK");
 
     lumora::test::TempDir dir;
     lumora::test::RecordingLog essidLog(&g_pESSIDLog);

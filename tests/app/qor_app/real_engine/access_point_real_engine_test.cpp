@@ -40,6 +40,7 @@
 #include "support/Fakes.h"
 #include "support/PeerProcess.h"
 #include "support/SecretForms.h"
+#include "support/NetworkManagerMockArgument.h"
 
 namespace {
 
@@ -56,17 +57,6 @@ constexpr char kAccessPoints[] = "/org/freedesktop/NetworkManager/AccessPoint/";
 // carries the device half) and its address.
 const uint8_t kPeerUnique[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
 constexpr char kPcAddress[] = "192.0.2.1";
-
-std::string Hex(const std::string& bytes)
-{
-    std::string text;
-    char digits[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", c);
-        text += digits;
-    }
-    return text.empty() ? "-" : text;
-}
 
 // The access-point name a projector of that name announces itself in.
 std::string ProjectorSsid(const std::string& name)
@@ -317,15 +307,15 @@ TEST(AccessPointRealEngine, SixDigitCodeJoinsTheProjectorsAccessPointWithTheType
     };
     ASSERT_EQ(command("WIFI " + wifiName + " " + wifiName).rfind("OK ", 0), 0u);
     const std::string device = "/org/freedesktop/NetworkManager/Devices/" + wifiName;
-    ASSERT_EQ(command("AP " + wifiName + " home " + Hex("Home") + " 80 1 0 392 2"),
+    ASSERT_EQ(command("AP " + wifiName + " home " + lumora::test::MockArgument("Home") + " 80 1 0 392 2"),
               "OK " + std::string(kAccessPoints) + "home");
     const std::string saved = command("SAVED " + wifiName + " Home home");
     ASSERT_EQ(saved.rfind("OK ", 0), 0u) << saved;
     const std::string savedConnection = saved.substr(3, saved.find(' ', 3) - 3);
     const std::string projectorSsid = ProjectorSsid(hosts.peerName);
-    ASSERT_EQ(command("AP " + wifiName + " projector " + Hex(projectorSsid) + " 90 1 0 392 2"),
+    ASSERT_EQ(command("AP " + wifiName + " projector " + lumora::test::MockArgument(projectorSsid) + " 90 1 0 392 2"),
               "OK " + std::string(kAccessPoints) + "projector");
-    ASSERT_EQ(command("PSK projector " + Hex(kTypedPassPhrase)), "OK");
+    ASSERT_EQ(command("PSK projector " + lumora::test::MockArgument(kTypedPassPhrase)), "OK");
 
     // The projector is out of reach until its access point is joined.
     ProjectorSearchSide searchSide(hosts.folder);
@@ -415,7 +405,7 @@ TEST(AccessPointRealEngine, SixDigitCodeJoinsTheProjectorsAccessPointWithTheType
 
     // Inside its access point's network the projector answers, with the
     // random data of the code's salt.
-    ASSERT_TRUE(searchSide.send("set " + hosts.peerName + " random \"" + Hex(std::string("000") + kSalt) + "\""));
+    ASSERT_TRUE(searchSide.send("set " + hosts.peerName + " random \"" + lumora::test::MockArgument(std::string("000") + kSalt) + "\""));
     ASSERT_TRUE(searchSide.send("scenario " + hosts.peerName + " {}"));
 
     // The person types the pass phrase and keeps the box ticked (the SSID
@@ -429,8 +419,8 @@ TEST(AccessPointRealEngine, SixDigitCodeJoinsTheProjectorsAccessPointWithTheType
     EXPECT_EQ(lumora::test::Wait(std::move(attempt)), 0);
     dialogs->passPhraseDialog->complete(0);
     EXPECT_EQ(command("LASTJOIN"), "LASTJOIN persist=volatile device=" + device + " specific=" + kAccessPoints +
-                                       "projector ssid=" + Hex(projectorSsid) +
-                                       " mode=infrastructure autoconnect=0 keymgmt=wpa-psk psk=" + Hex(kTypedPassPhrase));
+                                       "projector ssid=" + lumora::test::MockArgument(projectorSsid) +
+                                       " mode=infrastructure autoconnect=0 keymgmt=wpa-psk psk=" + lumora::test::MockArgument(kTypedPassPhrase));
 
     // The engine keeps the typed pass phrase for that network, and the
     // application remembers the network's name: a later join of it asks

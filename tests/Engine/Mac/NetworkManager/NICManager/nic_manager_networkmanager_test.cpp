@@ -35,6 +35,7 @@
 #include "support/PeerProcess.h"
 #include "support/SecretForms.h"
 #include "support/TempDir.h"
+#include "support/NetworkManagerMockArgument.h"
 
 namespace {
 
@@ -48,17 +49,6 @@ constexpr char kWrongPassPhrase[] = "not-the-pass-phrase";
 constexpr char kDevice[] = "/org/freedesktop/NetworkManager/Devices/wlan0";
 constexpr char kAccessPoints[] = "/org/freedesktop/NetworkManager/AccessPoint/";
 const uint8_t kUnique[6] = {0x00, 0x1B, 0x2C, 0x11, 0x22, 0x33};
-
-std::string Hex(const std::string& bytes)
-{
-    std::string text;
-    char digits[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", c);
-        text += digits;
-    }
-    return text.empty() ? "-" : text;
-}
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -163,7 +153,7 @@ protected:
     // A protected (WPA2 personal) access point of wlan0.
     void AddAccessPoint(const std::string& name, const std::string& ssid, int strength)
     {
-        ASSERT_EQ(Command("AP wlan0 " + name + " " + Hex(ssid) + " " + std::to_string(strength) + " 1 0 392 2"),
+        ASSERT_EQ(Command("AP wlan0 " + name + " " + lumora::test::MockArgument(ssid) + " " + std::to_string(strength) + " 1 0 392 2"),
                   "OK " + std::string(kAccessPoints) + name);
     }
 
@@ -198,7 +188,7 @@ TEST_F(NICManagerOverNetworkManager, ListsTheAnnouncedProjectorJoinsItWithTheTyp
     const std::string savedConnection = saved.substr(3, saved.find(' ', 3) - 3);
     const std::string projector = ProjectorSsid("Board Room");
     AddAccessPoint("projector", projector, 90);
-    ASSERT_EQ(Command("PSK projector " + Hex(kTypedPassPhrase)), "OK");
+    ASSERT_EQ(Command("PSK projector " + lumora::test::MockArgument(kTypedPassPhrase)), "OK");
 
     RecordingLog wifiLog(&g_pESSIDLog);
     RecordingLog searchLog(&g_pPrjSearchLog);
@@ -240,9 +230,9 @@ TEST_F(NICManagerOverNetworkManager, ListsTheAnnouncedProjectorJoinsItWithTheTyp
     EXPECT_EQ(Command("CALLS AddAndActivateConnection2"), "CALLS 1") << "a refusal is not tried again";
     ASSERT_EQ(manager.SetESSID(&owner, ssid.data(), false, 1, 2, typed.data(), false), 0) << Command("STATE");
     EXPECT_EQ(Command("LASTJOIN"), "LASTJOIN persist=volatile device=" + std::string(kDevice) + " specific=" +
-                                       kAccessPoints + "projector ssid=" + Hex(projector) +
+                                       kAccessPoints + "projector ssid=" + lumora::test::MockArgument(projector) +
                                        " mode=infrastructure autoconnect=0 keymgmt=wpa-psk psk=" +
-                                       Hex(kTypedPassPhrase));
+                                       lumora::test::MockArgument(kTypedPassPhrase));
     // As after every join, the interface is read again once it has its
     // address; it is on the projector's network now.
     ASSERT_TRUE(manager.WaitAllocateIPAddr(&owner));
