@@ -7,33 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/FuzzReader.h"
 #include "Engine/common/CTRV10DeliveryReceiver.h"
 
 namespace {
-
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    bool Empty() const { return m_offset >= m_size; }
-    uint8_t U8() { return m_offset < m_size ? m_data[m_offset++] : 0; }
-    uint16_t U16() { return static_cast<uint16_t>(U8() | (U8() << 8)); }
-    uint32_t U32() { return static_cast<uint32_t>(U16()) | (static_cast<uint32_t>(U16()) << 16); }
-    // Up to `length` bytes that remain.
-    const uint8_t* Take(uint32_t* length)
-    {
-        const size_t left = m_size - m_offset;
-        if (*length > left)
-            *length = static_cast<uint32_t>(left);
-        const uint8_t* bytes = m_data + m_offset;
-        m_offset += *length;
-        return bytes;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_offset = 0;
-};
 
 void Check(bool condition)
 {
@@ -49,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     CTRV10DeliveryReceiver receiver;
     receiver.SetMaxTotalSize(1u << 16);
-    Reader in(data, size);
+    FuzzReader in(data, size);
     int32_t now = static_cast<int32_t>(0x7FFFF000); // crosses the 32-bit wrap
     _SHARE_INFORMATION_MGR_DATA item;
     for (int step = 0; step < 512 && !in.Empty(); ++step) {

@@ -7,40 +7,19 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/FuzzReader.h"
 #include "Engine/common/CProjectorLogManager.h"
 #include "Engine/common/CProjectorLogTransfer.h"
 #include "RecordingSessionOwners.h"
 
 namespace {
 
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    bool Empty() const { return m_offset >= m_size; }
-    uint8_t U8() { return m_offset < m_size ? m_data[m_offset++] : 0; }
-    uint16_t U16() { return static_cast<uint16_t>(U8() | (U8() << 8)); }
-    uint32_t U32() { return static_cast<uint32_t>(U16()) | (static_cast<uint32_t>(U16()) << 16); }
-    // Small numbers most of the time, so blocks line up with their totals.
-    uint32_t Count()
-    {
-        const uint8_t first = U8();
-        return (first & 0x80) ? U32() : first;
-    }
-    const uint8_t* Take(uint32_t* length)
-    {
-        const size_t left = m_size - m_offset;
-        if (*length > left)
-            *length = static_cast<uint32_t>(left);
-        const uint8_t* bytes = m_data + m_offset;
-        m_offset += *length;
-        return bytes;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_offset = 0;
-};
+// Small numbers most of the time, so blocks line up with their totals.
+uint32_t Count(FuzzReader& input)
+{
+    const uint8_t first = input.U8();
+    return (first & 0x80) ? input.U32() : first;
+}
 
 void Check(bool condition)
 {
@@ -58,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CProjectorLogTransfer transfer(logs);
     transfer.SetMaxLogSize(1u << 16);
     lumora::test::RecordingSessionProjector projector;
-    Reader in(data, size);
+    FuzzReader in(data, size);
     for (int step = 0; step < 256 && !in.Empty(); ++step) {
         const uint8_t kind = in.U8();
         if (kind % 4 == 0) {
@@ -70,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             transfer.ClearProjectorLogInfo((kind & 0x10) != 0);
         } else {
             vask_records::e_command_send_projector_logs record;
-            record.word1 = in.Count();
-            record.word2 = in.Count();
-            record.word3 = in.Count();
+            record.word1 = Count(in);
+            record.word2 = Count(in);
+            record.word3 = Count(in);
             uint32_t length = in.U16();
             const uint8_t* bytes = in.Take(&length);
             VASK_OCTET_STRING octets;
