@@ -86,6 +86,122 @@ TEST(CropRectangle, KeepsTheWholeImageOnlyWhenItCoversIt)
     EXPECT_THROW(cropRectangle(5, 5, 0, 0, 0, 1), PngCodecError);
 }
 
+// An Adam7-interlaced RGBA PNG of the image: libpng's simplified writer
+// never interlaces.
+test::Bytes interlacedPng(const RgbaImage& image)
+{
+    struct Output {
+        test::Bytes bytes;
+    } output;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << "libpng refused to write the interlaced fixture";
+        return {};
+    }
+    png_set_write_fn(
+        png, &output,
+        [](png_structp writer, png_bytep data, size_t length) {
+            auto* out = static_cast<Output*>(png_get_io_ptr(writer));
+            out->bytes.insert(out->bytes.end(), data, data + length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows(image.height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        rows[y] = const_cast<png_bytep>(image.pixels.data() + size_t{y} * image.width * 4);
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return output.bytes;
+}
+
+TEST(CutWhileDecoding, GivesTheBytesOfCroppingTheDecodedImageAndEncodingIt)
+{
+    struct Source {
+        const char* name;
+        test::Bytes png;
+    };
+    const std::vector<Source> sources = {
+        {"rgba", test::patternPng(130, 70, PNG_FORMAT_RGBA)},
+        {"rgb", test::patternPng(130, 70, PNG_FORMAT_RGB)},
+        {"gray", test::patternPng(130, 70, PNG_FORMAT_GRAY)},
+        {"interlaced", interlacedPng(patternImage(130, 70))},
+    };
+    struct Rect {
+        int64_t left, top, width, height;
+    };
+    const std::vector<Rect> cuts = {
+        {10, 6, 96, 54},    // inside
+        {100, 40, 96, 54},  // over the right and bottom edges
+        {-5, -5, 50, 50},   // origin clamped into the image
+        {0, 69, 130, 1},    // the last row
+        {129, 0, 1, 70},    // the last column
+        {0, 0, 1, 1},
+    };
+    for (const Source& source : sources) {
+        const RgbaImage decoded = decodePng(source.png);
+        for (const Rect& r : cuts) {
+            const PngCut made = cutPngFast(source.png, r.left, r.top, r.width, r.height);
+            const CropRectangle expected = cropRectangle(130, 70, r.left, r.top, r.width, r.height);
+            EXPECT_EQ(made.rect.x, expected.x);
+            EXPECT_EQ(made.rect.y, expected.y);
+            EXPECT_EQ(made.rect.width, expected.width);
+            EXPECT_EQ(made.rect.height, expected.height);
+            ASSERT_TRUE(made.png.has_value()) << source.name << " " << r.left << "," << r.top;
+            EXPECT_EQ(*made.png, encodePngFast(cropImage(decoded, r.left, r.top, r.width, r.height)))
+                << source.name << " " << r.left << "," << r.top << " " << r.width << "x" << r.height;
+        }
+        // A rectangle that keeps the whole image makes no PNG: the stored one
+        // serves.
+        for (const Rect& r : {Rect{0, 0, 130, 70}, Rect{-3, -2, 4000, 4000}}) {
+            const PngCut made = cutPngFast(source.png, r.left, r.top, r.width, r.height);
+            EXPECT_TRUE(made.rect.coversWhole(130, 70)) << source.name;
+            EXPECT_FALSE(made.png.has_value()) << source.name;
+        }
+    }
+}
+
+TEST(CutWhileDecoding, RefusesWhatDecodingAndCroppingRefuseWithTheSameReason)
+{
+    const test::Bytes good = test::patternPng(40, 30, PNG_FORMAT_RGBA);
+    test::Bytes truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+    test::Bytes corrupted = good;
+    corrupted[corrupted.size() / 2] ^= 0x5A;   // inside the image data: a bad checksum
+    struct Case {
+        const char* name;
+        test::Bytes png;
+        int64_t width;   // of the rectangle at the origin, 30 rows high
+    };
+    const std::vector<Case> cases = {
+        {"not a PNG", test::bytesOf("GIF89a, not a PNG at all"), 20},
+        {"empty", {}, 20},
+        {"truncated", truncated, 20},
+        {"corrupted", corrupted, 20},
+        {"truncated, empty rectangle", truncated, 0},
+        {"empty rectangle", good, 0},
+    };
+    for (const Case& c : cases) {
+        std::string expected;
+        try {
+            cropImage(decodePng(c.png), 0, 0, c.width, 30);
+            ADD_FAILURE() << c.name << ": the reference path took it";
+        } catch (const PngCodecError& error) {
+            expected = error.what();
+        }
+        try {
+            cutPngFast(c.png, 0, 0, c.width, 30);
+            ADD_FAILURE() << c.name << ": taken";
+        } catch (const PngCodecError& error) {
+            EXPECT_EQ(std::string(error.what()), expected) << c.name;
+        }
+    }
+}
+
 class PptxMedia {
 public:
     // libzip reads from the bytes, so the reader keeps them.
@@ -223,6 +339,39 @@ TEST(BackgroundCut, ACutIsMadeOnceForPagesSharingABackground)
     EXPECT_EQ(checked.backgroundCuts[0].href, "large.png");
     EXPECT_EQ(checked.backgroundCuts[0].left, 10);
     EXPECT_EQ(checked.backgroundCuts[0].top, 6);
+}
+
+// Pages of a drawing, each with its own background placed off the origin,
+// so that every page needs a cut.
+Qdf2Container pagesWithBackgroundsToCut(int pages)
+{
+    Qdf2Container container;
+    container.screenWidth = Number(48);
+    container.screenHeight = Number(27);
+    for (int page = 1; page <= pages; ++page) {
+        const std::string href = "bg_" + std::to_string(page) + ".png";
+        container.images.push_back({href, "image/png", test::patternPng(64 + page, 40, PNG_FORMAT_RGBA)});
+        const std::string element = R"(<image id="background" x="-)" + std::to_string(page % 7) + R"(" y="-3" width="64" height="40" xlink:href=")"
+                                    + href + R"(" opacity="1")" + kIdentity + "/>";
+        container.pages.push_back(
+            Qdf2Page::fromString("page_" + std::to_string(page) + ".svg", test::svgPage(element, "48pt", "27pt")));
+    }
+    return container;
+}
+
+TEST(BackgroundCut, NoMoreImagesAreDecodingAtOnceThanTheWorkersAndTheCutsStayTheSame)
+{
+    const Qdf2Container container = pagesWithBackgroundsToCut(24);
+    const Qdf2Container unbounded = skipUndecodableBackgrounds(container);
+    ASSERT_EQ(unbounded.backgroundCuts.size(), 24u);
+    for (size_t workers : {size_t{1}, size_t{2}, size_t{3}}) {
+        ConcurrencyGauge decoding;
+        const Qdf2Container bounded = skipUndecodableBackgrounds(container, {workers, &decoding});
+        EXPECT_GE(decoding.peak(), 1u) << workers;
+        EXPECT_LE(decoding.peak(), workers);
+        EXPECT_EQ(decoding.now(), 0u) << workers;
+        EXPECT_EQ(bounded, unbounded) << workers << " workers";
+    }
 }
 
 } // namespace

@@ -133,14 +133,28 @@ void appendChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t
     appendBigEndian(out, libdeflate_crc32(0, out.data() + typeAt, size + 4));
 }
 
-// The scanlines of the image, each led by its filter byte: the first row
-// unfiltered, every other one as its difference to the row above.
-std::vector<uint8_t> upFilteredRows(const RgbaImage& image)
+// Scanlines for the encoder, each led by its filter byte. Not zeroed when
+// made: every byte is written before the encoder reads it, and the pages are
+// touched once instead of twice.
+struct Scanlines {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+
+    static Scanlines forImage(uint32_t width, uint32_t height)
+    {
+        const size_t size = (size_t{width} * 4 + 1) * height;
+        return {std::make_unique_for_overwrite<uint8_t[]>(size), size};
+    }
+};
+
+// The scanlines of the image: the first row unfiltered, every other one as
+// its difference to the row above.
+Scanlines upFilteredRows(const RgbaImage& image)
 {
     const size_t stride = size_t{image.width} * 4;
-    std::vector<uint8_t> rows((stride + 1) * image.height);
+    Scanlines rows = Scanlines::forImage(image.width, image.height);
     for (uint32_t y = 0; y < image.height; ++y) {
-        uint8_t* out = rows.data() + y * (stride + 1);
+        uint8_t* out = rows.bytes.get() + y * (stride + 1);
         const uint8_t* row = image.pixels.data() + y * stride;
         if (y == 0) {
             out[0] = kPngFilterNone;
@@ -157,19 +171,21 @@ std::vector<uint8_t> upFilteredRows(const RgbaImage& image)
 
 // A PNG (8-bit RGBA) of scanlines already filtered as upFilteredRows does,
 // deflated at once. The rows are released before the file is assembled, so
-// at most the rows and the compressed stream are held together.
-std::vector<uint8_t> pngOfFilteredRows(uint32_t width, uint32_t height, std::vector<uint8_t> rows)
+// at most the rows and the compressed stream are held together; the part of
+// the stream's worst-case room the stream does not fill is never touched.
+std::vector<uint8_t> pngOfFilteredRows(uint32_t width, uint32_t height, Scanlines rows)
 {
     const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
         libdeflate_alloc_compressor(kFastDeflateLevel), &libdeflate_free_compressor);
     if (!compressor)
         throw PngCodecError("PNG encoder cannot start");
-    std::vector<uint8_t> stream(libdeflate_zlib_compress_bound(compressor.get(), rows.size()));
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rows.size);
+    const std::unique_ptr<uint8_t[]> stream = std::make_unique_for_overwrite<uint8_t[]>(bound);
     const size_t streamSize =
-        libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), stream.data(), stream.size());
+        libdeflate_zlib_compress(compressor.get(), rows.bytes.get(), rows.size, stream.get(), bound);
     if (streamSize == 0)
         throw PngCodecError("PNG cannot be encoded: the compressed stream does not fit");
-    std::vector<uint8_t>().swap(rows);
+    rows.bytes.reset();
 
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
@@ -182,7 +198,7 @@ std::vector<uint8_t> pngOfFilteredRows(uint32_t width, uint32_t height, std::vec
     png.reserve(sizeof kSignature + 25 + streamSize + 12 + 12);
     png.insert(png.end(), std::begin(kSignature), std::end(kSignature));
     appendChunk(png, "IHDR", header.data(), header.size());
-    appendChunk(png, "IDAT", stream.data(), streamSize);
+    appendChunk(png, "IDAT", stream.get(), streamSize);
     appendChunk(png, "IEND", nullptr, 0);
     return png;
 }
@@ -200,7 +216,7 @@ struct CutContext {
     bool keepsWhole = false;
     std::vector<uint8_t> row;      // the row being decoded
     std::vector<uint8_t> above;    // the cut's part of the row kept before it
-    std::vector<uint8_t> filtered; // the cut's scanlines, as upFilteredRows gives them
+    Scanlines filtered;            // the cut's scanlines, as upFilteredRows gives them
 };
 
 // Files the cut's part of decoded row y (width * 4 bytes of RGBA) as its
@@ -213,7 +229,7 @@ void keepRow(CutContext& context, uint32_t y, const uint8_t* row)
     const size_t stride = size_t{rect.width} * 4;
     const uint32_t index = y - rect.y;
     const uint8_t* from = row + size_t{rect.x} * 4;
-    uint8_t* out = context.filtered.data() + size_t{index} * (stride + 1);
+    uint8_t* out = context.filtered.bytes.get() + size_t{index} * (stride + 1);
     if (index == 0) {
         out[0] = kPngFilterNone;
         std::memcpy(out + 1, from, stride);
@@ -256,7 +272,7 @@ bool cutInto(png_structp png, png_infop info, CutContext& context)
     }
     if (context.cropError.empty() && !context.keepsWhole) {
         context.above.resize(size_t{context.rect.width} * 4);
-        context.filtered.resize((size_t{context.rect.width} * 4 + 1) * context.rect.height);
+        context.filtered = Scanlines::forImage(context.rect.width, context.rect.height);
     }
 
     const size_t stride = size_t{width} * 4;
