@@ -15,6 +15,7 @@
 #include <png.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -339,6 +340,61 @@ TEST(BackgroundCut, ACutIsMadeOnceForPagesSharingABackground)
     EXPECT_EQ(checked.backgroundCuts[0].href, "large.png");
     EXPECT_EQ(checked.backgroundCuts[0].left, 10);
     EXPECT_EQ(checked.backgroundCuts[0].top, 6);
+}
+
+TEST(BackgroundCut, OnlyImagesNoPageDrawsFromLetGoOfTheirBytes)
+{
+    // Screen 48 x 27. "cut" is only ever a cut background; "shared" is cut on
+    // page 2 and drawn as a picture on page 3; "whole" fills the screen, so it
+    // is drawn as stored; "second" is page 1's second background, drawn as a
+    // picture.
+    auto image = [](const std::string& id, const std::string& href, const std::string& x) {
+        return R"(<image id=")" + id + R"(" x=")" + x + R"(" y="-2" width="64" height="40" xlink:href=")" + href
+               + R"(" opacity="1")" + kIdentity + "/>";
+    };
+    Qdf2Container container;
+    container.screenWidth = Number(48);
+    container.screenHeight = Number(27);
+    for (const char* name : {"cut.png", "shared.png", "second.png"}) {
+        container.images.push_back({name, "image/png", test::patternPng(64, 40, PNG_FORMAT_RGBA)});
+    }
+    container.images.push_back({"whole.png", "image/png", test::patternPng(48, 27, PNG_FORMAT_RGB)});
+    const std::vector<std::string> pages = {
+        image("background_1", "cut.png", "-5") + image("background_2", "second.png", "0"),
+        image("background", "shared.png", "-3"),
+        R"(<image id="background" x="0" y="0" width="48" height="27" xlink:href="whole.png" opacity="1")" + kIdentity
+            + "/>" + image("photo", "shared.png", "4"),
+    };
+    for (size_t page = 0; page < pages.size(); ++page) {
+        container.pages.push_back(Qdf2Page::fromString("page_" + std::to_string(page + 1) + ".svg",
+                                                       test::svgPage(pages[page], "48pt", "27pt")));
+    }
+    const Qdf2Container checked = skipUndecodableBackgrounds(container);
+    std::map<std::string, bool> kept;
+    for (const Qdf2Image& stored : checked.images) {
+        kept[stored.filename] = !stored.data.empty();
+    }
+    EXPECT_EQ(kept, (std::map<std::string, bool>{{"cut.png", false}, {"shared.png", true}, {"second.png", true},
+                                                 {"whole.png", true}}));
+
+    // Every slide still draws, its pictures the same as from the untouched
+    // images.
+    PptxgenjsLibrary library(nullptr);
+    for (size_t page = 0; page < checked.pages.size(); ++page) {
+        PresentationImages released;
+        PresentationImages untouched;
+        const PptxgenjsSlide drawn = library._toSlide(checked, checked.pages[page], &released);
+        Qdf2Container withBytes = checked;
+        withBytes.images = container.images;
+        library._toSlide(withBytes, withBytes.pages[page], &untouched);
+        ASSERT_EQ(released.binaries().size(), untouched.binaries().size()) << page;
+        for (size_t at = 0; at < released.binaries().size(); ++at) {
+            const auto& a = released.binaries()[at].bytes;
+            const auto& b = untouched.binaries()[at].bytes;
+            EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "page " << page + 1 << " image " << at;
+        }
+        EXPECT_TRUE(drawn.background.has_value()) << page;
+    }
 }
 
 // Pages of a drawing, each with its own background placed off the origin,

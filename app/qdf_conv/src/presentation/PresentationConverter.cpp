@@ -8,8 +8,11 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <stdexcept>
+#include <string>
 
 namespace qdf_conv {
 namespace {
@@ -72,6 +75,47 @@ BackgroundOutcome checkPageBackground(Qdf2Page& page, const Qdf2Container& conta
     return outcome;
 }
 
+// Whether drawing the page takes this element's picture from its cut rather
+// than from the stored PNG: it is the page's background and its cut is a PNG
+// of its own.
+bool drawnFromItsCut(const ImageElement& image, const Qdf2Page& page, const Qdf2Container& container)
+{
+    if (&image != firstBackground(page.svg)) {
+        return false;
+    }
+    try {
+        const ScreenCrop crop = Qdf2Utils::screenCrop(image, container.screenHeight, container.screenWidth);
+        const Qdf2BackgroundCut* cut = container.findBackgroundCut(image.href, crop.left, crop.top);
+        return cut && cut->png;
+    } catch (const PngCodecError&) {
+        // A background whose image was not stored was never placed.
+        return false;
+    }
+}
+
+// Lets go of the bytes of each stored PNG that, now the cuts are made, no
+// page draws from: the large photos a drawing's backgrounds are cut from are
+// then not held while the presentation is drawn.
+void releaseImagesOnlyCut(Qdf2Container& container)
+{
+    std::set<std::string> drawnAsStored;
+    for (const Qdf2Page& page : container.pages) {
+        for (const Element& child : page.svg.children) {
+            const ImageElement* image = child.as<ImageElement>();
+            if (image && !drawnFromItsCut(*image, page, container)) {
+                drawnAsStored.insert(image->href);
+            }
+        }
+    }
+    for (Qdf2Image& image : container.images) {
+        const bool cut = std::any_of(container.backgroundCuts.begin(), container.backgroundCuts.end(),
+                                     [&](const Qdf2BackgroundCut& made) { return made.href == image.filename; });
+        if (cut && !drawnAsStored.contains(image.filename)) {
+            Bytes().swap(image.data);
+        }
+    }
+}
+
 } // namespace
 
 Qdf2Container skipUndecodableBackgrounds(const Qdf2Container& container, BackgroundCutWorkers workers)
@@ -106,6 +150,7 @@ Qdf2Container skipUndecodableBackgrounds(Qdf2Container&& container, BackgroundCu
             checked.backgroundCuts.push_back(std::move(*outcome.cut));
         }
     }
+    releaseImagesOnlyCut(checked);
     return checked;
 }
 

@@ -64,7 +64,9 @@ struct BackgroundCutWorkers {
 // is cut to the screen here, once, and the cut kept in backgroundCuts for
 // drawing. A page whose background does not decode or crop loses it to its
 // skip list, with a warning, like a missing image, instead of failing the
-// whole presentation later.
+// whole presentation later. A stored image that no page draws from once the
+// cuts are made (it only ever served as a cut's source) keeps its name but
+// not its bytes.
 Qdf2Container skipUndecodableBackgrounds(const Qdf2Container& container, BackgroundCutWorkers workers = {});
 Qdf2Container skipUndecodableBackgrounds(Qdf2Container&& container, BackgroundCutWorkers workers = {});
 
