@@ -133,7 +133,7 @@ def main():
     parser.add_argument("path", nargs="?", default="sample.qdf2")
     parser.add_argument("--pages", type=int, help="full-HD pages of pen strokes, each with a background")
     parser.add_argument("--cropped", type=int, default=0, help="how many of them have a photo background to cut")
-    parser.add_argument("--photo-size", default="2000x1125", help="the photo backgrounds' size, WIDTHxHEIGHT")
+    parser.add_argument("--photo-size", default="2016x1134", help="the photo backgrounds' size, WIDTHxHEIGHT")
     parser.add_argument("--grain-bits", type=int, default=5, choices=range(0, 9),
                         help="random low bits of each photo sample: more bits, less compression")
     parser.add_argument("--heavy", action="store_true", help="the 72 MB file: 20 pages, 10 cropped")
