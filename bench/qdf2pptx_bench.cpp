@@ -400,28 +400,37 @@ void BM_Qdf2ToPptx_OnePage(benchmark::State& state)
 BENCHMARK(BM_Qdf2ToPptx_OnePage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(5));
 
 // A whole conversion the way the application makes it: a new converter
-// (script context and scripts included), the file, the presentation. The
-// peak is that of the conversion and the input it was handed.
+// (script context and scripts included), the file's bytes handed over, the
+// presentation. peak_rss_MB is the process's peak, the fixture it keeps for
+// every run included; conversion_MB is what the conversion added to what was
+// resident before it, the file's bytes included (as a fresh process reading
+// the file would hold them).
 void runEndToEnd(benchmark::State& state, const Bytes& input)
 {
     quiet();
     size_t output = 0;
     double peak = 0;
+    double conversion = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        Bytes file = input;
         resetPeakResident();
+        // In MiB, as the peak is read.
+        const double before = (residentMb() * 1e6 - static_cast<double>(file.size())) / (1024.0 * 1024.0);
         state.ResumeTiming();
         auto converter = Qdf2Convert::createPresentationConverter();
         Log::setSink(nullptr);
         converter->init(PresentationParam{});
-        converter->parseQdf2FileFromBytes(PresentationParam::parseFromBytes(input));
+        converter->parseQdf2FileFromBytes(PresentationParam::parseFromBytes(std::move(file)));
         output = converter->convert(PresentationParam::convert()).presentationData().size();
         benchmark::DoNotOptimize(output);
         peak = std::max(peak, peakResidentMb());
+        conversion = std::max(conversion, peakResidentMb() - before);
     }
     state.counters["qdf2_MB"] = input.size() / 1e6;
     state.counters["pptx_MB"] = output / 1e6;
     state.counters["peak_rss_MB"] = peak;
+    state.counters["conversion_MB"] = conversion;
 }
 
 void BM_Qdf2ToPptx_20PagesFullHd(benchmark::State& state) { runEndToEnd(state, fixture()); }

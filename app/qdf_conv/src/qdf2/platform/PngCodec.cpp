@@ -52,10 +52,12 @@ void onError(png_structp png, png_const_charp message)
 
 void onWarning(png_structp, png_const_charp) {}
 
-bool decodeInto(png_structp png, png_infop info, ReadContext& context)
+// Reads the header within the limits and sets the decoder to give 8-bit
+// RGBA rows, whatever the colour type and depth. Returns the number of
+// passes the rows come in (1, or 7 for an interlaced image). Called inside
+// the caller's setjmp frame: libpng's errors jump there.
+int startRgbaRows(png_structp png, png_infop info, ReadContext& context)
 {
-    if (setjmp(png_jmpbuf(png)))
-        return false;
     png_set_read_fn(png, &context, readFromMemory);
     png_set_user_limits(png, limits::kMaxPngSide, limits::kMaxPngSide);
     png_read_info(png, info);
@@ -65,15 +67,24 @@ bool decodeInto(png_structp png, png_infop info, ReadContext& context)
     if (uint64_t{width} * height > limits::kMaxPngPixels)
         png_error(png, "PNG image is larger than allowed");
 
-    // Every colour type and depth becomes 8-bit RGBA.
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != size_t{width} * 4)
         png_error(png, "PNG row layout is not RGBA");
+    return passes;
+}
+
+bool decodeInto(png_structp png, png_infop info, ReadContext& context)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    startRgbaRows(png, info, context);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
 
     context.image.width = width;
     context.image.height = height;
@@ -245,24 +256,10 @@ bool cutInto(png_structp png, png_infop info, CutContext& context)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_set_read_fn(png, &context.read, readFromMemory);
-    png_set_user_limits(png, limits::kMaxPngSide, limits::kMaxPngSide);
-    png_read_info(png, info);
-
+    // The same rows decodePng gives.
+    const int passes = startRgbaRows(png, info, context.read);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (uint64_t{width} * height > limits::kMaxPngPixels)
-        png_error(png, "PNG image is larger than allowed");
-
-    // The same 8-bit RGBA rows decodePng gives.
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != size_t{width} * 4)
-        png_error(png, "PNG row layout is not RGBA");
 
     try {
         context.rect = cropRectangle(width, height, context.left, context.top, context.width, context.height);
