@@ -88,7 +88,8 @@ bool drawnFromItsCut(const ImageElement& image, const Qdf2Page& page, const Qdf2
         const Qdf2BackgroundCut* cut = container.findBackgroundCut(image.href, crop.left, crop.top);
         return cut && cut->png;
     } catch (const PngCodecError&) {
-        // A background whose image was not stored was never placed.
+        // A background placed at a position that is not a finite number
+        // has no cut.
         return false;
     }
 }
