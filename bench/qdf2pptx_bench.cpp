@@ -1,6 +1,7 @@
 // QDF2 -> PPTX: a 20-page drawing file with full-HD background images and
 // pen strokes through the whole converter (wall time, peak memory, output
-// size), split into its phases, and a few realistic drawing pages (photo
+// size), split into its phases, the same for a heavy 72 MB file whose photo
+// backgrounds need cuts, and a few realistic drawing pages (photo
 // backgrounds larger than the screen, so each needs a real cut, with strokes,
 // shapes and a placed photo); the background codec steps; and the hand-over
 // of the presentation JSON to the script: parsed inside the context versus
@@ -15,6 +16,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <zip.h>
 
 #include <chrono>
@@ -205,6 +207,60 @@ const Bytes& realisticFixture()
     return bytes;
 }
 
+// A photograph's worth of bytes that deflate can barely shrink: a colour
+// gradient whose low bits are grain (as scripts/sample_drawing.py makes them).
+RgbaImage grainyPhoto(uint32_t width, uint32_t height, int seed)
+{
+    constexpr int kGrainBits = 5;
+    constexpr uint8_t kGrainMask = (1u << kGrainBits) - 1;
+    RgbaImage image{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
+    std::mt19937 random(seed);
+    for (uint32_t y = 0; y < height; ++y) {
+        const auto shade = static_cast<uint8_t>(y * 255 / height);
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* pixel = &image.pixels[(size_t{y} * width + x) * 4];
+            const uint32_t grain = random();
+            const uint8_t base[3] = {static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(seed * 37 + x * 128 / width),
+                                     static_cast<uint8_t>(255 - x * 255 / width)};
+            for (int k = 0; k < 3; ++k) {
+                pixel[k] = static_cast<uint8_t>(((base[k] ^ shade) & ~kGrainMask) | ((grain >> (8 * k)) & kGrainMask));
+            }
+            pixel[3] = 255;
+        }
+    }
+    return image;
+}
+
+constexpr int kHeavyPages = 20;
+constexpr int kHeavyCroppedPages = 10;
+
+// The heavy drawing: 20 full-HD pages of pen strokes, the first 10 over a
+// grainy photo larger than the screen and moved so that it must be cut, the
+// others over a full-HD screen picture; about 72 MB, nearly all of it PNG.
+Bytes buildHeavyQdf2()
+{
+    std::vector<FixturePage> pages;
+    const std::string identity = " transform='matrix(1,0,0,1,0,0)'";
+    for (int page = 1; page <= kHeavyPages; ++page) {
+        const bool cropped = page <= kHeavyCroppedPages;
+        const std::string image = (cropped ? "photo_bg_" : "bg_") + std::to_string(page) + ".png";
+        const std::string placement = cropped ? "x='-" + std::to_string(4 * page) + "' y='-" + std::to_string(3 * page)
+                                                    + "' width='2112' height='1188'"
+                                              : "x='0' y='0' width='1920' height='1080'";
+        pages.push_back({"<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='1920pt' height='1080pt'>"
+                         "<image id='background' " + placement + " xlink:href='" + image + "' opacity='1'" + identity + "/>"
+                             + strokes(page) + "</svg>",
+                         {{image, cropped ? encodePngFast(grainyPhoto(2112, 1188, page)) : screenPng(page)}}});
+    }
+    return zipPages(pages);
+}
+
+const Bytes& heavyFixture()
+{
+    static const Bytes bytes = buildHeavyQdf2();
+    return bytes;
+}
+
 const Bytes& onePageFixture()
 {
     static const Bytes bytes = [] {
@@ -240,9 +296,12 @@ double residentMb()
 }
 
 // Starts a new peak of resident memory for this process (Linux 4.0 and
-// later); the peak then read is that of what ran since.
+// later); the peak then read is that of what ran since. Memory an earlier run
+// freed but the allocator kept is handed back first, so that each run's peak
+// is its own, as in a fresh process.
 void resetPeakResident()
 {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
@@ -274,8 +333,8 @@ void runPhases(benchmark::State& state, const Bytes& input)
     quiet();
     double start = 0, parse = 0, model = 0, script = 0, json = 0, output = 0, peak = 0, growth = 0;
     for (auto _ : state) {
-        const double before = residentMb();
         resetPeakResident();
+        const double before = residentMb();
         auto t = std::chrono::steady_clock::now();
         auto runtime = getRuntime();
         auto host = getPptxgenjs(runtime);
@@ -321,6 +380,9 @@ BENCHMARK(BM_Phases_20PagesFullHd)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_Phases_RealisticDrawingPages(benchmark::State& state) { runPhases(state, realisticFixture()); }
 BENCHMARK(BM_Phases_RealisticDrawingPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
 
+void BM_Phases_Heavy72MB(benchmark::State& state) { runPhases(state, heavyFixture()); }
+BENCHMARK(BM_Phases_Heavy72MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
+
 // A one-page drawing the way the application converts it: a new converter
 // (script context and scripts included), the file, the presentation.
 void BM_Qdf2ToPptx_OnePage(benchmark::State& state)
@@ -337,29 +399,46 @@ void BM_Qdf2ToPptx_OnePage(benchmark::State& state)
 }
 BENCHMARK(BM_Qdf2ToPptx_OnePage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(5));
 
-void BM_Qdf2ToPptx_20PagesFullHd(benchmark::State& state)
+// A whole conversion the way the application makes it: a new converter
+// (script context and scripts included), the file's bytes handed over, the
+// presentation. peak_rss_MB is the process's peak, the fixture it keeps for
+// every run included; conversion_MB is what the conversion added to what was
+// resident before it, the file's bytes included (as a fresh process reading
+// the file would hold them).
+void runEndToEnd(benchmark::State& state, const Bytes& input)
 {
     quiet();
-    const Bytes& input = fixture();
     size_t output = 0;
     double peak = 0;
+    double conversion = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        Bytes file = input;
         resetPeakResident();
+        // In MiB, as the peak is read.
+        const double before = (residentMb() * 1e6 - static_cast<double>(file.size())) / (1024.0 * 1024.0);
         state.ResumeTiming();
         auto converter = Qdf2Convert::createPresentationConverter();
         Log::setSink(nullptr);
         converter->init(PresentationParam{});
-        converter->parseQdf2FileFromBytes(PresentationParam::parseFromBytes(input));
+        converter->parseQdf2FileFromBytes(PresentationParam::parseFromBytes(std::move(file)));
         output = converter->convert(PresentationParam::convert()).presentationData().size();
         benchmark::DoNotOptimize(output);
         peak = std::max(peak, peakResidentMb());
+        conversion = std::max(conversion, peakResidentMb() - before);
     }
     state.counters["qdf2_MB"] = input.size() / 1e6;
     state.counters["pptx_MB"] = output / 1e6;
     state.counters["peak_rss_MB"] = peak;
+    state.counters["conversion_MB"] = conversion;
 }
+
+void BM_Qdf2ToPptx_20PagesFullHd(benchmark::State& state) { runEndToEnd(state, fixture()); }
 BENCHMARK(BM_Qdf2ToPptx_20PagesFullHd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
+
+// The heavy drawing: half its pages need a cut of a large photo.
+void BM_Qdf2ToPptx_Heavy72MB(benchmark::State& state) { runEndToEnd(state, heavyFixture()); }
+BENCHMARK(BM_Qdf2ToPptx_Heavy72MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
 
 // One full-HD background's crop work, split into its codec steps.
 void BM_BackgroundPngDecode(benchmark::State& state)

@@ -4,10 +4,11 @@
 #include "common/Log.h"
 #include "presentation/Qdf2Convert.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,22 @@ namespace {
 
 std::vector<uint8_t> readFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    // Read at its size in one go: a large drawing is not copied again and
+    // again while a buffer grows to hold it.
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) {
         throw std::runtime_error("cannot open " + path);
     }
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::streamoff size = file.tellg();
+    if (size < 0) {
+        throw std::runtime_error("cannot size " + path);
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return bytes;
 }
 
 } // namespace

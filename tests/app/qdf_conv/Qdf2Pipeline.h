@@ -24,6 +24,13 @@ inline void useImages(const Qdf2Container& container)
                                                     container.screenWidth);
                 } catch (const PngCodecError&) {
                 }
+                // The cut made while the image decodes, as backgrounds are.
+                try {
+                    const ScreenCrop crop = Qdf2Utils::screenCrop(*image, container.screenHeight, container.screenWidth);
+                    if (const Qdf2Image* stored = container.findImage(image->href))
+                        cutPngFast(stored->data, crop.left, crop.top, crop.width, crop.height);
+                } catch (const PngCodecError&) {
+                }
             }
         }
     }

@@ -15,6 +15,7 @@
 #include <png.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -84,6 +85,122 @@ TEST(CropRectangle, KeepsTheWholeImageOnlyWhenItCoversIt)
     EXPECT_EQ(clipped.height, 5u);
     EXPECT_THROW(cropRectangle(0, 5, 0, 0, 1, 1), PngCodecError);
     EXPECT_THROW(cropRectangle(5, 5, 0, 0, 0, 1), PngCodecError);
+}
+
+// An Adam7-interlaced RGBA PNG of the image: libpng's simplified writer
+// never interlaces.
+test::Bytes interlacedPng(const RgbaImage& image)
+{
+    struct Output {
+        test::Bytes bytes;
+    } output;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << "libpng refused to write the interlaced fixture";
+        return {};
+    }
+    png_set_write_fn(
+        png, &output,
+        [](png_structp writer, png_bytep data, size_t length) {
+            auto* out = static_cast<Output*>(png_get_io_ptr(writer));
+            out->bytes.insert(out->bytes.end(), data, data + length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows(image.height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        rows[y] = const_cast<png_bytep>(image.pixels.data() + size_t{y} * image.width * 4);
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return output.bytes;
+}
+
+TEST(CutWhileDecoding, GivesTheBytesOfCroppingTheDecodedImageAndEncodingIt)
+{
+    struct Source {
+        const char* name;
+        test::Bytes png;
+    };
+    const std::vector<Source> sources = {
+        {"rgba", test::patternPng(130, 70, PNG_FORMAT_RGBA)},
+        {"rgb", test::patternPng(130, 70, PNG_FORMAT_RGB)},
+        {"gray", test::patternPng(130, 70, PNG_FORMAT_GRAY)},
+        {"interlaced", interlacedPng(patternImage(130, 70))},
+    };
+    struct Rect {
+        int64_t left, top, width, height;
+    };
+    const std::vector<Rect> cuts = {
+        {10, 6, 96, 54},    // inside
+        {100, 40, 96, 54},  // over the right and bottom edges
+        {-5, -5, 50, 50},   // origin clamped into the image
+        {0, 69, 130, 1},    // the last row
+        {129, 0, 1, 70},    // the last column
+        {0, 0, 1, 1},
+    };
+    for (const Source& source : sources) {
+        const RgbaImage decoded = decodePng(source.png);
+        for (const Rect& r : cuts) {
+            const PngCut made = cutPngFast(source.png, r.left, r.top, r.width, r.height);
+            const CropRectangle expected = cropRectangle(130, 70, r.left, r.top, r.width, r.height);
+            EXPECT_EQ(made.rect.x, expected.x);
+            EXPECT_EQ(made.rect.y, expected.y);
+            EXPECT_EQ(made.rect.width, expected.width);
+            EXPECT_EQ(made.rect.height, expected.height);
+            ASSERT_TRUE(made.png.has_value()) << source.name << " " << r.left << "," << r.top;
+            EXPECT_EQ(*made.png, encodePngFast(cropImage(decoded, r.left, r.top, r.width, r.height)))
+                << source.name << " " << r.left << "," << r.top << " " << r.width << "x" << r.height;
+        }
+        // A rectangle that keeps the whole image makes no PNG: the stored one
+        // serves.
+        for (const Rect& r : {Rect{0, 0, 130, 70}, Rect{-3, -2, 4000, 4000}}) {
+            const PngCut made = cutPngFast(source.png, r.left, r.top, r.width, r.height);
+            EXPECT_TRUE(made.rect.coversWhole(130, 70)) << source.name;
+            EXPECT_FALSE(made.png.has_value()) << source.name;
+        }
+    }
+}
+
+TEST(CutWhileDecoding, RefusesWhatDecodingAndCroppingRefuseWithTheSameReason)
+{
+    const test::Bytes good = test::patternPng(40, 30, PNG_FORMAT_RGBA);
+    test::Bytes truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+    test::Bytes corrupted = good;
+    corrupted[corrupted.size() / 2] ^= 0x5A;   // inside the image data: a bad checksum
+    struct Case {
+        const char* name;
+        test::Bytes png;
+        int64_t width;   // of the rectangle at the origin, 30 rows high
+    };
+    const std::vector<Case> cases = {
+        {"not a PNG", test::bytesOf("GIF89a, not a PNG at all"), 20},
+        {"empty", {}, 20},
+        {"truncated", truncated, 20},
+        {"corrupted", corrupted, 20},
+        {"truncated, empty rectangle", truncated, 0},
+        {"empty rectangle", good, 0},
+    };
+    for (const Case& c : cases) {
+        std::string expected;
+        try {
+            cropImage(decodePng(c.png), 0, 0, c.width, 30);
+            ADD_FAILURE() << c.name << ": the reference path took it";
+        } catch (const PngCodecError& error) {
+            expected = error.what();
+        }
+        try {
+            cutPngFast(c.png, 0, 0, c.width, 30);
+            ADD_FAILURE() << c.name << ": taken";
+        } catch (const PngCodecError& error) {
+            EXPECT_EQ(std::string(error.what()), expected) << c.name;
+        }
+    }
 }
 
 class PptxMedia {
@@ -223,6 +340,94 @@ TEST(BackgroundCut, ACutIsMadeOnceForPagesSharingABackground)
     EXPECT_EQ(checked.backgroundCuts[0].href, "large.png");
     EXPECT_EQ(checked.backgroundCuts[0].left, 10);
     EXPECT_EQ(checked.backgroundCuts[0].top, 6);
+}
+
+TEST(BackgroundCut, OnlyImagesNoPageDrawsFromLetGoOfTheirBytes)
+{
+    // Screen 48 x 27. "cut" is only ever a cut background; "shared" is cut on
+    // page 2 and drawn as a picture on page 3; "whole" fills the screen, so it
+    // is drawn as stored; "second" is page 1's second background, drawn as a
+    // picture.
+    auto image = [](const std::string& id, const std::string& href, const std::string& x) {
+        return R"(<image id=")" + id + R"(" x=")" + x + R"(" y="-2" width="64" height="40" xlink:href=")" + href
+               + R"(" opacity="1")" + kIdentity + "/>";
+    };
+    Qdf2Container container;
+    container.screenWidth = Number(48);
+    container.screenHeight = Number(27);
+    for (const char* name : {"cut.png", "shared.png", "second.png"}) {
+        container.images.push_back({name, "image/png", test::patternPng(64, 40, PNG_FORMAT_RGBA)});
+    }
+    container.images.push_back({"whole.png", "image/png", test::patternPng(48, 27, PNG_FORMAT_RGB)});
+    const std::vector<std::string> pages = {
+        image("background_1", "cut.png", "-5") + image("background_2", "second.png", "0"),
+        image("background", "shared.png", "-3"),
+        R"(<image id="background" x="0" y="0" width="48" height="27" xlink:href="whole.png" opacity="1")" + kIdentity
+            + "/>" + image("photo", "shared.png", "4"),
+    };
+    for (size_t page = 0; page < pages.size(); ++page) {
+        container.pages.push_back(Qdf2Page::fromString("page_" + std::to_string(page + 1) + ".svg",
+                                                       test::svgPage(pages[page], "48pt", "27pt")));
+    }
+    const Qdf2Container checked = skipUndecodableBackgrounds(container);
+    std::map<std::string, bool> kept;
+    for (const Qdf2Image& stored : checked.images) {
+        kept[stored.filename] = !stored.data.empty();
+    }
+    EXPECT_EQ(kept, (std::map<std::string, bool>{{"cut.png", false}, {"shared.png", true}, {"second.png", true},
+                                                 {"whole.png", true}}));
+
+    // Every slide still draws, its pictures the same as from the untouched
+    // images.
+    PptxgenjsLibrary library(nullptr);
+    for (size_t page = 0; page < checked.pages.size(); ++page) {
+        PresentationImages released;
+        PresentationImages untouched;
+        const PptxgenjsSlide drawn = library._toSlide(checked, checked.pages[page], &released);
+        Qdf2Container withBytes = checked;
+        withBytes.images = container.images;
+        library._toSlide(withBytes, withBytes.pages[page], &untouched);
+        ASSERT_EQ(released.binaries().size(), untouched.binaries().size()) << page;
+        for (size_t at = 0; at < released.binaries().size(); ++at) {
+            const auto& a = released.binaries()[at].bytes;
+            const auto& b = untouched.binaries()[at].bytes;
+            EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "page " << page + 1 << " image " << at;
+        }
+        EXPECT_TRUE(drawn.background.has_value()) << page;
+    }
+}
+
+// Pages of a drawing, each with its own background placed off the origin,
+// so that every page needs a cut.
+Qdf2Container pagesWithBackgroundsToCut(int pages)
+{
+    Qdf2Container container;
+    container.screenWidth = Number(48);
+    container.screenHeight = Number(27);
+    for (int page = 1; page <= pages; ++page) {
+        const std::string href = "bg_" + std::to_string(page) + ".png";
+        container.images.push_back({href, "image/png", test::patternPng(64 + page, 40, PNG_FORMAT_RGBA)});
+        const std::string element = R"(<image id="background" x="-)" + std::to_string(page % 7) + R"(" y="-3" width="64" height="40" xlink:href=")"
+                                    + href + R"(" opacity="1")" + kIdentity + "/>";
+        container.pages.push_back(
+            Qdf2Page::fromString("page_" + std::to_string(page) + ".svg", test::svgPage(element, "48pt", "27pt")));
+    }
+    return container;
+}
+
+TEST(BackgroundCut, NoMoreImagesAreDecodingAtOnceThanTheWorkersAndTheCutsStayTheSame)
+{
+    const Qdf2Container container = pagesWithBackgroundsToCut(24);
+    const Qdf2Container unbounded = skipUndecodableBackgrounds(container);
+    ASSERT_EQ(unbounded.backgroundCuts.size(), 24u);
+    for (size_t workers : {size_t{1}, size_t{2}, size_t{3}}) {
+        ConcurrencyGauge decoding;
+        const Qdf2Container bounded = skipUndecodableBackgrounds(container, {workers, &decoding});
+        EXPECT_GE(decoding.peak(), 1u) << workers;
+        EXPECT_LE(decoding.peak(), workers);
+        EXPECT_EQ(decoding.now(), 0u) << workers;
+        EXPECT_EQ(bounded, unbounded) << workers << " workers";
+    }
 }
 
 } // namespace

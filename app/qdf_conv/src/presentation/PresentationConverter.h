@@ -3,6 +3,7 @@
 // presentation. The operations complete before they return; a converter
 // serves one caller at a time and never empties its list, so another
 // presentation takes another converter (and with it another script context).
+#include "common/ConcurrencyGauge.h"
 #include "presentation/PresentationRecords.h"
 #include "presentation/library/pptxgenjs/PptxgenjsLibrary.h"
 #include "qdf2/Qdf2Container.h"
@@ -49,12 +50,24 @@ private:
     std::vector<Qdf2Container> m_containers;
 };
 
+// How many backgrounds are cut at once. Each cut holds its image's kept rows
+// and its PNG while it works, so this bounds the memory of the cuts however
+// many pages there are. workers 0 is the concurrency of the calling thread's
+// task arena (the cores the process may use); the gauge, when given, counts
+// the cuts under way.
+struct BackgroundCutWorkers {
+    size_t workers = 0;
+    ConcurrencyGauge* gauge = nullptr;
+};
+
 // The background image (the first image whose id begins with "background")
 // is cut to the screen here, once, and the cut kept in backgroundCuts for
 // drawing. A page whose background does not decode or crop loses it to its
 // skip list, with a warning, like a missing image, instead of failing the
-// whole presentation later.
-Qdf2Container skipUndecodableBackgrounds(const Qdf2Container& container);
-Qdf2Container skipUndecodableBackgrounds(Qdf2Container&& container);
+// whole presentation later. A stored image that no page draws from once the
+// cuts are made (it only ever served as a cut's source) keeps its name but
+// not its bytes.
+Qdf2Container skipUndecodableBackgrounds(const Qdf2Container& container, BackgroundCutWorkers workers = {});
+Qdf2Container skipUndecodableBackgrounds(Qdf2Container&& container, BackgroundCutWorkers workers = {});
 
 } // namespace qdf_conv

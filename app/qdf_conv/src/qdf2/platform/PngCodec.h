@@ -1,6 +1,7 @@
 #pragma once
 // PNG decoding, cropping and encoding with libpng, as 8-bit RGBA.
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -51,5 +52,20 @@ CropRectangle cropRectangle(uint32_t imageWidth, uint32_t imageHeight, int64_t l
 
 // Cuts the rectangle cropRectangle gives out of the image.
 RgbaImage cropImage(const RgbaImage& image, int64_t left, int64_t top, int64_t width, int64_t height);
+
+// A PNG cut to a rectangle: the part kept, and the PNG of that part, or none
+// when the rectangle keeps the whole image.
+struct PngCut {
+    CropRectangle rect;
+    std::optional<std::vector<uint8_t>> png;
+};
+
+// The cut encodePngFast(cropImage(decodePng(data), ...)) gives, byte for
+// byte, made while the image decodes: only the rectangle's rows are kept, as
+// the encoder's scanlines, never the whole decoded image (but for an
+// interlaced PNG, whose rows come complete only in the last pass). Every row
+// is decoded, so a damaged image throws as decodePng does, before an empty
+// rectangle throws as cropRectangle does.
+PngCut cutPngFast(const std::vector<uint8_t>& data, int64_t left, int64_t top, int64_t width, int64_t height);
 
 } // namespace qdf_conv

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace qdf_conv {
@@ -85,8 +86,15 @@ std::vector<ZipEntry> readZip(const std::vector<uint8_t>& bytes, const ZipLimits
                 throw ZipArchiveError("ZIP entry " + entry.name + " cannot be opened: " + zip_strerror(archive.get()),
                                       encrypted);
             }
-            // Sizes are counted as the data inflates; the directory's figures
-            // are never trusted.
+            // Sizes are counted as the data inflates; the directory's figure
+            // only sizes the buffer ahead (within the limits), so an honest
+            // entry is read without the copies of a growing buffer. Reserved
+            // pages that are never written are never resident.
+            zip_stat_t stat;
+            zip_stat_init(&stat);
+            if (zip_stat_index(archive.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0)
+                entry.content.reserve(static_cast<size_t>(
+                    std::min<uint64_t>({stat.size, limits.maxEntryBytes, limits.maxTotalBytes - total})));
             while (true) {
                 const zip_int64_t read = zip_fread(file.get(), chunk.data(), chunk.size());
                 if (read < 0)
@@ -104,6 +112,10 @@ std::vector<ZipEntry> readZip(const std::vector<uint8_t>& bytes, const ZipLimits
                 total += size;
                 entry.content.insert(entry.content.end(), chunk.begin(), chunk.begin() + read);
             }
+            // A directory that claimed more than the entry holds leaves
+            // unused room behind.
+            if (entry.content.capacity() > entry.content.size())
+                entry.content.shrink_to_fit();
             const int closed = zip_fclose(file.release());
             if (closed != 0)
                 throw ZipArchiveError("ZIP entry " + entry.name + " is damaged: " + errorText(closed));
