@@ -133,11 +133,15 @@ using RowFunction = void (*)(const Picture&, const TargetPicture&, const AxisFil
                              const SourceColumns&, int, float*);
 
 // The row routine for these tap counts: fixed counts for the 2- and 4-tap
-// kernels, the general loops otherwise (super-sampling).
+// kernels and for super-sampling by less than two (3 taps, the screen sizes
+// met most), the general loops otherwise. The general vertical loop skips
+// zero weights, which add nothing: the fixed ones give the same values.
 RowFunction PickRowFunction(int rowTaps, int columnTaps)
 {
     if (rowTaps == 2 && columnTaps == 2)
         return ResizeRow<2, 2>;
+    if (rowTaps == 3 && columnTaps == 3)
+        return ResizeRow<3, 3>;
     if (rowTaps == 4 && columnTaps == 4)
         return ResizeRow<4, 4>;
     return ResizeRow<0, 0>;

@@ -811,15 +811,25 @@ TEST(PictureDataFrame, ScalingChangedPartsEqualsScalingWholeCells)
         std::vector<tagRECT> (*rects)(const CellGrid& grid, int dispW, int dispH);
     } const changes[] = {
         {"one pixel inside a cell",
-         [](const CellGrid& g, int, int) { return std::vector<tagRECT>{R(g.edgeX(1) + 7, g.edgeY(1) + 5, g.edgeX(1) + 8, g.edgeY(1) + 6)}; }},
+         [](const CellGrid& g, int, int) {
+             return std::vector<tagRECT>{R(g.edgeX(1) + 7, g.edgeY(1) + 5, g.edgeX(1) + 8, g.edgeY(1) + 6)};
+         }},
         {"one pixel left of a cell edge",
-         [](const CellGrid& g, int, int) { return std::vector<tagRECT>{R(g.edgeX(2) - 1, g.edgeY(1) + 3, g.edgeX(2), g.edgeY(1) + 4)}; }},
+         [](const CellGrid& g, int, int) {
+             return std::vector<tagRECT>{R(g.edgeX(2) - 1, g.edgeY(1) + 3, g.edgeX(2), g.edgeY(1) + 4)};
+         }},
         {"one pixel right of a cell edge",
-         [](const CellGrid& g, int, int) { return std::vector<tagRECT>{R(g.edgeX(2), g.edgeY(1) + 3, g.edgeX(2) + 1, g.edgeY(1) + 4)}; }},
+         [](const CellGrid& g, int, int) {
+             return std::vector<tagRECT>{R(g.edgeX(2), g.edgeY(1) + 3, g.edgeX(2) + 1, g.edgeY(1) + 4)};
+         }},
         {"a block across a cell corner",
-         [](const CellGrid& g, int, int) { return std::vector<tagRECT>{R(g.edgeX(1) - 9, g.edgeY(2) - 4, g.edgeX(1) + 5, g.edgeY(2) + 11)}; }},
+         [](const CellGrid& g, int, int) {
+             return std::vector<tagRECT>{R(g.edgeX(1) - 9, g.edgeY(2) - 4, g.edgeX(1) + 5, g.edgeY(2) + 11)};
+         }},
         {"a rectangle ending on cell edges",
-         [](const CellGrid& g, int, int) { return std::vector<tagRECT>{R(g.edgeX(1) + 2, g.edgeY(1) + 2, g.edgeX(2), g.edgeY(2))}; }},
+         [](const CellGrid& g, int, int) {
+             return std::vector<tagRECT>{R(g.edgeX(1) + 2, g.edgeY(1) + 2, g.edgeX(2), g.edgeY(2))};
+         }},
         {"the top-left display pixel",
          [](const CellGrid&, int, int) { return std::vector<tagRECT>{R(0, 0, 1, 1)}; }},
         {"the bottom-right display pixel",
@@ -836,19 +846,20 @@ TEST(PictureDataFrame, ScalingChangedPartsEqualsScalingWholeCells)
     const int methods[] = {CGeometoryMac::kSuperSampling, CGeometoryMac::kLinear, 1, 4, 16};
     unsigned seed = 1;
     for (const Geometry& g : geometries)
-        for (int method : methods)
-            for (bool parallel : {false, true}) {
-                Framed wholeCells(g.dispW, g.dispH, g.panelW, g.panelH), parts(g.dispW, g.dispH, g.panelW, g.panelH);
-                wholeCells.data.SetWholeCellResizeForTesting(true);
-                for (Framed* f : {&wholeCells, &parts}) {
-                    f->data.SetResizeTypeForTesting(method);
-                    CRectList everything;
-                    everything.Add(0, 0, g.dispW, g.dispH);
-                    ASSERT_EQ(f->data.UpdateDIBAndRect(&f->capture, &everything, 0, 0, true), 0) << g.name;
-                    ASSERT_EQ(f->data.CreateResizeDIB(), 0) << g.name;
-                    ASSERT_NE(f->data.GetResizeDIB(), f->data.GetTrimmedDIB()) << "the picture is scaled";
-                }
-                // The changes follow one another as frames of one session.
+        for (int method : methods) {
+            Framed wholeCells(g.dispW, g.dispH, g.panelW, g.panelH), parts(g.dispW, g.dispH, g.panelW, g.panelH);
+            wholeCells.data.SetWholeCellResizeForTesting(true);
+            for (Framed* f : {&wholeCells, &parts}) {
+                f->data.SetResizeTypeForTesting(method);
+                CRectList everything;
+                everything.Add(0, 0, g.dispW, g.dispH);
+                ASSERT_EQ(f->data.UpdateDIBAndRect(&f->capture, &everything, 0, 0, true), 0) << g.name;
+                ASSERT_EQ(f->data.CreateResizeDIB(), 0) << g.name;
+                ASSERT_NE(f->data.GetResizeDIB(), f->data.GetTrimmedDIB()) << "the picture is scaled";
+            }
+            // The changes follow one another as frames of one session, first
+            // scaled in sequence, then in parallel.
+            for (bool parallel : {false, true})
                 for (const Change& change : changes) {
                     SCOPED_TRACE(std::string(g.name) + ", " + change.name + ", method " + std::to_string(method) +
                                  (parallel ? ", parallel" : ", in sequence"));
