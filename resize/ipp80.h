@@ -44,6 +44,19 @@ IPP80_API int iResize_ipp80(const unsigned char* src, int srcWidth, int srcHeigh
                             int roiWidth, int roiHeight, unsigned char* dst, int dstStep, int dstWidth, int dstHeight,
                             int method);
 
+// The same scaling of the whole source into the whole destination, written
+// only where it can differ from an earlier one after the source changed
+// inside the rectangle (changedX, changedY, changedWidth, changedHeight):
+// the destination pixels whose taps read a pixel of that rectangle get the
+// values iResize_ipp80 gives them, all other bytes are left as they are. The
+// rectangle is clipped to the source; when nothing of it is left, nothing is
+// written and the result is IRESIZE_OK. A negative changed width or height
+// is IRESIZE_ERR_SIZE; the other checks and results are iResize_ipp80's.
+IPP80_API int iResizeChanged_ipp80(const unsigned char* src, int srcWidth, int srcHeight, int srcStep, int changedX,
+                                   int changedY, int changedWidth, int changedHeight, unsigned char* dst, int dstStep,
+                                   int dstWidth, int dstHeight, int method);
+
+// The type of both entry points.
 typedef int (*iResize_ipp80_function)(const unsigned char*, int, int, int, int, int, int, int, unsigned char*, int, int,
                                       int, int);
 

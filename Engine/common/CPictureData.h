@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <optional>
 #include <vector>
 
 #include <tbb/concurrent_hash_map.h>
@@ -192,6 +193,9 @@ public:
     void SetGeometryForTesting(int resizeWidth, int resizeHeight, int trimmedWidth, int trimmedHeight, int trimUnit);
     void SetSourceDIBForTesting(CDIB* source) { m_pSourceDIB = source; }
     void SetResizeTypeForTesting(int type) { m_nResizeType = type; }
+    // Scales every cell an update rectangle touches whole, as this class once
+    // did: the reference the scaling of changed parts is held to.
+    void SetWholeCellResizeForTesting(bool whole) { m_bWholeCellResizeForTesting = whole; }
     // The runner of the parallel task bodies (TBB's parallel_for unless a
     // test installs its own, e.g. plain threads the thread sanitizer can
     // follow); returns the one it replaces (null: TBB).
@@ -224,7 +228,13 @@ private:
         tagRECT destination;
     };
     ResizeCell CellAt(int column, int row, const wchar_t* where) const;
-    bool CellTouched(const tagRECT& source) const;
+    // The bounding box of the update rectangles' overlap with a cell's source
+    // rectangle; none when they do not overlap it. Only the resize pixels
+    // this box reaches need scaling again: the rest of the cell was scaled
+    // from the same source pixels before.
+    std::optional<tagRECT> ChangedPartOf(const tagRECT& cellSource) const;
+    // Scales what the change reaches of one cell: 0, or the resizer's error.
+    int ResizeChangedPart(const ResizeCell& cell) const;
     template <class MemoryType>
     MemoryType* ChooseEncodeMemory(MemoryType** memories);
     void ApplyEncoderPadding(int head, int tail);
@@ -298,4 +308,5 @@ private:
     bool m_bVolm2HoxeIncluding = false;
     int m_nScanlineVariant = 0;
     int m_nPastTime = 0;
+    bool m_bWholeCellResizeForTesting = false;
 };

@@ -168,13 +168,43 @@ CPictureData::ResizeCell CPictureData::CellAt(int column, int row, const wchar_t
     return cell;
 }
 
-bool CPictureData::CellTouched(const tagRECT& source) const
+std::optional<tagRECT> CPictureData::ChangedPartOf(const tagRECT& cellSource) const
 {
+    std::optional<tagRECT> part;
     for (const tagRECT* r : m_UpdateRectList.GetList()) {
-        if (r->left <= source.right && source.left <= r->right && r->top <= source.bottom && source.top <= r->bottom)
-            return true;
+        const tagRECT overlap{std::max(r->left, cellSource.left), std::max(r->top, cellSource.top),
+                              std::min(r->right, cellSource.right), std::min(r->bottom, cellSource.bottom)};
+        if (overlap.left >= overlap.right || overlap.top >= overlap.bottom)
+            continue;
+        if (!part) {
+            part = overlap;
+            continue;
+        }
+        part->left = std::min(part->left, overlap.left);
+        part->top = std::min(part->top, overlap.top);
+        part->right = std::max(part->right, overlap.right);
+        part->bottom = std::max(part->bottom, overlap.bottom);
     }
-    return false;
+    return part;
+}
+
+int CPictureData::ResizeChangedPart(const ResizeCell& cell) const
+{
+    if (m_bWholeCellResizeForTesting) {
+        const bool touched = std::any_of(m_UpdateRectList.GetList().begin(), m_UpdateRectList.GetList().end(),
+                                         [&](const tagRECT* r) {
+                                             return r->left <= cell.source.right && cell.source.left <= r->right &&
+                                                    r->top <= cell.source.bottom && cell.source.top <= r->bottom;
+                                         });
+        return touched ? m_pGeometory->ResizeWithDIB(m_pSourceDIB, cell.source, m_pResizeDIB, cell.destination,
+                                                     m_nResizeType, m_nBpp)
+                       : 0;
+    }
+    const std::optional<tagRECT> changed = ChangedPartOf(cell.source);
+    if (!changed)
+        return 0;
+    return m_pGeometory->ResizeChangedWithDIB(m_pSourceDIB, cell.source, m_pResizeDIB, cell.destination, *changed,
+                                              m_nResizeType, m_nBpp);
 }
 
 int CPictureData::CreateResizeDIB()
@@ -197,11 +227,7 @@ int CPictureData::CreateResizeDIB()
     // One cell that fails spoils the frame: the first failure is the result.
     for (int row = 0; row * destH < m_nResizeHeight; ++row) {
         for (int column = 0; column * destW < m_nResizeWidth; ++column) {
-            const ResizeCell cell = CellAt(column, row, L"CPictureData::CreateResizeDIB()");
-            if (!CellTouched(cell.source))
-                continue;
-            const int result = m_pGeometory->ResizeWithDIB(m_pSourceDIB, cell.source, m_pResizeDIB, cell.destination,
-                                                           m_nResizeType, m_nBpp);
+            const int result = ResizeChangedPart(CellAt(column, row, L"CPictureData::CreateResizeDIB()"));
             if (result != 0)
                 return result;
         }
@@ -232,10 +258,7 @@ int CPictureData::CreateResizeDIBForTBB()
     std::atomic<bool> failed{false};
     RunParallel(rows, [&](int row) {
         RunParallel(columns, [&](int column) {
-            const ResizeCell cell = CellAt(column, row, L"CPictureData::CreateResizeDIBForTBB()");
-            if (CellTouched(cell.source) &&
-                m_pGeometory->ResizeWithDIB(m_pSourceDIB, cell.source, m_pResizeDIB, cell.destination, m_nResizeType,
-                                            m_nBpp) != 0)
+            if (ResizeChangedPart(CellAt(column, row, L"CPictureData::CreateResizeDIBForTBB()")) != 0)
                 failed = true;
         });
     });

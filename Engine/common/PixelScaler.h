@@ -18,3 +18,19 @@ struct LUMORA_EXPORT PixelScalerSide {
 // buffer, a size below 1 or rows shorter than width × depth.
 LUMORA_EXPORT bool ScaleBilinear(const PixelScalerSide& destination, const PixelScalerSide& source,
                                  int bytesPerPixel);
+
+// Source columns [left, right) and rows [top, bottom) that changed.
+struct LUMORA_EXPORT PixelScalerChange {
+    int left;
+    int top;
+    int right;
+    int bottom;
+};
+
+// The same scaling, written only where it can differ from an earlier one of
+// the same source after the source changed inside `changed` (clipped to the
+// source): those destination pixels get the values ScaleBilinear gives them,
+// the others are left as they are. false (nothing written) as ScaleBilinear;
+// true with nothing written when the clipped change is empty.
+LUMORA_EXPORT bool ScaleBilinearChanged(const PixelScalerSide& destination, const PixelScalerSide& source,
+                                        int bytesPerPixel, const PixelScalerChange& changed);

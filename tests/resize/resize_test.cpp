@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ref = lumora::test::resizeref;
@@ -148,10 +150,20 @@ TEST(Resize, RefusedCallsLeaveTheDestinationUntouched)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        for (iResize_ipp80_function entry : {iResize_ipp80, iResizeChanged_ipp80}) {
+            std::vector<uint8_t> destination(256, kPadding);
+            EXPECT_EQ(entry(c.nullSource ? nullptr : source.bytes.data(), 6, 4, c.sourceStep, 0, 0, 6, 4,
+                            destination.data(), c.dstStep, c.width, c.height, c.method),
+                      c.expected);
+            EXPECT_EQ(destination, std::vector<uint8_t>(256, kPadding));
+        }
+    }
+    // A changed rectangle of negative size is refused too.
+    for (const auto& [width, height] : {std::pair{-1, 2}, std::pair{2, -1}}) {
         std::vector<uint8_t> destination(256, kPadding);
-        EXPECT_EQ(iResize_ipp80(c.nullSource ? nullptr : source.bytes.data(), 6, 4, c.sourceStep, 0, 0, 6, 4,
-                                destination.data(), c.dstStep, c.width, c.height, c.method),
-                  c.expected);
+        EXPECT_EQ(iResizeChanged_ipp80(source.bytes.data(), 6, 4, 24, 1, 1, width, height, destination.data(), 12, 3,
+                                       2, IRESIZE_LINEAR),
+                  IRESIZE_ERR_SIZE);
         EXPECT_EQ(destination, std::vector<uint8_t>(256, kPadding));
     }
 }
@@ -176,4 +188,118 @@ TEST(Resize, RegionArgumentsChangeNothing)
         ASSERT_EQ(Resize(source, odd, method, -40, 99, 1, 0), IRESIZE_OK);
         EXPECT_EQ(whole.bytes, odd.bytes) << "method " << method;
     }
+}
+
+namespace {
+
+struct ChangedCase {
+    const char* name;
+    SizeCase size;
+    int left, top, width, height; // the changed rectangle, source pixels
+};
+
+// Scale factors below and above one, odd and even, and changed rectangles
+// at the corners and edges of the picture, of one pixel, of the whole
+// picture and beyond it.
+const ChangedCase kChangedCases[] = {
+    {"one pixel inside, shrinking by 5/3", {40, 30, 24, 18}, 17, 11, 1, 1},
+    {"top-left pixel, enlarging by 7/3", {15, 12, 35, 28}, 0, 0, 1, 1},
+    {"bottom-right pixel, shrinking by 3/7", {49, 35, 21, 15}, 48, 34, 1, 1},
+    {"right column, enlarging by 11/5", {25, 20, 55, 44}, 24, 0, 1, 20},
+    {"bottom row, odd shrink on one axis only", {33, 27, 33, 11}, 0, 26, 33, 1},
+    {"block across the middle, shrinking by 7/2", {63, 49, 18, 14}, 20, 13, 9, 17},
+    {"block at the left edge, enlarging by 13/4", {12, 16, 39, 52}, 0, 5, 3, 4},
+    {"whole picture, 3/2 down", {36, 24, 24, 16}, 0, 0, 36, 24},
+    {"reaching beyond the picture", {20, 20, 13, 29}, 15, 12, 40, 40},
+    {"starting before the picture", {20, 20, 29, 13}, -5, -3, 8, 6},
+    {"same size", {17, 13, 17, 13}, 8, 6, 2, 3},
+    {"one-pixel picture enlarged", {1, 1, 5, 3}, 0, 0, 1, 1},
+};
+
+// The picture with the changed rectangle (clipped) filled with new values.
+ref::Image Changed(ref::Image picture, const ChangedCase& c, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    for (int y = std::max(c.top, 0); y < std::min(c.top + c.height, picture.height); ++y)
+        for (int x = std::max(c.left, 0); x < std::min(c.left + c.width, picture.width); ++x)
+            for (int channel = 0; channel < 4; ++channel)
+                picture.bytes[static_cast<size_t>(y) * picture.step + x * 4 + channel] = static_cast<uint8_t>(random());
+    return picture;
+}
+
+int ResizeChanged(const ref::Image& source, Target& target, int method, const ChangedCase& c)
+{
+    return iResizeChanged_ipp80(source.bytes.data(), source.width, source.height, source.step, c.left, c.top, c.width,
+                                c.height, target.bytes.data(), target.step, target.width, target.height, method);
+}
+
+} // namespace
+
+// A destination scaled whole from the old picture and then rescaled only
+// where the change reaches it equals the new picture scaled whole, byte for
+// byte, padding included.
+TEST(ResizeChanged, EqualsAWholeResizeOfTheChangedPicture)
+{
+    uint32_t seed = 100;
+    for (int method : kMethods)
+        for (const ChangedCase& c : kChangedCases) {
+            if (method == IRESIZE_SUPER && !Shrinks(c.size))
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", method " + std::to_string(method));
+            const ref::Image before = RandomImage(c.size.sourceWidth, c.size.sourceHeight, 8, seed++);
+            const ref::Image after = Changed(before, c, seed++);
+            Target whole(c.size.width, c.size.height, 12), region(c.size.width, c.size.height, 12);
+            ASSERT_EQ(Resize(after, whole, method), IRESIZE_OK);
+            ASSERT_EQ(Resize(before, region, method), IRESIZE_OK);
+            ASSERT_EQ(ResizeChanged(after, region, method, c), IRESIZE_OK);
+            for (size_t i = 0; i < whole.bytes.size(); ++i)
+                ASSERT_EQ(region.bytes[i], whole.bytes[i]) << "x=" << (i % whole.step) / 4 << " y=" << i / whole.step;
+        }
+}
+
+// Only the neighbourhood of the change is written: a pixel more than the
+// filter's reach (two source pixels, super-sampling's whole cell) away from
+// the changed rectangle, in destination pixels, keeps what it had.
+TEST(ResizeChanged, WritesOnlyNearTheChange)
+{
+    uint32_t seed = 500;
+    for (int method : kMethods)
+        for (const ChangedCase& c : kChangedCases) {
+            if (method == IRESIZE_SUPER && !Shrinks(c.size))
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", method " + std::to_string(method));
+            const ref::Image source = RandomImage(c.size.sourceWidth, c.size.sourceHeight, 0, seed++);
+            Target target(c.size.width, c.size.height, 0);
+            ASSERT_EQ(ResizeChanged(source, target, method, c), IRESIZE_OK);
+            const double scaleX = static_cast<double>(c.size.width) / c.size.sourceWidth;
+            const double scaleY = static_cast<double>(c.size.height) / c.size.sourceHeight;
+            const int reachX = std::max(2, c.size.sourceWidth / c.size.width + 1);
+            const int reachY = std::max(2, c.size.sourceHeight / c.size.height + 1);
+            const double left = (c.left - reachX) * scaleX - 1, right = (c.left + c.width + reachX) * scaleX + 1;
+            const double top = (c.top - reachY) * scaleY - 1, bottom = (c.top + c.height + reachY) * scaleY + 1;
+            for (int y = 0; y < target.height; ++y)
+                for (int x = 0; x < target.width; ++x) {
+                    if (x >= left && x <= right && y >= top && y <= bottom)
+                        continue;
+                    for (int channel = 0; channel < 4; ++channel)
+                        ASSERT_EQ(target.at(x, y, channel), kPadding) << "x=" << x << " y=" << y;
+                }
+        }
+}
+
+TEST(ResizeChanged, AChangeOutsideThePictureWritesNothing)
+{
+    const ref::Image source = RandomImage(9, 7, 0, 3);
+    const ChangedCase outside[] = {
+        {"right of it", {9, 7, 4, 3}, 9, 0, 5, 7},
+        {"below it", {9, 7, 4, 3}, 0, 7, 9, 2},
+        {"empty", {9, 7, 4, 3}, 3, 3, 0, 2},
+        {"far away", {9, 7, 4, 3}, 2147483000, -2147483000, 2000, 2000},
+    };
+    for (int method : kMethods)
+        for (const ChangedCase& c : outside) {
+            Target target(4, 3, 0);
+            EXPECT_EQ(ResizeChanged(source, target, method, c), IRESIZE_OK) << c.name;
+            EXPECT_EQ(target.bytes, std::vector<uint8_t>(target.bytes.size(), kPadding)) << c.name << " " << method;
+        }
 }

@@ -123,20 +123,28 @@ ScalePixParam CGeometoryMac::Describe(void* buffer, int rowBytes, const tagRECT&
 int CGeometoryMac::Resize(void* source, tagSIZE, int sourceRowBytes, tagRECT sourceRect, void** destination,
                           tagSIZE, int destinationRowBytes, tagRECT destinationRect, int method, int depth)
 {
-    int result = -1;
     if (!destination)
-        return result;
+        return -1;
+    return ScaleRects(source, sourceRowBytes, sourceRect, *destination, destinationRowBytes, destinationRect, method,
+                      depth, nullptr);
+}
+
+int CGeometoryMac::ScaleRects(void* source, int sourceRowBytes, tagRECT sourceRect, void* destination,
+                              int destinationRowBytes, tagRECT destinationRect, int method, int depth,
+                              const tagRECT* changed)
+{
+    int result = -1;
     const int bytesPerPixel = depth / 8;
-    const ScalePixParam destinationSide = Describe(*destination, destinationRowBytes, destinationRect, bytesPerPixel);
+    const ScalePixParam destinationSide = Describe(destination, destinationRowBytes, destinationRect, bytesPerPixel);
     const ScalePixParam sourceSide = Describe(source, sourceRowBytes, sourceRect, bytesPerPixel);
     if (m_nIPPEncodeType >= 0)
         method = m_nIPPEncodeType;
     if (m_nResizingMethod <= kMethodResizeLibrary)
-        result = Resize_IPP80(destinationSide, sourceSide, method);
+        result = Resize_IPP80(destinationSide, sourceSide, method, changed);
     else if (m_nResizingMethod == kMethodAccelerate)
-        result = Resize_Accelerate(destinationSide, sourceSide);
+        result = Resize_Accelerate(destinationSide, sourceSide, changed);
     else if (m_nResizingMethod == kMethodCoreGraphics)
-        result = Resize_CG(destinationSide, sourceSide, 3);
+        result = Resize_CG(destinationSide, sourceSide, 3, changed);
     return result;
 }
 
@@ -152,7 +160,42 @@ int CGeometoryMac::ResizeWithDIB(CDIB* source, tagRECT sourceRect, CDIB* destina
                   destinationSize, destination->GetRowBytes(), destinationRect, method, depth);
 }
 
-int CGeometoryMac::Resize_IPP80(const ScalePixParam& destination, const ScalePixParam& source, int method)
+int CGeometoryMac::ResizeChangedWithDIB(CDIB* source, tagRECT sourceRect, CDIB* destination, tagRECT destinationRect,
+                                        tagRECT changed, int method, int depth)
+{
+    if (!source || !destination)
+        return -1;
+    const tagRECT inSourceRect{changed.left - sourceRect.left, changed.top - sourceRect.top,
+                               changed.right - sourceRect.left, changed.bottom - sourceRect.top};
+    return ScaleRects(source->GetPtr(), source->GetRowBytes(), sourceRect, destination->GetPtr(),
+                      destination->GetRowBytes(), destinationRect, method, depth, &inSourceRect);
+}
+
+namespace {
+
+// The change clipped to the source side's rectangle: every edge then fits
+// an int.
+PixelScalerChange ClippedChange(const tagRECT& changed, const ScalePixParam& source)
+{
+    const int64_t width = static_cast<int64_t>(source.size.width), height = static_cast<int64_t>(source.size.height);
+    auto clip = [](int64_t value, int64_t limit) { return static_cast<int>(std::clamp<int64_t>(value, 0, limit)); };
+    return {clip(changed.left, width), clip(changed.top, height), clip(changed.right, width),
+            clip(changed.bottom, height)};
+}
+
+// The portable scaler, over everything or over what a change reaches.
+bool ScalePortably(const PixelScalerSide& to, const PixelScalerSide& from, int bytesPerPixel, const tagRECT* changed,
+                   const ScalePixParam& source)
+{
+    if (!changed)
+        return ScaleBilinear(to, from, bytesPerPixel);
+    return ScaleBilinearChanged(to, from, bytesPerPixel, ClippedChange(*changed, source));
+}
+
+} // namespace
+
+int CGeometoryMac::Resize_IPP80(const ScalePixParam& destination, const ScalePixParam& source, int method,
+                                const tagRECT* changed)
 {
     if (!m_pIPP)
         return -1;
@@ -161,15 +204,24 @@ int CGeometoryMac::Resize_IPP80(const ScalePixParam& destination, const ScalePix
     // Without the library the picture is still scaled (bilinear, whatever
     // the method): a frame that kept its old pixels would go out black.
     if (!m_pIPP->IsBound())
-        return Resize_Portable(destination, source);
+        return Resize_Portable(destination, source, changed);
     const int sourceWidth = static_cast<int>(source.size.width);
     const int sourceHeight = static_cast<int>(source.size.height);
+    const int destinationWidth = static_cast<int>(destination.size.width);
+    const int destinationHeight = static_cast<int>(destination.size.height);
     auto scale = [&](int withMethod) {
+        if (changed) {
+            const PixelScalerChange part = ClippedChange(*changed, source);
+            return m_pIPP->ResizeChangedForIPP80(source.data, sourceWidth, sourceHeight, source.rowBytes, part.left,
+                                                 part.top, std::max(part.right - part.left, 0),
+                                                 std::max(part.bottom - part.top, 0), destination.data,
+                                                 destination.rowBytes, destinationWidth, destinationHeight,
+                                                 withMethod);
+        }
         return m_pIPP->ResizeForIPP80(source.data, source.bytesPerPixel * 8, sourceWidth, sourceHeight,
                                       source.rowBytes, 0, 0, sourceWidth, sourceHeight, destination.data,
-                                      destination.bytesPerPixel * 8, destination.rowBytes,
-                                      static_cast<int>(destination.size.width),
-                                      static_cast<int>(destination.size.height), withMethod);
+                                      destination.bytesPerPixel * 8, destination.rowBytes, destinationWidth,
+                                      destinationHeight, withMethod);
     };
     int result = scale(method);
     if (result != 0 && method == kSuperSampling)
@@ -177,22 +229,27 @@ int CGeometoryMac::Resize_IPP80(const ScalePixParam& destination, const ScalePix
     return result;
 }
 
-int CGeometoryMac::Resize_Portable(const ScalePixParam& destination, const ScalePixParam& source)
+int CGeometoryMac::Resize_Portable(const ScalePixParam& destination, const ScalePixParam& source,
+                                   const tagRECT* changed)
 {
     if (destination.bytesPerPixel != source.bytesPerPixel)
         return -1;
-    return ScaleBilinear(ScalerSide(destination), ScalerSide(source), destination.bytesPerPixel) ? 0 : -1;
+    return ScalePortably(ScalerSide(destination), ScalerSide(source), destination.bytesPerPixel, changed, source)
+               ? 0
+               : -1;
 }
 
-int CGeometoryMac::Resize_Accelerate(const ScalePixParam& destination, const ScalePixParam& source)
+int CGeometoryMac::Resize_Accelerate(const ScalePixParam& destination, const ScalePixParam& source,
+                                     const tagRECT* changed)
 {
     // The 8-8-8-8 scaler reads four bytes per pixel whatever the depth.
     if (destination.bytesPerPixel != 4 || source.bytesPerPixel != 4)
         return -1;
-    return ScaleBilinear(ScalerSide(destination), ScalerSide(source), 4) ? 0 : -1;
+    return ScalePortably(ScalerSide(destination), ScalerSide(source), 4, changed, source) ? 0 : -1;
 }
 
-int CGeometoryMac::Resize_CG(const ScalePixParam& destination, const ScalePixParam& source, int colourComponents)
+int CGeometoryMac::Resize_CG(const ScalePixParam& destination, const ScalePixParam& source, int colourComponents,
+                             const tagRECT* changed)
 {
     if (colourComponents != 3 && colourComponents != 4)
         return -1;
@@ -208,5 +265,5 @@ int CGeometoryMac::Resize_CG(const ScalePixParam& destination, const ScalePixPar
         return -2;
     if (!usable(from))
         return -3;
-    return ScaleBilinear(to, from, bytesPerPixel) ? 0 : -3;
+    return ScalePortably(to, from, bytesPerPixel, changed, source) ? 0 : -3;
 }

@@ -71,27 +71,43 @@ public:
     // -1 when a picture is null; else Resize over the pictures' buffers.
     int ResizeWithDIB(CDIB* source, tagRECT sourceRect, CDIB* destination, tagRECT destinationRect, int method,
                       int depth) override;
+    // The same scaling, written only where it can differ from an earlier one
+    // of the same rectangles after the source changed inside `changed` (in
+    // the source picture's pixels): those destination pixels get the values
+    // ResizeWithDIB gives them, the others keep theirs. Same results.
+    int ResizeChangedWithDIB(CDIB* source, tagRECT sourceRect, CDIB* destination, tagRECT destinationRect,
+                             tagRECT changed, int method, int depth);
 
     // -1 without a binding object, -2 for 1-byte pixels, else the library's
     // result; a failed super-sampling is tried once more as linear. When the
     // library could not be bound (logged once, at Initialize) the portable
     // scaler scales instead: Resize_Portable's result.
-    int Resize_IPP80(const ScalePixParam& destination, const ScalePixParam& source, int method);
+    // Each path takes an optional change (in pixels of the source side's
+    // rectangle): with it, only the destination pixels the change reaches
+    // are written, as ResizeChangedWithDIB says.
+    int Resize_IPP80(const ScalePixParam& destination, const ScalePixParam& source, int method,
+                     const tagRECT* changed = nullptr);
     // Both sides at one depth (4 or 2 bytes) on the portable bilinear
     // scaler: 0, or -1 when it cannot scale them.
-    int Resize_Portable(const ScalePixParam& destination, const ScalePixParam& source);
+    int Resize_Portable(const ScalePixParam& destination, const ScalePixParam& source,
+                        const tagRECT* changed = nullptr);
     // 4-byte pixels on the portable scaler: 0, or -1 when it cannot scale them.
-    int Resize_Accelerate(const ScalePixParam& destination, const ScalePixParam& source);
+    int Resize_Accelerate(const ScalePixParam& destination, const ScalePixParam& source,
+                          const tagRECT* changed = nullptr);
     // Both sides at the destination's depth (4 or 2 bytes): -1 for a colour
     // component count other than 3 or 4, -2 without a usable destination,
     // -3 without a usable source, else 0.
-    int Resize_CG(const ScalePixParam& destination, const ScalePixParam& source, int colourComponents);
+    int Resize_CG(const ScalePixParam& destination, const ScalePixParam& source, int colourComponents,
+                  const tagRECT* changed = nullptr);
 
     // The description of one rectangle of a buffer.
     static ScalePixParam Describe(void* buffer, int rowBytes, const tagRECT& rect, int bytesPerPixel);
 
 private:
     int ReadIntegerKey(const char* key) const;
+    // Resize's work; `changed` as the paths take it.
+    int ScaleRects(void* source, int sourceRowBytes, tagRECT sourceRect, void* destination, int destinationRowBytes,
+                   tagRECT destinationRect, int method, int depth, const tagRECT* changed);
 
     std::unique_ptr<CIPPMac> m_pIPP;
     int m_nIPPEncodeType = kNotSet;

@@ -29,6 +29,9 @@ int CIPPMac::Initialize(const std::string& bundleContentsFolder)
         m_pfnResize = reinterpret_cast<iResize_ipp80_function>(dlsym(m_hBundle, kEntryPointName));
         if (!m_pfnResize)
             m_bindingError = path + " has no entry point " + kEntryPointName + ": " + loaderMessage();
+        else
+            m_pfnResizeChanged =
+                reinterpret_cast<iResize_ipp80_function>(dlsym(m_hBundle, kChangedEntryPointName));
     }
     m_pBuffer1.reset(new (std::nothrow) unsigned char[kWorkBufferSize]);
     m_nBufferSize1 = m_pBuffer1 ? kWorkBufferSize : 0;
@@ -40,6 +43,7 @@ int CIPPMac::Initialize(const std::string& bundleContentsFolder)
 int CIPPMac::UnInitialize()
 {
     m_pfnResize = nullptr;
+    m_pfnResizeChanged = nullptr;
     m_bindingError.clear();
     m_pBuffer1.reset();
     m_nBufferSize1 = 0;
@@ -60,4 +64,19 @@ int CIPPMac::ResizeForIPP80(const unsigned char* source, int, int sourceWidth, i
         return kErrorNotBound;
     return m_pfnResize(source, sourceWidth, sourceHeight, sourceStep, regionX, regionY, regionWidth, regionHeight,
                        destination, destinationStep, destinationWidth, destinationHeight, method);
+}
+
+int CIPPMac::ResizeChangedForIPP80(const unsigned char* source, int sourceWidth, int sourceHeight, int sourceStep,
+                                   int changedX, int changedY, int changedWidth, int changedHeight,
+                                   unsigned char* destination, int destinationStep, int destinationWidth,
+                                   int destinationHeight, int method) const
+{
+    if (!m_pfnResize)
+        return kErrorNotBound;
+    if (!m_pfnResizeChanged)
+        return m_pfnResize(source, sourceWidth, sourceHeight, sourceStep, 0, 0, sourceWidth, sourceHeight,
+                           destination, destinationStep, destinationWidth, destinationHeight, method);
+    return m_pfnResizeChanged(source, sourceWidth, sourceHeight, sourceStep, changedX, changedY, changedWidth,
+                              changedHeight, destination, destinationStep, destinationWidth, destinationHeight,
+                              method);
 }

@@ -14,6 +14,8 @@ public:
     // Inside the bundle's Contents folder.
     static constexpr const char* kLibraryPath = "Frameworks/libipp80.so";
     static constexpr const char* kEntryPointName = "iResize_ipp80";
+    // Optional: without it, a scaling of a changed part scales everything.
+    static constexpr const char* kChangedEntryPointName = "iResizeChanged_ipp80";
     // Result of every scaling while the entry point is not bound.
     static constexpr int kErrorNotBound = -9999;
     // Initialize: the bundle could not be located.
@@ -36,6 +38,8 @@ public:
     int UnInitialize();
 
     bool IsBound() const { return m_pfnResize != nullptr; }
+    // The library can rescale only the part a change reaches.
+    bool CanResizeChanged() const { return m_pfnResizeChanged != nullptr; }
     // Why the last Initialize left the entry point unbound (the library's
     // path and the loader's message); empty when bound or not yet tried.
     const std::string& BindingError() const { return m_bindingError; }
@@ -47,8 +51,17 @@ public:
                        int destinationBits, int destinationStep, int destinationWidth, int destinationHeight,
                        int method) const;
 
+    // The changed-part entry point's result (the source rectangle that
+    // changed, in source pixels); the whole entry point's when the library
+    // has no changed-part entry point; kErrorNotBound.
+    int ResizeChangedForIPP80(const unsigned char* source, int sourceWidth, int sourceHeight, int sourceStep,
+                              int changedX, int changedY, int changedWidth, int changedHeight,
+                              unsigned char* destination, int destinationStep, int destinationWidth,
+                              int destinationHeight, int method) const;
+
 private:
     iResize_ipp80_function m_pfnResize = nullptr;
+    iResize_ipp80_function m_pfnResizeChanged = nullptr;
     void* m_hBundle = nullptr;
     std::string m_bindingError;
     // Work buffers of the original binding; nothing reads or writes them.

@@ -2,12 +2,15 @@
 // list, the send rectangles of a frame and the encoding of each rectangle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "Engine/Mac/CommonMac/CGeometoryMac.h"
 #include "Engine/Mac/CommonMac/CPictureEncoderMac.h"
 #include "Engine/common/CDIB.h"
 #include "Engine/common/CPictureCompressor.h"
@@ -753,6 +756,135 @@ TEST(PictureDataFrame, ParallelResizeMatchesSequential)
         const unsigned char* p = ra->GetPtr() + y * ra->GetRowBytes() + x * 4;
         EXPECT_NE(p[2], 0) << c.name;
     }
+}
+
+namespace {
+
+// Where the grid cells near the middle of the picture lie on the display:
+// edgeX(1) is the left edge of a middle column, edgeX(2) the next one; the
+// same for rows (display pixels).
+struct CellGrid {
+    int cellW, cellH, firstX, firstY;
+    int edgeX(int k) const { return firstX + (k - 1) * cellW; }
+    int edgeY(int k) const { return firstY + (k - 1) * cellH; }
+};
+
+CellGrid GridOf(const CPictureData& data)
+{
+    const int cellW = data.GetTrimmedWidth() / data.GetGridColumns();
+    const int cellH = data.GetTrimmedHeight() / data.GetGridRows();
+    return {cellW, cellH, data.GetGridColumns() / 2 * cellW - data.GetTrimmedOffsetX(),
+            data.GetGridRows() / 2 * cellH - data.GetTrimmedOffsetY()};
+}
+
+// New pixels in a rectangle of the capture.
+void Repaint(CDIB& capture, const tagRECT& r, unsigned seed)
+{
+    std::mt19937 random(seed);
+    for (int64_t y = r.top; y < r.bottom; ++y)
+        for (int64_t x = r.left; x < r.right; ++x) {
+            unsigned char* p = capture.GetPtr() + y * capture.GetRowBytes() + x * 4;
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<unsigned char>(random());
+        }
+}
+
+} // namespace
+
+// After a whole frame, a frame changed in a few rectangles is scaled only
+// where the change reaches: the resize picture must equal, byte for byte,
+// what scaling every touched cell whole gives.
+TEST(PictureDataFrame, ScalingChangedPartsEqualsScalingWholeCells)
+{
+    struct Geometry {
+        const char* name;
+        int dispW, dispH, panelW, panelH;
+    } const geometries[] = {
+        {"1920x1080 onto 1024x768, 15/8 down", 1920, 1080, 1024, 768},
+        {"1280x800 onto 1024x768, 5/4 down", 1280, 800, 1024, 768},
+        {"1366x768 onto 1024x768, uneven", 1366, 768, 1024, 768},
+        {"800x600 onto 1024x768, 32/25 up", 800, 600, 1024, 768},
+        {"1024x640 onto 1400x1050, 175/128 up", 1024, 640, 1400, 1050},
+    };
+    struct Change {
+        const char* name;
+        std::vector<tagRECT> (*rects)(const CellGrid& grid, int dispW, int dispH);
+    } const changes[] = {
+        {"one pixel inside a cell",
+         [](const CellGrid& g, int, int) {
+             return std::vector<tagRECT>{R(g.edgeX(1) + 7, g.edgeY(1) + 5, g.edgeX(1) + 8, g.edgeY(1) + 6)};
+         }},
+        {"one pixel left of a cell edge",
+         [](const CellGrid& g, int, int) {
+             return std::vector<tagRECT>{R(g.edgeX(2) - 1, g.edgeY(1) + 3, g.edgeX(2), g.edgeY(1) + 4)};
+         }},
+        {"one pixel right of a cell edge",
+         [](const CellGrid& g, int, int) {
+             return std::vector<tagRECT>{R(g.edgeX(2), g.edgeY(1) + 3, g.edgeX(2) + 1, g.edgeY(1) + 4)};
+         }},
+        {"a block across a cell corner",
+         [](const CellGrid& g, int, int) {
+             return std::vector<tagRECT>{R(g.edgeX(1) - 9, g.edgeY(2) - 4, g.edgeX(1) + 5, g.edgeY(2) + 11)};
+         }},
+        {"a rectangle ending on cell edges",
+         [](const CellGrid& g, int, int) {
+             return std::vector<tagRECT>{R(g.edgeX(1) + 2, g.edgeY(1) + 2, g.edgeX(2), g.edgeY(2))};
+         }},
+        {"the top-left display pixel",
+         [](const CellGrid&, int, int) { return std::vector<tagRECT>{R(0, 0, 1, 1)}; }},
+        {"the bottom-right display pixel",
+         [](const CellGrid&, int w, int h) { return std::vector<tagRECT>{R(w - 1, h - 1, w, h)}; }},
+        {"the right display column and the bottom row",
+         [](const CellGrid&, int w, int h) { return std::vector<tagRECT>{R(w - 1, 0, w, h), R(0, h - 1, w, h)}; }},
+        {"two rectangles in one cell and one far away",
+         [](const CellGrid& g, int w, int h) {
+             return std::vector<tagRECT>{R(g.edgeX(1) + 1, g.edgeY(1) + 1, g.edgeX(1) + 4, g.edgeY(1) + 3),
+                                         R(g.edgeX(2) - 6, g.edgeY(2) - 2, g.edgeX(2) - 1, g.edgeY(2) - 1),
+                                         R(w - 30, h - 20, w - 10, h - 5)};
+         }},
+    };
+    const int methods[] = {CGeometoryMac::kSuperSampling, CGeometoryMac::kLinear, 1, 4, 16};
+    unsigned seed = 1;
+    for (const Geometry& g : geometries)
+        for (int method : methods) {
+            Framed wholeCells(g.dispW, g.dispH, g.panelW, g.panelH), parts(g.dispW, g.dispH, g.panelW, g.panelH);
+            wholeCells.data.SetWholeCellResizeForTesting(true);
+            for (Framed* f : {&wholeCells, &parts}) {
+                f->data.SetResizeTypeForTesting(method);
+                CRectList everything;
+                everything.Add(0, 0, g.dispW, g.dispH);
+                ASSERT_EQ(f->data.UpdateDIBAndRect(&f->capture, &everything, 0, 0, true), 0) << g.name;
+                ASSERT_EQ(f->data.CreateResizeDIB(), 0) << g.name;
+                ASSERT_NE(f->data.GetResizeDIB(), f->data.GetTrimmedDIB()) << "the picture is scaled";
+            }
+            // The changes follow one another as frames of one session, first
+            // scaled in sequence, then in parallel.
+            for (bool parallel : {false, true})
+                for (const Change& change : changes) {
+                    SCOPED_TRACE(std::string(g.name) + ", " + change.name + ", method " + std::to_string(method) +
+                                 (parallel ? ", parallel" : ", in sequence"));
+                    for (Framed* f : {&wholeCells, &parts}) {
+                        CRectList changed;
+                        for (const tagRECT& r : change.rects(GridOf(f->data), g.dispW, g.dispH)) {
+                            ASSERT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= g.dispW && r.bottom <= g.dispH);
+                            Repaint(f->capture, r, seed);
+                            changed.Add(&r);
+                        }
+                        ASSERT_EQ(f->data.UpdateDIBAndRect(&f->capture, &changed, 0, 0, false), 0);
+                        ASSERT_EQ(parallel ? f->data.CreateResizeDIBForTBB() : f->data.CreateResizeDIB(), 0);
+                    }
+                    ++seed;
+                    CDIB* expected = wholeCells.data.GetResizeDIB();
+                    CDIB* actual = parts.data.GetResizeDIB();
+                    ASSERT_EQ(expected->GetSize(), actual->GetSize());
+                    const unsigned char* e = expected->GetPtr();
+                    const unsigned char* a = actual->GetPtr();
+                    const auto size = static_cast<size_t>(expected->GetSize());
+                    const size_t first = static_cast<size_t>(std::mismatch(a, a + size, e).first - a);
+                    EXPECT_EQ(first, size) << "first different byte at x=" << (first % expected->GetRowBytes()) / 4
+                                           << " y=" << first / expected->GetRowBytes();
+                }
+            }
 }
 
 TEST(PictureDataFrame, ACellThatFailsToScaleFailsTheResizeOnEveryPath)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -399,3 +400,85 @@ TEST(PixelScaler, Bilinear)
 }
 
 } // namespace
+
+namespace {
+
+// A 32-bit picture whose every byte differs from its neighbours'.
+struct DetailedDIB {
+    CDIB dib;
+    DetailedDIB(int width, int height, unsigned seed)
+    {
+        EXPECT_EQ(dib.CreateBuffer(width, height, 32, nullptr), 0);
+        for (int y = 0; y < height; ++y)
+            for (int i = 0; i < width * 4; ++i)
+                dib.GetPtr()[y * dib.GetRowBytes() + i] =
+                    static_cast<unsigned char>((i * 29 + y * 53 + seed) ^ (i * y));
+    }
+};
+
+} // namespace
+
+// Every path (the library, its portable stand-in when it is missing, and the
+// two other selections) rescales only what a change reaches, with the values
+// a whole scaling of the changed picture gives: one cell of a larger picture
+// into one cell of the target, as the picture data does.
+TEST(CGeometoryMac, ScalingAChangedPartEqualsScalingTheWholeCell)
+{
+    struct Selection {
+        const char* name;
+        std::string keys;
+        TestBundle::Library library;
+    } const selections[] = {
+        {"resize library", "", TestBundle::Library::Real},
+        {"library missing", "", TestBundle::Library::Missing},
+        {"selection 1", Key("RESIZING_SELECT", "<integer>1</integer>"), TestBundle::Library::Real},
+        {"selection 2", Key("RESIZING_SELECT", "<integer>2</integer>"), TestBundle::Library::Real},
+    };
+    struct Cell {
+        const char* name;
+        tagRECT source, destination;
+    } const cells[] = {
+        {"shrinking 15/8", {120, 90, 240, 170}, {64, 48, 128, 90}},
+        {"enlarging 7/3", {30, 20, 60, 41}, {70, 50, 140, 99}},
+    };
+    // Changes relative to the cell's source rectangle: one pixel at each
+    // corner, a band across, a block reaching out of the cell.
+    const tagRECT changes[] = {{0, 0, 1, 1},      {29, 20, 30, 21}, {5, 7, 6, 8},
+                               {0, 10, 30, 12},   {20, -5, 90, 9},  {-10, -10, 500, 500}};
+    // Each scaling rewrites the whole destination cell, so the pictures can
+    // be used again from one case to the next.
+    DetailedDIB before(320, 240, 1), after(320, 240, 1), whole(200, 150, 9), part(200, 150, 9);
+    for (const Selection& selection : selections) {
+        TestBundle bundle(selection.keys, selection.library);
+        CGeometoryMac geometry(bundle.folder());
+        for (const Cell& cell : cells)
+            for (const tagRECT& change : changes) {
+                const tagRECT changed{cell.source.left + change.left, cell.source.top + change.top,
+                                      cell.source.left + change.right, cell.source.top + change.bottom};
+                std::memcpy(after.dib.GetPtr(), before.dib.GetPtr(), static_cast<size_t>(before.dib.GetSize()));
+                for (int64_t y = std::max<int64_t>(changed.top, 0); y < std::min<int64_t>(changed.bottom, 240); ++y)
+                    for (int64_t x = std::max<int64_t>(changed.left, 0); x < std::min<int64_t>(changed.right, 320); ++x)
+                        after.dib.GetPtr()[y * after.dib.GetRowBytes() + x * 4 + 1] ^= 0x5A;
+                for (int method : {CGeometoryMac::kSuperSampling, CGeometoryMac::kLinear, 1, 4, 16}) {
+                    SCOPED_TRACE(std::string(selection.name) + ", " + cell.name + ", method " + std::to_string(method) +
+                                 ", change at " + std::to_string(change.left) + "," + std::to_string(change.top));
+                    ASSERT_EQ(geometry.ResizeWithDIB(&after.dib, cell.source, &whole.dib, cell.destination, method, 32),
+                              0);
+                    ASSERT_EQ(geometry.ResizeWithDIB(&before.dib, cell.source, &part.dib, cell.destination, method, 32),
+                              0);
+                    ASSERT_EQ(geometry.ResizeChangedWithDIB(&after.dib, cell.source, &part.dib, cell.destination,
+                                                            changed, method, 32),
+                              0);
+                    const auto size = static_cast<size_t>(whole.dib.GetSize());
+                    EXPECT_EQ(std::memcmp(whole.dib.GetPtr(), part.dib.GetPtr(), size), 0);
+                }
+            }
+    }
+    TestBundle bundle("");
+    CGeometoryMac geometry(bundle.folder());
+    DetailedDIB picture(8, 8, 1);
+    EXPECT_EQ(geometry.ResizeChangedWithDIB(nullptr, {0, 0, 8, 8}, &picture.dib, {0, 0, 4, 4}, {0, 0, 1, 1}, 2, 32),
+              -1);
+    EXPECT_EQ(geometry.ResizeChangedWithDIB(&picture.dib, {0, 0, 8, 8}, nullptr, {0, 0, 4, 4}, {0, 0, 1, 1}, 2, 32),
+              -1);
+}
