@@ -689,7 +689,7 @@ TEST_F(ConnectionManagerTest, CodeSearchFailureNamesTheNextLockMinutes)
     const auto texts = English();
     for (const auto& [count, minutes] : table) {
         while (attempts < count) {
-            Wait(limit.incrementAttemptCount());
+            limit.incrementAttemptCount();
             ++attempts;
         }
         deliver(Event(ConnectionViewStatus::connectionCodeSearchFailed, {false}));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/qor_app/Model/Gateway/StartupService.h"
+#include "app/qor_app/Model/UseCase/AppOptionUsecase.h"
 #include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"
 
 namespace lumora::test {
@@ -17,6 +18,22 @@ public:
 
 private:
     std::vector<std::string> m_calls;
+};
+
+class FakeAppOptionUseCase : public lumora::app::AppOptionUseCaseIF, public CallRecorder {
+public:
+    lumora::app::AppOption option;
+    lumora::app::Task<lumora::app::AppOption> getAppOption() override
+    {
+        record("getAppOption()");
+        co_return option;
+    }
+    lumora::app::Task<void> setAppOption(lumora::app::AppOption value) override
+    {
+        record("setAppOption()");
+        option = value;
+        co_return;
+    }
 };
 
 class FakeDialogService : public lumora::app::DialogService, public CallRecorder {

@@ -30,22 +30,6 @@ inline uint32_t PixelOf(QWidget& widget, int x, int y)
     return widget.grab().toImage().pixelColor(x, y).rgba();
 }
 
-class FakeAppOptionUseCase : public lumora::app::AppOptionUseCaseIF, public CallRecorder {
-public:
-    lumora::app::AppOption option;
-    lumora::app::Task<lumora::app::AppOption> getAppOption() override
-    {
-        record("getAppOption()");
-        co_return option;
-    }
-    lumora::app::Task<void> setAppOption(lumora::app::AppOption value) override
-    {
-        record("setAppOption()");
-        option = value;
-        co_return;
-    }
-};
-
 class FakeAppInitializeUseCase : public lumora::app::AppInitializeUseCaseIF, public CallRecorder {
 public:
     lumora::app::Task<bool> checkPrivacyStatement() override { co_return false; }
