@@ -13,6 +13,7 @@ lumora_library_sources(App
     ../UI/Widget/Dialog/DialogButtons.cpp
     ../UI/Widget/Dialog/NotificationDialog.cpp
     ../UI/View/WindowService.cpp
+    ../UI/ViewModel/AppWindowInterfaces.cpp
     ../UI/View/WindowTitleBar.cpp
     ../UI/View/PageStack.cpp
     ../UI/View/AppBody.cpp

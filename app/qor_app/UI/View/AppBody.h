@@ -72,7 +72,7 @@ struct AppBodyServices {
     std::shared_ptr<StartupUsecase> startup;
 };
 
-class LUMORA_EXPORT AppBody : public QWidget {
+class LUMORA_EXPORT AppBody : public QWidget, public ConnectionManagerHolder {
 public:
     static constexpr int windowWidth = 532;
     static constexpr int windowHeight = 645;
@@ -86,7 +86,7 @@ public:
 
     PageStack* pager() const { return m_pager; }
     WindowTitleBar* titleBar() const { return m_titleBar; }
-    ConnectionManagerIF* connectionManager() const { return connectionManager_.get(); }
+    ConnectionManagerIF* connectionManager() const override { return connectionManager_.get(); }
     AppWindowServiceIF* windowService() const { return m_window.get(); }
     bool isWizardShownAtCreation() const { return m_isWizardShown; }
     const Logger& logger() const { return _logger; }

@@ -8,7 +8,7 @@
 #include "TextJoin.h"
 #include "app/qor_app/UI/State/ConnectionCodeLimitState.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
-#include "app/qor_app/UI/View/WindowService.h"
+#include "app/qor_app/UI/ViewModel/AppWindowInterfaces.h"
 #include "app/qor_app/UI/Widget/Assets.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 

@@ -9,9 +9,9 @@
 
 #include "Base/LumoraExport.h"
 #include "app/qor_app/UI/State/ConnectionStates.h"
+#include "app/qor_app/UI/ViewModel/AppWindowInterfaces.h"
 #include "app/qor_app/UI/ViewModel/GoogleAnalyticsManager.h"
 #include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"
-#include "app/qor_app/UI/View/WindowService.h"
 #include "app/qor_app/Utility/TrayService.h"
 
 namespace qor_app {

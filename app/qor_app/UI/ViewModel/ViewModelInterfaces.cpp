@@ -6,6 +6,7 @@ namespace lumora::app {
 
 DialogService::~DialogService() = default;
 ConnectionManagerIF::~ConnectionManagerIF() = default;
+ConnectionManagerHolder::~ConnectionManagerHolder() = default;
 ConnectionCodeLimitManagerIF::~ConnectionCodeLimitManagerIF() = default;
 ConnectionHistoryListManagerIF::~ConnectionHistoryListManagerIF() = default;
 SettingViewManagerIF::~SettingViewManagerIF() = default;

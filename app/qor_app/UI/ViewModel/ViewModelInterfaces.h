@@ -60,6 +60,14 @@ public:
     virtual Task<void> setBandwidthControl(BandwidthControl band) = 0;
 };
 
+// A widget that holds the connection manager of the widgets inside it (the
+// main window's body): a dialog finds its manager by walking up to it.
+class LUMORA_EXPORT ConnectionManagerHolder {
+public:
+    virtual ~ConnectionManagerHolder();
+    virtual ConnectionManagerIF* connectionManager() const = 0;
+};
+
 class LUMORA_EXPORT ConnectionCodeLimitManagerIF {
 public:
     virtual ~ConnectionCodeLimitManagerIF();
