@@ -95,6 +95,31 @@ public:
     virtual Task<void> changeUsageSurveyEnabled() = 0;
 };
 
+// The options as the main window (for the tray) and the wizard's last page
+// read and store them.
+class LUMORA_EXPORT AppOptionsViewModelIF {
+public:
+    virtual ~AppOptionsViewModelIF();
+    virtual Task<AppOption> getAppOption() = 0;
+    virtual Task<void> setAppOption(AppOption option) = 0;
+};
+
+// The start records the screens read and write: whether the privacy
+// statement is due, and the version that ran.
+class LUMORA_EXPORT AppRecordsViewModelIF {
+public:
+    virtual ~AppRecordsViewModelIF();
+    virtual Task<bool> checkPrivacyStatement() = 0;
+    virtual Task<void> saveCurrentAppVersion(std::string version) = 0;
+};
+
+// The login item the settings page turns on and off.
+class LUMORA_EXPORT LoginItemViewModelIF {
+public:
+    virtual ~LoginItemViewModelIF();
+    virtual Task<void> updateStartup(bool wanted) = 0;
+};
+
 class LUMORA_EXPORT SaveFolderViewMangerIF {
 public:
     virtual ~SaveFolderViewMangerIF();

@@ -1,5 +1,5 @@
 #pragma once
-// Fakes for the window tests: the option and start-up use cases, the window
+// Fakes for the window tests: the app-initialize use case, the window
 // service, the main window's routines and an observable wizard view model.
 #include <functional>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "app/qor_app/Model/UseCase/GoogleAnalyticsUseCase.h"
 #include "app/qor_app/UI/View/AppBody.h"
 #include "app/qor_app/UI/View/WindowService.h"
+#include "app/qor_app/UI/ViewModel/AppStartViewModels.h"
 #include "support/Fakes.h"
 
 namespace lumora::test {
