@@ -51,8 +51,8 @@ layer_of_path=(
   # Screens, and the widgets they are built of.
   "UI/View/*                  view"
   "UI/Widget/*                widget"
-  # The pictures and the localized texts the screens and the tray show.
-  "UI/Resource/*              resource"
+  # The localized texts as the screens, the dialogs and the tray read them.
+  "UI/Texts/*                 texts"
   "UI/ViewModel/*             viewmodel"
   "UI/State/*                 state"
   "Model/UseCase/*            usecase"
@@ -73,10 +73,10 @@ generated_layer=(
 # Which layers each layer may include besides its own. "*" is any layer.
 declare -A may_include=(
   [root]="*"
-  [view]="widget viewmodel state resource entity l10n utility"
-  [widget]="viewmodel state resource entity l10n utility"
-  [viewmodel]="usecase state resource entity l10n utility"
-  [resource]="l10n utility"
+  [view]="widget viewmodel state texts entity l10n utility"
+  [widget]="viewmodel state texts entity l10n utility"
+  [viewmodel]="usecase state texts entity l10n utility"
+  [texts]="l10n utility"
   [state]="entity utility"
   [usecase]="gateway entity utility"
   [gateway]="driver entity utility"

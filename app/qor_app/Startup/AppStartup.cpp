@@ -30,6 +30,7 @@
 #include "app/qor_app/UI/ViewModel/WizardsViewModel.h"
 #include "app/qor_app/UI/Widget/Assets.h"
 #include "app/qor_app/UI/Widget/Dialog/ConnectionDialogService.h"
+#include "app/qor_app/UI/Widget/QtTrayService.h"
 #include "app/qor_app/UI/Widget/TextDirection.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 #include "app/qor_app/Utility/SetupSingletons.h"
@@ -332,7 +333,7 @@ Task<void> RunApplication(QWidget& rootWindow)
     // 4. The singletons, in order.
     setupSingletons();
     setupAppOptionSingleton();
-    SystemTrayManager::registerSingleton();
+    SystemTrayManager::registerSingleton(std::make_shared<QtTrayService>());
     setupStartupUsecaseSingleton();
     // 5. The window services of the logic layer (the tray's show and
     // minimise) and the dialogs; the window-effect service has nothing to do

@@ -4,5 +4,6 @@
 lumora_library_sources(App
   SOURCES
     ../Utility/TrayService.cpp
+    ../UI/Widget/QtTrayService.cpp
     ../UI/ViewModel/ConnectionManager.cpp
     ../UI/ViewModel/SystemTrayManager.cpp)

@@ -26,4 +26,6 @@ lumora_library_sources(App
 lumora_library_sources(App
   SOURCES
     ../Model/UseCase/AppOptionUsecase.cpp
+    ../Model/UseCase/SatisfactionSurveyDialogUsecase.cpp
+    ../UI/ViewModel/SurveyDialogViewModels.cpp
     ../UI/ViewModel/SettingViewManager.cpp)

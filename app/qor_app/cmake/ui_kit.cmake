@@ -3,6 +3,7 @@
 # window and page stack, and the pictures the build generates.
 lumora_library_sources(App
   SOURCES
+    ../UI/Texts/TextsOf.cpp
     ../UI/Widget/Assets.cpp
     ../UI/Widget/Theme.cpp
     ../UI/Widget/TextDirection.cpp

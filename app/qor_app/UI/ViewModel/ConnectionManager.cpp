@@ -9,7 +9,7 @@
 #include "app/qor_app/UI/State/ConnectionCodeLimitState.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
 #include "app/qor_app/UI/ViewModel/AppWindowInterfaces.h"
-#include "app/qor_app/UI/Widget/Assets.h"
+#include "app/qor_app/UI/Texts/TextsOf.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 
 namespace lumora::app {

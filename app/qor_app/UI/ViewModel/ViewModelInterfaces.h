@@ -120,6 +120,21 @@ public:
     virtual Task<void> updateStartup(bool wanted) = 0;
 };
 
+// What the connection-restriction question stores: not to ask again.
+class LUMORA_EXPORT ConnectionRestrictionDialogViewModelIF {
+public:
+    virtual ~ConnectionRestrictionDialogViewModelIF();
+    virtual Task<void> saveNotShowConnectionRestrictionDialogFlag(bool flag) = 0;
+};
+
+// What the satisfaction survey stores: not to show it again, and that it was answered.
+class LUMORA_EXPORT SatisfactionSurveyViewModelIF {
+public:
+    virtual ~SatisfactionSurveyViewModelIF();
+    virtual Task<void> saveNotShowSatisfactionSurveyDialogFlag(bool flag) = 0;
+    virtual Task<void> saveAnsweredSatisfactionSurveyFlag() = 0;
+};
+
 class LUMORA_EXPORT SaveFolderViewMangerIF {
 public:
     virtual ~SaveFolderViewMangerIF();
