@@ -6,8 +6,10 @@
 #    layer of the table below and includes only from the layers its row
 #    allows (its own layer always).
 # Exits non-zero and lists the offending lines otherwise.
+#
+# Usage: check_dependencies.sh [source-root]   (default: this repository)
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$here"
 
 sources=(--include='*.h' --include='*.hpp' --include='*.c' --include='*.cc' --include='*.cpp' --include='*.mm')
