@@ -1,6 +1,7 @@
 #pragma once
 // Recording fakes of the application-logic interfaces the screens call. Each
 // records its calls as text ("name(arg, ...)") and answers what the test set.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,22 @@ public:
     lumora::app::Task<void> changeShowHistory(lumora::app::ProviderRef&) override;
     lumora::app::Task<void> changeBandwidthControl(lumora::app::ProviderRef&, lumora::app::ConnectionManagerIF&) override;
     lumora::app::Task<void> changeUsageSurveyEnabled() override;
+};
+
+// The options of a settings fake as the connection use case reads them, so a
+// use case and a connection manager built over the same fake share them.
+class SettingsOptions : public lumora::app::AppOptionUseCaseIF {
+public:
+    explicit SettingsOptions(std::shared_ptr<FakeSettingViewManager> settings) : m_settings(std::move(settings)) {}
+    lumora::app::Task<lumora::app::AppOption> getAppOption() override { co_return co_await m_settings->getAppOption(); }
+    lumora::app::Task<void> setAppOption(lumora::app::AppOption option) override
+    {
+        co_await m_settings->setAppOption(option.isUsageSurvey, option.isConnectAndProjection, option.projectionBand,
+                                          option.isResidentApp, option.isShowHistory);
+    }
+
+private:
+    std::shared_ptr<FakeSettingViewManager> m_settings;
 };
 
 class FakeSaveFolderViewManger : public lumora::app::SaveFolderViewMangerIF, public CallRecorder {
