@@ -66,7 +66,7 @@ std::string DefaultConnectionKeyword()
     return kDefaultConnectionKeyword;
 }
 
-// The SSID history driver, made without waiting; steps that need it before
+// The SSID history gateway, made without waiting; steps that need it before
 // it exists wait for it.
 struct QuorvUtilsUseCase::SSIDHistorySlot {
     std::shared_ptr<SSIDHistoryGatewayIF> driver;
@@ -92,7 +92,7 @@ QuorvUtilsUseCase& QuorvUtilsUseCase::shared(std::function<void()> disconnect)
 void QuorvUtilsUseCase::resetSharedForTesting() { g_shared.reset(); }
 
 QuorvUtilsUseCase::QuorvUtilsUseCase(std::function<void()> disconnect, QuorvUtilsUseCaseCollaborators collaborators)
-    : _logger("QuorvUtilsUseCase"), _ssidHistoryIODriver(std::make_shared<SSIDHistorySlot>())
+    : _logger("QuorvUtilsUseCase"), _ssidHistorySlot(std::make_shared<SSIDHistorySlot>())
 {
     _appOptions = collaborators.appOptions ? collaborators.appOptions
                                            : ServiceLocator::instance().get<AppOptionUseCaseIF>();
@@ -119,7 +119,7 @@ QuorvUtilsUseCase::QuorvUtilsUseCase(std::function<void()> disconnect, QuorvUtil
         [](SSIDHistoryFactoryFunction make, std::shared_ptr<SSIDHistorySlot> slot) -> Task<void> {
             std::shared_ptr<SSIDHistoryGatewayIF> made = co_await make();
             slot->ready(std::move(made));
-        }(ssidFactory, _ssidHistoryIODriver),
+        }(ssidFactory, _ssidHistorySlot),
         _logger, "SSIDHistoryIODriver.create");
 
     _checkOtherAppRunningMac = collaborators.checkOtherAppRunningMac ? collaborators.checkOtherAppRunningMac
@@ -128,9 +128,9 @@ QuorvUtilsUseCase::QuorvUtilsUseCase(std::function<void()> disconnect, QuorvUtil
 
 QuorvUtilsUseCase::~QuorvUtilsUseCase() = default;
 
-Task<std::shared_ptr<SSIDHistoryGatewayIF>> QuorvUtilsUseCase::ssidHistoryDriver()
+Task<std::shared_ptr<SSIDHistoryGatewayIF>> QuorvUtilsUseCase::ssidHistory()
 {
-    std::shared_ptr<SSIDHistorySlot> slot = _ssidHistoryIODriver;
+    std::shared_ptr<SSIDHistorySlot> slot = _ssidHistorySlot;
     if (!slot->driver) {
         Completion<bool> made;
         slot->waiting.push_back(made);
@@ -484,7 +484,7 @@ Task<int> QuorvUtilsUseCase::connectToSimpleAP(PjInfo pjInfo, std::optional<Conn
                       " needs no pass phrase and no pre-search request was given");
             co_return -1;
         }
-        std::shared_ptr<SSIDHistoryGatewayIF> history = co_await ssidHistoryDriver();
+        std::shared_ptr<SSIDHistoryGatewayIF> history = co_await ssidHistory();
         const bool joinedBefore = co_await history->checkContainsSSID(pjInfo.ssid);
         if (!joinedBefore) {
             send(ConnectionViewStatus::showPassPhraseInput, {pjInfo});
@@ -555,7 +555,7 @@ void QuorvUtilsUseCase::_callBackConnectConnected()
                     }
                     std::shared_ptr<SSIDHistoryGatewayIF> driver = slot->driver;
                     co_await driver->addSSID(ssid);
-                }(_ssidHistoryIODriver, ssid),
+                }(_ssidHistorySlot, ssid),
                 _logger, "addSSID");
         }
         if (isAccessPointPending)

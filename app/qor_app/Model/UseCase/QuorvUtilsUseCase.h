@@ -127,11 +127,11 @@ private:
 
     void send(ConnectionViewStatus status, std::vector<ConnectionViewArgument> arguments = {});
     Task<void> handleSearchEnd(SearchResult result);
-    Task<std::shared_ptr<SSIDHistoryGatewayIF>> ssidHistoryDriver();
+    Task<std::shared_ptr<SSIDHistoryGatewayIF>> ssidHistory();
 
     Logger _logger;
     std::unique_ptr<QuorvUtilsGatewayInterface> _QuorvUtilsGateway;
-    std::shared_ptr<SSIDHistorySlot> _ssidHistoryIODriver;
+    std::shared_ptr<SSIDHistorySlot> _ssidHistorySlot;
     std::shared_ptr<ConnectionRestrictionDialogUsecaseIF> _connectionRestrictionDialogUsecase;
     std::shared_ptr<CheckOtherAppRunningMacIF> _checkOtherAppRunningMac;
     std::shared_ptr<AppOptionUseCaseIF> _appOptions;
