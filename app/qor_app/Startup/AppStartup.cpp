@@ -395,7 +395,8 @@ Task<void> RunApplication(QWidget& rootWindow)
                     root = QPointer<QWidget>(&rootWindow)]() -> QWidget* {
         AppBodyServices services;
         services.container = &session->states;
-        services.appOptions = std::make_shared<AppOptionsViewModel>(ServiceLocator::instance().get<AppOptionUseCaseIF>());
+        services.appOptions =
+            std::make_shared<AppOptionsViewModel>(ServiceLocator::instance().get<AppOptionUseCaseIF>());
         services.appInitialize = appInitialize ? std::make_shared<AppRecordsViewModel>(appInitialize) : nullptr;
         services.tray = tray.get();
         services.analytics = &AnalyticsManager();

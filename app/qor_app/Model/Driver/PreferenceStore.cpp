@@ -34,7 +34,8 @@ PreferenceStore::PreferenceStore(std::string path) : m_path(std::move(path)), m_
 PreferenceStore& PreferenceStore::shared()
 {
     if (!g_shared)
-        g_shared = std::make_unique<PreferenceStore>(lumora::platform::PreferencesFolder(kAppBundleId) + "/preferences.json");
+        g_shared =
+            std::make_unique<PreferenceStore>(lumora::platform::PreferencesFolder(kAppBundleId) + "/preferences.json");
     return *g_shared;
 }
 
