@@ -20,6 +20,7 @@
 #include "app/qor_app/Model/UseCase/AppOptionUsecase.h"
 #include "app/qor_app/Model/UseCase/QuorvUtilsUseCase.h"
 #include "app/qor_app/UI/State/ConnectionStates.h"
+#include "app/qor_app/UI/ViewModel/AppStartViewModels.h"
 #include "app/qor_app/UI/ViewModel/ConnectionManager.h"
 #include "app/qor_app/UI/ViewModel/GoogleAnalyticsManager.h"
 #include "app/qor_app/UI/ViewModel/SystemTrayManager.h"
@@ -29,6 +30,7 @@
 #include "app/qor_app/UI/ViewModel/WizardsViewModel.h"
 #include "app/qor_app/UI/Widget/Assets.h"
 #include "app/qor_app/UI/Widget/Dialog/ConnectionDialogService.h"
+#include "app/qor_app/UI/Widget/QtTrayService.h"
 #include "app/qor_app/UI/Widget/TextDirection.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 #include "app/qor_app/Utility/SetupSingletons.h"
@@ -331,7 +333,7 @@ Task<void> RunApplication(QWidget& rootWindow)
     // 4. The singletons, in order.
     setupSingletons();
     setupAppOptionSingleton();
-    SystemTrayManager::registerSingleton();
+    SystemTrayManager::registerSingleton(std::make_shared<QtTrayService>());
     setupStartupUsecaseSingleton();
     // 5. The window services of the logic layer (the tray's show and
     // minimise) and the dialogs; the window-effect service has nothing to do
@@ -385,7 +387,7 @@ Task<void> RunApplication(QWidget& rootWindow)
         InitWizardServices services;
         services.wizards = wizardsModel;
         services.analytics = &AnalyticsManager();
-        services.appInitialize = appInitialize;
+        services.appInitialize = appInitialize ? std::make_shared<AppRecordsViewModel>(appInitialize) : nullptr;
         return MakeInitWizardPage(services, page);
     };
     const qor_app::AppLocalizations* texts = qor_app::AppLocalizations::of(&rootWindow);
@@ -393,8 +395,9 @@ Task<void> RunApplication(QWidget& rootWindow)
                     root = QPointer<QWidget>(&rootWindow)]() -> QWidget* {
         AppBodyServices services;
         services.container = &session->states;
-        services.appOptions = ServiceLocator::instance().get<AppOptionUseCaseIF>();
-        services.appInitialize = appInitialize;
+        services.appOptions =
+            std::make_shared<AppOptionsViewModel>(ServiceLocator::instance().get<AppOptionUseCaseIF>());
+        services.appInitialize = appInitialize ? std::make_shared<AppRecordsViewModel>(appInitialize) : nullptr;
         services.tray = tray.get();
         services.analytics = &AnalyticsManager();
         services.routines = session->routines.get();

@@ -10,15 +10,10 @@
 
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Paths/Paths.h"
+#include "app/qor_app/Utility/AppIdentity.h"
 #include "app/qor_app/Utility/AppException.h"
 
 namespace lumora::app {
-
-namespace {
-
-constexpr const char* kBundleId = "com.corvane.projector.lumora";
-
-} // namespace
 
 SupportDirectoryIO::SupportDirectoryIO(Logger logger) : m_logger(std::move(logger)) {}
 
@@ -29,7 +24,7 @@ Task<void> SupportDirectoryIO::init(std::string fileName)
             throw std::logic_error("the file path is already set");
         if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..")
             throw std::invalid_argument("not a file name: " + fileName);
-        const std::string folder = lumora::platform::ApplicationSupportFolder(kBundleId);
+        const std::string folder = lumora::platform::ApplicationSupportFolder(kAppBundleId);
         const std::string path = folder + "/" + fileName;
         std::filesystem::create_directories(folder);
         // Created only when missing; an existing file keeps its content.

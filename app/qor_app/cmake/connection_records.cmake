@@ -3,7 +3,9 @@
 lumora_library_sources(App
   SOURCES
     ../Entity/AppEntities.cpp
+    ../Entity/LockUntilText.cpp
     ../Model/Driver/SSIDHistoryIODriver.cpp
+    ../Model/Gateway/SSIDHistoryGateway.cpp
     ../Model/UseCase/ConnectionRestrictionDialogUsecase.cpp)
 lumora_library_sources(App
   SOURCES
@@ -24,4 +26,6 @@ lumora_library_sources(App
 lumora_library_sources(App
   SOURCES
     ../Model/UseCase/AppOptionUsecase.cpp
+    ../Model/UseCase/SatisfactionSurveyDialogUsecase.cpp
+    ../UI/ViewModel/SurveyDialogViewModels.cpp
     ../UI/ViewModel/SettingViewManager.cpp)

@@ -3,6 +3,7 @@
 # window and page stack, and the pictures the build generates.
 lumora_library_sources(App
   SOURCES
+    ../UI/Texts/TextsOf.cpp
     ../UI/Widget/Assets.cpp
     ../UI/Widget/Theme.cpp
     ../UI/Widget/TextDirection.cpp
@@ -13,6 +14,7 @@ lumora_library_sources(App
     ../UI/Widget/Dialog/DialogButtons.cpp
     ../UI/Widget/Dialog/NotificationDialog.cpp
     ../UI/View/WindowService.cpp
+    ../UI/ViewModel/AppWindowInterfaces.cpp
     ../UI/View/WindowTitleBar.cpp
     ../UI/View/PageStack.cpp
     ../UI/View/AppBody.cpp

@@ -20,3 +20,10 @@ if(TARGET App AND TARGET lumora_runner_channels)
   lumora_add_gtest(app_login_item_window_tests SOURCES support/AppTestMain.cpp login_item_test.cpp window_alignment_test.cpp
                    LIBS lumora_app_test_support TIMEOUT 120)
 endif()
+
+# The application's layers include only from the layers below them, and the
+# check that holds them there names the file and the include that break them.
+add_test(NAME app_layer_rules COMMAND ${CMAKE_SOURCE_DIR}/scripts/check_dependencies.sh ${CMAKE_SOURCE_DIR})
+add_test(NAME app_layer_rules_check
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/layer_rules_test.sh ${CMAKE_SOURCE_DIR}/scripts/check_dependencies.sh)
+set_tests_properties(app_layer_rules app_layer_rules_check PROPERTIES TIMEOUT 120)

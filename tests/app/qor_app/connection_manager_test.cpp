@@ -51,7 +51,7 @@ public:
     Task<void> saveNotShowConnectionRestrictionDialogFlag(bool) override { co_return; }
 };
 
-class EmptySSIDHistory : public SSIDHistoryIODriverInterface {
+class EmptySSIDHistory : public SSIDHistoryGatewayIF {
 public:
     Task<bool> checkContainsSSID(std::string) override { co_return false; }
     Task<void> addSSID(std::string) override { co_return; }
@@ -260,13 +260,13 @@ protected:
             if (failingUseCase)
                 throw std::runtime_error("engine library not found");
             QuorvUtilsUseCaseCollaborators collaborators;
-            collaborators.ssidHistoryFactory = []() -> Task<std::shared_ptr<SSIDHistoryIODriverInterface>> {
-                std::shared_ptr<SSIDHistoryIODriverInterface> made = std::make_shared<EmptySSIDHistory>();
+            collaborators.ssidHistoryFactory = []() -> Task<std::shared_ptr<SSIDHistoryGatewayIF>> {
+                std::shared_ptr<SSIDHistoryGatewayIF> made = std::make_shared<EmptySSIDHistory>();
                 co_return made;
             };
             collaborators.connectionRestrictionDialogUsecase = std::make_shared<NoQuestion>();
             collaborators.checkOtherAppRunningMac = exclusive;
-            collaborators.settingViewManager = settings;
+            collaborators.appOptions = std::make_shared<lumora::test::SettingsOptions>(settings);
             useCase = std::make_unique<QuorvUtilsUseCase>(std::move(disconnect), collaborators);
             return *useCase;
         };
@@ -689,7 +689,7 @@ TEST_F(ConnectionManagerTest, CodeSearchFailureNamesTheNextLockMinutes)
     const auto texts = English();
     for (const auto& [count, minutes] : table) {
         while (attempts < count) {
-            Wait(limit.incrementAttemptCount());
+            limit.incrementAttemptCount();
             ++attempts;
         }
         deliver(Event(ConnectionViewStatus::connectionCodeSearchFailed, {false}));

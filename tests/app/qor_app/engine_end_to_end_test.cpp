@@ -31,7 +31,7 @@ public:
     Task<void> saveNotShowConnectionRestrictionDialogFlag(bool) override { co_return; }
 };
 
-class EmptySSIDHistory : public SSIDHistoryIODriverInterface {
+class EmptySSIDHistory : public SSIDHistoryGatewayIF {
 public:
     Task<bool> checkContainsSSID(std::string) override { co_return false; }
     Task<void> addSSID(std::string) override { co_return; }
@@ -42,15 +42,15 @@ class EngineEndToEndTest : public lumora::test::FakeEngineTest {};
 TEST_F(EngineEndToEndTest, ConnectionCodeAttemptThroughTheEngine)
 {
     QuorvUtilsUseCaseCollaborators collaborators;
-    collaborators.ssidHistoryFactory = []() -> Task<std::shared_ptr<SSIDHistoryIODriverInterface>> {
-        std::shared_ptr<SSIDHistoryIODriverInterface> made = std::make_shared<EmptySSIDHistory>();
+    collaborators.ssidHistoryFactory = []() -> Task<std::shared_ptr<SSIDHistoryGatewayIF>> {
+        std::shared_ptr<SSIDHistoryGatewayIF> made = std::make_shared<EmptySSIDHistory>();
         co_return made;
     };
     collaborators.connectionRestrictionDialogUsecase = std::make_shared<NoQuestion>();
     collaborators.checkOtherAppRunningMac = std::make_shared<NobodyElse>();
-    auto settings = std::make_shared<lumora::test::FakeSettingViewManager>();
-    settings->option.isConnectAndProjection = true;
-    collaborators.settingViewManager = settings;
+    auto options = std::make_shared<lumora::test::FakeAppOptionUseCase>();
+    options->option.isConnectAndProjection = true;
+    collaborators.appOptions = options;
     int sleeps = 0;
     QuorvUtilsUseCase useCase([&] { ++sleeps; }, collaborators);
     std::vector<std::string> events;

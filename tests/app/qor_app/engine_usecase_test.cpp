@@ -113,7 +113,7 @@ public:
     Task<void> saveNotShowConnectionRestrictionDialogFlag(bool flag) override { notShow = flag; co_return; }
 };
 
-class FakeSSIDHistory : public SSIDHistoryIODriverInterface {
+class FakeSSIDHistory : public SSIDHistoryGatewayIF {
 public:
     std::set<std::string> known;
     std::vector<std::string> added;
@@ -194,14 +194,14 @@ protected:
             return made;
         };
         if (!ssidFactory)
-            ssidFactory = [this]() -> Task<std::shared_ptr<SSIDHistoryIODriverInterface>> {
-                std::shared_ptr<SSIDHistoryIODriverInterface> made = ssidHistory;
+            ssidFactory = [this]() -> Task<std::shared_ptr<SSIDHistoryGatewayIF>> {
+                std::shared_ptr<SSIDHistoryGatewayIF> made = ssidHistory;
                 co_return made;
             };
         collaborators.ssidHistoryFactory = ssidFactory;
         collaborators.connectionRestrictionDialogUsecase = restriction;
         collaborators.checkOtherAppRunningMac = checkOtherApp;
-        collaborators.settingViewManager = settings;
+        collaborators.appOptions = options;
         useCase = std::make_unique<QuorvUtilsUseCase>([this] { sleeps++; }, collaborators);
         useCase->manageConnectionViewListener = [this](const ConnectionViewEvent& event) {
             events.push_back(event.toString());
@@ -231,7 +231,7 @@ protected:
     std::shared_ptr<FakeSSIDHistory> ssidHistory = std::make_shared<FakeSSIDHistory>();
     std::shared_ptr<FakeRestriction> restriction = std::make_shared<FakeRestriction>();
     std::shared_ptr<FakeCheckOtherApp> checkOtherApp = std::make_shared<FakeCheckOtherApp>();
-    std::shared_ptr<lumora::test::FakeSettingViewManager> settings = std::make_shared<lumora::test::FakeSettingViewManager>();
+    std::shared_ptr<lumora::test::FakeAppOptionUseCase> options = std::make_shared<lumora::test::FakeAppOptionUseCase>();
     std::unique_ptr<QuorvUtilsUseCase> useCase;
     std::vector<std::string> events;
     std::optional<ConnectionViewEvent> lastEvent;
@@ -443,8 +443,8 @@ TEST_F(EngineUseCaseTest, OptionsBeforeConnectAndBandByPath)
                                  Case{BandwidthControl::noControl, true, "setProjectionBand(BandwidthControl.mbps15)"},
                                  Case{BandwidthControl::mbps4, true, "setProjectionBand(BandwidthControl.mbps4)"}}) {
         make();
-        settings->option.projectionBand = testCase.band;
-        settings->option.isConnectAndProjection = true;
+        options->option.projectionBand = testCase.band;
+        options->option.isConnectAndProjection = true;
         PjInfo projector = Projector(1, "PJ", "", true, false);
         projector.bNetworkPathWireless = testCase.wireless;
         Wait(useCase->startConnect(projector));
@@ -494,7 +494,7 @@ TEST_F(EngineUseCaseTest, CancelDuringSearchAndDuringConnect)
 
 TEST_F(EngineUseCaseTest, CancelWhileWaitingForOptionsStillSuppressesSharing)
 {
-    settings->option.isConnectAndProjection = true;
+    options->option.isConnectAndProjection = true;
     useCase->isCanceled = true;
     Wait(useCase->startConnect(Projector(1, "PJ", "", true, false)));
     EXPECT_EQ(gateway->calls.back(), "startConnect(1, ConnectMode.manual, TQLS User, , true)");
@@ -559,9 +559,9 @@ TEST_F(EngineUseCaseTest, AccessPointRulesAndRestrictionQuestion)
 TEST_F(EngineUseCaseTest, AccessPointStepWaitsForTheSsidHistoryDriver)
 {
     Completion<bool> created;
-    make([&, created]() -> Task<std::shared_ptr<SSIDHistoryIODriverInterface>> {
+    make([&, created]() -> Task<std::shared_ptr<SSIDHistoryGatewayIF>> {
         co_await created;
-        std::shared_ptr<SSIDHistoryIODriverInterface> made = ssidHistory;
+        std::shared_ptr<SSIDHistoryGatewayIF> made = ssidHistory;
         co_return made;
     });
     PjInfo projector = Projector(5, "PJ-W", "", false, true);

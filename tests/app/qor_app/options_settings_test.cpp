@@ -9,6 +9,7 @@
 #include "Platform/Paths/Paths.h"
 #include "app/qor_app/Model/Driver/PlistIO.h"
 #include "app/qor_app/Model/UseCase/ConnectionHistoryUseCase.h"
+#include "app/qor_app/Model/UseCase/SatisfactionSurveyDialogUsecase.h"
 #include "app/qor_app/UI/State/ConnectionStates.h"
 #include "app/qor_app/UI/ViewModel/ConnectionHistoryListManager.h"
 #include "app/qor_app/UI/ViewModel/SettingViewManager.h"

@@ -16,6 +16,7 @@
 #include "app/qor_app/Model/UseCase/ConnectionCodeLimitUsecase.h"
 #include "app/qor_app/Model/UseCase/ConnectionRestrictionDialogUsecase.h"
 #include "app/qor_app/Model/UseCase/GoogleAnalyticsUseCase.h"
+#include "app/qor_app/Model/UseCase/SatisfactionSurveyDialogUsecase.h"
 #include "app/qor_app/Model/UseCase/SaveFolderUseCases.h"
 #include "app/qor_app/Model/UseCase/SaveQdf2Usecase.h"
 #include "app/qor_app/UI/ViewModel/SettingViewManager.h"

@@ -6,12 +6,12 @@
 
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Paths/Paths.h"
+#include "app/qor_app/Utility/AppIdentity.h"
 
 namespace lumora::app {
 
 namespace {
 
-constexpr const char* kBundleId = "com.corvane.projector.lumora";
 std::unique_ptr<PreferenceStore> g_shared;
 
 } // namespace
@@ -34,7 +34,8 @@ PreferenceStore::PreferenceStore(std::string path) : m_path(std::move(path)), m_
 PreferenceStore& PreferenceStore::shared()
 {
     if (!g_shared)
-        g_shared = std::make_unique<PreferenceStore>(lumora::platform::PreferencesFolder(kBundleId) + "/preferences.json");
+        g_shared =
+            std::make_unique<PreferenceStore>(lumora::platform::PreferencesFolder(kAppBundleId) + "/preferences.json");
     return *g_shared;
 }
 

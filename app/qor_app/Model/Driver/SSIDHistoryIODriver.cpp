@@ -8,12 +8,11 @@
 #include <system_error>
 
 #include "Platform/Paths/Paths.h"
+#include "app/qor_app/Utility/AppIdentity.h"
 
 namespace lumora::app {
 
 namespace {
-
-constexpr const char* kBundleId = "com.corvane.projector.lumora";
 
 std::string Quoted(const std::string& ssid) { return "\"" + ssid + "\""; }
 
@@ -29,7 +28,7 @@ SSIDHistoryIODriver::SSIDHistoryIODriver(std::string path, bool isFileExists, Lo
 Task<std::shared_ptr<SSIDHistoryIODriver>> SSIDHistoryIODriver::create()
 {
     Logger logger("SSIDHistoryIODriver");
-    const std::string path = lumora::platform::ApplicationSupportFolder(kBundleId) + "/" + kFileName;
+    const std::string path = lumora::platform::ApplicationSupportFolder(kAppBundleId) + "/" + kFileName;
     const bool exists = _createFileIfNotExists(path, logger);
     co_return std::make_shared<SSIDHistoryIODriver>(path, exists, logger);
 }

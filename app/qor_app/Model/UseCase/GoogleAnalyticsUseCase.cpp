@@ -10,6 +10,12 @@
 
 namespace lumora::app {
 
+ProjectorInfoOutcome ExchangeProjectorInfo(const std::string& address, int port, std::chrono::milliseconds timeout,
+                                           const Logger& logger)
+{
+    return RunProjectorInfoExchange(address, port, timeout, logger);
+}
+
 AppInitializeUseCaseIF::~AppInitializeUseCaseIF() = default;
 GoogleAnalyticsGatewayInterface::~GoogleAnalyticsGatewayInterface() = default;
 

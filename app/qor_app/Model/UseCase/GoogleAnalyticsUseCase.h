@@ -1,6 +1,7 @@
 #pragma once
 // Analytics events with their common parameters, and the stored count of
 // successful connections.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "Base/LumoraExport.h"
 #include "app/qor_app/Model/Gateway/GoogleAnalyticsGateway.h"
 #include "app/qor_app/Model/Gateway/PersistenceService.h"
+#include "app/qor_app/Model/Gateway/ProjectorInfoExchange.h"
 #include "app/qor_app/Utility/Async.h"
 #include "app/qor_app/Utility/Logger.h"
 
@@ -40,6 +42,12 @@ struct LUMORA_EXPORT AnalyticsPlatformInfo {
     std::string maker;
     static AnalyticsPlatformInfo current();
 };
+
+// Asks the projector at `address` for its serial number and model text, for
+// the projector-information event. Blocks until the exchange ends: run it off
+// the UI thread.
+LUMORA_EXPORT ProjectorInfoOutcome ExchangeProjectorInfo(const std::string& address, int port,
+                                                         std::chrono::milliseconds timeout, const Logger& logger);
 
 class LUMORA_EXPORT GoogleAnalyticsUseCase {
 public:

@@ -2,7 +2,7 @@
 
 #include "Platform/Bundle/Bundle.h"
 #include "app/qor_app/Entity/ConnectionCodeConstants.h"
-#include "app/qor_app/UI/ViewModel/SettingViewManager.h"
+#include "app/qor_app/Utility/ServiceLocator.h"
 #include "app/qor_app/Utility/wchar_utils.h"
 
 namespace lumora::app {
@@ -66,13 +66,13 @@ std::string DefaultConnectionKeyword()
     return kDefaultConnectionKeyword;
 }
 
-// The SSID history driver, made without waiting; steps that need it before
+// The SSID history gateway, made without waiting; steps that need it before
 // it exists wait for it.
 struct QuorvUtilsUseCase::SSIDHistorySlot {
-    std::shared_ptr<SSIDHistoryIODriverInterface> driver;
+    std::shared_ptr<SSIDHistoryGatewayIF> driver;
     std::vector<Completion<bool>> waiting;
 
-    void ready(std::shared_ptr<SSIDHistoryIODriverInterface> made)
+    void ready(std::shared_ptr<SSIDHistoryGatewayIF> made)
     {
         driver = std::move(made);
         auto waiters = std::move(waiting);
@@ -92,10 +92,10 @@ QuorvUtilsUseCase& QuorvUtilsUseCase::shared(std::function<void()> disconnect)
 void QuorvUtilsUseCase::resetSharedForTesting() { g_shared.reset(); }
 
 QuorvUtilsUseCase::QuorvUtilsUseCase(std::function<void()> disconnect, QuorvUtilsUseCaseCollaborators collaborators)
-    : _logger("QuorvUtilsUseCase"), _ssidHistoryIODriver(std::make_shared<SSIDHistorySlot>())
+    : _logger("QuorvUtilsUseCase"), _ssidHistorySlot(std::make_shared<SSIDHistorySlot>())
 {
-    _settingViewManager = collaborators.settingViewManager ? collaborators.settingViewManager
-                                                           : std::make_shared<SettingViewManager>();
+    _appOptions = collaborators.appOptions ? collaborators.appOptions
+                                           : ServiceLocator::instance().get<AppOptionUseCaseIF>();
     GatewayFactoryFunction factory =
         collaborators.gatewayFactory ? collaborators.gatewayFactory : GatewayFactoryFunction(&QuorvUtilsGatewayFactory::create);
     _QuorvUtilsGateway = factory(
@@ -111,15 +111,15 @@ QuorvUtilsUseCase::QuorvUtilsUseCase(std::function<void()> disconnect, QuorvUtil
 
     SSIDHistoryFactoryFunction ssidFactory = collaborators.ssidHistoryFactory;
     if (!ssidFactory)
-        ssidFactory = []() -> Task<std::shared_ptr<SSIDHistoryIODriverInterface>> {
-            std::shared_ptr<SSIDHistoryIODriverInterface> made = co_await SSIDHistoryIODriver::create();
+        ssidFactory = []() -> Task<std::shared_ptr<SSIDHistoryGatewayIF>> {
+            std::shared_ptr<SSIDHistoryGatewayIF> made = co_await SSIDHistoryGateway::create();
             co_return made;
         };
     FireAndForget(
         [](SSIDHistoryFactoryFunction make, std::shared_ptr<SSIDHistorySlot> slot) -> Task<void> {
-            std::shared_ptr<SSIDHistoryIODriverInterface> made = co_await make();
+            std::shared_ptr<SSIDHistoryGatewayIF> made = co_await make();
             slot->ready(std::move(made));
-        }(ssidFactory, _ssidHistoryIODriver),
+        }(ssidFactory, _ssidHistorySlot),
         _logger, "SSIDHistoryIODriver.create");
 
     _checkOtherAppRunningMac = collaborators.checkOtherAppRunningMac ? collaborators.checkOtherAppRunningMac
@@ -128,15 +128,15 @@ QuorvUtilsUseCase::QuorvUtilsUseCase(std::function<void()> disconnect, QuorvUtil
 
 QuorvUtilsUseCase::~QuorvUtilsUseCase() = default;
 
-Task<std::shared_ptr<SSIDHistoryIODriverInterface>> QuorvUtilsUseCase::ssidHistoryDriver()
+Task<std::shared_ptr<SSIDHistoryGatewayIF>> QuorvUtilsUseCase::ssidHistory()
 {
-    std::shared_ptr<SSIDHistorySlot> slot = _ssidHistoryIODriver;
+    std::shared_ptr<SSIDHistorySlot> slot = _ssidHistorySlot;
     if (!slot->driver) {
         Completion<bool> made;
         slot->waiting.push_back(made);
         co_await made;
     }
-    std::shared_ptr<SSIDHistoryIODriverInterface> driver = slot->driver;
+    std::shared_ptr<SSIDHistoryGatewayIF> driver = slot->driver;
     co_return driver;
 }
 
@@ -457,7 +457,7 @@ Task<int> QuorvUtilsUseCase::startConnect(PjInfo pjInfo, std::optional<std::stri
     connectInfo.keyword = key;
     explicit_bzero(key.data(), key.size());
 
-    const AppOption option = co_await _settingViewManager->getAppOption();
+    const AppOption option = co_await _appOptions->getAppOption();
     _QuorvUtilsGateway->setScreenSharingOnconnect(option.isConnectAndProjection);
     setBandwidthControl(option.projectionBand, pjInfo.bNetworkPathWireless);
 
@@ -484,7 +484,7 @@ Task<int> QuorvUtilsUseCase::connectToSimpleAP(PjInfo pjInfo, std::optional<Conn
                       " needs no pass phrase and no pre-search request was given");
             co_return -1;
         }
-        std::shared_ptr<SSIDHistoryIODriverInterface> history = co_await ssidHistoryDriver();
+        std::shared_ptr<SSIDHistoryGatewayIF> history = co_await ssidHistory();
         const bool joinedBefore = co_await history->checkContainsSSID(pjInfo.ssid);
         if (!joinedBefore) {
             send(ConnectionViewStatus::showPassPhraseInput, {pjInfo});
@@ -553,9 +553,9 @@ void QuorvUtilsUseCase::_callBackConnectConnected()
                         slot->waiting.push_back(made);
                         co_await made;
                     }
-                    std::shared_ptr<SSIDHistoryIODriverInterface> driver = slot->driver;
+                    std::shared_ptr<SSIDHistoryGatewayIF> driver = slot->driver;
                     co_await driver->addSSID(ssid);
-                }(_ssidHistoryIODriver, ssid),
+                }(_ssidHistorySlot, ssid),
                 _logger, "addSSID");
         }
         if (isAccessPointPending)

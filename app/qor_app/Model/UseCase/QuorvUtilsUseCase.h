@@ -15,11 +15,11 @@
 #include "Base/LumoraExport.h"
 #include "app/qor_app/Entity/AppEntities.h"
 #include "app/qor_app/Entity/ConnectionViewEvent.h"
-#include "app/qor_app/Model/Driver/SSIDHistoryIODriver.h"
 #include "app/qor_app/Model/Gateway/CheckOtherAppRunningMac.h"
 #include "app/qor_app/Model/Gateway/QuorvUtilsGateway.h"
+#include "app/qor_app/Model/Gateway/SSIDHistoryGateway.h"
+#include "app/qor_app/Model/UseCase/AppOptionUsecase.h"
 #include "app/qor_app/Model/UseCase/ConnectionRestrictionDialogUsecase.h"
-#include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"
 #include "app/qor_app/Utility/Async.h"
 #include "app/qor_app/Utility/Logger.h"
 
@@ -32,7 +32,7 @@ LUMORA_EXPORT std::string DefaultConnectionKeyword();
 using GatewayFactoryFunction = std::function<std::unique_ptr<QuorvUtilsGatewayInterface>(
     ConnectFailedHandler, ConnectedHandler, DisconnectedHandler, GoingToSleepHandler, SearchEndedHandler,
     ProjectorFoundHandler, Logger)>;
-using SSIDHistoryFactoryFunction = std::function<Task<std::shared_ptr<SSIDHistoryIODriverInterface>>()>;
+using SSIDHistoryFactoryFunction = std::function<Task<std::shared_ptr<SSIDHistoryGatewayIF>>()>;
 
 // What the use case is built over; an empty member takes the real one.
 struct QuorvUtilsUseCaseCollaborators {
@@ -40,7 +40,8 @@ struct QuorvUtilsUseCaseCollaborators {
     SSIDHistoryFactoryFunction ssidHistoryFactory;
     std::shared_ptr<ConnectionRestrictionDialogUsecaseIF> connectionRestrictionDialogUsecase;
     std::shared_ptr<CheckOtherAppRunningMacIF> checkOtherAppRunningMac;
-    std::shared_ptr<SettingViewManagerIF> settingViewManager;
+    // The options a connection starts with (its band, sharing at connect).
+    std::shared_ptr<AppOptionUseCaseIF> appOptions;
 };
 
 class LUMORA_EXPORT QuorvUtilsUseCase {
@@ -126,14 +127,14 @@ private:
 
     void send(ConnectionViewStatus status, std::vector<ConnectionViewArgument> arguments = {});
     Task<void> handleSearchEnd(SearchResult result);
-    Task<std::shared_ptr<SSIDHistoryIODriverInterface>> ssidHistoryDriver();
+    Task<std::shared_ptr<SSIDHistoryGatewayIF>> ssidHistory();
 
     Logger _logger;
     std::unique_ptr<QuorvUtilsGatewayInterface> _QuorvUtilsGateway;
-    std::shared_ptr<SSIDHistorySlot> _ssidHistoryIODriver;
+    std::shared_ptr<SSIDHistorySlot> _ssidHistorySlot;
     std::shared_ptr<ConnectionRestrictionDialogUsecaseIF> _connectionRestrictionDialogUsecase;
     std::shared_ptr<CheckOtherAppRunningMacIF> _checkOtherAppRunningMac;
-    std::shared_ptr<SettingViewManagerIF> _settingViewManager;
+    std::shared_ptr<AppOptionUseCaseIF> _appOptions;
 };
 
 } // namespace lumora::app

@@ -22,52 +22,39 @@ std::string ConnectionCodeLimitState::toString() const
 const NotifierProvider<ConnectionCodeLimitNotifier> connectionCodeLimitProvider{
     "connectionCodeLimitProvider", []() { return std::make_unique<ConnectionCodeLimitNotifier>(); }};
 
-ConnectionCodeLimitNotifier::ConnectionCodeLimitNotifier()
-    : ConnectionCodeLimitNotifier(std::make_shared<ConnectionCodeLimitUsecase>(Logger("ConnectionCodeLimitUsecase")))
-{
-}
+ConnectionCodeLimitNotifier::ConnectionCodeLimitNotifier() : StateNotifier<State>({}) {}
 
-ConnectionCodeLimitNotifier::ConnectionCodeLimitNotifier(std::shared_ptr<ConnectionCodeLimitUsecase> repository)
-    : StateNotifier<State>({}), _repository(std::move(repository))
+void ConnectionCodeLimitNotifier::loadState(int count, std::optional<QDateTime> lockUntil)
 {
-}
-
-Task<void> ConnectionCodeLimitNotifier::loadState()
-{
-    const int count = co_await _repository->getConnectionCodeAttemptCount();
-    const auto lockUntil = co_await _repository->getLockUntil();
     setState({count, lockUntil});
     _logger.d("loadState: " + std::to_string(count) + ", " + (lockUntil ? LockUntilText(*lockUntil) : "null"));
 }
 
-Task<void> ConnectionCodeLimitNotifier::incrementAttemptCount()
+int ConnectionCodeLimitNotifier::incrementAttemptCount()
 {
     const int count = state().attemptCount + 1;
     // The stored lock-until time stays; only memory drops it.
     setState({count, std::nullopt});
     _logger.d("incrementAttemptCount: " + std::to_string(count));
-    co_await _repository->setConnectionCodeAttemptCount(count);
+    return count;
 }
 
-Task<void> ConnectionCodeLimitNotifier::setLockUntilTime(QDateTime time)
+void ConnectionCodeLimitNotifier::setLockUntilTime(QDateTime time)
 {
     setState({state().attemptCount, time});
     _logger.d("setLockUntilTime: " + LockUntilText(time));
-    co_await _repository->setLockUntil(time);
 }
 
-Task<void> ConnectionCodeLimitNotifier::resetLockUntilTime()
+void ConnectionCodeLimitNotifier::resetLockUntilTime()
 {
     setState({state().attemptCount, std::nullopt});
     _logger.d("resetLockUntilTime");
-    co_await _repository->setLockUntil(std::nullopt);
 }
 
-Task<void> ConnectionCodeLimitNotifier::resetState()
+void ConnectionCodeLimitNotifier::resetState()
 {
     setState({0, std::nullopt});
     _logger.d("resetState");
-    co_await _repository->setConnectionCodeAttemptCount(0);
 }
 
 } // namespace lumora::app

@@ -2,12 +2,12 @@
 // The connection-code lock-out as an observable value: the count of wrong
 // codes and the end of a running lock-out.
 #include <QDateTime>
-#include <memory>
 #include <optional>
 
 #include "Base/LumoraExport.h"
-#include "app/qor_app/Model/UseCase/ConnectionCodeLimitUsecase.h"
+#include "app/qor_app/Entity/LockUntilText.h"
 #include "app/qor_app/UI/State/StateNotifier.h"
+#include "app/qor_app/Utility/Logger.h"
 
 namespace lumora::app {
 
@@ -20,21 +20,21 @@ struct ConnectionCodeLimitState {
     LUMORA_EXPORT std::string toString() const;
 };
 
+// The in-memory side only: the view model stores each change after making it.
 class LUMORA_EXPORT ConnectionCodeLimitNotifier : public StateNotifier<ConnectionCodeLimitState> {
 public:
     using State = ConnectionCodeLimitState;
     ConnectionCodeLimitNotifier();
-    explicit ConnectionCodeLimitNotifier(std::shared_ptr<ConnectionCodeLimitUsecase> repository);
 
-    // Each replaces the state first, then writes the store.
-    Task<void> loadState();
-    Task<void> incrementAttemptCount();
-    Task<void> setLockUntilTime(QDateTime time);
-    Task<void> resetLockUntilTime();
-    Task<void> resetState();
+    // Each replaces the state and logs the change.
+    void loadState(int attemptCount, std::optional<QDateTime> lockUntil);
+    // Drops the lock-until time from memory; returns the new count.
+    int incrementAttemptCount();
+    void setLockUntilTime(QDateTime time);
+    void resetLockUntilTime();
+    void resetState();
 
 private:
-    std::shared_ptr<ConnectionCodeLimitUsecase> _repository;
     Logger _logger{"ConnectionCodeLimitNotifier"};
 };
 

@@ -11,9 +11,6 @@
 #include <QWidget>
 
 #include "Base/LumoraExport.h"
-#include "app/qor_app/Model/UseCase/AppOptionUsecase.h"
-#include "app/qor_app/Model/UseCase/GoogleAnalyticsUseCase.h"
-#include "app/qor_app/Model/UseCase/StartupUsecase.h"
 #include "app/qor_app/UI/State/StateNotifier.h"
 #include "app/qor_app/UI/View/PageStack.h"
 #include "app/qor_app/UI/View/WindowService.h"
@@ -54,8 +51,8 @@ LUMORA_EXPORT QWidget* MakeAppMainPage(int index, const MainPageArguments& argum
 
 struct AppBodyServices {
     ProviderContainer* container = nullptr;
-    std::shared_ptr<AppOptionUseCaseIF> appOptions;
-    std::shared_ptr<AppInitializeUseCaseIF> appInitialize;
+    std::shared_ptr<AppOptionsViewModelIF> appOptions;
+    std::shared_ptr<AppRecordsViewModelIF> appInitialize;
     SystemTrayManagerIF* tray = nullptr;
     GoogleAnalyticsManagerIF* analytics = nullptr;
     MainWindowRoutinesIF* routines = nullptr;
@@ -69,10 +66,10 @@ struct AppBodyServices {
     // services, and the main and other-methods pages.
     MainPageMaker makePage;
     // The login item the settings page updates (may be null).
-    std::shared_ptr<StartupUsecase> startup;
+    std::shared_ptr<LoginItemViewModelIF> startup;
 };
 
-class LUMORA_EXPORT AppBody : public QWidget {
+class LUMORA_EXPORT AppBody : public QWidget, public ConnectionManagerHolder {
 public:
     static constexpr int windowWidth = 532;
     static constexpr int windowHeight = 645;
@@ -86,7 +83,7 @@ public:
 
     PageStack* pager() const { return m_pager; }
     WindowTitleBar* titleBar() const { return m_titleBar; }
-    ConnectionManagerIF* connectionManager() const { return connectionManager_.get(); }
+    ConnectionManagerIF* connectionManager() const override { return connectionManager_.get(); }
     AppWindowServiceIF* windowService() const { return m_window.get(); }
     bool isWizardShownAtCreation() const { return m_isWizardShown; }
     const Logger& logger() const { return _logger; }

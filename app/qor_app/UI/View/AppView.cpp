@@ -1,8 +1,8 @@
 #include "app/qor_app/UI/View/AppView.h"
 
 #include "app/qor_app/UI/View/InitWizardView/InitWizardView.h"
+#include "app/qor_app/UI/ViewModel/AppStartViewModels.h"
 #include "app/qor_app/Utility/Logger.h"
-#include "app/qor_app/Utility/ServiceLocator.h"
 
 namespace lumora::app {
 
@@ -98,9 +98,7 @@ InitWizardServices AppView::defaultWizardServices() const
     InitWizardServices services;
     services.wizards = m_services.wizards;
     services.analytics = m_services.analytics;
-    auto& locator = ServiceLocator::instance();
-    if (locator.isRegistered<AppInitializeUseCaseIF>())
-        services.appInitialize = locator.get<AppInitializeUseCaseIF>();
+    services.appInitialize = AppRecordsViewModel::FromServiceLocator();
     return services;
 }
 

@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include "Base/LumoraExport.h"
-#include "app/qor_app/Model/UseCase/StartupUsecase.h"
 #include "app/qor_app/UI/State/StateNotifier.h"
 #include "app/qor_app/UI/View/AppBody.h"
 #include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"
@@ -26,7 +25,7 @@ struct SettingPagesServices {
     std::function<std::unique_ptr<SaveFolderSettingMangerIF>()> makeSaveFolderSettingManager;
     std::function<std::unique_ptr<VersionInfoViewManagerIF>()> makeVersionInfoViewManager;
     SystemTrayManagerIF* tray = nullptr;
-    std::shared_ptr<StartupUsecase> startup;
+    std::shared_ptr<LoginItemViewModelIF> startup;
     GoogleAnalyticsManagerIF* analytics = nullptr;
     // The one-button error dialog; null: the in-window notification dialog.
     DialogService* dialogs = nullptr;

@@ -317,7 +317,7 @@ struct Confirmation {
     ProviderContainer* container = nullptr;
     ConnectionManagerIF* connectionManager = nullptr;
     SystemTrayManagerIF* tray = nullptr;
-    std::shared_ptr<StartupUsecase> startup;
+    std::shared_ptr<LoginItemViewModelIF> startup;
     AppOption option;
 };
 

@@ -6,7 +6,16 @@ namespace lumora::app {
 
 ConnectionCodeLimitManager::ConnectionCodeLimitManager(ProviderRef& ref, std::function<void(int)> lock,
                                                        std::function<void()> unlock)
-    : onLock(std::move(lock)), onUnlock(std::move(unlock)), _state(ref.notifier(connectionCodeLimitProvider))
+    : ConnectionCodeLimitManager(ref, std::move(lock), std::move(unlock),
+                                 std::make_shared<ConnectionCodeLimitUsecase>(Logger("ConnectionCodeLimitUsecase")))
+{
+}
+
+ConnectionCodeLimitManager::ConnectionCodeLimitManager(ProviderRef& ref, std::function<void(int)> lock,
+                                                       std::function<void()> unlock,
+                                                       std::shared_ptr<ConnectionCodeLimitUsecase> store)
+    : onLock(std::move(lock)), onUnlock(std::move(unlock)), _state(ref.notifier(connectionCodeLimitProvider)),
+      _store(std::move(store))
 {
 }
 
@@ -27,7 +36,10 @@ int ConnectionCodeLimitManager::attemptCount() const { return _state.state().att
 
 Task<void> ConnectionCodeLimitManager::initCheck()
 {
-    co_await _state.loadState();
+    auto store = _store;
+    const int count = co_await store->getConnectionCodeAttemptCount();
+    const auto lockUntil = co_await store->getLockUntil();
+    _state.loadState(count, lockUntil);
     const auto loaded = _state.state();
     if (!loaded.lockUntil)
         co_return;
@@ -37,24 +49,36 @@ Task<void> ConnectionCodeLimitManager::initCheck()
     if (AppWallClock().now() < *loaded.lockUntil)
         _startTimer(*loaded.lockUntil, *minutes);
     else
-        co_await _state.resetLockUntilTime();
+        co_await resetLockUntilTime();
 }
 
 Task<void> ConnectionCodeLimitManager::countConnectionCodeError()
 {
-    co_await _state.incrementAttemptCount();
+    auto store = _store;
+    const int count = _state.incrementAttemptCount();
+    co_await store->setConnectionCodeAttemptCount(count);
     const auto minutes = LockMinutes(_state.state().attemptCount);
     if (!minutes)
         co_return;
     const QDateTime lockUntil = AppWallClock().now().addMSecs(int64_t(*minutes) * 60'000);
-    co_await _state.setLockUntilTime(lockUntil);
+    _state.setLockUntilTime(lockUntil);
+    co_await store->setLockUntil(lockUntil);
     _startTimer(lockUntil, *minutes);
 }
 
 Task<void> ConnectionCodeLimitManager::resetConnectionCodeError()
 {
     // A running lock-out keeps running.
-    co_await _state.resetState();
+    auto store = _store;
+    _state.resetState();
+    co_await store->setConnectionCodeAttemptCount(0);
+}
+
+Task<void> ConnectionCodeLimitManager::resetLockUntilTime()
+{
+    auto store = _store;
+    _state.resetLockUntilTime();
+    co_await store->setLockUntil(std::nullopt);
 }
 
 void ConnectionCodeLimitManager::_startTimer(const QDateTime& lockUntil, int minutes)
@@ -71,7 +95,7 @@ void ConnectionCodeLimitManager::_startTimer(const QDateTime& lockUntil, int min
 
 void ConnectionCodeLimitManager::_endTimer()
 {
-    FireAndForget(_state.resetLockUntilTime(), m_logger, "resetLockUntilTime");
+    FireAndForget(resetLockUntilTime(), m_logger, "resetLockUntilTime");
     if (onUnlock)
         onUnlock();
     _cancelTimer();

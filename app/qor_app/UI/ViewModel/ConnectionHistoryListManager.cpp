@@ -4,7 +4,7 @@
 
 #include "AppLocalizations.h"
 #include "TextJoin.h"
-#include "app/qor_app/UI/Widget/Assets.h"
+#include "app/qor_app/UI/Texts/TextsOf.h"
 #include "app/qor_app/Utility/AppTime.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 

@@ -8,8 +8,8 @@
 #include "TextJoin.h"
 #include "app/qor_app/UI/State/ConnectionCodeLimitState.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
-#include "app/qor_app/UI/View/WindowService.h"
-#include "app/qor_app/UI/Widget/Assets.h"
+#include "app/qor_app/UI/ViewModel/AppWindowInterfaces.h"
+#include "app/qor_app/UI/Texts/TextsOf.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 
 namespace lumora::app {
@@ -514,140 +514,191 @@ void ConnectionManager::_sendConnectionFailedGA(ConnectFailedStatusGA failure, b
         manager->sendConnectionFailed(methodState(), failure, isManual, pinned);
 }
 
+std::string ConnectionManager::enterDialogScreen(const std::string& name)
+{
+    std::string previous;
+    if (auto* manager = analytics()) {
+        previous = manager->currentScreenName;
+        manager->sendScreenView(name);
+    }
+    return previous;
+}
+
+void ConnectionManager::leaveDialogScreen(const std::string& previous)
+{
+    if (auto* manager = analytics(); manager && !previous.empty())
+        manager->sendScreenView(previous);
+}
+
+Task<bool> ConnectionManager::askPassPhrase(const ConnectionViewEvent& event)
+{
+    auto& state = m_states.notifier(connectionStateProvider);
+    if (isPassPhraseDialogOpen) {
+        m_logger.i("Pass-phrase dialog already open");
+        co_return false;
+    }
+    const PjInfo* pjInfo = ArgumentAt<PjInfo>(event, 0);
+    auto service = dialogs();
+    if (!pjInfo) {
+        co_await handleInternalError(ErrorCode::showPassPhraseDialogError);
+        co_return false;
+    }
+    if (!isMounted() || !service) {
+        m_logger.w("Pass-phrase dialog not shown: no window");
+        co_return false;
+    }
+    isPassPhraseDialogOpen = true;
+    const std::string previous = enterDialogScreen("PassphraseDialog");
+    auto shared = std::make_shared<const PjInfo>(*pjInfo);
+    const int result = co_await service->showPassPhraseDialog(m_context.data(), shared);
+    leaveDialogScreen(previous);
+    isPassPhraseDialogOpen = false;
+    if (result == -1) {
+        const ConnectionState now = state.state();
+        if (now.is<connection_state::WiFiChangeError>() && m_useCase)
+            m_useCase->disconnectWLAN();
+        const ConnectionState after = state.state();
+        if (after.is<connection_state::ConnectionError>() || after.is<connection_state::ConnectionCodeError>())
+            _closeManageConnectionView();
+        else
+            co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
+    }
+    co_return true;
+}
+
+Task<bool> ConnectionManager::askKeyword(const ConnectionViewEvent& event)
+{
+    auto& state = m_states.notifier(connectionStateProvider);
+    if (isKeywordDialogOpen) {
+        m_logger.i("Keyword dialog already open");
+        co_return false;
+    }
+    const PjInfo* pjInfo = ArgumentAt<PjInfo>(event, 0);
+    auto service = dialogs();
+    if (!pjInfo) {
+        co_await handleInternalError(ErrorCode::showKeyWordDialogError);
+        co_return false;
+    }
+    if (!isMounted() || !service) {
+        m_logger.w("Keyword dialog not shown: no window");
+        co_return false;
+    }
+    isKeywordDialogOpen = true;
+    const std::string previous = enterDialogScreen("KeywordDialog");
+    auto shared = std::make_shared<const PjInfo>(*pjInfo);
+    const int result = co_await service->showKeyWordDialog(m_context.data(), shared);
+    leaveDialogScreen(previous);
+    isKeywordDialogOpen = false;
+    keywordErrorCount = 0;
+    if (result == -1) {
+        if (!state.state().is<connection_state::ConnectionError>())
+            co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
+        if (!shared->isFindManualMode && m_useCase)
+            m_useCase->disconnectWLAN();
+    }
+    co_return true;
+}
+
+Task<bool> ConnectionManager::askProjectorOfSameCode(const ConnectionViewEvent& event)
+{
+    if (isConnectionListDialogOpen) {
+        m_logger.i("Connection list dialog already open");
+        co_return false;
+    }
+    const auto* list = ArgumentAt<std::vector<PjInfo>>(event, 0);
+    auto service = dialogs();
+    if (!list) {
+        co_await handleInternalError(ErrorCode::showConnectionListDialogError);
+        co_return false;
+    }
+    if (!isMounted() || !service) {
+        m_logger.w("Connection list dialog not shown: no window");
+        co_return false;
+    }
+    isConnectionListDialogOpen = true;
+    const std::string previous = enterDialogScreen("SameConnectionCodeDialog");
+    std::vector<PjInfoPtr> shared;
+    for (const auto& pjInfo : *list)
+        shared.push_back(std::make_shared<const PjInfo>(pjInfo));
+    const int result = co_await service->showSameConnectionCodeListDialog(m_context.data(), shared);
+    leaveDialogScreen(previous);
+    isConnectionListDialogOpen = false;
+    if (result == -1)
+        co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
+    co_return true;
+}
+
+Task<bool> ConnectionManager::askConnectionRestriction(const ConnectionViewEvent& event)
+{
+    if (m_useCase)
+        m_useCase->isRestrictionDialogShown = true;
+    auto service = dialogs();
+    if (!isMounted() || !service) {
+        m_logger.w("Restriction dialog not shown: no window");
+        co_return false;
+    }
+    const std::string previous = enterDialogScreen("ConnectionRestrictionDialog");
+    const bool answer = co_await service->showConnectionRestrictionDialog(m_context.data(), m_logger);
+    leaveDialogScreen(previous);
+    if (answer) {
+        const PjInfo* pjInfo = ArgumentAt<PjInfo>(event, 0);
+        if (!pjInfo) {
+            co_await handleInternalError(ErrorCode::showConnectionRestrictionDialogError);
+            co_return false;
+        }
+        const PjInfo target = *pjInfo;
+        if (m_useCase)
+            co_await m_useCase->startConnect(target);
+    } else {
+        co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
+    }
+    co_return true;
+}
+
+void ConnectionManager::failConnection(const std::string& message, const bool* isManual, ConnectFailedStatusGA failure)
+{
+    m_states.notifier(connectionStateProvider).connectionError(message);
+    _closeManageConnectionView();
+    if (auto* manager = analytics())
+        manager->incrementConnectionFailedCount();
+    if (isManual) {
+        if (!*isManual && m_useCase)
+            m_useCase->disconnectWLAN();
+        _sendConnectionFailedGA(failure, *isManual);
+    }
+}
+
 Task<void> ConnectionManager::handleStatus(ConnectionViewEvent event)
 {
     auto& state = m_states.notifier(connectionStateProvider);
     const auto& texts = lzd();
     const ConnectionViewStatus status = event.status;
     bool keywordLimitReached = false;
-    auto screenDialog = [this](const std::string& name) {
-        std::string previous;
-        if (auto* manager = analytics()) {
-            previous = manager->currentScreenName;
-            manager->sendScreenView(name);
-        }
-        return previous;
-    };
-    auto restoreScreen = [this](const std::string& previous) {
-        if (auto* manager = analytics(); manager && !previous.empty())
-            manager->sendScreenView(previous);
-    };
     const bool* flag = ArgumentAt<bool>(event, 0);
 
     switch (status) {
     case ConnectionViewStatus::showPassPhraseInput: {
-        if (isPassPhraseDialogOpen) {
-            m_logger.i("Pass-phrase dialog already open");
+        const bool asked = co_await askPassPhrase(event);
+        if (!asked)
             co_return;
-        }
-        const PjInfo* pjInfo = ArgumentAt<PjInfo>(event, 0);
-        auto service = dialogs();
-        if (!pjInfo) {
-            co_await handleInternalError(ErrorCode::showPassPhraseDialogError);
-            co_return;
-        }
-        if (!isMounted() || !service) {
-            m_logger.w("Pass-phrase dialog not shown: no window");
-            co_return;
-        }
-        isPassPhraseDialogOpen = true;
-        const std::string previous = screenDialog("PassphraseDialog");
-        auto shared = std::make_shared<const PjInfo>(*pjInfo);
-        const int result = co_await service->showPassPhraseDialog(m_context.data(), shared);
-        restoreScreen(previous);
-        isPassPhraseDialogOpen = false;
-        if (result == -1) {
-            const ConnectionState now = state.state();
-            if (now.is<connection_state::WiFiChangeError>() && m_useCase)
-                m_useCase->disconnectWLAN();
-            const ConnectionState after = state.state();
-            if (after.is<connection_state::ConnectionError>() || after.is<connection_state::ConnectionCodeError>())
-                _closeManageConnectionView();
-            else
-                co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
-        }
         break;
     }
     case ConnectionViewStatus::showKeywordInput: {
-        if (isKeywordDialogOpen) {
-            m_logger.i("Keyword dialog already open");
+        const bool asked = co_await askKeyword(event);
+        if (!asked)
             co_return;
-        }
-        const PjInfo* pjInfo = ArgumentAt<PjInfo>(event, 0);
-        auto service = dialogs();
-        if (!pjInfo) {
-            co_await handleInternalError(ErrorCode::showKeyWordDialogError);
-            co_return;
-        }
-        if (!isMounted() || !service) {
-            m_logger.w("Keyword dialog not shown: no window");
-            co_return;
-        }
-        isKeywordDialogOpen = true;
-        const std::string previous = screenDialog("KeywordDialog");
-        auto shared = std::make_shared<const PjInfo>(*pjInfo);
-        const int result = co_await service->showKeyWordDialog(m_context.data(), shared);
-        restoreScreen(previous);
-        isKeywordDialogOpen = false;
-        keywordErrorCount = 0;
-        if (result == -1) {
-            if (!state.state().is<connection_state::ConnectionError>())
-                co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
-            if (!shared->isFindManualMode && m_useCase)
-                m_useCase->disconnectWLAN();
-        }
         break;
     }
     case ConnectionViewStatus::showConnectionListDialog: {
-        if (isConnectionListDialogOpen) {
-            m_logger.i("Connection list dialog already open");
+        const bool asked = co_await askProjectorOfSameCode(event);
+        if (!asked)
             co_return;
-        }
-        const auto* list = ArgumentAt<std::vector<PjInfo>>(event, 0);
-        auto service = dialogs();
-        if (!list) {
-            co_await handleInternalError(ErrorCode::showConnectionListDialogError);
-            co_return;
-        }
-        if (!isMounted() || !service) {
-            m_logger.w("Connection list dialog not shown: no window");
-            co_return;
-        }
-        isConnectionListDialogOpen = true;
-        const std::string previous = screenDialog("SameConnectionCodeDialog");
-        std::vector<PjInfoPtr> shared;
-        for (const auto& pjInfo : *list)
-            shared.push_back(std::make_shared<const PjInfo>(pjInfo));
-        const int result = co_await service->showSameConnectionCodeListDialog(m_context.data(), shared);
-        restoreScreen(previous);
-        isConnectionListDialogOpen = false;
-        if (result == -1)
-            co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
         break;
     }
     case ConnectionViewStatus::showConnectionRestrictionDialog: {
-        if (m_useCase)
-            m_useCase->isRestrictionDialogShown = true;
-        auto service = dialogs();
-        if (!isMounted() || !service) {
-            m_logger.w("Restriction dialog not shown: no window");
+        const bool asked = co_await askConnectionRestriction(event);
+        if (!asked)
             co_return;
-        }
-        const std::string previous = screenDialog("ConnectionRestrictionDialog");
-        const bool answer = co_await service->showConnectionRestrictionDialog(m_context.data(), m_logger);
-        restoreScreen(previous);
-        if (answer) {
-            const PjInfo* pjInfo = ArgumentAt<PjInfo>(event, 0);
-            if (!pjInfo) {
-                co_await handleInternalError(ErrorCode::showConnectionRestrictionDialogError);
-                co_return;
-            }
-            const PjInfo target = *pjInfo;
-            if (m_useCase)
-                co_await m_useCase->startConnect(target);
-        } else {
-            co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
-        }
         break;
     }
     case ConnectionViewStatus::connecting:
@@ -666,18 +717,11 @@ Task<void> ConnectionManager::handleStatus(ConnectionViewEvent event)
         co_await handleDisconnected();
         break;
     case ConnectionViewStatus::connectionFailed: {
-        state.connectionError(text(texts.lzdErrFailConnectPrj()));
-        _closeManageConnectionView();
-        if (auto* manager = analytics())
-            manager->incrementConnectionFailedCount();
         const auto* failure = ArgumentAt<ConnectFailedStatusGA>(event, 1);
-        if (flag && failure) {
-            if (!*flag && m_useCase)
-                m_useCase->disconnectWLAN();
-            _sendConnectionFailedGA(*failure, *flag);
-        } else {
+        failConnection(text(texts.lzdErrFailConnectPrj()), failure ? flag : nullptr,
+                       failure ? *failure : ConnectFailedStatusGA::internal);
+        if (!flag || !failure)
             m_logger.e("connectionFailed without its manual flag and failure: " + event.toString());
-        }
         break;
     }
     case ConnectionViewStatus::pjNotFound:
@@ -733,15 +777,7 @@ Task<void> ConnectionManager::handleStatus(ConnectionViewEvent event)
     case ConnectionViewStatus::rwdVersionError:
         co_await showOneButton(DialogType::error,
                                text(texts.lzdErrAppVersion1()) + "\n" + text(texts.lzdErrAppVersion2()));
-        state.connectionError(text(texts.lzdErrFailConnectPrj()));
-        _closeManageConnectionView();
-        if (auto* manager = analytics())
-            manager->incrementConnectionFailedCount();
-        if (flag) {
-            if (!*flag && m_useCase)
-                m_useCase->disconnectWLAN();
-            _sendConnectionFailedGA(ConnectFailedStatusGA::versionError, *flag);
-        }
+        failConnection(text(texts.lzdErrFailConnectPrj()), flag, ConnectFailedStatusGA::versionError);
         break;
     }
     co_await commonTail(status, keywordLimitReached);

@@ -111,6 +111,21 @@ public:
 private:
     Task<bool> _isNeedExclusiveConnection(QVariant info, ConnectionMethod method);
     Task<void> handleStatus(ConnectionViewEvent event);
+    // The dialogs a status asks for; false when the status ends without the
+    // common tail (the dialog was already open, could not be shown, or its
+    // arguments were wrong).
+    Task<bool> askPassPhrase(const ConnectionViewEvent& event);
+    Task<bool> askKeyword(const ConnectionViewEvent& event);
+    Task<bool> askProjectorOfSameCode(const ConnectionViewEvent& event);
+    Task<bool> askConnectionRestriction(const ConnectionViewEvent& event);
+    // The analytics screen of a dialog while it is open; the screen before it is
+    // returned, to be restored when the dialog closes.
+    std::string enterDialogScreen(const std::string& name);
+    void leaveDialogScreen(const std::string& previous);
+    // A failed attempt: the error state with `message`, the failure counted and,
+    // with the manual flag, the event sent (and the projector's access point left
+    // when it was found in easy mode).
+    void failConnection(const std::string& message, const bool* isManual, ConnectFailedStatusGA failure);
     Task<void> handleConnected(const ConnectionViewEvent& event);
     Task<void> handleDisconnected();
     Task<void> commonTail(ConnectionViewStatus status, bool keywordLimitReached);

@@ -3,7 +3,6 @@
 
 #include <QString>
 
-#include "app/qor_app/Model/Gateway/ProjectorInfoExchange.h"
 #include "app/qor_app/Utility/AppTime.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 
@@ -208,7 +207,7 @@ Task<void> GoogleAnalyticsManager::sendProjectorInfo(PjInfoPtr pjInfo)
     Logger logger = _logger;
     // The awaitable is a local: GCC 12 mishandles closures that are temporaries of a co_await expression.
     auto exchange = RunOffUiThread(
-        [address, port, timeout, logger]() { return RunProjectorInfoExchange(address, port, timeout, logger); });
+        [address, port, timeout, logger]() { return ExchangeProjectorInfo(address, port, timeout, logger); });
     ProjectorInfoOutcome outcome = co_await exchange;
     if (!outcome.serial.empty())
         _logger.d("Projector serial: " + outcome.serial + ", model: " + outcome.modelText);

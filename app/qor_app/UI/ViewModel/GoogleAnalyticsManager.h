@@ -15,6 +15,7 @@
 #include "app/qor_app/Entity/AnalyticsParameters.h"
 #include "app/qor_app/Entity/AppEntities.h"
 #include "app/qor_app/Model/UseCase/GoogleAnalyticsUseCase.h"
+#include "app/qor_app/Model/UseCase/SatisfactionSurveyDialogUsecase.h"
 #include "app/qor_app/Model/UseCase/SaveFolderUseCases.h"
 #include "app/qor_app/UI/State/ConnectionStates.h"
 #include "app/qor_app/UI/ViewModel/SettingViewManager.h"

@@ -1,8 +1,10 @@
 #include "app/qor_app/UI/ViewModel/SystemTrayManager.h"
 
+#include <stdexcept>
+
 #include "AppLocalizations.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
-#include "app/qor_app/UI/Widget/Assets.h"
+#include "app/qor_app/UI/Texts/TextsOf.h"
 #include "app/qor_app/Utility/AppTime.h"
 #include "app/qor_app/Utility/MethodChannel.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
@@ -32,9 +34,11 @@ SystemTrayManager::~SystemTrayManager()
         m_trayService->setListener(nullptr);
 }
 
-void SystemTrayManager::registerSingleton()
+void SystemTrayManager::registerSingleton(std::shared_ptr<TrayService> trayService)
 {
-    auto manager = std::make_shared<SystemTrayManager>();
+    SystemTrayManagerDependencies dependencies;
+    dependencies.trayService = std::move(trayService);
+    auto manager = std::make_shared<SystemTrayManager>(std::move(dependencies));
     ServiceLocator::instance().registerSingleton<SystemTrayManager>(manager);
     ServiceLocator::instance().registerSingleton<SystemTrayManagerIF>(manager);
 }
@@ -42,7 +46,7 @@ void SystemTrayManager::registerSingleton()
 TrayService& SystemTrayManager::trayService()
 {
     if (!m_trayService)
-        m_trayService = std::make_shared<QtTrayService>();
+        throw std::logic_error("The tray manager was made without a tray service");
     return *m_trayService;
 }
 

@@ -9,9 +9,9 @@
 
 #include "Base/LumoraExport.h"
 #include "app/qor_app/UI/State/ConnectionStates.h"
+#include "app/qor_app/UI/ViewModel/AppWindowInterfaces.h"
 #include "app/qor_app/UI/ViewModel/GoogleAnalyticsManager.h"
 #include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"
-#include "app/qor_app/UI/View/WindowService.h"
 #include "app/qor_app/Utility/TrayService.h"
 
 namespace qor_app {
@@ -21,7 +21,7 @@ class AppLocalizations;
 namespace lumora::app {
 
 struct LUMORA_EXPORT SystemTrayManagerDependencies {
-    // Null: a QtTrayService made when the icon is first created.
+    // The tray icon and menu (the composition root gives the toolkit's).
     std::shared_ptr<TrayService> trayService;
     // Null: the service locator's window service.
     std::shared_ptr<AppWindowServiceIF> windowService;
@@ -43,9 +43,9 @@ public:
     explicit SystemTrayManager(SystemTrayManagerDependencies dependencies = {});
     ~SystemTrayManager() override;
 
-    // Makes the manager and registers it in the service locator (under its
-    // own type and its interface).
-    static void registerSingleton();
+    // Makes the manager over `trayService` and registers it in the service
+    // locator (under its own type and its interface).
+    static void registerSingleton(std::shared_ptr<TrayService> trayService);
 
     bool isWizardShown() const override { return m_wizardShown; }
     void setWizardShown(bool shown) override { m_wizardShown = shown; }

@@ -6,9 +6,15 @@ namespace lumora::app {
 
 DialogService::~DialogService() = default;
 ConnectionManagerIF::~ConnectionManagerIF() = default;
+ConnectionManagerHolder::~ConnectionManagerHolder() = default;
 ConnectionCodeLimitManagerIF::~ConnectionCodeLimitManagerIF() = default;
 ConnectionHistoryListManagerIF::~ConnectionHistoryListManagerIF() = default;
 SettingViewManagerIF::~SettingViewManagerIF() = default;
+AppOptionsViewModelIF::~AppOptionsViewModelIF() = default;
+AppRecordsViewModelIF::~AppRecordsViewModelIF() = default;
+LoginItemViewModelIF::~LoginItemViewModelIF() = default;
+ConnectionRestrictionDialogViewModelIF::~ConnectionRestrictionDialogViewModelIF() = default;
+SatisfactionSurveyViewModelIF::~SatisfactionSurveyViewModelIF() = default;
 SaveFolderViewMangerIF::~SaveFolderViewMangerIF() = default;
 SaveFolderSettingMangerIF::~SaveFolderSettingMangerIF() = default;
 TagHistoryManagerIF::~TagHistoryManagerIF() = default;

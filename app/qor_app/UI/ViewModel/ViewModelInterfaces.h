@@ -60,6 +60,14 @@ public:
     virtual Task<void> setBandwidthControl(BandwidthControl band) = 0;
 };
 
+// A widget that holds the connection manager of the widgets inside it (the
+// main window's body): a dialog finds its manager by walking up to it.
+class LUMORA_EXPORT ConnectionManagerHolder {
+public:
+    virtual ~ConnectionManagerHolder();
+    virtual ConnectionManagerIF* connectionManager() const = 0;
+};
+
 class LUMORA_EXPORT ConnectionCodeLimitManagerIF {
 public:
     virtual ~ConnectionCodeLimitManagerIF();
@@ -85,6 +93,46 @@ public:
     virtual Task<void> changeShowHistory(ProviderRef& ref) = 0;
     virtual Task<void> changeBandwidthControl(ProviderRef& ref, ConnectionManagerIF& connectionManager) = 0;
     virtual Task<void> changeUsageSurveyEnabled() = 0;
+};
+
+// The options as the main window (for the tray) and the wizard's last page
+// read and store them.
+class LUMORA_EXPORT AppOptionsViewModelIF {
+public:
+    virtual ~AppOptionsViewModelIF();
+    virtual Task<AppOption> getAppOption() = 0;
+    virtual Task<void> setAppOption(AppOption option) = 0;
+};
+
+// The start records the screens read and write: whether the privacy
+// statement is due, and the version that ran.
+class LUMORA_EXPORT AppRecordsViewModelIF {
+public:
+    virtual ~AppRecordsViewModelIF();
+    virtual Task<bool> checkPrivacyStatement() = 0;
+    virtual Task<void> saveCurrentAppVersion(std::string version) = 0;
+};
+
+// The login item the settings page turns on and off.
+class LUMORA_EXPORT LoginItemViewModelIF {
+public:
+    virtual ~LoginItemViewModelIF();
+    virtual Task<void> updateStartup(bool wanted) = 0;
+};
+
+// What the connection-restriction question stores: not to ask again.
+class LUMORA_EXPORT ConnectionRestrictionDialogViewModelIF {
+public:
+    virtual ~ConnectionRestrictionDialogViewModelIF();
+    virtual Task<void> saveNotShowConnectionRestrictionDialogFlag(bool flag) = 0;
+};
+
+// What the satisfaction survey stores: not to show it again, and that it was answered.
+class LUMORA_EXPORT SatisfactionSurveyViewModelIF {
+public:
+    virtual ~SatisfactionSurveyViewModelIF();
+    virtual Task<void> saveNotShowSatisfactionSurveyDialogFlag(bool flag) = 0;
+    virtual Task<void> saveAnsweredSatisfactionSurveyFlag() = 0;
 };
 
 class LUMORA_EXPORT SaveFolderViewMangerIF {

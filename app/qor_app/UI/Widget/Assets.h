@@ -1,6 +1,7 @@
 #pragma once
 // The application's pictures ("assets/images/...", "assets/icons/..."),
-// installed in the bundle's Resources folder, and the texts of a widget.
+// installed in the bundle's Resources folder. The texts of a widget, which
+// the widgets read beside their pictures, come with them (UI/Texts).
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
@@ -8,14 +9,10 @@
 #include <string>
 
 #include "Base/LumoraExport.h"
+#include "app/qor_app/UI/Texts/TextsOf.h"
 
-class QObject;
 class QPainter;
 class QRectF;
-
-namespace qor_app {
-class AppLocalizations;
-}
 
 namespace lumora::app {
 
@@ -34,16 +31,5 @@ LUMORA_EXPORT QIcon ApplicationIcon();
 // scaled to fit inside the box and centred.
 LUMORA_EXPORT void DrawAssetPixmap(QPainter& painter, const QString& assetPath, const QRectF& box,
                                    bool keepAspect = false);
-
-// The localized texts of the nearest text scope above `context`. A reader
-// without a scope is a programming error (a widget made before it was placed
-// in the window): it is logged at error level under the tag "Texts" and gets
-// English so the screen still shows words.
-LUMORA_EXPORT const qor_app::AppLocalizations& TextsOf(const QObject* context);
-// The same error for a reader that holds no place in the window (the tray
-// menu, a view model whose window is gone): logs `reader` and gives English.
-LUMORA_EXPORT const qor_app::AppLocalizations& TextsOutsideScope(const std::string& reader);
-// The tag of the error records above.
-inline constexpr const char* kTextsLogTag = "Texts";
 
 } // namespace lumora::app

@@ -336,7 +336,7 @@ TEST(AccessPointRealEngine, SixDigitCodeJoinsTheProjectorsAccessPointWithTheType
         // the application's own, in this test's folders.
         QuorvUtilsUseCaseCollaborators collaborators;
         collaborators.checkOtherAppRunningMac = std::make_shared<NobodyElse>();
-        collaborators.settingViewManager = settings;
+        collaborators.appOptions = std::make_shared<lumora::test::SettingsOptions>(settings);
         useCase = std::make_unique<QuorvUtilsUseCase>(std::move(disconnect), collaborators);
         return *useCase;
     };

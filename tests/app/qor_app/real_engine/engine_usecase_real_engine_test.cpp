@@ -29,7 +29,7 @@ public:
     Task<void> saveNotShowConnectionRestrictionDialogFlag(bool) override { co_return; }
 };
 
-class EmptySSIDHistory : public SSIDHistoryIODriverInterface {
+class EmptySSIDHistory : public SSIDHistoryGatewayIF {
 public:
     Task<bool> checkContainsSSID(std::string) override { co_return false; }
     Task<void> addSSID(std::string) override { co_return; }
@@ -38,15 +38,15 @@ public:
 QuorvUtilsUseCaseCollaborators TestCollaborators()
 {
     QuorvUtilsUseCaseCollaborators collaborators;
-    collaborators.ssidHistoryFactory = []() -> Task<std::shared_ptr<SSIDHistoryIODriverInterface>> {
-        std::shared_ptr<SSIDHistoryIODriverInterface> made = std::make_shared<EmptySSIDHistory>();
+    collaborators.ssidHistoryFactory = []() -> Task<std::shared_ptr<SSIDHistoryGatewayIF>> {
+        std::shared_ptr<SSIDHistoryGatewayIF> made = std::make_shared<EmptySSIDHistory>();
         co_return made;
     };
     collaborators.connectionRestrictionDialogUsecase = std::make_shared<NoQuestion>();
     collaborators.checkOtherAppRunningMac = std::make_shared<NobodyElse>();
     auto settings = std::make_shared<lumora::test::FakeSettingViewManager>();
     settings->option.isConnectAndProjection = true;
-    collaborators.settingViewManager = settings;
+    collaborators.appOptions = std::make_shared<lumora::test::SettingsOptions>(settings);
     return collaborators;
 }
 

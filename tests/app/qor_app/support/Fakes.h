@@ -1,10 +1,12 @@
 #pragma once
 // Recording fakes of the application-logic interfaces the screens call. Each
 // records its calls as text ("name(arg, ...)") and answers what the test set.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/qor_app/Model/Gateway/StartupService.h"
+#include "app/qor_app/Model/UseCase/AppOptionUsecase.h"
 #include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"
 
 namespace lumora::test {
@@ -17,6 +19,22 @@ public:
 
 private:
     std::vector<std::string> m_calls;
+};
+
+class FakeAppOptionUseCase : public lumora::app::AppOptionUseCaseIF, public CallRecorder {
+public:
+    lumora::app::AppOption option;
+    lumora::app::Task<lumora::app::AppOption> getAppOption() override
+    {
+        record("getAppOption()");
+        co_return option;
+    }
+    lumora::app::Task<void> setAppOption(lumora::app::AppOption value) override
+    {
+        record("setAppOption()");
+        option = value;
+        co_return;
+    }
 };
 
 class FakeDialogService : public lumora::app::DialogService, public CallRecorder {
@@ -77,6 +95,22 @@ public:
     lumora::app::Task<void> changeShowHistory(lumora::app::ProviderRef&) override;
     lumora::app::Task<void> changeBandwidthControl(lumora::app::ProviderRef&, lumora::app::ConnectionManagerIF&) override;
     lumora::app::Task<void> changeUsageSurveyEnabled() override;
+};
+
+// The options of a settings fake as the connection use case reads them, so a
+// use case and a connection manager built over the same fake share them.
+class SettingsOptions : public lumora::app::AppOptionUseCaseIF {
+public:
+    explicit SettingsOptions(std::shared_ptr<FakeSettingViewManager> settings) : m_settings(std::move(settings)) {}
+    lumora::app::Task<lumora::app::AppOption> getAppOption() override { co_return co_await m_settings->getAppOption(); }
+    lumora::app::Task<void> setAppOption(lumora::app::AppOption option) override
+    {
+        co_await m_settings->setAppOption(option.isUsageSurvey, option.isConnectAndProjection, option.projectionBand,
+                                          option.isResidentApp, option.isShowHistory);
+    }
+
+private:
+    std::shared_ptr<FakeSettingViewManager> m_settings;
 };
 
 class FakeSaveFolderViewManger : public lumora::app::SaveFolderViewMangerIF, public CallRecorder {

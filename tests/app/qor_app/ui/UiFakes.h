@@ -1,5 +1,5 @@
 #pragma once
-// Fakes for the window tests: the option and start-up use cases, the window
+// Fakes for the window tests: the app-initialize use case, the window
 // service, the main window's routines and an observable wizard view model.
 #include <functional>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "app/qor_app/Model/UseCase/GoogleAnalyticsUseCase.h"
 #include "app/qor_app/UI/View/AppBody.h"
 #include "app/qor_app/UI/View/WindowService.h"
+#include "app/qor_app/UI/ViewModel/AppStartViewModels.h"
 #include "support/Fakes.h"
 
 namespace lumora::test {
@@ -29,22 +30,6 @@ inline uint32_t PixelOf(QWidget& widget, int x, int y)
 {
     return widget.grab().toImage().pixelColor(x, y).rgba();
 }
-
-class FakeAppOptionUseCase : public lumora::app::AppOptionUseCaseIF, public CallRecorder {
-public:
-    lumora::app::AppOption option;
-    lumora::app::Task<lumora::app::AppOption> getAppOption() override
-    {
-        record("getAppOption()");
-        co_return option;
-    }
-    lumora::app::Task<void> setAppOption(lumora::app::AppOption value) override
-    {
-        record("setAppOption()");
-        option = value;
-        co_return;
-    }
-};
 
 class FakeAppInitializeUseCase : public lumora::app::AppInitializeUseCaseIF, public CallRecorder {
 public:

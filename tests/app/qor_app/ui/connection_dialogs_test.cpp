@@ -9,6 +9,7 @@
 
 #include "app/qor_app/UI/State/ConnectionStates.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
+#include "app/qor_app/UI/ViewModel/SurveyDialogViewModels.h"
 #include "app/qor_app/UI/Widget/Dialog/ConnectionDialogParts.h"
 #include "app/qor_app/UI/Widget/Dialog/ConnectionDialogService.h"
 #include "app/qor_app/UI/Widget/Dialog/DialogButtons.h"
@@ -436,11 +437,12 @@ protected:
 
 TEST_F(SurveyDialogTest, RestrictionCancelStoresNothingOkStoresTheFlag)
 {
-    auto usecase = std::make_shared<ConnectionRestrictionDialogUsecase>(store, Logger("test"));
+    auto viewModel = std::make_shared<ConnectionRestrictionDialogViewModel>(
+        std::make_shared<ConnectionRestrictionDialogUsecase>(store, Logger("test")));
     bool answer = true;
     bool done = false;
     auto run = [&]() -> Task<void> {
-        answer = co_await showConnectionRestrictionDialog(&root, Logger("test"), usecase, &analytics);
+        answer = co_await showConnectionRestrictionDialog(&root, Logger("test"), viewModel, &analytics);
         done = true;
     };
     auto first = run();
@@ -471,10 +473,11 @@ TEST_F(SurveyDialogTest, RestrictionCancelStoresNothingOkStoresTheFlag)
 
 TEST_F(SurveyDialogTest, SatisfactionMiddleLevelSendsThree)
 {
-    auto usecase = std::make_shared<SatisfactionSurveyDialogUsecase>(store, Logger("test"));
+    auto viewModel = std::make_shared<SatisfactionSurveyViewModel>(
+        std::make_shared<SatisfactionSurveyDialogUsecase>(store, Logger("test")));
     bool done = false;
     auto run = [&]() -> Task<void> {
-        co_await showSatisfactionDialog(&root, Logger("test"), usecase, &analytics);
+        co_await showSatisfactionDialog(&root, Logger("test"), viewModel, &analytics);
         done = true;
     };
     auto task = run();
@@ -500,10 +503,11 @@ TEST_F(SurveyDialogTest, SatisfactionMiddleLevelSendsThree)
 
 TEST_F(SurveyDialogTest, SatisfactionCloseWithTheBoxStoresDoNotShowOnly)
 {
-    auto usecase = std::make_shared<SatisfactionSurveyDialogUsecase>(store, Logger("test"));
+    auto viewModel = std::make_shared<SatisfactionSurveyViewModel>(
+        std::make_shared<SatisfactionSurveyDialogUsecase>(store, Logger("test")));
     bool done = false;
     auto run = [&]() -> Task<void> {
-        co_await showSatisfactionDialog(&root, Logger("test"), usecase, &analytics);
+        co_await showSatisfactionDialog(&root, Logger("test"), viewModel, &analytics);
         done = true;
     };
     auto task = run();

@@ -128,8 +128,8 @@ public:
         folderManager->defaultPath = kDefaultFolder;
         services.wizards = &wizards;
         services.analytics = &analytics;
-        services.appInitialize = std::make_shared<StoreInitialize>(store);
-        services.appOptions = options;
+        services.appInitialize = std::make_shared<AppRecordsViewModel>(std::make_shared<StoreInitialize>(store));
+        services.appOptions = std::make_shared<AppOptionsViewModel>(options);
         services.dialogs = &dialogs;
         services.makeSaveFolderSettingManager = [this]() {
             // Each page gets a manager that forwards to the shared fake.

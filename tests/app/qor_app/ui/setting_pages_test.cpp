@@ -146,7 +146,7 @@ protected:
             return manager;
         };
         services.tray = &tray;
-        services.startup = std::make_shared<StartupUsecase>(startupService, Logger("test"));
+        services.startup = std::make_shared<LoginItemViewModel>(std::make_shared<StartupUsecase>(startupService, Logger("test")));
         services.analytics = &analytics;
         auto* page = new SettingView(services, &connectionManager, [this]() { navigation.push_back("back"); },
                                      [this]() { navigation.push_back("saveLocation"); },

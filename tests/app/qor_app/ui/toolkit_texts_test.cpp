@@ -12,7 +12,7 @@
 
 #include "AppLocale.h"
 #include "ToolkitTranslations.h"
-#include "app/qor_app/Utility/TrayService.h"
+#include "app/qor_app/UI/Widget/QtTrayService.h"
 
 namespace {
 

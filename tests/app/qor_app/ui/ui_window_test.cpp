@@ -242,8 +242,8 @@ protected:
     {
         AppBodyServices s;
         s.container = &container;
-        s.appOptions = options;
-        s.appInitialize = initialize;
+        s.appOptions = std::make_shared<AppOptionsViewModel>(options);
+        s.appInitialize = std::make_shared<AppRecordsViewModel>(initialize);
         s.tray = &tray;
         s.analytics = &analytics;
         s.routines = &routines;

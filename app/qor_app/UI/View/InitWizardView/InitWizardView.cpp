@@ -14,12 +14,12 @@
 #include "TextJoin.h"
 #include "app/qor_app/UI/View/SaveFolder/ShowFolderPathText.h"
 #include "app/qor_app/UI/View/WindowTitleBar.h"
+#include "app/qor_app/UI/ViewModel/AppStartViewModels.h"
 #include "app/qor_app/UI/ViewModel/SaveFolderViewModels.h"
 #include "app/qor_app/UI/Widget/Assets.h"
 #include "app/qor_app/UI/Widget/Dialog/NotificationDialog.h"
 #include "app/qor_app/UI/Widget/LegalLinks.h"
 #include "app/qor_app/UI/Widget/Theme.h"
-#include "app/qor_app/Utility/ServiceLocator.h"
 #include "app/qor_app/Utility/WindowAlignmentManager.h"
 
 namespace lumora::app {
@@ -140,11 +140,11 @@ QHBoxLayout* ButtonRow(QWidget* bar)
     return row;
 }
 
-std::shared_ptr<AppOptionUseCaseIF> OptionsOf(const InitWizardServices& services)
+std::shared_ptr<AppOptionsViewModelIF> OptionsOf(const InitWizardServices& services)
 {
     if (services.appOptions)
         return services.appOptions;
-    return ServiceLocator::instance().get<AppOptionUseCaseIF>();
+    return std::make_shared<AppOptionsViewModel>();
 }
 
 } // namespace

@@ -10,8 +10,6 @@
 #include <QPointer>
 
 #include "Base/LumoraExport.h"
-#include "app/qor_app/Model/UseCase/AppOptionUsecase.h"
-#include "app/qor_app/Model/UseCase/GoogleAnalyticsUseCase.h"
 #include "app/qor_app/UI/View/AppView.h"
 #include "app/qor_app/UI/View/SettingPages.h"
 #include "app/qor_app/UI/View/WindowService.h"
@@ -28,9 +26,9 @@ struct InitWizardServices {
     WizardsViewModelIF* wizards = nullptr;
     GoogleAnalyticsManagerIF* analytics = nullptr;
     // Asked again by the privacy page after its first frame.
-    std::shared_ptr<AppInitializeUseCaseIF> appInitialize;
+    std::shared_ptr<AppRecordsViewModelIF> appInitialize;
     // Read and stored by Finish; null: the service locator's.
-    std::shared_ptr<AppOptionUseCaseIF> appOptions;
+    std::shared_ptr<AppOptionsViewModelIF> appOptions;
     // The save-location page's own manager (default: SaveFolderSettingManger).
     std::function<std::unique_ptr<SaveFolderSettingMangerIF>()> makeSaveFolderSettingManager;
     // The window services over a page's window (default: QtAppWindowService).

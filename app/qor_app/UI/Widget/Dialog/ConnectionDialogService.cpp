@@ -1,6 +1,5 @@
 #include "app/qor_app/UI/Widget/Dialog/ConnectionDialogService.h"
 
-#include "app/qor_app/UI/View/AppBody.h"
 #include "app/qor_app/UI/Widget/Dialog/KeyWordDialog.h"
 #include "app/qor_app/UI/Widget/Dialog/PassPhraseDialog.h"
 #include "app/qor_app/UI/Widget/Dialog/SameConnectionCodeListDialog.h"
@@ -16,8 +15,8 @@ ConnectionDialogService::ConnectionDialogService(ProviderContainer& container, M
 ConnectionManagerIF* ConnectionDialogService::ManagerOfBody(QWidget* context)
 {
     for (QWidget* widget = context; widget; widget = widget->parentWidget()) {
-        if (auto* body = dynamic_cast<AppBody*>(widget))
-            return body->connectionManager();
+        if (auto* holder = dynamic_cast<ConnectionManagerHolder*>(widget))
+            return holder->connectionManager();
     }
     return nullptr;
 }

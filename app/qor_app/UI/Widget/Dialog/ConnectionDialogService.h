@@ -13,7 +13,8 @@ namespace lumora::app {
 class LUMORA_EXPORT ConnectionDialogService : public AppDialogService {
 public:
     // Finds the connection manager the dialogs connect through, from the
-    // dialog's context (default: the one of the AppBody holding it).
+    // dialog's context (default: the one of the ConnectionManagerHolder, the
+    // main window's body, holding it).
     using ManagerOf = std::function<ConnectionManagerIF*(QWidget* context)>;
     explicit ConnectionDialogService(ProviderContainer& container, ManagerOf managerOf = {});
 

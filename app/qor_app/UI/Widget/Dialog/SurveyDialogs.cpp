@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "AppLocalizations.h"
+#include "app/qor_app/UI/ViewModel/SurveyDialogViewModels.h"
 #include "app/qor_app/UI/Widget/Assets.h"
 #include "app/qor_app/UI/Widget/Dialog/ConnectionDialogParts.h"
 #include "app/qor_app/UI/Widget/Dialog/DialogButtons.h"
@@ -40,11 +41,11 @@ private:
 } // namespace
 
 Task<bool> showConnectionRestrictionDialog(QWidget* context, Logger logger,
-                                           std::shared_ptr<ConnectionRestrictionDialogUsecaseIF> usecase,
+                                           std::shared_ptr<ConnectionRestrictionDialogViewModelIF> viewModel,
                                            GoogleAnalyticsManagerIF* analytics)
 {
-    if (!usecase)
-        usecase = std::make_shared<ConnectionRestrictionDialogUsecase>(logger);
+    if (!viewModel)
+        viewModel = std::make_shared<ConnectionRestrictionDialogViewModel>(logger);
     GoogleAnalyticsManagerIF& ga = analytics ? *analytics : AnalyticsManager();
     const auto& texts = TextsOf(context);
     DialogHost* host = DialogHost::of(context);
@@ -110,9 +111,9 @@ Task<bool> showConnectionRestrictionDialog(QWidget* context, Logger logger,
     if (result == 1) {
         // Stored after the dialog has closed, not awaited.
         FireAndForget(
-            [](std::shared_ptr<ConnectionRestrictionDialogUsecaseIF> store, bool flag) -> Task<void> {
+            [](std::shared_ptr<ConnectionRestrictionDialogViewModelIF> store, bool flag) -> Task<void> {
                 co_await store->saveNotShowConnectionRestrictionDialogFlag(flag);
-            }(usecase, *notShow),
+            }(viewModel, *notShow),
             logger, "saveNotShowConnectionRestrictionDialogFlag");
         co_return true;
     }
@@ -124,9 +125,9 @@ QString SatisfactionLevelAsset(int position, bool selected)
     return QString("assets/images/level%1_%2.svg").arg(position).arg(selected ? "select" : "noselect");
 }
 
-SatisfactionDialog::SatisfactionDialog(Logger logger, std::shared_ptr<SatisfactionSurveyDialogUsecase> usecase,
+SatisfactionDialog::SatisfactionDialog(Logger logger, std::shared_ptr<SatisfactionSurveyViewModelIF> viewModel,
                                        GoogleAnalyticsManagerIF& analytics, QWidget* parent)
-    : QWidget(parent), m_logger(std::move(logger)), m_usecase(std::move(usecase)), m_analytics(analytics)
+    : QWidget(parent), m_logger(std::move(logger)), m_viewModel(std::move(viewModel)), m_analytics(analytics)
 {
     setObjectName("SatisfactionDialog");
     const auto& texts = TextsOf(parent ? static_cast<QObject*>(parent) : this);
@@ -265,9 +266,9 @@ void SatisfactionDialog::pressClose()
 {
     CloseDialogOf(this, 0);
     FireAndForget(
-        [](std::shared_ptr<SatisfactionSurveyDialogUsecase> usecase, bool flag) -> Task<void> {
-            co_await usecase->saveNotShowSatisfactionSurveyDialogFlag(flag);
-        }(m_usecase, m_notShow),
+        [](std::shared_ptr<SatisfactionSurveyViewModelIF> viewModel, bool flag) -> Task<void> {
+            co_await viewModel->saveNotShowSatisfactionSurveyDialogFlag(flag);
+        }(m_viewModel, m_notShow),
         m_logger, "saveNotShowSatisfactionSurveyDialogFlag");
 }
 
@@ -279,27 +280,27 @@ void SatisfactionDialog::pressSend()
     const bool flag = m_notShow;
     CloseDialogOf(this, 0);
     FireAndForget(
-        [](std::shared_ptr<SatisfactionSurveyDialogUsecase> usecase, bool notShow) -> Task<void> {
-            co_await usecase->saveNotShowSatisfactionSurveyDialogFlag(notShow);
-        }(m_usecase, flag),
+        [](std::shared_ptr<SatisfactionSurveyViewModelIF> viewModel, bool notShow) -> Task<void> {
+            co_await viewModel->saveNotShowSatisfactionSurveyDialogFlag(notShow);
+        }(m_viewModel, flag),
         m_logger, "saveNotShowSatisfactionSurveyDialogFlag");
     FireAndForget(
-        [](std::shared_ptr<SatisfactionSurveyDialogUsecase> usecase) -> Task<void> {
-            co_await usecase->saveAnsweredSatisfactionSurveyFlag();
-        }(m_usecase),
+        [](std::shared_ptr<SatisfactionSurveyViewModelIF> viewModel) -> Task<void> {
+            co_await viewModel->saveAnsweredSatisfactionSurveyFlag();
+        }(m_viewModel),
         m_logger, "saveAnsweredSatisfactionSurveyFlag");
     m_analytics.sendSatisfactionSurveyResult(level);
 }
 
 Task<void> showSatisfactionDialog(QWidget* context, Logger logger,
-                                  std::shared_ptr<SatisfactionSurveyDialogUsecase> usecase,
+                                  std::shared_ptr<SatisfactionSurveyViewModelIF> viewModel,
                                   GoogleAnalyticsManagerIF* analytics)
 {
-    if (!usecase)
-        usecase = std::make_shared<SatisfactionSurveyDialogUsecase>(logger);
+    if (!viewModel)
+        viewModel = std::make_shared<SatisfactionSurveyViewModel>(logger);
     GoogleAnalyticsManagerIF& ga = analytics ? *analytics : AnalyticsManager();
     DialogHost* host = DialogHost::of(context);
-    auto* dialog = new SatisfactionDialog(logger, std::move(usecase), ga, host);
+    auto* dialog = new SatisfactionDialog(logger, std::move(viewModel), ga, host);
     DialogRoute* route = host->push(dialog);
     Completion<int> completion = route->completion();
     co_await completion;

@@ -7,8 +7,6 @@
 #include <QWidget>
 
 #include "Base/LumoraExport.h"
-#include "app/qor_app/Model/UseCase/ConnectionRestrictionDialogUsecase.h"
-#include "app/qor_app/UI/ViewModel/SettingViewManager.h"
 #include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"
 #include "app/qor_app/Utility/Async.h"
 #include "app/qor_app/Utility/Logger.h"
@@ -19,11 +17,11 @@ class AppCheckBox;
 class DialogCancelButtonMac;
 class SvgButton;
 
-// Completes with true for OK (connect), false for Cancel. Without a use case
-// it makes one from `logger`; without an analytics manager it takes the
+// Completes with true for OK (connect), false for Cancel. Without a view
+// model it makes one from `logger`; without an analytics manager it takes the
 // application's.
 LUMORA_EXPORT Task<bool> showConnectionRestrictionDialog(
-    QWidget* context, Logger logger, std::shared_ptr<ConnectionRestrictionDialogUsecaseIF> usecase = nullptr,
+    QWidget* context, Logger logger, std::shared_ptr<ConnectionRestrictionDialogViewModelIF> viewModel = nullptr,
     GoogleAnalyticsManagerIF* analytics = nullptr);
 
 // The level images by position (0 to 4): "assets/images/level<position>_noselect.svg" / "_select.svg".
@@ -33,7 +31,7 @@ class LUMORA_EXPORT SatisfactionDialog : public QWidget {
 public:
     static constexpr std::array<int, 5> levels{1, 2, 3, 4, 5};
 
-    SatisfactionDialog(Logger logger, std::shared_ptr<SatisfactionSurveyDialogUsecase> usecase,
+    SatisfactionDialog(Logger logger, std::shared_ptr<SatisfactionSurveyViewModelIF> viewModel,
                        GoogleAnalyticsManagerIF& analytics, QWidget* parent = nullptr);
 
     int selectedLevel() const { return m_selected; }
@@ -55,7 +53,7 @@ private:
     void rebuildButtons();
 
     Logger m_logger;
-    std::shared_ptr<SatisfactionSurveyDialogUsecase> m_usecase;
+    std::shared_ptr<SatisfactionSurveyViewModelIF> m_viewModel;
     GoogleAnalyticsManagerIF& m_analytics;
     int m_selected = -1;
     bool m_notShow = false;
@@ -67,10 +65,10 @@ private:
     DialogCancelButtonMac* m_send = nullptr;
 };
 
-// Completes when the survey closes. Without a use case it makes one from
+// Completes when the survey closes. Without a view model it makes one from
 // `logger`; without an analytics manager it takes the application's.
 LUMORA_EXPORT Task<void> showSatisfactionDialog(QWidget* context, Logger logger,
-                                                std::shared_ptr<SatisfactionSurveyDialogUsecase> usecase = nullptr,
+                                                std::shared_ptr<SatisfactionSurveyViewModelIF> viewModel = nullptr,
                                                 GoogleAnalyticsManagerIF* analytics = nullptr);
 
 } // namespace lumora::app

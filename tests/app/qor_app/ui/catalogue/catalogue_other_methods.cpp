@@ -8,6 +8,7 @@
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
 #include "app/qor_app/UI/View/AnotherConnectionView.h"
 #include "app/qor_app/UI/View/IPAddressTab.h"
+#include "app/qor_app/UI/ViewModel/SurveyDialogViewModels.h"
 #include "app/qor_app/UI/Widget/Assets.h"
 #include "app/qor_app/UI/Widget/Dialog/DialogHost.h"
 #include "app/qor_app/UI/Widget/Dialog/KeyWordDialog.h"
@@ -149,7 +150,7 @@ const lumora::test::CatalogueRegistrar registrar({
                        Keep(context, [&] {
                            return showConnectionRestrictionDialog(
                                &root, Logger("catalogue"),
-                               std::make_shared<ConnectionRestrictionDialogUsecase>(Logger("catalogue")),
+                               std::make_shared<ConnectionRestrictionDialogViewModel>(Logger("catalogue")),
                                &context.analytics);
                        });
                    }},

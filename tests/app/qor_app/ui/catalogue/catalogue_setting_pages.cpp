@@ -27,7 +27,7 @@ void Wizard(QWidget& root, CatalogueContext& context, AppViewPage which, const c
     InitWizardServices services;
     services.wizards = wizards.get();
     services.analytics = &context.analytics;
-    services.appOptions = std::make_shared<lumora::test::FakeAppOptionUseCase>();
+    services.appOptions = std::make_shared<lumora::app::AppOptionsViewModel>(std::make_shared<lumora::test::FakeAppOptionUseCase>());
     services.dialogs = &context.dialogs;
     services.makeSaveFolderSettingManager = [folders]() {
         auto manager = std::make_unique<lumora::test::FakeSaveFolderSettingManger>();
