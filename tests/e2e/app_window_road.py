@@ -13,7 +13,8 @@ on the projector's side the session peer's channel dumps.
 
 The road:
  1. the first-run pages (agree, decline the survey, next, done);
- 2. settings: sharing on connection off, so that Share and Stop show;
+ 2. settings: keep running switched on and off, the login item following
+    each time; sharing on connection off, so that Share and Stop show;
  3. the printed connection code typed into the code field; Connect; Share;
  4. the projector's rebuilt picture against the screen (placed and scaled
     as the PC places it on the 1280 x 800 panel): PSNR after 2 s without
@@ -26,6 +27,7 @@ The road:
 Screenshots of every step are kept in the output folder ($LUMORA_RUN_OUT).
 Exit status 0 when every check holds, 1 otherwise.
 """
+import glob
 import json
 import os
 import sys
@@ -77,6 +79,7 @@ WIZARD_RIGHT_BUTTON = (WIZARD_SIZE[0] - 15 - 60, WIZARD_SIZE[1] - 24)  # bar of 
 SETTINGS_BUTTON = (497, 44)
 SETTINGS_BACK = (32, 60)
 SHARE_ON_CONNECT_SWITCH = (408, 312, 450, 334)
+KEEP_RUNNING_SWITCH = (408, 374, 450, 396)
 CODE_FIELD = (143, 150)
 CONNECT_BUTTON = (437, 150)
 OTHER_METHODS = (457, 70)
@@ -240,6 +243,32 @@ class Road:
         self.press_and_wait_change(SETTINGS_BACK, "the main page after the settings")
         self.dismiss_notices()
         check(True, "settings: sharing on connection switched off, so that Share and Stop show")
+
+    def login_item(self):
+        """Whether the application has an entry in the autostart folder."""
+        folder = os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart")
+        return bool(glob.glob(os.path.join(folder, "*.desktop")))
+
+    def keep_running_sets_the_login_item(self):
+        """Keep running switched over twice in the settings: each time the
+        page is left, the login item follows the switch."""
+        for _ in range(2):
+            self.dismiss_notices()
+            self.press_and_wait_change(SETTINGS_BUTTON, "the settings page")
+            was_on = desk.colour_box(self.window.picture().crop(KEEP_RUNNING_SWITCH), SWITCH_ON,
+                                     minimum=100) is not None
+            self.window.click((KEEP_RUNNING_SWITCH[0] + KEEP_RUNNING_SWITCH[2]) // 2,
+                              (KEEP_RUNNING_SWITCH[1] + KEEP_RUNNING_SWITCH[3]) // 2)
+            desk.wait_for(lambda: desk.colour_box(self.window.picture().crop(KEEP_RUNNING_SWITCH),
+                                                  SWITCH_OFF if was_on else SWITCH_ON, minimum=100),
+                          STEP_LIMIT, "the keep-running switch to turn over")
+            self.shot("settings-keep-running-" + ("off" if was_on else "on"))
+            self.press_and_wait_change(SETTINGS_BACK, "the main page after the settings")
+            desk.wait_for(lambda: self.login_item() != was_on, STEP_LIMIT,
+                          "the login item to follow keep running (%s)" % ("off" if was_on else "on"))
+            check(True, "settings: keep running switched %s, and the login item %s" % (
+                ("off", "went") if was_on else ("on", "came")))
+        self.dismiss_notices()
 
     # ------------------------------------------------------------ connecting
     def code_entry(self):
@@ -429,6 +458,7 @@ class Road:
 
     def run(self):
         self.first_run()
+        self.keep_running_sets_the_login_item()
         self.sharing_on_connection_off()
         self.place_colours()
         self.tone = desk.Tone(os.environ["PULSE_SERVER"])

@@ -398,6 +398,8 @@ Task<void> RunApplication(QWidget& rootWindow)
         services.appOptions =
             std::make_shared<AppOptionsViewModel>(ServiceLocator::instance().get<AppOptionUseCaseIF>());
         services.appInitialize = appInitialize ? std::make_shared<AppRecordsViewModel>(appInitialize) : nullptr;
+        // The settings page keeps the login item in step with "keep running".
+        services.startup = std::make_shared<LoginItemViewModel>(ServiceLocator::instance().get<StartupUsecase>());
         services.tray = tray.get();
         services.analytics = &AnalyticsManager();
         services.routines = session->routines.get();
