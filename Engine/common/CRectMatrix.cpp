@@ -59,6 +59,7 @@ void CRectMatrix::ReleaseMatrix()
     std::free(m_pBlocks);
     m_pBlocks = nullptr;
     m_rowMarks.clear();
+    m_nMarked = 0;
     m_nBlockSizeX = m_nBlockSizeY = m_nBlockNumX = m_nBlockNumY = m_nWidth = m_nHeight = 0;
 }
 
@@ -68,6 +69,7 @@ void CRectMatrix::RefreshMatrix()
         return;
     std::memset(m_pBlocks, 0, BlockCount());
     std::fill(m_rowMarks.begin(), m_rowMarks.end(), 0);
+    m_nMarked = 0;
 }
 
 void CRectMatrix::MarkAt(int index)
@@ -75,6 +77,7 @@ void CRectMatrix::MarkAt(int index)
     if (m_pBlocks && index >= 0 && index < BlockCount() && !m_pBlocks[index]) {
         m_pBlocks[index] = 1;
         ++m_rowMarks[index / m_nBlockNumX];
+        ++m_nMarked;
     }
 }
 
@@ -83,6 +86,7 @@ void CRectMatrix::RefreshAt(int index)
     if (m_pBlocks && index >= 0 && index < BlockCount() && m_pBlocks[index]) {
         m_pBlocks[index] = 0;
         --m_rowMarks[index / m_nBlockNumX];
+        --m_nMarked;
     }
 }
 
@@ -97,6 +101,7 @@ void CRectMatrix::MarkAll()
         return;
     std::memset(m_pBlocks, 1, BlockCount());
     std::fill(m_rowMarks.begin(), m_rowMarks.end(), m_nBlockNumX);
+    m_nMarked = BlockCount();
 }
 
 int CRectMatrix::NextMarked(int row, int from, int end) const
@@ -130,15 +135,18 @@ void CRectMatrix::SetSpan(int row, int from, int to, unsigned char mark)
 {
     int& marks = m_rowMarks[row];
     const int span = to - from + 1;
+    int change = 0;
     if (mark) {
         if (marks == m_nBlockNumX)
             return;
-        marks += span - (marks == 0 ? 0 : CountMarked(row, from, to));
+        change = span - (marks == 0 ? 0 : CountMarked(row, from, to));
     } else {
         if (marks == 0)
             return;
-        marks -= marks == m_nBlockNumX ? span : CountMarked(row, from, to);
+        change = -(marks == m_nBlockNumX ? span : CountMarked(row, from, to));
     }
+    marks += change;
+    m_nMarked += change;
     std::memset(RowOf(row) + from, mark, span);
 }
 
@@ -167,7 +175,7 @@ int CRectMatrix::GetMarkedRectList(tagRECT* out, int maxCount, bool clear)
         return 0;
     int count = 0;
     int searchRow = 0;
-    while (count < maxCount) {
+    while (count < maxCount && m_nMarked > 0) {
         int top = -1, firstColumn = -1;
         for (int row = searchRow; row < m_nBlockNumY && top < 0; ++row) {
             if (m_rowMarks[row] == 0) {
