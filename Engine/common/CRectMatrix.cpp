@@ -11,6 +11,7 @@ namespace {
 // Blocks are read eight at a time: a block byte is 0 or 1, so a word of
 // them has one bit set per marked block.
 constexpr int kWordBlocks = sizeof(uint64_t);
+constexpr uint64_t kAllMarked = 0x0101010101010101u;
 
 uint64_t LoadWord(const unsigned char* blocks)
 {
@@ -26,6 +27,15 @@ int FirstMarkedIn(uint64_t word)
         return std::countr_zero(word) / 8;
     else
         return std::countl_zero(word) / 8;
+}
+
+// The word without its first marked block (memory order).
+uint64_t WithoutFirstMarked(uint64_t word)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return word & (word - 1);
+    else
+        return word & ~(uint64_t{1} << (63 - std::countl_zero(word)));
 }
 
 } // namespace
@@ -119,6 +129,28 @@ int CRectMatrix::NextMarked(int row, int from, int end) const
     return end;
 }
 
+template <class Visit>
+void CRectMatrix::ForEachMarked(int row, int from, int end, Visit visit) const
+{
+    const unsigned char* blocks = RowOf(row);
+    int column = from;
+    for (; column + kWordBlocks <= end; column += kWordBlocks) {
+        uint64_t word = LoadWord(blocks + column);
+        if (word == kAllMarked) {
+            // Changed areas are mostly whole runs of blocks: no search.
+            for (int k = 0; k < kWordBlocks; ++k)
+                visit(column + k);
+            continue;
+        }
+        for (; word != 0; word = WithoutFirstMarked(word))
+            visit(column + FirstMarkedIn(word));
+    }
+    for (; column < end; ++column) {
+        if (blocks[column])
+            visit(column);
+    }
+}
+
 int CRectMatrix::CountMarked(int row, int from, int to) const
 {
     const unsigned char* blocks = RowOf(row);
@@ -190,14 +222,14 @@ int CRectMatrix::GetMarkedRectList(tagRECT* out, int maxCount, bool clear)
 
         int left = firstColumn, right = firstColumn, bottom = top;
         int linkLeft = -1, linkRight = -1;
-        for (int column = firstColumn; column < m_nBlockNumX; column = NextMarked(top, column + 1, m_nBlockNumX)) {
+        ForEachMarked(top, firstColumn, m_nBlockNumX, [&](int column) {
             right = column;
             if (MarkedBelow(column, top)) {
                 if (linkLeft < 0)
                     linkLeft = column;
                 linkRight = column;
             }
-        }
+        });
         while (linkLeft >= 0 && bottom + 1 < m_nBlockNumY) {
             const int row = ++bottom;
             int newLeft = -1, newRight = -1;
@@ -206,12 +238,11 @@ int CRectMatrix::GetMarkedRectList(tagRECT* out, int maxCount, bool clear)
                 if (MarkedBelow(column, row))
                     newLeft = column;
             }
-            for (int column = NextMarked(row, linkLeft, linkRight); column < linkRight;
-                 column = NextMarked(row, column + 1, linkRight)) {
+            ForEachMarked(row, linkLeft, linkRight, [&](int column) {
                 right = std::max(right, column);
                 if (MarkedBelow(column, row))
                     newRight = column;
-            }
+            });
             for (int column = linkRight; column < m_nBlockNumX && Marked(column, row); ++column) {
                 right = std::max(right, column);
                 if (MarkedBelow(column, row))

@@ -54,6 +54,10 @@ private:
     unsigned char* RowOf(int row) const { return m_pBlocks + static_cast<size_t>(row) * m_nBlockNumX; }
     // The first marked column of `row` in [from, end), or end.
     int NextMarked(int row, int from, int end) const;
+    // Calls visit(column) for each marked column of `row` in [from, end),
+    // left to right.
+    template <class Visit>
+    void ForEachMarked(int row, int from, int end, Visit visit) const;
     // Marked blocks of `row` in [from, to].
     int CountMarked(int row, int from, int to) const;
     // Sets columns [from, to] of `row` to `mark` (0 or 1), keeping the counts.
