@@ -309,7 +309,8 @@ const MarkPattern kPatterns[] = {
     {"diagonal", [](int c, int r, int, int) { return c == r; }},
     {"anti-diagonal", [](int c, int r, int columns, int) { return c + r == columns - 1; }},
     {"last column", [](int c, int, int columns, int) { return c == columns - 1; }},
-    {"frame", [](int c, int r, int columns, int rows) { return c == 0 || r == 0 || c == columns - 1 || r == rows - 1; }},
+    {"frame",
+     [](int c, int r, int columns, int rows) { return c == 0 || r == 0 || c == columns - 1 || r == rows - 1; }},
     {"staircase", [](int c, int r, int, int) { return c / 3 == r || c / 3 == r + 1; }},
     {"comb", [](int c, int r, int, int rows) { return r == 0 || (c % 4 == 0 && r < rows - 1); }},
 };
