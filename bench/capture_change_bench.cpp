@@ -167,6 +167,11 @@ void BM_ChangeOnXvfb(benchmark::State& state)
                 }
                 for (tagRECT* r : display->GetUpdateRectList(false)->GetList())
                     seen = seen || (probeX >= r->left && probeX < r->right && probeY >= r->top && probeY < r->bottom);
+                // Polling without a pause would take the core from the server
+                // and the stream that bring the change: a real capture pass
+                // comes every few tens of milliseconds, not back to back.
+                if (!seen)
+                    std::this_thread::yield();
             }
             if (!seen) {
                 state.SkipWithError("a change did not come back");

@@ -1,8 +1,44 @@
 #include "Engine/common/CRectMatrix.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// Blocks are read eight at a time: a block byte is 0 or 1, so a word of
+// them has one bit set per marked block.
+constexpr int kWordBlocks = sizeof(uint64_t);
+constexpr uint64_t kAllMarked = 0x0101010101010101u;
+
+uint64_t LoadWord(const unsigned char* blocks)
+{
+    uint64_t word;
+    std::memcpy(&word, blocks, sizeof word);
+    return word;
+}
+
+// The place in memory order of the first marked block of a non-zero word.
+int FirstMarkedIn(uint64_t word)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(word) / 8;
+    else
+        return std::countl_zero(word) / 8;
+}
+
+// The word without its first marked block (memory order).
+uint64_t WithoutFirstMarked(uint64_t word)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return word & (word - 1);
+    else
+        return word & ~(uint64_t{1} << (63 - std::countl_zero(word)));
+}
+
+} // namespace
 
 CRectMatrix::CRectMatrix() { ReleaseMatrix(); }
 
@@ -18,6 +54,7 @@ int CRectMatrix::CreateMatrix(int width, int height, int blockWidth, int blockHe
     m_pBlocks = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(columns) * rows, 1));
     if (!m_pBlocks)
         return -1;
+    m_rowMarks.assign(rows, 0);
     m_nWidth = width;
     m_nHeight = height;
     m_nBlockSizeX = blockWidth;
@@ -31,25 +68,36 @@ void CRectMatrix::ReleaseMatrix()
 {
     std::free(m_pBlocks);
     m_pBlocks = nullptr;
+    m_rowMarks.clear();
+    m_nMarked = 0;
     m_nBlockSizeX = m_nBlockSizeY = m_nBlockNumX = m_nBlockNumY = m_nWidth = m_nHeight = 0;
 }
 
 void CRectMatrix::RefreshMatrix()
 {
-    if (m_pBlocks)
-        std::memset(m_pBlocks, 0, BlockCount());
+    if (!m_pBlocks)
+        return;
+    std::memset(m_pBlocks, 0, BlockCount());
+    std::fill(m_rowMarks.begin(), m_rowMarks.end(), 0);
+    m_nMarked = 0;
 }
 
 void CRectMatrix::MarkAt(int index)
 {
-    if (m_pBlocks && index >= 0 && index < BlockCount())
+    if (m_pBlocks && index >= 0 && index < BlockCount() && !m_pBlocks[index]) {
         m_pBlocks[index] = 1;
+        ++m_rowMarks[index / m_nBlockNumX];
+        ++m_nMarked;
+    }
 }
 
 void CRectMatrix::RefreshAt(int index)
 {
-    if (m_pBlocks && index >= 0 && index < BlockCount())
+    if (m_pBlocks && index >= 0 && index < BlockCount() && m_pBlocks[index]) {
         m_pBlocks[index] = 0;
+        --m_rowMarks[index / m_nBlockNumX];
+        --m_nMarked;
+    }
 }
 
 bool CRectMatrix::IsMarked(int index) const
@@ -59,8 +107,79 @@ bool CRectMatrix::IsMarked(int index) const
 
 void CRectMatrix::MarkAll()
 {
-    if (m_pBlocks)
-        std::memset(m_pBlocks, 1, BlockCount());
+    if (!m_pBlocks)
+        return;
+    std::memset(m_pBlocks, 1, BlockCount());
+    std::fill(m_rowMarks.begin(), m_rowMarks.end(), m_nBlockNumX);
+    m_nMarked = BlockCount();
+}
+
+int CRectMatrix::NextMarked(int row, int from, int end) const
+{
+    const unsigned char* blocks = RowOf(row);
+    int column = from;
+    for (; column + kWordBlocks <= end; column += kWordBlocks) {
+        if (const uint64_t word = LoadWord(blocks + column))
+            return column + FirstMarkedIn(word);
+    }
+    for (; column < end; ++column) {
+        if (blocks[column])
+            return column;
+    }
+    return end;
+}
+
+template <class Visit>
+void CRectMatrix::ForEachMarked(int row, int from, int end, Visit visit) const
+{
+    const unsigned char* blocks = RowOf(row);
+    int column = from;
+    for (; column + kWordBlocks <= end; column += kWordBlocks) {
+        uint64_t word = LoadWord(blocks + column);
+        if (word == kAllMarked) {
+            // Changed areas are mostly whole runs of blocks: no search.
+            for (int k = 0; k < kWordBlocks; ++k)
+                visit(column + k);
+            continue;
+        }
+        for (; word != 0; word = WithoutFirstMarked(word))
+            visit(column + FirstMarkedIn(word));
+    }
+    for (; column < end; ++column) {
+        if (blocks[column])
+            visit(column);
+    }
+}
+
+int CRectMatrix::CountMarked(int row, int from, int to) const
+{
+    const unsigned char* blocks = RowOf(row);
+    int count = 0;
+    int column = from;
+    for (; column + kWordBlocks <= to + 1; column += kWordBlocks)
+        count += std::popcount(LoadWord(blocks + column));
+    for (; column <= to; ++column)
+        count += blocks[column];
+    return count;
+}
+
+void CRectMatrix::SetSpan(int row, int from, int to, unsigned char mark)
+{
+    int& marks = m_rowMarks[row];
+    const int span = to - from + 1;
+    int change = 0;
+    if (mark) {
+        if (marks == m_nBlockNumX)
+            return;
+        change = span - (marks == 0 ? 0 : CountMarked(row, from, to));
+    } else {
+        if (marks == 0)
+            return;
+        change = -(marks == m_nBlockNumX ? span : CountMarked(row, from, to));
+    }
+    marks += change;
+    m_nMarked += change;
+    std::memset(RowOf(row) + from, mark, span);
 }
 
 void CRectMatrix::AddMarkRect(const tagRECT& rect)
@@ -79,7 +198,7 @@ void CRectMatrix::AddMarkRect(const tagRECT& rect)
     const int c0 = clampTo(firstColumn, m_nBlockNumX), c1 = clampTo(lastColumn, m_nBlockNumX);
     const int r0 = clampTo(firstRow, m_nBlockNumY), r1 = clampTo(lastRow, m_nBlockNumY);
     for (int row = r0; row <= r1; ++row)
-        std::memset(m_pBlocks + row * m_nBlockNumX + c0, 1, c1 - c0 + 1);
+        SetSpan(row, c0, c1, 1);
 }
 
 int CRectMatrix::GetMarkedRectList(tagRECT* out, int maxCount, bool clear)
@@ -88,32 +207,29 @@ int CRectMatrix::GetMarkedRectList(tagRECT* out, int maxCount, bool clear)
         return 0;
     int count = 0;
     int searchRow = 0;
-    while (count < maxCount) {
+    while (count < maxCount && m_nMarked > 0) {
         int top = -1, firstColumn = -1;
         for (int row = searchRow; row < m_nBlockNumY && top < 0; ++row) {
-            const void* hit = std::memchr(m_pBlocks + row * m_nBlockNumX, 1, m_nBlockNumX);
-            if (!hit) {
+            if (m_rowMarks[row] == 0) {
                 searchRow = row + 1;
                 continue;
             }
             top = row;
-            firstColumn = static_cast<int>(static_cast<const unsigned char*>(hit) - (m_pBlocks + row * m_nBlockNumX));
+            firstColumn = NextMarked(row, 0, m_nBlockNumX);
         }
         if (top < 0)
             break;
 
         int left = firstColumn, right = firstColumn, bottom = top;
         int linkLeft = -1, linkRight = -1;
-        for (int column = firstColumn; column < m_nBlockNumX; ++column) {
-            if (!Marked(column, top))
-                continue;
+        ForEachMarked(top, firstColumn, m_nBlockNumX, [&](int column) {
             right = column;
             if (MarkedBelow(column, top)) {
                 if (linkLeft < 0)
                     linkLeft = column;
                 linkRight = column;
             }
-        }
+        });
         while (linkLeft >= 0 && bottom + 1 < m_nBlockNumY) {
             const int row = ++bottom;
             int newLeft = -1, newRight = -1;
@@ -122,13 +238,11 @@ int CRectMatrix::GetMarkedRectList(tagRECT* out, int maxCount, bool clear)
                 if (MarkedBelow(column, row))
                     newLeft = column;
             }
-            for (int column = linkLeft; column < linkRight; ++column) {
-                if (!Marked(column, row))
-                    continue;
+            ForEachMarked(row, linkLeft, linkRight, [&](int column) {
                 right = std::max(right, column);
                 if (MarkedBelow(column, row))
                     newRight = column;
-            }
+            });
             for (int column = linkRight; column < m_nBlockNumX && Marked(column, row); ++column) {
                 right = std::max(right, column);
                 if (MarkedBelow(column, row))
@@ -144,7 +258,7 @@ int CRectMatrix::GetMarkedRectList(tagRECT* out, int maxCount, bool clear)
 
         if (clear) {
             for (int row = top; row <= bottom; ++row)
-                std::memset(m_pBlocks + row * m_nBlockNumX + left, 0, right - left + 1);
+                SetSpan(row, left, right, 0);
         }
         // The whole box, so every cleared block is read.
         tagRECT& rect = out[count++];

@@ -1,7 +1,12 @@
 #pragma once
 // A grid of blocks over a picture that collects change notices and hands
 // them out again as a few merged, block-aligned rectangles. One byte per
-// block: 1 marked, 0 clear. No locking: the owner guards it.
+// block: 1 marked, 0 clear, and counts of the marked blocks (per block row
+// and in all) so that a clear matrix and clear rows cost nothing to pass
+// over (a capture pass asks for the rectangles far more often than anything
+// is marked). No locking: the owner guards it.
+#include <vector>
+
 #include "Base/LumoraExport.h"
 #include "Engine/common/RectTypes.h"
 
@@ -46,8 +51,21 @@ private:
     bool Marked(int column, int row) const { return m_pBlocks[row * m_nBlockNumX + column] != 0; }
     bool MarkedBelow(int column, int row) const { return row + 1 < m_nBlockNumY && Marked(column, row + 1); }
     int BlockCount() const { return m_nBlockNumX * m_nBlockNumY; }
+    unsigned char* RowOf(int row) const { return m_pBlocks + static_cast<size_t>(row) * m_nBlockNumX; }
+    // The first marked column of `row` in [from, end), or end.
+    int NextMarked(int row, int from, int end) const;
+    // Calls visit(column) for each marked column of `row` in [from, end),
+    // left to right.
+    template <class Visit>
+    void ForEachMarked(int row, int from, int end, Visit visit) const;
+    // Marked blocks of `row` in [from, to].
+    int CountMarked(int row, int from, int to) const;
+    // Sets columns [from, to] of `row` to `mark` (0 or 1), keeping the counts.
+    void SetSpan(int row, int from, int to, unsigned char mark);
 
     unsigned char* m_pBlocks = nullptr;
+    std::vector<int> m_rowMarks; // marked blocks in each block row
+    int m_nMarked = 0;           // marked blocks in all
     int m_nBlockSizeX = 0;
     int m_nBlockSizeY = 0;
     int m_nBlockNumX = 0;
