@@ -7,6 +7,7 @@
 #include "Engine/Mac/CommonMac/CWQSSocketMac.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CLogManager.h"
+#include "Engine/common/CProjectorManagerTRV10Rules.h"
 #include "Engine/common/CVaskProjectionClientTRV.h"
 #include "Engine/common/ChannelLog.h"
 #include "Engine/common/INetworkManager.h"
@@ -175,7 +176,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
             CToolMac::Sleep(kPollMs);
             return Step::NextPass;
         }
-        const bool failed = status == 6 ? (trv->GetRetryConnectingFlg() && !trv->IsEnableToReconnect() &&
+        const bool failed = status == TRV10STATUS_RECONNECTING ? (trv->GetRetryConnectingFlg() && !trv->IsEnableToReconnect() &&
                                            clientStatus == STATUS_VASK_ERROR)
                                         : clientStatus == STATUS_VASK_ERROR;
         if (failed)
@@ -185,7 +186,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
         auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client);
         if (!trv)
             continue;
-        if (status == 6 && trv->GetRetryConnectingFlg()) {
+        if (status == TRV10STATUS_RECONNECTING && trv->GetRetryConnectingFlg()) {
             if (!trv->IsEnableToReconnect()) {
                 ControllerLog(L"%ls. %ld Reconnecting timeout.", kServerTRVRun, static_cast<long>(__LINE__));
                 trv->SetConnectTimeOut();
@@ -299,7 +300,7 @@ int CVaskProjectionServerTRV::Run(void*)
     int errorCategory = 0;
     int errorCause = 0;
     int waitingSocket = -1;
-    int previousStatus = 0;
+    int previousStatus = TRV10STATUS_NOT_CONNECT;
     uint64_t reconnectStart = 0;
 
     for (CVaskProjectionClient* client : Clients()) {
@@ -320,21 +321,21 @@ int CVaskProjectionServerTRV::Run(void*)
             continue;
         }
         int status = m_pManager->GetTRV10ConnectStatus();
-        if (status == 0) {
+        if (status == TRV10STATUS_NOT_CONNECT) {
             ControllerLog(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", kServerTRVRun, static_cast<long>(__LINE__));
             CToolMac::Sleep(kPollMs);
             continue;
         }
-        if (status == 9) {
+        if (status == TRV10STATUS_STOP) {
             ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", kServerTRVRun, static_cast<long>(__LINE__));
             break;
         }
 
-        if (status == 1 || status == 5) {
+        if (status == TRV10STATUS_JOIN_NETWORK || status == TRV10STATUS_RECONNECT_BEGIN) {
             bool join = true;
-            if (status == 5) {
+            if (status == TRV10STATUS_RECONNECT_BEGIN) {
                 const uint64_t now = CToolMac::GetTickCount();
-                if (previousStatus != 5) {
+                if (previousStatus != TRV10STATUS_RECONNECT_BEGIN) {
                     reconnectStart = now;
                     join = false;
                 } else if (now < reconnectStart + kReconnectStartWaitMs) {
@@ -344,7 +345,7 @@ int CVaskProjectionServerTRV::Run(void*)
             }
             previousStatus = status;
             if (join) {
-                const bool reconnecting = status == 5;
+                const bool reconnecting = status == TRV10STATUS_RECONNECT_BEGIN;
                 Step step = JoinNetwork(socket, reconnecting, waitingSocket);
                 if (step == Step::Go && waitingSocket == -1)
                     step = OpenListeningSocket(socket, reconnecting, waitingSocket);
@@ -352,15 +353,15 @@ int CVaskProjectionServerTRV::Run(void*)
                     break;
                 if (step == Step::NextPass)
                     continue;
-                m_pManager->SetTRV10ConnectStatus(status == 1 ? 2 : 6);
+                m_pManager->SetTRV10ConnectStatus(status == TRV10STATUS_JOIN_NETWORK ? TRV10STATUS_CONNECTING : TRV10STATUS_RECONNECTING);
                 status = m_pManager->GetTRV10ConnectStatus();
             }
         }
-        if ((status == 2 || status == 6) && StepClients(status) == Step::NextPass)
+        if ((status == TRV10STATUS_CONNECTING || status == TRV10STATUS_RECONNECTING) && StepClients(status) == Step::NextPass)
             continue;
         if (waitingSocket == -1)
             continue;
-        if (status == 4 && m_pManager->ConfirmClientResolutions() != 0) {
+        if (status == TRV10STATUS_SESSION && m_pManager->ConfirmClientResolutions() != 0) {
             result = -3;
             break;
         }
@@ -437,7 +438,7 @@ int CVaskProjectionServerTRV::Run(void*)
                     continue;
                 }
                 const int now = m_pManager->GetTRV10ConnectStatus();
-                if (now != 6) {
+                if (now != TRV10STATUS_RECONNECTING) {
                     ControllerLog(L"%ls. %ld clientVaskSocket = INVALID_SOCKET.", kServerTRVRun, static_cast<long>(__LINE__));
                     it = RemoveClient(it);
                 } else if (network->IsEnableToReconnect() ||
@@ -465,7 +466,7 @@ int CVaskProjectionServerTRV::Run(void*)
                 const int now = m_pManager->GetTRV10ConnectStatus();
                 ControllerLog(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", kServerTRVRun, static_cast<long>(__LINE__),
                     now);
-                if (now != 5 && now != 6) {
+                if (now != TRV10STATUS_RECONNECT_BEGIN && now != TRV10STATUS_RECONNECTING) {
                     result = -2;
                     if (received == -13) {
                         ControllerLog(L"%ls. %ld (Receiving data is failed.)", kServerTRVRun, static_cast<long>(__LINE__));
