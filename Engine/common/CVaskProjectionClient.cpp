@@ -34,7 +34,7 @@ CVaskProjectionClient::~CVaskProjectionClient()
 void CVaskProjectionClient::Initialize()
 {
     ControllerLog(L"CVaskProjectionClient::Initialize()");
-    SetConnectStatus(STATUS_VASK_INIT);
+    SetConnectStatus(VaskClientStatus::Init);
     m_bReqSendUpdateServerRandom = false;
     m_bConnectFlag = false;
     m_pProjectorManager = nullptr;
@@ -69,7 +69,7 @@ void CVaskProjectionClient::SetConnectFlag(bool flag, bool locked)
     m_bConnectFlag = flag;
 }
 
-int CVaskProjectionClient::SetConnectStatus(int status)
+VaskClientStatus CVaskProjectionClient::SetConnectStatus(VaskClientStatus status)
 {
     m_nConnectStatus = status;
     if (ISessionProjector* projector = m_pProjector.load())
@@ -79,19 +79,20 @@ int CVaskProjectionClient::SetConnectStatus(int status)
 
 bool CVaskProjectionClient::IsConnected() const
 {
-    const int status = m_nConnectStatus.load();
-    return status == STATUS_VASK_PAUSE || status == STATUS_VASK_SENDING;
+    const VaskClientStatus status = m_nConnectStatus.load();
+    return status == VaskClientStatus::Pause || status == VaskClientStatus::Sending;
 }
 
 bool CVaskProjectionClient::IsVaskConnected() const
 {
-    const int status = m_nConnectStatus.load();
-    return status == STATUS_VASK_CONNECTED || status == STATUS_VASK_PAUSE || status == STATUS_VASK_SENDING;
+    const VaskClientStatus status = m_nConnectStatus.load();
+    return status == VaskClientStatus::Connected || status == VaskClientStatus::Pause ||
+           status == VaskClientStatus::Sending;
 }
 
 bool CVaskProjectionClient::CanSendToProjector() const
 {
-    return m_nConnectStatus.load() == STATUS_VASK_SENDING;
+    return m_nConnectStatus.load() == VaskClientStatus::Sending;
 }
 
 void CVaskProjectionClient::SetDisconnectFlag(int flag)

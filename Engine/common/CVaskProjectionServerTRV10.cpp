@@ -32,9 +32,9 @@ bool ReplyOverdue(uint32_t lastCommand, uint64_t now, uint64_t timeout)
 // A control socket whose TCP connect has not finished reads as ended on
 // this system (a socket not yet connecting polls readable): it stays out of
 // the read set until the connect step has checked it.
-bool IsTRV10ConnectInProgress(int clientStatus)
+bool IsTRV10ConnectInProgress(VaskClientStatus clientStatus)
 {
-    return clientStatus == STATUS_VASK_REQ_CONNECT || clientStatus == STATUS_VASK_REQ_CONNECT2;
+    return clientStatus == VaskClientStatus::ReqConnect || clientStatus == VaskClientStatus::ReqConnect2;
 }
 
 } // namespace
@@ -105,9 +105,10 @@ void CVaskProjectionServerTRV10::StepClients(int status)
         auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client);
         if (!trv10)
             continue;
-        const bool failed = status == TRV10STATUS_RECONNECTING ? (trv10->GetRetryConnectingFlg() && !trv10->IsEnableToReconnect() &&
-                                           trv10->GetConnectStatus() == STATUS_VASK_ERROR)
-                                        : trv10->GetConnectStatus() == STATUS_VASK_ERROR;
+        const bool failed = status == TRV10STATUS_RECONNECTING
+                                ? (trv10->GetRetryConnectingFlg() && !trv10->IsEnableToReconnect() &&
+                                   trv10->GetConnectStatus() == VaskClientStatus::Error)
+                                : trv10->GetConnectStatus() == VaskClientStatus::Error;
         if (failed)
             return;
     }
@@ -124,38 +125,38 @@ void CVaskProjectionServerTRV10::StepClients(int status)
             if (!trv10->IsOKReconnectInterval())
                 continue;
         }
-        int clientStatus = trv10->GetConnectStatus();
-        if (status == TRV10STATUS_CONNECTING_REST && clientStatus == STATUS_VASK_WAIT_MASTER) {
-            trv10->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
-            clientStatus = STATUS_VASK_REQ_CONNECT;
+        VaskClientStatus clientStatus = trv10->GetConnectStatus();
+        if (status == TRV10STATUS_CONNECTING_REST && clientStatus == VaskClientStatus::WaitMaster) {
+            trv10->SetConnectStatus(VaskClientStatus::ReqConnect);
+            clientStatus = VaskClientStatus::ReqConnect;
         }
         switch (clientStatus) {
-        case STATUS_VASK_REQ_CONNECT:
+        case VaskClientStatus::ReqConnect:
             if (trv10->ConnectProjectorTRV10() != 0 && trv10->IsEnableToReconnect()) {
                 trv10->CloseVaskSocket();
-                trv10->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+                trv10->SetConnectStatus(VaskClientStatus::ReqConnect);
                 ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", kServerTRV10Run, static_cast<long>(__LINE__));
                 trv10->SetReconnectStopWatch();
             }
             break;
-        case STATUS_VASK_REQ_CONNECT2: {
+        case VaskClientStatus::ReqConnect2: {
             const int connect = trv10->ChkConnectTCP();
             if (connect == 0) {
                 if (trv10->SendVaskConnect() != 0 && trv10->IsEnableToReconnect()) {
-                    trv10->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+                    trv10->SetConnectStatus(VaskClientStatus::ReqReconnect);
                     trv10->SetReconnectStopWatch();
                 }
             } else if (connect < 0 && trv10->IsEnableToReconnect()) {
-                trv10->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+                trv10->SetConnectStatus(VaskClientStatus::ReqReconnect);
                 trv10->SetReconnectStopWatch();
             }
             break;
         }
-        case STATUS_VASK_CONNECTING:
+        case VaskClientStatus::Connecting:
             if (trv10->IsReqSendUpdateServerRandom()) {
                 if (trv10->SendUpdateServerRandomCommand(trv10->GetRS() ^ trv10->GetTK()) != 0 &&
                     trv10->IsEnableToReconnect()) {
-                    trv10->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+                    trv10->SetConnectStatus(VaskClientStatus::ReqReconnect);
                     trv10->SetReconnectStopWatch();
                 }
             }
@@ -165,12 +166,12 @@ void CVaskProjectionServerTRV10::StepClients(int status)
                 trv10->SetConnectTimeOut();
             }
             break;
-        case STATUS_VASK_REQ_RECONNECT:
+        case VaskClientStatus::ReqReconnect:
             if (trv10->IsEnableToReconnect()) {
                 ControllerLog(L"%ls. %ld Start Reconnecting.", kServerTRV10Run, static_cast<long>(__LINE__));
                 trv10->ClearReconnectStopWatch();
                 trv10->CloseVaskSocket();
-                trv10->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+                trv10->SetConnectStatus(VaskClientStatus::ReqConnect);
             } else {
                 trv10->SetConnectTimeOut();
             }
@@ -239,11 +240,13 @@ int CVaskProjectionServerTRV10::Run(void*)
                     break;
                 if (joined > 0)
                     continue;
-                m_pManager->SetTRV10ConnectStatus(status == TRV10STATUS_JOIN_NETWORK ? TRV10STATUS_CONNECTING : TRV10STATUS_RECONNECTING);
+                m_pManager->SetTRV10ConnectStatus(status == TRV10STATUS_JOIN_NETWORK ? TRV10STATUS_CONNECTING
+                                                                                     : TRV10STATUS_RECONNECTING);
                 status = m_pManager->GetTRV10ConnectStatus();
             }
         }
-        if (status == TRV10STATUS_CONNECTING || status == TRV10STATUS_CONNECTING_REST || status == TRV10STATUS_RECONNECTING)
+        if (status == TRV10STATUS_CONNECTING || status == TRV10STATUS_CONNECTING_REST ||
+            status == TRV10STATUS_RECONNECTING)
             StepClients(status);
         if (status == TRV10STATUS_RECONNECTING_GETUSER && m_pManager->GetUserListCmd() < 0) {
             result = -3;
@@ -287,7 +290,7 @@ int CVaskProjectionServerTRV10::Run(void*)
         // Dispatch.
         for (auto it = Clients().begin(); it != Clients().end() && !endLoop;) {
             auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(*it);
-            if (!network || network->GetConnectStatus() == STATUS_VASK_WAIT_MASTER) {
+            if (!network || network->GetConnectStatus() == VaskClientStatus::WaitMaster) {
                 ++it;
                 continue;
             }
@@ -298,7 +301,7 @@ int CVaskProjectionServerTRV10::Run(void*)
                     ControllerLog(L"%ls. %ld clientVaskSocket = INVALID_SOCKET", kServerTRV10Run, static_cast<long>(__LINE__));
                     it = RemoveClient(it);
                 } else if (network->IsEnableToReconnect() ||
-                           (!network->IsNowDisconnecting() && network->GetConnectStatus() != STATUS_VASK_ERROR)) {
+                           (!network->IsNowDisconnecting() && network->GetConnectStatus() != VaskClientStatus::Error)) {
                     ++it;
                 } else {
                     ControllerLog(L"%ls. %ld (Reconnecting is failed.)", kServerTRV10Run, static_cast<long>(__LINE__));
@@ -371,7 +374,7 @@ void CVaskProjectionClientTRV10::SetError(int errorCode)
     ControllerLog(L"CVaskProjectionClientTRV10::SetError(). %ld projectorID=%d code=%d", static_cast<long>(__LINE__),
         GetProjectorID(), errorCode);
     CloseVaskSocket();
-    SetConnectStatus(STATUS_VASK_ERROR);
+    SetConnectStatus(VaskClientStatus::Error);
     if (!GetProjector())
         return;
     CONNECT_RETINFO info = GetRetryConnectingFlg()

@@ -30,7 +30,7 @@ struct Served {
         client.SetProjector(&projector, &manager);
         client.SetConnectFlag(true, false);
         client.AssignVaskSocket(pair.near);
-        client.SetConnectStatus(STATUS_VASK_SENDING);
+        client.SetConnectStatus(VaskClientStatus::Sending);
     }
     ConnectProjectorDouble projector;
     LoopbackPair pair;

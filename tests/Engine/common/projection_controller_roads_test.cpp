@@ -111,7 +111,7 @@ TEST_F(ControllerRoads, InitialProjectionParameterIsAppliedWhenTheProjectorMayFi
     auto* projector = dynamic_cast<CProjectorTRV10*>(controller->GetCProjectorManager()->GetProjector(1));
     ASSERT_NE(projector, nullptr);
     // The session reached the sending state.
-    projector->GetVaskProjectionClient()->SetConnectStatus(9);
+    projector->GetVaskProjectionClient()->SetConnectStatus(VaskClientStatus::Sending);
     ASSERT_TRUE(projector->CanSendToProjector());
     for (const Case& c : cases) {
         SetParameter(PARAM_SCREEN_SHARING_ON_CONNECT, c.parameter);

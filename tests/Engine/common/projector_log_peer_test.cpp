@@ -145,7 +145,7 @@ protected:
     // The session-start reply 258 (keep-alive kind 1, this PC as the user).
     void StartSession()
     {
-        client->SetConnectStatus(STATUS_VASK_CONNECTING);
+        client->SetConnectStatus(VaskClientStatus::Connecting);
         peer->Send("send PJ {\"id\":258,\"block\":\"0100\",\"ext\":[[5,{\"name\":\"me\",\"uid\":4660,\"color\":1,"
                    "\"s1\":false,\"s2\":false}]]}");
     }
@@ -250,7 +250,7 @@ TEST_F(ProjectorLogPeer, NoRequestWithoutTheSettingOrTheCapability)
         manager.logsSending = variant != 0;
         capability.setSupportProjectorlogs(variant == 0);
         StartSession();
-        ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == STATUS_VASK_CONNECTED; }));
+        ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == VaskClientStatus::Connected; }));
         EXPECT_FALSE(client->IsProjectorLogRequestSent());
         EXPECT_FALSE(peer->WaitFor("LOGS PJ", std::chrono::milliseconds(300)));
         client->StopKeepAlive();
@@ -262,7 +262,7 @@ TEST_F(ProjectorLogPeer, OnlyTheMasterAsks)
     Start("inorder");
     projector.master = false;
     StartSession();
-    ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == STATUS_VASK_CONNECTED; }));
+    ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == VaskClientStatus::Connected; }));
     EXPECT_FALSE(client->IsProjectorLogRequestSent());
 }
 

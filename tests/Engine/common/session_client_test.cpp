@@ -58,17 +58,17 @@ TEST(SessionClientStatus, ConnectedQueriesFollowTheStatusTable)
     SessionOwners owners(RunAddress(1), RunAddress(2));
     auto client = MakeClient(owners);
     struct Row {
-        int status;
+        VaskClientStatus status;
         bool vaskConnected, connected, canSend;
     };
-    const Row rows[] = {{STATUS_VASK_INIT, false, false, false},         {STATUS_VASK_WAIT_MASTER, false, false, false},
-                        {STATUS_VASK_REQ_CONNECT, false, false, false},  {STATUS_VASK_REQ_CONNECT2, false, false, false},
-                        {STATUS_VASK_CONNECTING, false, false, false},   {STATUS_VASK_CONNECTED, true, false, false},
-                        {STATUS_VASK_PCON_CONNECTING, false, false, false}, {STATUS_VASK_PAUSE, true, true, false},
-                        {STATUS_VASK_SENDING, true, true, true},         {STATUS_VASK_ERROR, false, false, false},
-                        {STATUS_VASK_REQ_RECONNECT, false, false, false}};
+    const Row rows[] = {{VaskClientStatus::Init, false, false, false},         {VaskClientStatus::WaitMaster, false, false, false},
+                        {VaskClientStatus::ReqConnect, false, false, false},  {VaskClientStatus::ReqConnect2, false, false, false},
+                        {VaskClientStatus::Connecting, false, false, false},   {VaskClientStatus::Connected, true, false, false},
+                        {VaskClientStatus::PconConnecting, false, false, false}, {VaskClientStatus::Pause, true, true, false},
+                        {VaskClientStatus::Sending, true, true, true},         {VaskClientStatus::Error, false, false, false},
+                        {VaskClientStatus::ReqReconnect, false, false, false}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.status);
+        SCOPED_TRACE(static_cast<int>(row.status));
         const int before = owners.projector.audioUpdates.load();
         EXPECT_EQ(client->SetConnectStatus(row.status), row.status);
         EXPECT_EQ(client->GetConnectStatus(), row.status);
@@ -79,7 +79,7 @@ TEST(SessionClientStatus, ConnectedQueriesFollowTheStatusTable)
     }
     // The same value again still makes the projector re-derive its audio flag.
     const int before = owners.projector.audioUpdates.load();
-    client->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+    client->SetConnectStatus(VaskClientStatus::ReqReconnect);
     EXPECT_EQ(owners.projector.audioUpdates.load(), before + 1);
     EXPECT_EQ(owners.projector.forcedAudioUpdates.load(), 0);
 }
@@ -359,7 +359,7 @@ TEST(KeepAliveTimers, CommandsWithinEachIntervalDeferKeepAlives)
     SessionOwners owners(RunAddress(1), RunAddress(2));
     auto client = MakeClient(owners);
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    client->SetConnectStatus(VaskClientStatus::Connected);
     CIPAddress local(RunAddress(1).c_str(), 0);
     ASSERT_EQ(client->GetKeepAlive()->StartKeepAlive(local, e_KeepAlive_TCP, client.get()), 0);
 
@@ -403,7 +403,7 @@ TEST(KeepAliveTimers, ModeZeroNeverTimesOut)
     SessionOwners owners(RunAddress(1), RunAddress(2));
     auto client = MakeClient(owners);
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    client->SetConnectStatus(VaskClientStatus::Connected);
     CIPAddress local(RunAddress(1).c_str(), 0);
     const uint64_t start = CToolMac::GetTickCount();
     ASSERT_EQ(client->GetKeepAlive()->StartKeepAlive(local, e_KeepAlive_TCP, client.get()), 0);
@@ -428,7 +428,7 @@ TEST(KeepAliveTimers, StopFromItsOwnNoticeReturnsAtOnce)
     SessionOwners owners(RunAddress(1), RunAddress(2));
     auto client = MakeClient(owners);
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    client->SetConnectStatus(VaskClientStatus::Connected);
     std::atomic<uint64_t> before{0}, after{0};
     std::atomic<bool> handled{false};
     owners.projector.onNotice = [&](int) {
@@ -496,7 +496,7 @@ TEST(ConnectThread, UnassignedLocalAddressFailsAfterTheBindWaits)
     const uint64_t start = CToolMac::GetTickCount();
     ASSERT_EQ(client->ConnectTCP(owners.projector.record.m_cLocalIPAddr, owners.projector.record.m_cProjectorIPAddr, 9),
               0);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_REQ_CONNECT2);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::ReqConnect2);
     ASSERT_TRUE(Eventually([&] { return client->ConnectThreadStatus() != 1; }, 30s));
     EXPECT_EQ(client->ConnectThreadStatus(), CVaskProjectionClientConnect::kStatusFailed);
     EXPECT_GE(CToolMac::GetTickCount() - start, 30100u);

@@ -176,13 +176,13 @@ TEST(ControlChannelClose, PeerCloseAfterADisconnectOrder)
 {
     struct Row {
         const char* name;
-        int status;
+        VaskClientStatus status;
         bool partial;
         int notices;
     };
-    const Row rows[] = {{"accepted session", STATUS_VASK_CONNECTED, false, 1},
-                        {"status already 0", STATUS_VASK_INIT, false, 0},
-                        {"inside a partial message", STATUS_VASK_SENDING, true, 1}};
+    const Row rows[] = {{"accepted session", VaskClientStatus::Connected, false, 1},
+                        {"status already 0", VaskClientStatus::Init, false, 0},
+                        {"inside a partial message", VaskClientStatus::Sending, true, 1}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SessionPeer peer({{"PJ", RunAddress(2), ""}});
@@ -208,7 +208,7 @@ TEST(ControlChannelClose, PeerCloseAfterADisconnectOrder)
             result = client->ReceiveVaskData();
         }
         EXPECT_EQ(result, -14);
-        EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_INIT);
+        EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Init);
         EXPECT_EQ(owners.projector.CountNotices(e_ConnectClose), row.notices);
         EXPECT_EQ(owners.projector.Notices().size(), static_cast<size_t>(row.notices));
         for (const auto& notice : owners.projector.Notices()) {
@@ -222,7 +222,7 @@ TEST_F(ControlChannel, PeerCloseOtherwiseIsLeftToTheKeepAlive)
 {
     ScopedSocketSeam seam;
     Start();
-    client->SetConnectStatus(STATUS_VASK_SENDING);
+    client->SetConnectStatus(VaskClientStatus::Sending);
     Command("close PJ", "CLOSE PJ");
     ASSERT_TRUE(WaitReadable(client->GetVaskSocket()));
     const int before = seam.script.recvCalls.load();
@@ -234,7 +234,7 @@ TEST_F(ControlChannel, PeerCloseOtherwiseIsLeftToTheKeepAlive)
         EXPECT_EQ(client->ReceiveVaskData(), 0);
     EXPECT_EQ(seam.script.recvCalls.load(), before + 1);
     EXPECT_EQ(owners.projector.Notices().size(), 0u);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_SENDING);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Sending);
     // Closing clears the mark.
     client->CloseVaskSocket();
     EXPECT_FALSE(client->IsVaskSocketEndedByPeer());
@@ -300,7 +300,7 @@ TEST_F(ControlChannel, ShortenedSendsAreCompletedInOrder)
     ScopedSocketSeam seam;
     seam.script.maxSend = 7;
     Start();
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    client->SetConnectStatus(VaskClientStatus::Connected);
     for (uint32_t id = 100; id < 105; ++id) {
         auto message = PeerMessage(RunAddress(1), id, 40);
         if (id % 2)
@@ -335,7 +335,7 @@ TEST_F(ControlChannel, DatagramsToTheProjectorPort)
     client->SaveVaskConnectCommandData(saved, static_cast<int>(message.size()));
     // The network layer's form sends the kept request as a datagram.
     EXPECT_EQ(client->CVaskProjectionClientNetwork::SendVaskConnectCommand(), 0);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTING);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Connecting);
     auto line = peer->WaitFor("UDP PJ ");
     ASSERT_TRUE(line);
     EXPECT_NE(line->find(" 257 50"), std::string::npos) << *line;
@@ -368,7 +368,7 @@ TEST_F(ControlChannel, ConnectsToThePeer)
 {
     Start();
     EXPECT_EQ(client->ConnectThreadStatus(), 0);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_REQ_CONNECT2);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::ReqConnect2);
     auto message = PeerMessage(RunAddress(1), 6, 4);
     EXPECT_EQ(client->SendVaskData(message.data(), static_cast<int>(message.size())), 0);
     EXPECT_TRUE(peer->WaitFor("MSG PJ 6 24"));
@@ -423,7 +423,7 @@ TEST_F(ControlChannel, KeepAliveSupervisionWithASilentPeer)
     ScopedSocketSeam seam;
     seam.script.nothingUnsent = true;
     Start(R"("scenario": {"silent": true})");
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    client->SetConnectStatus(VaskClientStatus::Connected);
     ManualClock clock;
     ScopedEngineClock scoped{clock};
     const uint64_t start = CToolMac::GetTickCount();

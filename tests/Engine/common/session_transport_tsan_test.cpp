@@ -27,7 +27,7 @@ TEST(SessionTransportThreads, KeepAliveReceiveAndCloseOnOneClient)
     SessionOwners owners(RunAddress(1), RunAddress(2));
     auto client = MakeClient(owners);
     ASSERT_TRUE(ConnectToPeer(*client, owners, peer.Port("PJ")));
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    client->SetConnectStatus(VaskClientStatus::Connected);
     ASSERT_EQ(client->GetKeepAlive()->StartKeepAlive(client->GetPCIPAddress(), e_KeepAlive_TCP, client.get()), 0);
 
     std::atomic<bool> stop{false};

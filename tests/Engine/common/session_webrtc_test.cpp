@@ -247,7 +247,7 @@ TEST_F(WebRTCPeerSession, OfferFromThe292AnswerStartsAnd296Stops)
     EXPECT_FALSE(client->IsWebRTCStopped());
 
     peer->writeLine("296");
-    ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == STATUS_VASK_PAUSE; }));
+    ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == VaskClientStatus::Pause; }));
     EXPECT_EQ(wrapper.Calls().back(), "Stop");
     EXPECT_TRUE(client->IsWebRTCStopped());
     EXPECT_FALSE(projector.nonSendPconData);
