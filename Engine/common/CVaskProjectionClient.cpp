@@ -1,8 +1,12 @@
 #include "Engine/common/CVaskProjectionClient.h"
 
+#include <cassert>
+#include <cstdio>
+
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CPerformanceInfo.h"
 #include "Engine/common/CStLock.h"
+#include "Engine/common/CVaskProjectionClientStatusRule.h"
 #include "Engine/common/CVaskProjectionClientTRV.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/ChannelLog.h"
@@ -11,6 +15,18 @@ namespace {
 
 // Guards the connect flag of every client.
 LUMORA_SYNCRO_MUTEX(sSYNCRO_PROJECTIONCLIENT);
+
+// A refused change is a fault of the caller: logged, and a debug build stops.
+void ReportRefusedStatusChange(int projectorID, VaskClientStatus current, VaskClientStatus requested)
+{
+    ControllerLog(L"%ls. %ld. projectorID=%d status %d -> %d refused Error!!", L"CVaskProjectionClient::SetConnectStatus()",
+        static_cast<long>(__LINE__), projectorID, static_cast<int>(current), static_cast<int>(requested));
+#ifndef NDEBUG
+    std::fprintf(stderr, "session client status %d -> %d refused\n", static_cast<int>(current),
+        static_cast<int>(requested));
+    assert(!"session client status transition refused");
+#endif
+}
 
 } // namespace
 
@@ -71,10 +87,20 @@ void CVaskProjectionClient::SetConnectFlag(bool flag, bool locked)
 
 VaskClientStatus CVaskProjectionClient::SetConnectStatus(VaskClientStatus status)
 {
-    m_nConnectStatus = status;
+    // Checked and stored as one step: threads that change the status at once
+    // each see the status their change follows.
+    VaskClientStatus current = m_nConnectStatus.load();
+    CVaskProjectionClientStatusRule::Change change;
+    do {
+        change = CVaskProjectionClientStatusRule::Apply(current, status);
+        if (change.refused)
+            break;
+    } while (!m_nConnectStatus.compare_exchange_weak(current, change.status));
+    if (change.refused)
+        ReportRefusedStatusChange(GetProjectorID(), current, status);
     if (ISessionProjector* projector = m_pProjector.load())
         projector->UpdateCanAudioSendingFlg(false);
-    return status;
+    return change.status;
 }
 
 bool CVaskProjectionClient::IsConnected() const

@@ -74,8 +74,11 @@ public:
 
     // Status and flags.
     VaskClientStatus GetConnectStatus() const { return m_nConnectStatus.load(); }
-    // Stores the status and, with a projector, has it re-derive its audio
-    // flag: on every call, also when the value does not change.
+    // Moves to `status` when CVaskProjectionClientStatusRule allows it from
+    // the current status; a refused change keeps the status, is logged as an
+    // error and stops a debug build. With a projector, has it re-derive its
+    // audio flag: on every call, also when the value does not change.
+    // Returns the status after the call.
     VaskClientStatus SetConnectStatus(VaskClientStatus status);
     bool IsConnected() const;        // status 8 or 9
     bool IsVaskConnected() const;    // status 5, 8 or 9: the session is accepted

@@ -27,6 +27,7 @@
 #include "SessionTestSupport.h"
 #include "support/LoopbackBlock.h"
 #include "support/TempDir.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 using lumora::platform::ManualClock;
@@ -262,7 +263,7 @@ TEST_P(MultiUserJoin, JoinsAsTheConnectModeAndTheNetworkSay)
     network.alreadyJoined = row.alreadyJoined;
     // A client without a socket in a running status: dropped on the first
     // dispatch, so the thread ends after one pass.
-    AddSeat(2).Make<ServedTRV10Client>(manager)->SetConnectStatus(VaskClientStatus::Sending);
+    PlaceConnectStatus(*AddSeat(2).Make<ServedTRV10Client>(manager), VaskClientStatus::Sending);
     manager.Force(1);
     Start();
     ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
@@ -292,8 +293,8 @@ TEST_F(MultiUserStatusTable, JoinFailureReportsToEveryClientAndEnds)
     network.setResult = -1;
     Seat& first = AddSeat(2);
     Seat& second = AddSeat(3);
-    first.Make<ServedTRV10Client>(manager)->SetConnectStatus(VaskClientStatus::ReqConnect);
-    second.Make<ServedTRV10Client>(manager)->SetConnectStatus(VaskClientStatus::WaitMaster);
+    PlaceConnectStatus(*first.Make<ServedTRV10Client>(manager), VaskClientStatus::ReqConnect);
+    PlaceConnectStatus(*second.Make<ServedTRV10Client>(manager), VaskClientStatus::WaitMaster);
     manager.Force(1);
     Start();
     ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
@@ -316,7 +317,7 @@ TEST_F(MultiUserStatusTable, JoinFailureWhileReconnectingRetriesUntilTheWindowCl
     network.setResult = -1;
     auto* client = AddSeat(2).Make<ServedTRV10Client>(manager);
     ASSERT_TRUE(client->SetRetryConnectingFlg());
-    client->SetConnectStatus(VaskClientStatus::ReqReconnect);
+    PlaceConnectStatus(*client, VaskClientStatus::ReqReconnect);
     const uint64_t start = CToolMac::GetTickCount();
     manager.Force(5);
     Start();
@@ -340,7 +341,7 @@ TEST_F(MultiUserStatusTable, StatusFiveDelaysTheJoinWhileDataIsDispatched)
     LoopbackPair pair;
     auto* client = AddSeat(2).Make<RecordingTRV10Client>(manager);
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(VaskClientStatus::Sending);
+    PlaceConnectStatus(*client, VaskClientStatus::Sending);
     const auto message = PeerMessage(LoopbackAddress(2), 10, 0);
     ASSERT_EQ(::send(pair.far, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
     const uint64_t start = CToolMac::GetTickCount();
@@ -375,7 +376,7 @@ TEST_F(MultiUserStatusTable, ReconnectingClientInStatusFourIsNotTimedOutByTheRep
     client->SetReconnectWindow(600000);
     ASSERT_TRUE(client->SetRetryConnectingFlg());
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(VaskClientStatus::Connecting);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     const uint64_t start = CToolMac::GetTickCount();
     manager.Force(6);
     Start();
@@ -395,7 +396,7 @@ TEST_F(MultiUserStatusTable, SessionStepFailuresEndWithMinusThreeReportedAsConne
                                 StepCase{4, &manager.moderationResult}, StepCase{4, &manager.webRtcResult},
                                 StepCase{4, &manager.confirmResult}}) {
         seats.clear();
-        AddSeat(2).Make<ServedTRV10Client>(manager)->SetConnectStatus(VaskClientStatus::Sending);
+        PlaceConnectStatus(*AddSeat(2).Make<ServedTRV10Client>(manager), VaskClientStatus::Sending);
         manager.runningServers = 1;
         const size_t ends = manager.Ends().size();
         *row.result = row.status == 4 && row.result == &manager.confirmResult ? 1 : -1;

@@ -11,6 +11,7 @@
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "ProjectorTRV10TestSupport.h"
 #include "RecordingLog.h"
+#include "ClientStatusPath.h"
 
 using namespace trv10_test;
 using lumora::test::RecordingLog;
@@ -136,7 +137,7 @@ protected:
     // A projector's session state and the projection mode it reports.
     void SetProjector(int id, VaskClientStatus clientStatus, int mode)
     {
-        Client(id)->SetConnectStatus(clientStatus);
+        lumora::test::PlaceConnectStatus(*Client(id), clientStatus);
         Step(id)->SetStartedProjection(false);
         Step(id)->SetPendingProjectionModeParameter(mode);
     }
@@ -320,8 +321,8 @@ TEST_F(ManagerSteps, SuspendNoticeAndConnectingStatus)
         if (manager->GetTRV10ConnectStatus() != c.managerStatus)
             manager->SetTRV10ConnectStatus(c.managerStatus);
         ASSERT_EQ(manager->GetTRV10ConnectStatus(), c.managerStatus);
-        Client(1)->SetConnectStatus(c.first);
-        Client(2)->SetConnectStatus(c.second);
+        lumora::test::PlaceConnectStatus(*Client(1), c.first);
+        lumora::test::PlaceConnectStatus(*Client(2), c.second);
         notices.Clear();
         RecordingLog log(&g_pPrjControllerLog);
         manager->NotifySuspendOS();
@@ -352,7 +353,7 @@ TEST_F(ManagerSteps, StepAndQueriesFromOtherThreads)
         for (int round = 0; round < kRounds; ++round) {
             Client(1)->SetIsSendOfferSDP(round % 3 == 0);
             Client(1)->nextWebRTC = round % 2 == 0;
-            Client(2)->SetConnectStatus(round % 5 == 0 ? VaskClientStatus::Error : VaskClientStatus::Sending);
+            lumora::test::PlaceConnectStatus(*Client(2), round % 5 == 0 ? VaskClientStatus::Error : VaskClientStatus::Sending);
             manager->SendWebRTCCmd();
             SetUsers(1 + round % 2, round % 4 == 0, static_cast<uint32_t>(round % 2));
             manager->SetProjectionModeParameter(-1, round % 2 == 0 ? kPlay : kPause);

@@ -12,6 +12,7 @@
 #include "MockMartenDongle.h"
 #include "SessionTestSupport.h"
 #include "Engine/common/TRVEngineNmCallbackCommand.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 using ::testing::_;
@@ -279,6 +280,7 @@ TEST(SessionChannels, IdentifierGoesFirstOnEachChannelAndTheDataArrivesWhole)
     auto client = MakeChannelClient(owners);
     client->SetDivide(8192, 0);
 
+    PlaceConnectStatus(*client, VaskClientStatus::Connected); // the channels open in a session
     ASSERT_EQ(client->StartPCon(true), 0);
     EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::PconConnecting);
     EXPECT_TRUE(client->IsConnectingPconPicture());
@@ -328,6 +330,7 @@ TEST(SessionChannels, NoIdentifierWhenNotAskedAndNoAudioChannelWithoutAudio)
     SessionOwners owners(pc, pj);
     auto client = MakeChannelClient(owners);
 
+    PlaceConnectStatus(*client, VaskClientStatus::Connected); // the channels open in a session
     ASSERT_EQ(client->StartPCon(false), 0);
     EXPECT_TRUE(client->IsConnectingPconPicture());
     EXPECT_FALSE(client->IsConnectingPconAudio());
@@ -353,6 +356,7 @@ TEST(SessionChannels, WhileDisconnectingNothingOpensButStatusAndPenForwardingGoO
     auto client = MakeChannelClient(owners);
     client->SetDisconnectFlag(1);
 
+    PlaceConnectStatus(*client, VaskClientStatus::Connected); // the channels open in a session
     EXPECT_EQ(client->StartPCon(true), 0);
     EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::PconConnecting);
     EXPECT_EQ(client->GetPconPictureSocket(), -1);
@@ -455,6 +459,7 @@ TEST(SessionChannels, SendErrorsAndShortAudioSends)
     SessionOwners owners(pc, pj);
     owners.projector.audioSending = true;
     auto client = MakeChannelClient(owners);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected); // the channels open in a session
     ASSERT_EQ(client->StartPCon(false), 0);
     ChannelSeam seam;
     const auto data = Pattern(1000, 2);
@@ -755,7 +760,7 @@ TEST(SessionCommands, CommonAnalysisTable)
     for (const auto& c : cases) {
         SessionOwners owners(RunAddress(61), RunAddress(62));
         auto client = MakeChannelClient(owners);
-        client->SetConnectStatus(c.statusBefore);
+        PlaceConnectStatus(*client, c.statusBefore);
         EXPECT_EQ(client->Common(Msg(RunAddress(62), c.id, c.block)), c.result) << c.name;
         EXPECT_EQ(client->GetConnectStatus(), c.statusAfter) << c.name;
         const auto notices = owners.projector.Notices();
@@ -829,7 +834,7 @@ TEST(SessionCommands, OlderConnectReplyOpensTheSession)
         auto client = MakeChannelClient(owners);
         client->SetServerControl(c.serverControl);
         client->SetRetry(c.retry);
-        client->SetConnectStatus(VaskClientStatus::Connecting);
+        PlaceConnectStatus(*client, VaskClientStatus::Connecting);
         const auto message = Msg(pj, 5, block, c.withFCN ? ext : pinElement);
         EXPECT_EQ(client->Common(message), c.result) << c.name;
         EXPECT_EQ(client->GetConnectStatus(), c.status) << c.name;
@@ -857,7 +862,7 @@ TEST(SessionCommands, OlderConnectReplyOpensTheSession)
     // A PIN block that does not decode leaves the PIN unset; the session still opens.
     SessionOwners owners(pc, pj);
     auto client = MakeChannelClient(owners);
-    client->SetConnectStatus(VaskClientStatus::Connecting);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     unsigned char zero[16] = {};
     EXPECT_EQ(client->Common(Msg(pj, 5, block, PinElement(zero))), 0);
     EXPECT_TRUE(owners.projector.SharedPin().empty());

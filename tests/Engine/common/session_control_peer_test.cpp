@@ -10,6 +10,7 @@
 #include "PrivateNetwork.h"
 #include "SearchTestSupport.h"
 #include "SessionTestSupport.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 using lumora::platform::ManualClock;
@@ -191,7 +192,7 @@ TEST(ControlChannelClose, PeerCloseAfterADisconnectOrder)
         ASSERT_TRUE(ConnectToPeer(*client, owners, peer.Port("PJ")));
         ASSERT_TRUE(peer.WaitFor("ACCEPT PJ"));
         client->SetDisconnectByProjector(true);
-        client->SetConnectStatus(row.status);
+        PlaceConnectStatus(*client, row.status);
         if (row.partial) {
             peer.Send("stage PJ 5 30 25");
             ASSERT_TRUE(peer.WaitFor("OK stage"));
@@ -222,7 +223,7 @@ TEST_F(ControlChannel, PeerCloseOtherwiseIsLeftToTheKeepAlive)
 {
     ScopedSocketSeam seam;
     Start();
-    client->SetConnectStatus(VaskClientStatus::Sending);
+    PlaceConnectStatus(*client, VaskClientStatus::Sending);
     Command("close PJ", "CLOSE PJ");
     ASSERT_TRUE(WaitReadable(client->GetVaskSocket()));
     const int before = seam.script.recvCalls.load();
@@ -300,7 +301,7 @@ TEST_F(ControlChannel, ShortenedSendsAreCompletedInOrder)
     ScopedSocketSeam seam;
     seam.script.maxSend = 7;
     Start();
-    client->SetConnectStatus(VaskClientStatus::Connected);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     for (uint32_t id = 100; id < 105; ++id) {
         auto message = PeerMessage(RunAddress(1), id, 40);
         if (id % 2)
@@ -333,6 +334,7 @@ TEST_F(ControlChannel, DatagramsToTheProjectorPort)
     auto* saved = new unsigned char[message.size()];
     std::copy(message.begin(), message.end(), saved);
     client->SaveVaskConnectCommandData(saved, static_cast<int>(message.size()));
+    PlaceConnectStatus(*client, VaskClientStatus::ReqConnect);
     // The network layer's form sends the kept request as a datagram.
     EXPECT_EQ(client->CVaskProjectionClientNetwork::SendVaskConnectCommand(), 0);
     EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Connecting);
@@ -395,6 +397,7 @@ TEST(ConnectThreadNetwork, BlackHoledAddressTimesOutAndASecondStartJoins)
             SessionOwners owners("192.0.2.1", "192.0.2.50");
             auto client = MakeClient(owners);
             auto& record = owners.projector.record;
+            PlaceConnectStatus(*client, VaskClientStatus::ReqConnect);
             if (client->ConnectTCP(record.m_cLocalIPAddr, record.m_cProjectorIPAddr, 3620) != 0 ||
                 client->ConnectThreadStatus() != 1)
                 return false;
@@ -423,7 +426,7 @@ TEST_F(ControlChannel, KeepAliveSupervisionWithASilentPeer)
     ScopedSocketSeam seam;
     seam.script.nothingUnsent = true;
     Start(R"("scenario": {"silent": true})");
-    client->SetConnectStatus(VaskClientStatus::Connected);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     ManualClock clock;
     ScopedEngineClock scoped{clock};
     const uint64_t start = CToolMac::GetTickCount();

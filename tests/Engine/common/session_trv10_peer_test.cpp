@@ -21,6 +21,7 @@
 #include "Engine/common/SessionCryptoConstants.h"
 #include "MultiUserSessionOwners.h"
 #include "SessionTestSupport.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 
@@ -102,6 +103,7 @@ protected:
         client->Initialize();
         client->SetProjector(&projector, &manager);
         client->SetConnectFlag(true, false);
+        PlaceConnectStatus(*client, VaskClientStatus::ReqConnect);
         ASSERT_EQ(client->ConnectTCP(projector.record.m_cLocalIPAddr, projector.record.m_cProjectorIPAddr,
                                      peer->Port("PJ")),
                   0);
@@ -294,7 +296,7 @@ TEST_F(MultiUserPeerSession, CounterModeHandshakeOpensChannelsWithTheNegotiatedK
 
     // The session started (the peer's 258 stands for it here): picture
     // channels are only taken in a started session.
-    client->SetConnectStatus(VaskClientStatus::Connected);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
 
     // 272 whose data key does not decrypt: 0, nothing opens.
     log.Clear();
@@ -341,7 +343,7 @@ TEST_F(MultiUserPeerSession, CounterModeHandshakeOpensChannelsWithTheNegotiatedK
 TEST_F(MultiUserPeerSession, StartedSessionFromThePeerWithPasswordBlocks)
 {
     Start();
-    client->SetConnectStatus(VaskClientStatus::Connecting);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     // Keep-alive kind 1, identified channels; the user; a moderator password
     // and a PIN written with the peer's nibble codec.
     peer->Send("send PJ {\"id\":258,\"block\":\"0108\",\"ext\":[[5,{\"name\":\"me\",\"uid\":4660,\"color\":1,"
@@ -357,7 +359,7 @@ TEST_F(MultiUserPeerSession, StartedSessionFromThePeerWithPasswordBlocks)
 TEST_F(MultiUserPeerSession, BrokenPasswordBlockIsOnlyLogged)
 {
     Start();
-    client->SetConnectStatus(VaskClientStatus::Connecting);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     peer->Send("send PJ {\"id\":258,\"block\":\"0100\",\"ext\":[[5,{\"name\":\"me\",\"uid\":4660,\"color\":1,"
                "\"s1\":false,\"s2\":false}],[40,{\"broken\":true}],[41,{\"broken\":true}]]}");
     ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == VaskClientStatus::Connected; }));
@@ -679,7 +681,7 @@ TEST_P(StartedSessionDelivery, EncryptionKindOfTheDeliveryParameter)
 {
     const DeliveryCase row = GetParam();
     Start();
-    client->SetConnectStatus(VaskClientStatus::Connecting);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     std::string delivery = "[38,[1,0";
     if (row.kind >= 0)
         delivery += ",{\"type\":" + std::to_string(row.kind) + ",\"key\":\"0908070605040302\"}";

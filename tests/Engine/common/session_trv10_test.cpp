@@ -16,6 +16,7 @@
 #include "Engine/common/ISessionDisplay.h"
 #include "MultiUserSessionOwners.h"
 #include "SessionTestSupport.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 
@@ -191,6 +192,7 @@ TEST_P(StartSessionRequest, CommandBlockRecordAndElementsAsSent)
     unsigned char key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     wchar_t keyword[16] = L"abc";
     FakeDisplay display;
+    PlaceConnectStatus(*client, VaskClientStatus::ReqConnect);
     ASSERT_EQ(client->SendVaskConnect(&display, keyword, nullptr, true, param.encryptType, key), 0);
     EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Connecting);
     EXPECT_TRUE(client->IsPlayStateForced());
@@ -309,7 +311,7 @@ TEST(MultiUserKeyword, RecordNameIsCutAtACharacterBoundary)
 
 TEST_F(MultiUserSession, StartedSessionWithoutUserIdIsDropped)
 {
-    client->SetConnectStatus(VaskClientStatus::Connecting);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     Message reply(258);
     reply.U8(4, 1);
     EXPECT_EQ(Analyze(reply), -2);
@@ -321,7 +323,7 @@ TEST_F(MultiUserSession, StartedSessionConnectsOnceAndRestartsKeepAliveOnRepeat)
 {
     LoopbackPair pair;
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(VaskClientStatus::Connecting);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     Message reply(258);
     reply.U8(4, 1).U8(5, 8).UserID(0x1234);
     EXPECT_EQ(Analyze(reply), 0);
@@ -343,7 +345,7 @@ TEST_F(MultiUserSession, StartedSessionConnectsOnceAndRestartsKeepAliveOnRepeat)
 
 TEST_F(MultiUserSession, StartedSessionAfterReconnectReportsReconnectSuccess)
 {
-    client->SetConnectStatus(VaskClientStatus::Connecting);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     client->SetRetrying(true);
     Message reply(258);
     reply.U8(4, 1).UserID(1);
@@ -357,7 +359,7 @@ TEST_F(MultiUserSession, StartedSessionAfterReconnectReportsReconnectSuccess)
 TEST_F(MultiUserSession, PenProjectorWithoutFcnParamFailsTheConnect)
 {
     projector.allowFcn = true;
-    client->SetConnectStatus(VaskClientStatus::Connecting);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     Message reply(258);
     reply.U8(4, 1).UserID(1);
     EXPECT_EQ(Analyze(reply), -401);
@@ -368,7 +370,7 @@ TEST_F(MultiUserSession, PenProjectorWithoutFcnParamFailsTheConnect)
 
     Message withFcn(258);
     withFcn.U8(4, 1).UserID(1).Fcn();
-    client->SetConnectStatus(VaskClientStatus::Connecting);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     EXPECT_EQ(Analyze(withFcn), 0);
     EXPECT_TRUE(log.Has("SetUseFCNInfo 1 2 3 50100 0"));
 }
@@ -424,7 +426,7 @@ TEST_F(MultiUserSession, ClientRandomAndServerRandom)
 TEST_F(MultiUserSession, PictureControlUnderCounterMode)
 {
     projector.encryptType = 3;
-    client->SetConnectStatus(VaskClientStatus::Connected);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     Message noKey(272);
     EXPECT_EQ(Analyze(noKey), -2);
     EXPECT_EQ(log.Count("UpdateDEK"), 0);
@@ -456,7 +458,7 @@ TEST_F(MultiUserSession, PictureControlAndSendingBeforeTheSessionStartedAreNotTa
     projector.dekAccepted = true;
     for (VaskClientStatus status : {VaskClientStatus::ReqConnect2, VaskClientStatus::Connecting, VaskClientStatus::Error}) {
         SCOPED_TRACE(static_cast<int>(status));
-        client->SetConnectStatus(status);
+        PlaceConnectStatus(*client, status);
         Message early(272);
         early.Octets(std::vector<uint8_t>(256, 1));
         EXPECT_EQ(Analyze(early), 0);
@@ -484,7 +486,7 @@ class ShortNoticeRows : public MultiUserSession, public ::testing::WithParamInte
 TEST_P(ShortNoticeRows, StatusAndState)
 {
     const ShortNoticeCase row = GetParam();
-    client->SetConnectStatus(VaskClientStatus::Connected);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     Message message(row.id);
     message.U32(4, row.value4).U32(8, row.value8);
     EXPECT_EQ(Analyze(message), 0);
@@ -515,6 +517,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MultiUserSession, WebRTCRequestStoresSizeAndOffer)
 {
+    PlaceConnectStatus(*client, VaskClientStatus::Connected); // the request comes in a session
     Message request(292);
     request.U32(4, 720u << 16 | 1280u).U32(8, 2);
     EXPECT_EQ(Analyze(request), 0);
@@ -546,7 +549,7 @@ TEST_P(ReceiveTable, Row)
     const TableCase row = GetParam();
     if (!row.script.empty())
         manager.results[row.script] = row.scripted;
-    client->SetConnectStatus(VaskClientStatus::Connected);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     Message message(row.id);
     for (size_t i = 0; i < row.words.size(); ++i)
         message.U32(4 + 4 * i, row.words[i]);
@@ -635,7 +638,7 @@ TEST_P(CategoryTable, NoticeAndCode)
     manager.endFlag = row.ending;
     LoopbackPair pair;
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(VaskClientStatus::Connected);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     EXPECT_EQ(client->ProjectorCallback(e_ConnectFailed, row.category, row.cause, row.terminated), row.result);
     const auto notices = projector.Notices();
     if (row.notice == 0) {
@@ -707,7 +710,7 @@ TEST_F(RetryCapability, LostConnectionStartsARetryWithoutNotice)
 {
     LoopbackPair pair;
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(VaskClientStatus::Sending);
+    PlaceConnectStatus(*client, VaskClientStatus::Sending);
     EXPECT_EQ(PostLost(), 0);
     EXPECT_TRUE(projector.Notices().empty());
     EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::ReqReconnect);

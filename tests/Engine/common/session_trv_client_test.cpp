@@ -15,6 +15,7 @@
 #include "Engine/common/Capability/Capability.h"
 #include "SessionTestSupport.h"
 #include "support/LoopbackBlock.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 
@@ -238,7 +239,7 @@ TEST_F(OlderClientTest, ProjectorCallbackTable)
     for (const Row& row : rows) {
         LoopbackPair pair;
         client.AssignVaskSocket(pair.near);
-        client.SetConnectStatus(VaskClientStatus::Sending);
+        PlaceConnectStatus(client, VaskClientStatus::Sending);
         const size_t before = Notices().size();
         EXPECT_EQ(client.ProjectorCallback(e_ConnectFailed, row.category, row.cause, false), row.result)
             << row.category << "/" << row.cause;
@@ -296,7 +297,7 @@ TEST_F(OlderClientTest, AnalysisOfTheGenerationsOwnMessages)
     for (const Row& row : rows) {
         LoopbackPair pair;
         client.AssignVaskSocket(pair.near);
-        client.SetConnectStatus(VaskClientStatus::Connected);
+        PlaceConnectStatus(client, VaskClientStatus::Connected);
         const size_t before = Notices().size();
         EXPECT_EQ(Analyze(Message(row.id, row.word4, row.word8, row.block)), row.result) << row.name;
         EXPECT_EQ(client.GetConnectStatus(), row.status) << row.name;
@@ -338,7 +339,7 @@ TEST_F(OlderClientTest, LostConnectionNoticesAndTheReconnectStart)
     capability.setSupportRetryConnection(true);
     LoopbackPair pair;
     client.AssignVaskSocket(pair.near);
-    client.SetConnectStatus(VaskClientStatus::Sending);
+    PlaceConnectStatus(client, VaskClientStatus::Sending);
     manager.Force(4);
     manager.connected = 1;
     CONNECT_RETINFO lost = MakeConnectRetInfo(e_ConnectFailed, 7, -406, 97, 13);
