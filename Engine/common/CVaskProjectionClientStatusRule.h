@@ -24,7 +24,7 @@
 class LUMORA_EXPORT CVaskProjectionClientStatusRule {
 public:
     struct Change {
-        VaskClientStatus status; // the status after the request
+        VaskClientStatus status = VaskClientStatus::Init; // the status after the request
         bool refused = false;    // the request was not a legal transition
     };
     static bool IsLegal(VaskClientStatus from, VaskClientStatus to);
