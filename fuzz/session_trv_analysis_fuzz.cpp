@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConnectSequenceTestSupport.h"
+#include "ClientStatusPath.h"
 #include "Engine/common/CVaskProjectionClientTRV.h"
 
 namespace {
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzClient client;
     client.SetProjector(&projector, &manager);
     client.SetDisconnectFlag(1);
-    client.SetConnectStatus((data[0] & 1) ? STATUS_VASK_CONNECTING : STATUS_VASK_SENDING);
+    lumora::test::PlaceConnectStatus(client, (data[0] & 1) ? VaskClientStatus::Connecting : VaskClientStatus::Sending);
     std::vector<unsigned char> message(data + 1, data + size);
     client.AnalyzeVaskData(message.data(), static_cast<int>(message.size()), (data[0] & 2) != 0);
     return 0;

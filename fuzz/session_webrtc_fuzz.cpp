@@ -11,6 +11,7 @@
 
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/Capability/CapabilityList.h"
+#include "ClientStatusPath.h"
 #include "WebRTCSessionDoubles.h"
 
 namespace {
@@ -66,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CVaskProjectionClientTRV10 client;
     client.SetProjector(&projector, &manager);
     client.ConnectProjector(static_cast<ISessionDisplay*>(nullptr), nullptr, &capabilities, false, 0, nullptr);
+    // The server reads the projector's messages once the session is accepted.
+    lumora::test::PlaceConnectStatus(client, VaskClientStatus::Connected);
     client.SetDisconnectFlag((selector & 0x40) ? 1 : 0);
     client.AnalyzeVaskData(message.data(), static_cast<int>(message.size()), (selector & 0x80) != 0);
     manager.SendWebRTCCmd(client);

@@ -382,12 +382,12 @@ bool CProjector::IsExecutedDisconnect()
 
 bool CProjector::CanSendToProjector()
 {
-    return m_pVaskProjectionClient && m_pVaskProjectionClient->GetConnectStatus() == 9;
+    return m_pVaskProjectionClient && m_pVaskProjectionClient->GetConnectStatus() == VaskClientStatus::Sending;
 }
 
 bool CProjector::IsPausedForServerControl()
 {
-    return m_pVaskProjectionClient && m_pVaskProjectionClient->GetConnectStatus() == 8;
+    return m_pVaskProjectionClient && m_pVaskProjectionClient->GetConnectStatus() == VaskClientStatus::Pause;
 }
 
 bool CProjector::IsNextUseWebRTCFlg()

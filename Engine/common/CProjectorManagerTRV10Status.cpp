@@ -122,12 +122,12 @@ void CProjectorManagerTRV10::NotifySuspendOS()
         CVaskProjectionClientTRV10* client = ClientTRV10(entry.second);
         if (!client)
             continue;
-        const int status = client->GetConnectStatus();
-        if (status == STATUS_VASK_ERROR) {
+        const VaskClientStatus status = client->GetConnectStatus();
+        if (status == VaskClientStatus::Error) {
             ControllerLog(L"%ls Not Connect Status2", kFunction);
             return;
         }
-        if (status == STATUS_VASK_INIT) {
+        if (status == VaskClientStatus::Init) {
             ControllerLog(L"%ls Not Connect Status3", kFunction);
             return;
         }

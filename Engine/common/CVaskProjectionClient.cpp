@@ -1,8 +1,12 @@
 #include "Engine/common/CVaskProjectionClient.h"
 
+#include <cassert>
+#include <cstdio>
+
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CPerformanceInfo.h"
 #include "Engine/common/CStLock.h"
+#include "Engine/common/CVaskProjectionClientStatusRule.h"
 #include "Engine/common/CVaskProjectionClientTRV.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/ChannelLog.h"
@@ -11,6 +15,18 @@ namespace {
 
 // Guards the connect flag of every client.
 LUMORA_SYNCRO_MUTEX(sSYNCRO_PROJECTIONCLIENT);
+
+// A refused change is a fault of the caller: logged, and a debug build stops.
+void ReportRefusedStatusChange(int projectorID, VaskClientStatus current, VaskClientStatus requested)
+{
+    ControllerLog(L"%ls. %ld. projectorID=%d status %d -> %d refused Error!!", L"CVaskProjectionClient::SetConnectStatus()",
+        static_cast<long>(__LINE__), projectorID, static_cast<int>(current), static_cast<int>(requested));
+#ifndef NDEBUG
+    std::fprintf(stderr, "session client status %d -> %d refused\n", static_cast<int>(current),
+        static_cast<int>(requested));
+    assert(!"session client status transition refused");
+#endif
+}
 
 } // namespace
 
@@ -34,7 +50,7 @@ CVaskProjectionClient::~CVaskProjectionClient()
 void CVaskProjectionClient::Initialize()
 {
     ControllerLog(L"CVaskProjectionClient::Initialize()");
-    SetConnectStatus(STATUS_VASK_INIT);
+    SetConnectStatus(VaskClientStatus::Init);
     m_bReqSendUpdateServerRandom = false;
     m_bConnectFlag = false;
     m_pProjectorManager = nullptr;
@@ -69,29 +85,40 @@ void CVaskProjectionClient::SetConnectFlag(bool flag, bool locked)
     m_bConnectFlag = flag;
 }
 
-int CVaskProjectionClient::SetConnectStatus(int status)
+VaskClientStatus CVaskProjectionClient::SetConnectStatus(VaskClientStatus status)
 {
-    m_nConnectStatus = status;
+    // Checked and stored as one step: threads that change the status at once
+    // each see the status their change follows.
+    VaskClientStatus current = m_nConnectStatus.load();
+    CVaskProjectionClientStatusRule::Change change;
+    do {
+        change = CVaskProjectionClientStatusRule::Apply(current, status);
+        if (change.refused)
+            break;
+    } while (!m_nConnectStatus.compare_exchange_weak(current, change.status));
+    if (change.refused)
+        ReportRefusedStatusChange(GetProjectorID(), current, status);
     if (ISessionProjector* projector = m_pProjector.load())
         projector->UpdateCanAudioSendingFlg(false);
-    return status;
+    return change.status;
 }
 
 bool CVaskProjectionClient::IsConnected() const
 {
-    const int status = m_nConnectStatus.load();
-    return status == STATUS_VASK_PAUSE || status == STATUS_VASK_SENDING;
+    const VaskClientStatus status = m_nConnectStatus.load();
+    return status == VaskClientStatus::Pause || status == VaskClientStatus::Sending;
 }
 
 bool CVaskProjectionClient::IsVaskConnected() const
 {
-    const int status = m_nConnectStatus.load();
-    return status == STATUS_VASK_CONNECTED || status == STATUS_VASK_PAUSE || status == STATUS_VASK_SENDING;
+    const VaskClientStatus status = m_nConnectStatus.load();
+    return status == VaskClientStatus::Connected || status == VaskClientStatus::Pause ||
+           status == VaskClientStatus::Sending;
 }
 
 bool CVaskProjectionClient::CanSendToProjector() const
 {
-    return m_nConnectStatus.load() == STATUS_VASK_SENDING;
+    return m_nConnectStatus.load() == VaskClientStatus::Sending;
 }
 
 void CVaskProjectionClient::SetDisconnectFlag(int flag)

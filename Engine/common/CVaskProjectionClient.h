@@ -73,10 +73,13 @@ public:
     virtual bool IsCapabilitySupportWebRTC() { return false; }
 
     // Status and flags.
-    int GetConnectStatus() const { return m_nConnectStatus.load(); }
-    // Stores the status and, with a projector, has it re-derive its audio
-    // flag: on every call, also when the value does not change.
-    int SetConnectStatus(int status);
+    VaskClientStatus GetConnectStatus() const { return m_nConnectStatus.load(); }
+    // Moves to `status` when CVaskProjectionClientStatusRule allows it from
+    // the current status; a refused change keeps the status, is logged as an
+    // error and stops a debug build. With a projector, has it re-derive its
+    // audio flag: on every call, also when the value does not change.
+    // Returns the status after the call.
+    VaskClientStatus SetConnectStatus(VaskClientStatus status);
     bool IsConnected() const;        // status 8 or 9
     bool IsVaskConnected() const;    // status 5, 8 or 9: the session is accepted
     bool CanSendToProjector() const; // status 9
@@ -99,7 +102,7 @@ public:
 protected:
     CVaskProjectionClient() = default;
 
-    std::atomic<int> m_nConnectStatus{STATUS_VASK_INIT};
+    std::atomic<VaskClientStatus> m_nConnectStatus{VaskClientStatus::Init};
     std::atomic<bool> m_bReqSendUpdateServerRandom{false};
     std::atomic<bool> m_bConnectFlag{false};
     std::atomic<int> m_nDisconnectFlag{0};

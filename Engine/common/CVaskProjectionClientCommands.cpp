@@ -411,7 +411,7 @@ int CVaskProjectionClientNetwork::AnalyzeConnectReply(CEasyCommand& command)
         std::memset(digits, 0, sizeof digits);
     }
 
-    SetConnectStatus(STATUS_VASK_CONNECTED);
+    SetConnectStatus(VaskClientStatus::Connected);
     ISessionProjectorManager* manager = m_pProjectorManager.load();
     if (manager && manager->IsTRVManager())
         manager->SetTRV10ConnectStatus(4);
@@ -427,7 +427,7 @@ int CVaskProjectionClientNetwork::AnalyzeConnectReply(CEasyCommand& command)
         ControllerLog(L"%ls. %ld StartPCon nRet=%d", kAnalyze, static_cast<long>(__LINE__), result);
         return result;
     }
-    SetConnectStatus(m_bSupportedServerControl.load() ? STATUS_VASK_PAUSE : STATUS_VASK_SENDING);
+    SetConnectStatus(m_bSupportedServerControl.load() ? VaskClientStatus::Pause : VaskClientStatus::Sending);
 
     if (m_bRetryConnection.load()) {
         m_bRetryConnection = false;
@@ -482,7 +482,7 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
 
     switch (id) {
     case e_cmd_connect_reply:
-        if (GetConnectStatus() != STATUS_VASK_CONNECTING)
+        if (GetConnectStatus() != VaskClientStatus::Connecting)
             return 0;
         if (noBlock)
             return missingBlock();
@@ -517,10 +517,10 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
         ControllerLog(L"%ls. %ld servercontrol.command=%d ", kAnalyze, static_cast<long>(__LINE__), control);
         uint32_t value = 3;
         if (control == 0) {
-            SetConnectStatus(STATUS_VASK_SENDING);
+            SetConnectStatus(VaskClientStatus::Sending);
             value = 2;
         } else if (control == 1) {
-            SetConnectStatus(STATUS_VASK_PAUSE);
+            SetConnectStatus(VaskClientStatus::Pause);
         }
         if (projector)
             PostShortNotice(e_ProjectorCommand, 5, value);
@@ -568,7 +568,7 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
         ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_accept_client_resolution). projectorID=%d. accepted reso=%d.",
             kAnalyze, static_cast<long>(__LINE__), GetProjectorID(), static_cast<int>(accepted));
         if (projector) {
-            SetConnectStatus(STATUS_VASK_PAUSE);
+            SetConnectStatus(VaskClientStatus::Pause);
             PostShortNotice(e_ProjectorCommand, 5, 3);
             projector->NotifyAcceptClientResolution(accepted);
         }

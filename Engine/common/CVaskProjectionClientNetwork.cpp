@@ -218,7 +218,7 @@ int CVaskProjectionClientNetwork::ConnectTCP(CIPAddress& computer, CIPAddress& p
         ControllerLog(L"%ls. %ld Start Connect Error Err=%d", kConnectTCP, static_cast<long>(__LINE__), started);
         return -3;
     }
-    SetConnectStatus(STATUS_VASK_REQ_CONNECT2);
+    SetConnectStatus(VaskClientStatus::ReqConnect2);
     return 0;
 }
 
@@ -501,7 +501,7 @@ int CVaskProjectionClientNetwork::SendVaskConnectCommand()
             result = -5;
             ControllerLog(L"%ls. %ld SendUDP(). nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
         } else {
-            SetConnectStatus(STATUS_VASK_CONNECTING);
+            SetConnectStatus(VaskClientStatus::Connecting);
         }
     }
     return result;
@@ -631,8 +631,8 @@ int CVaskProjectionClientNetwork::ConnectionClosed()
         return -14;
     ControllerLog(L"%ls. %ld Client=%p recv0 Err", kReceive, static_cast<long>(__LINE__), static_cast<void*>(this));
     if (m_bDisconnectByProjector.load()) {
-        if (!m_bRetryConnection.load() && GetConnectStatus() != STATUS_VASK_INIT) {
-            SetConnectStatus(STATUS_VASK_INIT);
+        if (!m_bRetryConnection.load() && GetConnectStatus() != VaskClientStatus::Init) {
+            SetConnectStatus(VaskClientStatus::Init);
             if (m_pProjector.load())
                 PostConnectNotice(e_ConnectClose, 0, 0, 0);
         }

@@ -55,7 +55,7 @@ int CVaskProjectionClientNetwork::StartPCon(bool identifier)
 {
     std::lock_guard lock(m_mtxPcon);
     ControllerLog(L"%ls. %ld projectorID=%d", kStartPCon, static_cast<long>(__LINE__), GetProjectorID());
-    SetConnectStatus(STATUS_VASK_PCON_CONNECTING);
+    SetConnectStatus(VaskClientStatus::PconConnecting);
 
     int result = StartPConPicture(identifier);
     ControllerLog(L"%ls. %ld ******** CheckFCNonRWD StartPConPicture=%d ********", kStartPCon, static_cast<long>(__LINE__),

@@ -91,14 +91,14 @@ int CVaskProjectionClientTRV::ConnectProjector(ISessionDisplay* display, wchar_t
     for (auto& entry : m_nRetryTickCounts)
         entry = 0;
     m_bRetryConnection = false;
-    SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+    SetConnectStatus(VaskClientStatus::ReqConnect);
     return 0;
 }
 
 void CVaskProjectionClientTRV::ReportFailure(int retCode)
 {
     CloseVaskSocket();
-    SetConnectStatus(STATUS_VASK_ERROR);
+    SetConnectStatus(VaskClientStatus::Error);
     if (!GetProjector())
         return;
     CONNECT_RETINFO info = GetRetryConnectingFlg()
@@ -125,7 +125,7 @@ int CVaskProjectionClientTRV::ConnectProjectorTRV10()
 {
     ControllerLog(L"%ls::ConnectProjectorTRV10(). %ld projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
     if (!IsTCPConnectProjector()) {
-        SetConnectStatus(STATUS_VASK_REQ_CONNECT2);
+        SetConnectStatus(VaskClientStatus::ReqConnect2);
         return 0;
     }
     ISessionProjector* projector = GetProjector();
@@ -335,7 +335,7 @@ int CVaskProjectionClientTRV::SendVaskConnectCommand()
             result);
         return result;
     }
-    SetConnectStatus(STATUS_VASK_CONNECTING);
+    SetConnectStatus(VaskClientStatus::Connecting);
     m_nLastCmdTime = CToolMac::GetTickCount();
     return 0;
 }
@@ -389,7 +389,7 @@ int CVaskProjectionClientTRV::AnalyzeServerControl(CEasyCommand& command)
     ISessionProjectorTRV* projectorTRV = GetProjectorTRV();
     if (control == 0 || control == 3) {
         ControllerLog(L"%ls. %ld servercontrol command(e_ServerCtl_RESTART) ", kTRVClass, static_cast<long>(__LINE__));
-        SetConnectStatus(STATUS_VASK_SENDING);
+        SetConnectStatus(VaskClientStatus::Sending);
         if (projectorTRV) {
             projectorTRV->ReceiveServerControl(1);
             if (projectorTRV->GetClientResolutionStatus() == 6)
@@ -399,7 +399,7 @@ int CVaskProjectionClientTRV::AnalyzeServerControl(CEasyCommand& command)
     }
     if (control == 1) {
         ControllerLog(L"%ls. %ld servercontrol command(e_ServerCtl_PAUSE) ", kTRVClass, static_cast<long>(__LINE__));
-        SetConnectStatus(STATUS_VASK_PAUSE);
+        SetConnectStatus(VaskClientStatus::Pause);
     }
     return ProjectorCallback(e_ProjectorCommand, 3, 0, false);
 }
@@ -416,7 +416,7 @@ int CVaskProjectionClientTRV::AnalyzeRequireConnectPictureControl()
         ControllerLog(L"%ls. %ld StartPCon nRet=%d", kTRVClass, static_cast<long>(__LINE__), result);
         return result;
     }
-    SetConnectStatus(m_bSupportedServerControl.load() ? STATUS_VASK_PAUSE : STATUS_VASK_SENDING);
+    SetConnectStatus(m_bSupportedServerControl.load() ? VaskClientStatus::Pause : VaskClientStatus::Sending);
     return 0;
 }
 
@@ -427,7 +427,7 @@ int CVaskProjectionClientTRV::AnalyzeDisconnectPictureControl(CEasyCommand& comm
     if (ISessionProjectorTRV* projectorTRV = GetProjectorTRV())
         projectorTRV->SetWaitReconnect(false, -1, -1);
     StopPCon();
-    SetConnectStatus(STATUS_VASK_CONNECTED);
+    SetConnectStatus(VaskClientStatus::Connected);
     if (command.GetVaskHeader()->length == 0)
         return -2;
     *category = static_cast<int>(BlockWord(command.GetVaskCommand(), 4));
@@ -489,7 +489,7 @@ int CVaskProjectionClientTRV::ProjectorCallback(int code, unsigned int value1, u
     CONNECT_RETINFO info = MakeConnectRetInfo(posted, GetProjectorID(), retCode, category, cause);
     ControllerLog(L"%ls. %ld Close Vask Socket.", kTRVClass, static_cast<long>(__LINE__));
     CloseVaskSocket();
-    SetConnectStatus(STATUS_VASK_INIT);
+    SetConnectStatus(VaskClientStatus::Init);
     CallbackMessage(posted, &info, static_cast<int>(kConnectRetInfoSize));
     return 0;
 }
@@ -543,12 +543,12 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
         SetDisconnectFlag(2);
         StopPCon();
         CloseVaskSocket();
-        SetConnectStatus(STATUS_VASK_ERROR);
+        SetConnectStatus(VaskClientStatus::Error);
         break;
     case -403: m_bDisconnectByProjector = true; break;
     case -402:
         CloseVaskSocket();
-        SetConnectStatus(STATUS_VASK_ERROR);
+        SetConnectStatus(VaskClientStatus::Error);
         break;
     default: break;
     }
@@ -564,10 +564,10 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
         UpdateReconnectStartTime();
         StopPCon();
         ControllerLog(L"%ls. %ld. Reconnect Status projectorID=%d,  VaskSt=%d", kTRVClass, static_cast<long>(__LINE__),
-            GetProjectorID(), GetConnectStatus());
-        if (GetConnectStatus() != STATUS_VASK_REQ_RECONNECT && manager)
+            GetProjectorID(), static_cast<int>(GetConnectStatus()));
+        if (GetConnectStatus() != VaskClientStatus::ReqReconnect && manager)
             manager->ConnectedCountDown();
-        SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+        SetConnectStatus(VaskClientStatus::ReqReconnect);
         ClearReconnectStopWatch();
         return 0;
     }
@@ -575,10 +575,10 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
         ControllerLog(L"%ls. %ld. Delay CloseVaskSocket projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
         const int result = projector->CallbackMessage(code, &info, size);
         CloseVaskSocket();
-        SetConnectStatus(STATUS_VASK_ERROR);
+        SetConnectStatus(VaskClientStatus::Error);
         return result;
     }
-    SetConnectStatus(STATUS_VASK_ERROR);
+    SetConnectStatus(VaskClientStatus::Error);
     return projector->CallbackMessage(code, &info, size);
 }
 

@@ -186,14 +186,14 @@ int CVaskProjectionClientTRV10::ConnectProjector(ISessionDisplay* display, wchar
     m_bRequestProjectorLogSent = false;
     ISessionProjectorTRV10* projector = GetProjectorTRV10();
     const bool master = projector && projector->GetTRV10MasterPrj();
-    SetConnectStatus(master ? STATUS_VASK_REQ_CONNECT : STATUS_VASK_WAIT_MASTER);
+    SetConnectStatus(master ? VaskClientStatus::ReqConnect : VaskClientStatus::WaitMaster);
     return 0;
 }
 
 void CVaskProjectionClientTRV10::ReportConnectFailure(int retCode)
 {
     CloseVaskSocket();
-    SetConnectStatus(STATUS_VASK_ERROR);
+    SetConnectStatus(VaskClientStatus::Error);
     if (!GetProjector())
         return;
     CONNECT_RETINFO info = MakeConnectRetInfo(e_ConnectFailed, GetProjectorID(), 0, 0, 0);
@@ -428,7 +428,7 @@ int CVaskProjectionClientTRV10::SendVaskConnectCommand()
     else if (!SendTCP(m_pConnectCommandData, m_nConnectCommandDataSize))
         result = -4;
     if (result == 0) {
-        SetConnectStatus(STATUS_VASK_CONNECTING);
+        SetConnectStatus(VaskClientStatus::Connecting);
         m_nLastCmdTime = static_cast<uint32_t>(CToolMac::GetTickCount());
     }
     ControllerLog(L"%ls::SendVaskConnectCommand(). %ld nRet=%d", kTRV10Class, static_cast<long>(__LINE__), result);

@@ -360,7 +360,7 @@ int CVaskProjectionClientTRV10::AnalyzeStartedSession(CEasyCommand& command)
     if (projectorTRV10->GetTRV10MasterPrj()) {
         firstUser = command.GetExtParamFirstUser() != nullptr;
         VASK_RWD_CONTROL_MODE* mode = command.GetExtParamRWDControlMode();
-        if (GetConnectStatus() == STATUS_VASK_CONNECTING && GetRetryConnectingFlg() && moderatorFlag)
+        if (GetConnectStatus() == VaskClientStatus::Connecting && GetRetryConnectingFlg() && moderatorFlag)
             manager->AnalysisRWDControlMode(projector, mode, true);
         else if (moderatorFlag)
             manager->SetRWDControlModeInfo(projector, mode);
@@ -398,8 +398,8 @@ int CVaskProjectionClientTRV10::AnalyzeStartedSession(CEasyCommand& command)
             return result;
     }
 
-    if (GetConnectStatus() == STATUS_VASK_CONNECTING) {
-        SetConnectStatus(STATUS_VASK_CONNECTED);
+    if (GetConnectStatus() == VaskClientStatus::Connecting) {
+        SetConnectStatus(VaskClientStatus::Connected);
         if (!GetRetryConnectingFlg()) {
             ProjectorCallback(e_ConnectSuccess, 0, 0, false);
             manager->AfterConnect(false);
@@ -469,16 +469,16 @@ int CVaskProjectionClientTRV10::AnalyzeServerControl(CEasyCommand& command)
     const int partition = static_cast<int>(block.u32(8));
     if (!IsSessionStarted()) {
         ControllerLog(L"%ls::AnalyzeServerControl(). %ld not taken in status %d", kAnalysisClass, static_cast<long>(__LINE__),
-            GetConnectStatus());
+            static_cast<int>(GetConnectStatus()));
         return 0;
     }
     int state = 3;
     if (control == 0 || control == 3) {
         projector->SetNonSendPconDataFlg(false);
-        SetConnectStatus(STATUS_VASK_SENDING);
+        SetConnectStatus(VaskClientStatus::Sending);
         state = 2;
     } else if (control == 1) {
-        SetConnectStatus(STATUS_VASK_PAUSE);
+        SetConnectStatus(VaskClientStatus::Pause);
     }
     if (state == 2) {
         if (partition > 0)
@@ -497,9 +497,9 @@ bool CVaskProjectionClientTRV10::IsSessionStarted() const
     // taken before the start (258), they would move the status past the one
     // in which the start is reported, and the session would never be
     // reported as started nor time out.
-    const int status = GetConnectStatus();
-    return status == STATUS_VASK_CONNECTED || status == STATUS_VASK_PCON_CONNECTING || status == STATUS_VASK_PAUSE ||
-           status == STATUS_VASK_SENDING;
+    const VaskClientStatus status = GetConnectStatus();
+    return status == VaskClientStatus::Connected || status == VaskClientStatus::PconConnecting ||
+           status == VaskClientStatus::Pause || status == VaskClientStatus::Sending;
 }
 
 int CVaskProjectionClientTRV10::AnalyzeRequireConnectPictureControl(CEasyCommand& command)
@@ -516,7 +516,7 @@ int CVaskProjectionClientTRV10::AnalyzeRequireConnectPictureControl(CEasyCommand
         return 0;
     if (!IsSessionStarted()) {
         ControllerLog(L"%ls::AnalyzeRequireConnectPictureControl(). %ld not taken in status %d", kAnalysisClass,
-            static_cast<long>(__LINE__), GetConnectStatus());
+            static_cast<long>(__LINE__), static_cast<int>(GetConnectStatus()));
         return 0;
     }
     projector->SetWaitFCNOnlyReconnect(false);
@@ -529,7 +529,7 @@ int CVaskProjectionClientTRV10::AnalyzeRequireConnectPictureControl(CEasyCommand
     const int result = OpenPictureControl(m_bPconIdentifier.load());
     if (result != 0)
         return result;
-    SetConnectStatus(m_bSupportedServerControl.load() ? STATUS_VASK_PAUSE : STATUS_VASK_SENDING);
+    SetConnectStatus(m_bSupportedServerControl.load() ? VaskClientStatus::Pause : VaskClientStatus::Sending);
     if (projectorTRV10->GetTRV10MasterPrj())
         GetProjectorManagerTRV10()->NotifyNowProjectionModeToModerator();
     m_bWebRTCStopped = true;
@@ -546,7 +546,7 @@ int CVaskProjectionClientTRV10::AnalyzeDisconnectPictureControl(CEasyCommand& co
     projectorTRV10->SetWaitReconnect(false, -1, -1);
     GetProjectorManagerTRV10()->SetProjectionModeParameterSub(-1, 1);
     StopPCon();
-    SetConnectStatus(STATUS_VASK_CONNECTED);
+    SetConnectStatus(VaskClientStatus::Connected);
     if (category == 0 || (category == 1 && cause == 1)) {
         PostShortNotice(3);
         return 0;
@@ -561,7 +561,7 @@ int CVaskProjectionClientTRV10::AnalyzeRequireConnectWebRTC(CEasyCommand& comman
     ISessionProjectorTRV10* projector = GetProjectorTRV10();
     const BlockReader block(command.GetVaskCommand());
     projector->SetNonSendPconDataFlg(true);
-    SetConnectStatus(STATUS_VASK_SENDING);
+    SetConnectStatus(VaskClientStatus::Sending);
     PostShortNotice(2);
     m_nWebRTCWidth = block.u16(4);
     m_nWebRTCHeight = block.u16(6);
@@ -574,7 +574,7 @@ int CVaskProjectionClientTRV10::AnalyzeRequireConnectWebRTC(CEasyCommand& comman
 
 int CVaskProjectionClientTRV10::AnalyzeDisconnectWebRTC()
 {
-    SetConnectStatus(STATUS_VASK_PAUSE);
+    SetConnectStatus(VaskClientStatus::Pause);
     PostShortNotice(3);
     StopWebRTC();
     GetProjectorTRV10()->SetNonSendPconDataFlg(false);
@@ -653,7 +653,7 @@ int CVaskProjectionClientTRV10::ProjectorCallback(int code, unsigned int param1,
         info.nMessageCode = static_cast<uint32_t>(mapped.notice);
         info.nRetCode = mapped.retCode;
         CloseVaskSocket();
-        SetConnectStatus(STATUS_VASK_INIT);
+        SetConnectStatus(VaskClientStatus::Init);
         CallbackMessage(mapped.notice, &info, size);
         return 0;
     }
@@ -702,16 +702,16 @@ int CVaskProjectionClientTRV10::CallbackMessage(int code, void* data, int size)
         }
     }
     if (info->nRetCode == kRetCodeConnectFailed)
-        SetConnectStatus(STATUS_VASK_ERROR);
+        SetConnectStatus(VaskClientStatus::Error);
     if (retryBegan) {
         if (manager)
             manager->SetTRV10ConnectStatus(5);
         m_ullStartFwdPenDataTime = 0;
         StopPCon();
-        SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+        SetConnectStatus(VaskClientStatus::ReqReconnect);
         ClearReconnectStopWatch();
         return 0;
     }
-    SetConnectStatus(STATUS_VASK_ERROR);
+    SetConnectStatus(VaskClientStatus::Error);
     return projector->CallbackMessage(code, data, size);
 }

@@ -7,6 +7,7 @@
 #include "Engine/Mac/CommonMac/CWQSSocketMac.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CLogManager.h"
+#include "Engine/common/CProjectorManagerTRV10Rules.h"
 #include "Engine/common/CVaskProjectionClientTRV.h"
 #include "Engine/common/ChannelLog.h"
 #include "Engine/common/INetworkManager.h"
@@ -25,9 +26,9 @@ void SetClientError(CVaskProjectionClient* client, int errorCode)
 // A control socket whose TCP connect has not finished reads as ended on
 // this system (a socket not yet connecting polls readable): it stays out of
 // the read set until the connect step has checked it.
-bool IsConnectInProgress(int clientStatus)
+bool IsConnectInProgress(VaskClientStatus clientStatus)
 {
-    return clientStatus == STATUS_VASK_REQ_CONNECT || clientStatus == STATUS_VASK_REQ_CONNECT2;
+    return clientStatus == VaskClientStatus::ReqConnect || clientStatus == VaskClientStatus::ReqConnect2;
 }
 
 } // namespace
@@ -169,15 +170,16 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
         auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client);
         if (!trv)
             continue;
-        const int clientStatus = trv->GetConnectStatus();
-        if (clientStatus == STATUS_VASK_INIT) {
+        const VaskClientStatus clientStatus = trv->GetConnectStatus();
+        if (clientStatus == VaskClientStatus::Init) {
             ControllerLog(L"%ls. %ld Prj Status STATUS_VASK_REQ_CONNECT Wait.", kServerTRVRun, static_cast<long>(__LINE__));
             CToolMac::Sleep(kPollMs);
             return Step::NextPass;
         }
-        const bool failed = status == 6 ? (trv->GetRetryConnectingFlg() && !trv->IsEnableToReconnect() &&
-                                           clientStatus == STATUS_VASK_ERROR)
-                                        : clientStatus == STATUS_VASK_ERROR;
+        const bool failed = status == TRV10STATUS_RECONNECTING
+                                ? (trv->GetRetryConnectingFlg() && !trv->IsEnableToReconnect() &&
+                                   clientStatus == VaskClientStatus::Error)
+                                : clientStatus == VaskClientStatus::Error;
         if (failed)
             return Step::Go;
     }
@@ -185,7 +187,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
         auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client);
         if (!trv)
             continue;
-        if (status == 6 && trv->GetRetryConnectingFlg()) {
+        if (status == TRV10STATUS_RECONNECTING && trv->GetRetryConnectingFlg()) {
             if (!trv->IsEnableToReconnect()) {
                 ControllerLog(L"%ls. %ld Reconnecting timeout.", kServerTRVRun, static_cast<long>(__LINE__));
                 trv->SetConnectTimeOut();
@@ -195,15 +197,15 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
                 continue;
         }
         switch (trv->GetConnectStatus()) {
-        case STATUS_VASK_REQ_CONNECT:
+        case VaskClientStatus::ReqConnect:
             if (trv->ConnectProjectorTRV10() != 0 && trv->IsEnableToReconnect()) {
                 trv->CloseVaskSocket();
-                trv->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+                trv->SetConnectStatus(VaskClientStatus::ReqConnect);
                 ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", kServerTRVRun, static_cast<long>(__LINE__));
                 trv->SetReconnectStopWatch();
             }
             break;
-        case STATUS_VASK_REQ_CONNECT2: {
+        case VaskClientStatus::ReqConnect2: {
             const int connect = trv->ChkConnectTCP();
             bool retry = false;
             if (connect < 0) {
@@ -216,13 +218,13 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
                 retry = trv->SendVaskConnect() != 0 && trv->IsEnableToReconnect();
             }
             if (retry) {
-                trv->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+                trv->SetConnectStatus(VaskClientStatus::ReqReconnect);
                 ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT2", kServerTRVRun, static_cast<long>(__LINE__));
                 trv->SetReconnectStopWatch();
             }
             break;
         }
-        case STATUS_VASK_CONNECTING: {
+        case VaskClientStatus::Connecting: {
             const uint64_t now = CToolMac::GetTickCount();
             const uint64_t last = trv->GetLastCmdTime();
             const bool tcp = trv->IsTCPConnectProjector();
@@ -237,18 +239,18 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
                     trv->SetUDPConnectTryCountOverFlg(true);
                     trv->SetConnectTimeOut();
                 } else {
-                    trv->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+                    trv->SetConnectStatus(VaskClientStatus::ReqConnect);
                 }
             }
             break;
         }
-        case STATUS_VASK_REQ_RECONNECT:
+        case VaskClientStatus::ReqReconnect:
             if (trv->IsEnableToReconnect()) {
                 ControllerLog(L"%ls. %ld Start Reconnecting.", kServerTRVRun, static_cast<long>(__LINE__));
                 trv->ClearReconnectStopWatch();
                 trv->CloseVaskSocket();
                 trv->ResetConnectTryCount();
-                trv->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+                trv->SetConnectStatus(VaskClientStatus::ReqConnect);
             } else {
                 trv->SetConnectTimeOut();
             }
@@ -299,7 +301,7 @@ int CVaskProjectionServerTRV::Run(void*)
     int errorCategory = 0;
     int errorCause = 0;
     int waitingSocket = -1;
-    int previousStatus = 0;
+    int previousStatus = TRV10STATUS_NOT_CONNECT;
     uint64_t reconnectStart = 0;
 
     for (CVaskProjectionClient* client : Clients()) {
@@ -320,21 +322,21 @@ int CVaskProjectionServerTRV::Run(void*)
             continue;
         }
         int status = m_pManager->GetTRV10ConnectStatus();
-        if (status == 0) {
+        if (status == TRV10STATUS_NOT_CONNECT) {
             ControllerLog(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", kServerTRVRun, static_cast<long>(__LINE__));
             CToolMac::Sleep(kPollMs);
             continue;
         }
-        if (status == 9) {
+        if (status == TRV10STATUS_STOP) {
             ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", kServerTRVRun, static_cast<long>(__LINE__));
             break;
         }
 
-        if (status == 1 || status == 5) {
+        if (status == TRV10STATUS_JOIN_NETWORK || status == TRV10STATUS_RECONNECT_BEGIN) {
             bool join = true;
-            if (status == 5) {
+            if (status == TRV10STATUS_RECONNECT_BEGIN) {
                 const uint64_t now = CToolMac::GetTickCount();
-                if (previousStatus != 5) {
+                if (previousStatus != TRV10STATUS_RECONNECT_BEGIN) {
                     reconnectStart = now;
                     join = false;
                 } else if (now < reconnectStart + kReconnectStartWaitMs) {
@@ -344,7 +346,7 @@ int CVaskProjectionServerTRV::Run(void*)
             }
             previousStatus = status;
             if (join) {
-                const bool reconnecting = status == 5;
+                const bool reconnecting = status == TRV10STATUS_RECONNECT_BEGIN;
                 Step step = JoinNetwork(socket, reconnecting, waitingSocket);
                 if (step == Step::Go && waitingSocket == -1)
                     step = OpenListeningSocket(socket, reconnecting, waitingSocket);
@@ -352,15 +354,17 @@ int CVaskProjectionServerTRV::Run(void*)
                     break;
                 if (step == Step::NextPass)
                     continue;
-                m_pManager->SetTRV10ConnectStatus(status == 1 ? 2 : 6);
+                m_pManager->SetTRV10ConnectStatus(status == TRV10STATUS_JOIN_NETWORK ? TRV10STATUS_CONNECTING
+                                                                                     : TRV10STATUS_RECONNECTING);
                 status = m_pManager->GetTRV10ConnectStatus();
             }
         }
-        if ((status == 2 || status == 6) && StepClients(status) == Step::NextPass)
+        if ((status == TRV10STATUS_CONNECTING || status == TRV10STATUS_RECONNECTING) &&
+            StepClients(status) == Step::NextPass)
             continue;
         if (waitingSocket == -1)
             continue;
-        if (status == 4 && m_pManager->ConfirmClientResolutions() != 0) {
+        if (status == TRV10STATUS_SESSION && m_pManager->ConfirmClientResolutions() != 0) {
             result = -3;
             break;
         }
@@ -422,26 +426,27 @@ int CVaskProjectionServerTRV::Run(void*)
                 it = RemoveClient(it);
                 continue;
             }
-            const int clientStatus = network->GetConnectStatus();
+            const VaskClientStatus clientStatus = network->GetConnectStatus();
             const bool tcp = network->IsTCPConnectProjector();
-            if (clientStatus == STATUS_VASK_WAIT_MASTER ||
-                (tcp && (clientStatus == STATUS_VASK_INIT || clientStatus == STATUS_VASK_REQ_CONNECT)) ||
-                (!tcp && (clientStatus == STATUS_VASK_REQ_CONNECT || clientStatus == STATUS_VASK_REQ_CONNECT2))) {
+            if (clientStatus == VaskClientStatus::WaitMaster ||
+                (tcp && (clientStatus == VaskClientStatus::Init || clientStatus == VaskClientStatus::ReqConnect)) ||
+                (!tcp &&
+                 (clientStatus == VaskClientStatus::ReqConnect || clientStatus == VaskClientStatus::ReqConnect2))) {
                 ++it;
                 continue;
             }
             const int fd = network->GetVaskSocket();
             if (fd == -1) {
-                if (!tcp && clientStatus == STATUS_VASK_CONNECTING) {
+                if (!tcp && clientStatus == VaskClientStatus::Connecting) {
                     ++it; // waits for the projector's connection
                     continue;
                 }
                 const int now = m_pManager->GetTRV10ConnectStatus();
-                if (now != 6) {
+                if (now != TRV10STATUS_RECONNECTING) {
                     ControllerLog(L"%ls. %ld clientVaskSocket = INVALID_SOCKET.", kServerTRVRun, static_cast<long>(__LINE__));
                     it = RemoveClient(it);
                 } else if (network->IsEnableToReconnect() ||
-                           (!network->IsNowDisconnecting() && clientStatus != STATUS_VASK_ERROR)) {
+                           (!network->IsNowDisconnecting() && clientStatus != VaskClientStatus::Error)) {
                     ++it;
                 } else {
                     ControllerLog(L"%ls. %ld (Reconnecting is failed.)", kServerTRVRun, static_cast<long>(__LINE__));
@@ -465,7 +470,7 @@ int CVaskProjectionServerTRV::Run(void*)
                 const int now = m_pManager->GetTRV10ConnectStatus();
                 ControllerLog(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", kServerTRVRun, static_cast<long>(__LINE__),
                     now);
-                if (now != 5 && now != 6) {
+                if (now != TRV10STATUS_RECONNECT_BEGIN && now != TRV10STATUS_RECONNECTING) {
                     result = -2;
                     if (received == -13) {
                         ControllerLog(L"%ls. %ld (Receiving data is failed.)", kServerTRVRun, static_cast<long>(__LINE__));

@@ -2,6 +2,7 @@
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CLogManager.h"
+#include "Engine/common/CProjectorManagerTRV10Rules.h"
 #include "Engine/common/CPerformanceInfo.h"
 #include "Engine/common/CTool.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
@@ -31,9 +32,9 @@ bool ReplyOverdue(uint32_t lastCommand, uint64_t now, uint64_t timeout)
 // A control socket whose TCP connect has not finished reads as ended on
 // this system (a socket not yet connecting polls readable): it stays out of
 // the read set until the connect step has checked it.
-bool IsTRV10ConnectInProgress(int clientStatus)
+bool IsTRV10ConnectInProgress(VaskClientStatus clientStatus)
 {
-    return clientStatus == STATUS_VASK_REQ_CONNECT || clientStatus == STATUS_VASK_REQ_CONNECT2;
+    return clientStatus == VaskClientStatus::ReqConnect || clientStatus == VaskClientStatus::ReqConnect2;
 }
 
 } // namespace
@@ -104,9 +105,10 @@ void CVaskProjectionServerTRV10::StepClients(int status)
         auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client);
         if (!trv10)
             continue;
-        const bool failed = status == 6 ? (trv10->GetRetryConnectingFlg() && !trv10->IsEnableToReconnect() &&
-                                           trv10->GetConnectStatus() == STATUS_VASK_ERROR)
-                                        : trv10->GetConnectStatus() == STATUS_VASK_ERROR;
+        const bool failed = status == TRV10STATUS_RECONNECTING
+                                ? (trv10->GetRetryConnectingFlg() && !trv10->IsEnableToReconnect() &&
+                                   trv10->GetConnectStatus() == VaskClientStatus::Error)
+                                : trv10->GetConnectStatus() == VaskClientStatus::Error;
         if (failed)
             return;
     }
@@ -114,7 +116,7 @@ void CVaskProjectionServerTRV10::StepClients(int status)
         auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client);
         if (!trv10)
             continue;
-        if (status == 6 && trv10->GetRetryConnectingFlg()) {
+        if (status == TRV10STATUS_RECONNECTING && trv10->GetRetryConnectingFlg()) {
             if (!trv10->IsEnableToReconnect()) {
                 ControllerLog(L"%ls. %ld Reconnecting timeout.", kServerTRV10Run, static_cast<long>(__LINE__));
                 trv10->SetConnectTimeOut();
@@ -123,38 +125,38 @@ void CVaskProjectionServerTRV10::StepClients(int status)
             if (!trv10->IsOKReconnectInterval())
                 continue;
         }
-        int clientStatus = trv10->GetConnectStatus();
-        if (status == 3 && clientStatus == STATUS_VASK_WAIT_MASTER) {
-            trv10->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
-            clientStatus = STATUS_VASK_REQ_CONNECT;
+        VaskClientStatus clientStatus = trv10->GetConnectStatus();
+        if (status == TRV10STATUS_CONNECTING_REST && clientStatus == VaskClientStatus::WaitMaster) {
+            trv10->SetConnectStatus(VaskClientStatus::ReqConnect);
+            clientStatus = VaskClientStatus::ReqConnect;
         }
         switch (clientStatus) {
-        case STATUS_VASK_REQ_CONNECT:
+        case VaskClientStatus::ReqConnect:
             if (trv10->ConnectProjectorTRV10() != 0 && trv10->IsEnableToReconnect()) {
                 trv10->CloseVaskSocket();
-                trv10->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+                trv10->SetConnectStatus(VaskClientStatus::ReqConnect);
                 ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", kServerTRV10Run, static_cast<long>(__LINE__));
                 trv10->SetReconnectStopWatch();
             }
             break;
-        case STATUS_VASK_REQ_CONNECT2: {
+        case VaskClientStatus::ReqConnect2: {
             const int connect = trv10->ChkConnectTCP();
             if (connect == 0) {
                 if (trv10->SendVaskConnect() != 0 && trv10->IsEnableToReconnect()) {
-                    trv10->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+                    trv10->SetConnectStatus(VaskClientStatus::ReqReconnect);
                     trv10->SetReconnectStopWatch();
                 }
             } else if (connect < 0 && trv10->IsEnableToReconnect()) {
-                trv10->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+                trv10->SetConnectStatus(VaskClientStatus::ReqReconnect);
                 trv10->SetReconnectStopWatch();
             }
             break;
         }
-        case STATUS_VASK_CONNECTING:
+        case VaskClientStatus::Connecting:
             if (trv10->IsReqSendUpdateServerRandom()) {
                 if (trv10->SendUpdateServerRandomCommand(trv10->GetRS() ^ trv10->GetTK()) != 0 &&
                     trv10->IsEnableToReconnect()) {
-                    trv10->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+                    trv10->SetConnectStatus(VaskClientStatus::ReqReconnect);
                     trv10->SetReconnectStopWatch();
                 }
             }
@@ -164,12 +166,12 @@ void CVaskProjectionServerTRV10::StepClients(int status)
                 trv10->SetConnectTimeOut();
             }
             break;
-        case STATUS_VASK_REQ_RECONNECT:
+        case VaskClientStatus::ReqReconnect:
             if (trv10->IsEnableToReconnect()) {
                 ControllerLog(L"%ls. %ld Start Reconnecting.", kServerTRV10Run, static_cast<long>(__LINE__));
                 trv10->ClearReconnectStopWatch();
                 trv10->CloseVaskSocket();
-                trv10->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
+                trv10->SetConnectStatus(VaskClientStatus::ReqConnect);
             } else {
                 trv10->SetConnectTimeOut();
             }
@@ -186,7 +188,7 @@ int CVaskProjectionServerTRV10::Run(void*)
     int result = 0;
     int errorCategory = 0;
     int errorCause = 0;
-    int previousStatus = 0;
+    int previousStatus = TRV10STATUS_NOT_CONNECT;
     uint64_t reconnectStart = 0;
     SetRunThread(true);
 
@@ -201,16 +203,16 @@ int CVaskProjectionServerTRV10::Run(void*)
             continue;
         }
         int status = m_pManager->GetTRV10ConnectStatus();
-        if (status == 0) {
+        if (status == TRV10STATUS_NOT_CONNECT) {
             CToolMac::Sleep(kPollMs);
             continue;
         }
-        if (status == 9) {
+        if (status == TRV10STATUS_STOP) {
             ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", kServerTRV10Run, static_cast<long>(__LINE__));
             break;
         }
         m_pManager->NextDisconnectCmd();
-        if (status != 1 && status != 5) {
+        if (status != TRV10STATUS_JOIN_NETWORK && status != TRV10STATUS_RECONNECT_BEGIN) {
             if (status != previousStatus)
                 ControllerLog(L"%ls. %ld Srv=%p status %d -> %d", kServerTRV10Run, static_cast<long>(__LINE__), static_cast<void*>(this),
                     previousStatus, status);
@@ -218,11 +220,11 @@ int CVaskProjectionServerTRV10::Run(void*)
         }
 
         bool endLoop = false;
-        if (status == 1 || status == 5) {
+        if (status == TRV10STATUS_JOIN_NETWORK || status == TRV10STATUS_RECONNECT_BEGIN) {
             bool join = true;
-            if (status == 5) {
+            if (status == TRV10STATUS_RECONNECT_BEGIN) {
                 const uint64_t now = CToolMac::GetTickCount();
-                if (previousStatus != 5) {
+                if (previousStatus != TRV10STATUS_RECONNECT_BEGIN) {
                     reconnectStart = now;
                     join = false;
                 } else if (now < reconnectStart + kReconnectStartWaitMs) {
@@ -230,25 +232,27 @@ int CVaskProjectionServerTRV10::Run(void*)
                         static_cast<void*>(this));
                     join = false;
                 }
-                previousStatus = 5;
+                previousStatus = TRV10STATUS_RECONNECT_BEGIN;
             }
             if (join) {
-                const int joined = JoinNetwork(status == 5);
+                const int joined = JoinNetwork(status == TRV10STATUS_RECONNECT_BEGIN);
                 if (joined < 0)
                     break;
                 if (joined > 0)
                     continue;
-                m_pManager->SetTRV10ConnectStatus(status == 1 ? 2 : 6);
+                m_pManager->SetTRV10ConnectStatus(status == TRV10STATUS_JOIN_NETWORK ? TRV10STATUS_CONNECTING
+                                                                                     : TRV10STATUS_RECONNECTING);
                 status = m_pManager->GetTRV10ConnectStatus();
             }
         }
-        if (status == 2 || status == 3 || status == 6)
+        if (status == TRV10STATUS_CONNECTING || status == TRV10STATUS_CONNECTING_REST ||
+            status == TRV10STATUS_RECONNECTING)
             StepClients(status);
-        if (status == 7 && m_pManager->GetUserListCmd() < 0) {
+        if (status == TRV10STATUS_RECONNECTING_GETUSER && m_pManager->GetUserListCmd() < 0) {
             result = -3;
             break;
         }
-        if (status == 4) {
+        if (status == TRV10STATUS_SESSION) {
             if (m_pManager->NextMalutiLayoutCmd() < 0 || m_pManager->NextModerationCmd() < 0 ||
                 m_pManager->SendWebRTCCmd() < 0) {
                 result = -3;
@@ -286,18 +290,18 @@ int CVaskProjectionServerTRV10::Run(void*)
         // Dispatch.
         for (auto it = Clients().begin(); it != Clients().end() && !endLoop;) {
             auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(*it);
-            if (!network || network->GetConnectStatus() == STATUS_VASK_WAIT_MASTER) {
+            if (!network || network->GetConnectStatus() == VaskClientStatus::WaitMaster) {
                 ++it;
                 continue;
             }
             const int fd = network->GetVaskSocket();
             if (fd == -1) {
                 const int now = m_pManager->GetTRV10ConnectStatus();
-                if (now != 5 && now != 6) {
+                if (now != TRV10STATUS_RECONNECT_BEGIN && now != TRV10STATUS_RECONNECTING) {
                     ControllerLog(L"%ls. %ld clientVaskSocket = INVALID_SOCKET", kServerTRV10Run, static_cast<long>(__LINE__));
                     it = RemoveClient(it);
                 } else if (network->IsEnableToReconnect() ||
-                           (!network->IsNowDisconnecting() && network->GetConnectStatus() != STATUS_VASK_ERROR)) {
+                           (!network->IsNowDisconnecting() && network->GetConnectStatus() != VaskClientStatus::Error)) {
                     ++it;
                 } else {
                     ControllerLog(L"%ls. %ld (Reconnecting is failed.)", kServerTRV10Run, static_cast<long>(__LINE__));
@@ -325,7 +329,7 @@ int CVaskProjectionServerTRV10::Run(void*)
                 errorCategory = network->GetVaskDataErrorCategory();
                 errorCause = network->GetVaskDataErrorCause();
                 const int now = m_pManager->GetTRV10ConnectStatus();
-                if (now != 5 && now != 6) {
+                if (now != TRV10STATUS_RECONNECT_BEGIN && now != TRV10STATUS_RECONNECTING) {
                     result = -2;
                     if (received == -13) {
                         ControllerLog(L"%ls. %ld (Receiving data is failed.)", kServerTRV10Run, static_cast<long>(__LINE__));
@@ -370,7 +374,7 @@ void CVaskProjectionClientTRV10::SetError(int errorCode)
     ControllerLog(L"CVaskProjectionClientTRV10::SetError(). %ld projectorID=%d code=%d", static_cast<long>(__LINE__),
         GetProjectorID(), errorCode);
     CloseVaskSocket();
-    SetConnectStatus(STATUS_VASK_ERROR);
+    SetConnectStatus(VaskClientStatus::Error);
     if (!GetProjector())
         return;
     CONNECT_RETINFO info = GetRetryConnectingFlg()

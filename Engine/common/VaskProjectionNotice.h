@@ -29,19 +29,20 @@ enum : int {
     e_NotifySuspendOS = 10007,
 };
 
-// The connect status of a session client. 7 is not used.
-enum : int {
-    STATUS_VASK_INIT = 0,
-    STATUS_VASK_WAIT_MASTER = 1,
-    STATUS_VASK_REQ_CONNECT = 2,
-    STATUS_VASK_REQ_CONNECT2 = 3,
-    STATUS_VASK_CONNECTING = 4,
-    STATUS_VASK_CONNECTED = 5,
-    STATUS_VASK_PCON_CONNECTING = 6,
-    STATUS_VASK_PAUSE = 8,
-    STATUS_VASK_SENDING = 9,
-    STATUS_VASK_ERROR = 10,
-    STATUS_VASK_REQ_RECONNECT = 11,
+// The connect status of a session client. The values are logged and stay
+// as they are; 7 is not used.
+enum class VaskClientStatus : int {
+    Init = 0,
+    WaitMaster = 1,     // a non-master client waits for the master's session
+    ReqConnect = 2,     // the next pass opens the control connection
+    ReqConnect2 = 3,    // the TCP connect runs; the next pass checks it
+    Connecting = 4,     // the connect request is out; waiting for the answer
+    Connected = 5,      // the session is accepted
+    PconConnecting = 6, // the picture channels are being opened
+    Pause = 8,
+    Sending = 9,
+    Error = 10,
+    ReqReconnect = 11,  // the connection was lost; the next pass reconnects
 };
 
 // Codes, categories and causes the transport posts.

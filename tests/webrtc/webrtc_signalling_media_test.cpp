@@ -219,6 +219,8 @@ protected:
         inet_pton(AF_INET, peerAddress.c_str(), &where.sin_addr);
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
         client->AssignVaskSocket(fd);
+        // The projector asks for WebRTC in an accepted session.
+        PlaceConnectStatus(*client, VaskClientStatus::Connected);
     }
 
     void TearDown() override

@@ -76,7 +76,7 @@ public:
     void SetEncryptMode(int mode) override { encryptModes.push_back(mode); }
 
     // Test seams on the client's own state.
-    void SetStatus(int status) { m_nConnectStatus = status; }
+    void SetStatus(VaskClientStatus status) { m_nConnectStatus = status; }
     void SetInteractiveConnecting(bool on) { m_bConnectingPconInteractive = on; }
 
     struct Callback {

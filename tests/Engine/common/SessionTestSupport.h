@@ -32,6 +32,7 @@
 #include "Platform/Clock/Clock.h"
 #include "RecordingSessionOwners.h"
 #include "support/PeerProcess.h"
+#include "ClientStatusPath.h"
 
 namespace lumora::test {
 
@@ -315,6 +316,8 @@ inline bool WaitReadable(int fd, std::chrono::milliseconds limit = std::chrono::
 // Connects a client to a peer projector through the connect thread.
 inline bool ConnectToPeer(TestSessionClient& client, SessionOwners& owners, int port)
 {
+    // The connect-sequence server opens the connection of a client asked to connect.
+    PlaceConnectStatus(client, VaskClientStatus::ReqConnect);
     if (client.ConnectTCP(owners.projector.record.m_cLocalIPAddr, owners.projector.record.m_cProjectorIPAddr, port) !=
         0)
         return false;

@@ -27,6 +27,7 @@
 #include "SessionTestSupport.h"
 #include "support/LoopbackBlock.h"
 #include "support/TempDir.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 using lumora::platform::ManualClock;
@@ -262,7 +263,7 @@ TEST_P(MultiUserJoin, JoinsAsTheConnectModeAndTheNetworkSay)
     network.alreadyJoined = row.alreadyJoined;
     // A client without a socket in a running status: dropped on the first
     // dispatch, so the thread ends after one pass.
-    AddSeat(2).Make<ServedTRV10Client>(manager)->SetConnectStatus(STATUS_VASK_SENDING);
+    PlaceConnectStatus(*AddSeat(2).Make<ServedTRV10Client>(manager), VaskClientStatus::Sending);
     manager.Force(1);
     Start();
     ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
@@ -292,8 +293,8 @@ TEST_F(MultiUserStatusTable, JoinFailureReportsToEveryClientAndEnds)
     network.setResult = -1;
     Seat& first = AddSeat(2);
     Seat& second = AddSeat(3);
-    first.Make<ServedTRV10Client>(manager)->SetConnectStatus(STATUS_VASK_REQ_CONNECT);
-    second.Make<ServedTRV10Client>(manager)->SetConnectStatus(STATUS_VASK_WAIT_MASTER);
+    PlaceConnectStatus(*first.Make<ServedTRV10Client>(manager), VaskClientStatus::ReqConnect);
+    PlaceConnectStatus(*second.Make<ServedTRV10Client>(manager), VaskClientStatus::WaitMaster);
     manager.Force(1);
     Start();
     ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
@@ -301,7 +302,7 @@ TEST_F(MultiUserStatusTable, JoinFailureReportsToEveryClientAndEnds)
         const auto failures = ConnectRecords(seat->projector, e_ConnectFailed);
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_EQ(failures[0].nRetCode, -302);
-        EXPECT_EQ(seat->client->GetConnectStatus(), STATUS_VASK_ERROR);
+        EXPECT_EQ(seat->client->GetConnectStatus(), VaskClientStatus::Error);
     }
     EXPECT_EQ(manager.Ends()[0].code, 0);
     EXPECT_TRUE(manager.AskedStatuses().empty());
@@ -316,7 +317,7 @@ TEST_F(MultiUserStatusTable, JoinFailureWhileReconnectingRetriesUntilTheWindowCl
     network.setResult = -1;
     auto* client = AddSeat(2).Make<ServedTRV10Client>(manager);
     ASSERT_TRUE(client->SetRetryConnectingFlg());
-    client->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+    PlaceConnectStatus(*client, VaskClientStatus::ReqReconnect);
     const uint64_t start = CToolMac::GetTickCount();
     manager.Force(5);
     Start();
@@ -340,7 +341,7 @@ TEST_F(MultiUserStatusTable, StatusFiveDelaysTheJoinWhileDataIsDispatched)
     LoopbackPair pair;
     auto* client = AddSeat(2).Make<RecordingTRV10Client>(manager);
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(STATUS_VASK_SENDING);
+    PlaceConnectStatus(*client, VaskClientStatus::Sending);
     const auto message = PeerMessage(LoopbackAddress(2), 10, 0);
     ASSERT_EQ(::send(pair.far, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
     const uint64_t start = CToolMac::GetTickCount();
@@ -375,12 +376,12 @@ TEST_F(MultiUserStatusTable, ReconnectingClientInStatusFourIsNotTimedOutByTheRep
     client->SetReconnectWindow(600000);
     ASSERT_TRUE(client->SetRetryConnectingFlg());
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     const uint64_t start = CToolMac::GetTickCount();
     manager.Force(6);
     Start();
     ASSERT_TRUE(WaitUntil([&] { return CToolMac::GetTickCount() - start >= 30000; }));
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTING);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Connecting);
     EXPECT_TRUE(ConnectRecords(seats[0]->projector, e_ConnectFailed).empty());
     server->EndServer();
 }
@@ -395,7 +396,7 @@ TEST_F(MultiUserStatusTable, SessionStepFailuresEndWithMinusThreeReportedAsConne
                                 StepCase{4, &manager.moderationResult}, StepCase{4, &manager.webRtcResult},
                                 StepCase{4, &manager.confirmResult}}) {
         seats.clear();
-        AddSeat(2).Make<ServedTRV10Client>(manager)->SetConnectStatus(STATUS_VASK_SENDING);
+        PlaceConnectStatus(*AddSeat(2).Make<ServedTRV10Client>(manager), VaskClientStatus::Sending);
         manager.runningServers = 1;
         const size_t ends = manager.Ends().size();
         *row.result = row.status == 4 && row.result == &manager.confirmResult ? 1 : -1;
@@ -499,22 +500,22 @@ TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
     wchar_t keyword[] = L"KEY";
     master->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
     mirror->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
-    ASSERT_EQ(master->GetConnectStatus(), STATUS_VASK_REQ_CONNECT);
-    ASSERT_EQ(mirror->GetConnectStatus(), STATUS_VASK_WAIT_MASTER);
+    ASSERT_EQ(master->GetConnectStatus(), VaskClientStatus::ReqConnect);
+    ASSERT_EQ(mirror->GetConnectStatus(), VaskClientStatus::WaitMaster);
     manager->Force(1);
     StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&masterSeat, &mirrorSeat});
 
     // The master asks first; the mirror waits in status 1 until the
     // master's session stands and the manager re-arms it with status 3.
     ASSERT_TRUE(peer.WaitFor("REQUEST M 257"));
-    EXPECT_EQ(mirror->GetConnectStatus(), STATUS_VASK_WAIT_MASTER);
+    EXPECT_EQ(mirror->GetConnectStatus(), VaskClientStatus::WaitMaster);
     ASSERT_TRUE(peer.WaitFor("REPLIED M 258"));
     ASSERT_TRUE(peer.WaitFor("REQUEST S 257"));
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }));
     const auto stored = manager->StoredStatuses();
     EXPECT_NE(std::find(stored.begin(), stored.end(), 3), stored.end());
-    EXPECT_EQ(master->GetConnectStatus(), STATUS_VASK_CONNECTED);
-    EXPECT_EQ(mirror->GetConnectStatus(), STATUS_VASK_CONNECTED);
+    EXPECT_EQ(master->GetConnectStatus(), VaskClientStatus::Connected);
+    EXPECT_EQ(mirror->GetConnectStatus(), VaskClientStatus::Connected);
 
     // Keep-alives flow both ways on the duplex mode the reply chose.
     ASSERT_TRUE(peer.WaitFor("KEEPALIVE-ANSWERED M"));
@@ -524,7 +525,7 @@ TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
     peer.Send("order M 272 -");
     peer.Send("order S 272 -");
     ASSERT_TRUE(WaitUntil([&] {
-        return master->GetConnectStatus() == STATUS_VASK_PAUSE && mirror->GetConnectStatus() == STATUS_VASK_SENDING;
+        return master->GetConnectStatus() == VaskClientStatus::Pause && mirror->GetConnectStatus() == VaskClientStatus::Sending;
     }));
     EXPECT_TRUE(master->IsConnectingPconPictureFlg());
     EXPECT_EQ(masterSeat.projector.CountNotices(e_ConnectSuccess), 1);
@@ -566,7 +567,7 @@ TEST_F(SessionBench, MultiUserReplyTimeOutWithoutTheStartReply)
             EXPECT_GE(static_cast<uint32_t>(notice.tick) - static_cast<uint32_t>(sent), 10000u);
         }
     }
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_ERROR);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Error);
 }
 
 // The performance setting ReplyTimeout shortens the wait for the start reply.
@@ -730,7 +731,7 @@ TEST_F(OlderSessions, UdpProjectorConnectsBackAndTheSessionRunsUntil273)
     ASSERT_TRUE(peer.WaitFor("CONNECTED-BACK P"));
     ASSERT_TRUE(peer.WaitFor("REPLIED P 5"));
     // Reply 5 on the assigned connection opens the session and its channels.
-    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == STATUS_VASK_SENDING; }));
+    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == VaskClientStatus::Sending; }));
     EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
     EXPECT_EQ(manager->ready.load(), 1);
     EXPECT_TRUE(client->IsConnectingPconPictureFlg());
@@ -741,7 +742,7 @@ TEST_F(OlderSessions, UdpProjectorConnectsBackAndTheSessionRunsUntil273)
     // A connection from an address that is no client's is closed.
     peer.Send("stranger P " + pc + " " + LoopbackAddress(9));
     ASSERT_TRUE(peer.WaitFor("ENDED P 0"));
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_SENDING);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Sending);
 
     // 273 with category 1, cause 2: the session closes with e_ConnectClose.
     peer.Send("order P 273 0100000002000000");
@@ -767,7 +768,7 @@ TEST_F(OlderSessions, SecondConnectionReplacesTheFirst)
     // The first connection ends when the second is handed to the client,
     // and the reply on the second is analysed.
     ASSERT_TRUE(peer.WaitFor("ENDED P 0"));
-    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == STATUS_VASK_SENDING; }));
+    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == VaskClientStatus::Sending; }));
     // The success notice follows the status.
     EXPECT_TRUE(WaitUntil([&] { return seat.projector.CountNotices(e_ConnectSuccess) == 1; }));
 }
@@ -782,7 +783,7 @@ TEST_F(OlderSessions, TcpProjectorGetsItsRequestOverItsOwnConnection)
     StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
     ASSERT_TRUE(peer.WaitFor("ACCEPT P"));
     ASSERT_TRUE(peer.WaitFor("REQUEST P 4 tcp 1"));
-    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == STATUS_VASK_SENDING; }));
+    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == VaskClientStatus::Sending; }));
     EXPECT_FALSE(peer.WaitFor("UDP P", std::chrono::milliseconds(100)));
     EXPECT_FALSE(peer.WaitFor("CONNECTED-BACK", std::chrono::milliseconds(100)));
 }
@@ -836,7 +837,7 @@ TEST_F(OlderSessions, TwoInterfacesWaitForBothListeningSockets)
     ASSERT_TRUE(peer.WaitFor("REQUEST P 4 udp 1"));
     ASSERT_TRUE(peer.WaitFor("REQUEST Q 4 udp 1"));
     ASSERT_TRUE(WaitUntil([&] {
-        return one->GetConnectStatus() == STATUS_VASK_SENDING && two->GetConnectStatus() == STATUS_VASK_SENDING;
+        return one->GetConnectStatus() == VaskClientStatus::Sending && two->GetConnectStatus() == VaskClientStatus::Sending;
     }));
     EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
 

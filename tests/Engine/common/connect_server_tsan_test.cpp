@@ -13,6 +13,7 @@
 #include "Engine/common/CVaskProjectionClientTRV.h"
 #include "SessionTestSupport.h"
 #include "support/LoopbackBlock.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 
@@ -30,7 +31,7 @@ struct Served {
         client.SetProjector(&projector, &manager);
         client.SetConnectFlag(true, false);
         client.AssignVaskSocket(pair.near);
-        client.SetConnectStatus(STATUS_VASK_SENDING);
+        PlaceConnectStatus(client, VaskClientStatus::Sending);
     }
     ConnectProjectorDouble projector;
     LoopbackPair pair;

@@ -34,6 +34,7 @@
 #include "RecordingLog.h"
 #include "support/PeerProcess.h"
 #include "support/TempDir.h"
+#include "ClientStatusPath.h"
 
 using lumora::test::LoopbackAddress;
 using trv10_test::NoticeRecorder;
@@ -111,7 +112,7 @@ TEST_F(ControllerRoads, InitialProjectionParameterIsAppliedWhenTheProjectorMayFi
     auto* projector = dynamic_cast<CProjectorTRV10*>(controller->GetCProjectorManager()->GetProjector(1));
     ASSERT_NE(projector, nullptr);
     // The session reached the sending state.
-    projector->GetVaskProjectionClient()->SetConnectStatus(9);
+    lumora::test::PlaceConnectStatus(*projector->GetVaskProjectionClient(), VaskClientStatus::Sending);
     ASSERT_TRUE(projector->CanSendToProjector());
     for (const Case& c : cases) {
         SetParameter(PARAM_SCREEN_SHARING_ON_CONNECT, c.parameter);

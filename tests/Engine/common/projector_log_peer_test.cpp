@@ -21,6 +21,7 @@
 #include "Engine/common/Capability/Capability.h"
 #include "SessionTestSupport.h"
 #include "WebRTCSessionDoubles.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 
@@ -127,6 +128,7 @@ protected:
         client->Initialize();
         client->SetProjector(&projector, &manager);
         client->SetConnectFlag(true, false);
+        PlaceConnectStatus(*client, VaskClientStatus::ReqConnect);
         ASSERT_EQ(client->ConnectTCP(projector.record.m_cLocalIPAddr, projector.record.m_cProjectorIPAddr,
                                      peer->Port("PJ")),
                   0);
@@ -145,7 +147,7 @@ protected:
     // The session-start reply 258 (keep-alive kind 1, this PC as the user).
     void StartSession()
     {
-        client->SetConnectStatus(STATUS_VASK_CONNECTING);
+        PlaceConnectStatus(*client, VaskClientStatus::Connecting);
         peer->Send("send PJ {\"id\":258,\"block\":\"0100\",\"ext\":[[5,{\"name\":\"me\",\"uid\":4660,\"color\":1,"
                    "\"s1\":false,\"s2\":false}]]}");
     }
@@ -250,7 +252,7 @@ TEST_F(ProjectorLogPeer, NoRequestWithoutTheSettingOrTheCapability)
         manager.logsSending = variant != 0;
         capability.setSupportProjectorlogs(variant == 0);
         StartSession();
-        ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == STATUS_VASK_CONNECTED; }));
+        ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == VaskClientStatus::Connected; }));
         EXPECT_FALSE(client->IsProjectorLogRequestSent());
         EXPECT_FALSE(peer->WaitFor("LOGS PJ", std::chrono::milliseconds(300)));
         client->StopKeepAlive();
@@ -262,7 +264,7 @@ TEST_F(ProjectorLogPeer, OnlyTheMasterAsks)
     Start("inorder");
     projector.master = false;
     StartSession();
-    ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == STATUS_VASK_CONNECTED; }));
+    ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == VaskClientStatus::Connected; }));
     EXPECT_FALSE(client->IsProjectorLogRequestSent());
 }
 

@@ -276,7 +276,7 @@ TEST_F(ManagerFixture, MovieSendingSupportInfoList)
         p->GetCapability()->getItem<CapMovieSendingFormat>()->setSendingMode(1);
         p->GetCapability()->addMovieSendingFormatInfo(4, 0, 0, 0, 1280, 720, 30, 30, 0, 0);
     }
-    capable->client->SetStatus(9);
+    capable->client->SetStatus(VaskClientStatus::Sending);
     EXPECT_EQ(manager.GetProjectionParametersInfo(11, nullptr, &size), 0);
     EXPECT_EQ(size, 116 + 108);
     std::vector<uint8_t> bytes(static_cast<size_t>(size), 0xEE);

@@ -215,12 +215,12 @@ TEST_F(ProjectorFixture, MinimumSettingImageSize)
     EXPECT_EQ(projector->GetMinimumSettingImageHeight(4), 400 + 2 * offset(540, 400, alignY));
 
     // Connected with partitions: the multi-screen minimum is the base.
-    projector->client->SetStatus(9);
+    projector->client->SetStatus(VaskClientStatus::Sending);
     EXPECT_EQ(projector->GetMinimumSettingImageWidth(2), 512 + 2 * offset(960, 512, alignX));
 
     // Connect-time rule: a setting size that differs, with room for twice
     // the result, gives the whole panel size.
-    projector->client->SetStatus(0);
+    projector->client->SetStatus(VaskClientStatus::Init);
     info->m_nMinImageWidth = 640;
     info->m_nSettingImageWidth = 1;
     int result = 640 + 2 * offset(1920, 640, alignX);
@@ -280,7 +280,7 @@ TEST_F(ProjectorFixture, FullCaptureRequests)
     // The request reads as set only while the projector can be sent to.
     projector->SetRequireAllCapture(true);
     EXPECT_FALSE(projector->RequireAllCapture());
-    projector->client->SetStatus(9);
+    projector->client->SetStatus(VaskClientStatus::Sending);
     EXPECT_TRUE(projector->RequireAllCapture());
 }
 
@@ -726,7 +726,7 @@ TEST_F(NetworkProjectorFixture, ChangeConfiguration)
     EXPECT_EQ(projector->ChangeConfiguration(1024, 768, 32), -1);
     projector->MakeBuilders(false);
     EXPECT_EQ(projector->ChangeConfiguration(1024, 768, 32), -2);
-    projector->client->SetStatus(9);
+    projector->client->SetStatus(VaskClientStatus::Sending);
     projector->GetCapability()->setSupportDynamicResolutionChange(false);
     EXPECT_EQ(projector->ChangeConfiguration(1024, 768, 32), -3);
     projector->GetCapability()->setSupportDynamicResolutionChange(true);
@@ -762,7 +762,7 @@ TEST_F(NetworkProjectorFixture, OlderFamiliesGetDepth16)
     older->GetCapability()->setSupportDynamicResolutionChange(true);
     older->GetCapability()->setSupportInteractivePenPositionCorrection(false);
     older->MakeBuilders(false);
-    older->client->SetStatus(9);
+    older->client->SetStatus(VaskClientStatus::Sending);
     Sink sink;
     _PCONSETUP_PARAM param;
     older->FillSetupParam(&param, false);

@@ -16,6 +16,7 @@
 #include "ProjectorTRV10TestSupport.h"
 #include "RecordingLog.h"
 #include "support/ScopedTestHook.h"
+#include "ClientStatusPath.h"
 
 using namespace trv10_test;
 using lumora::platform::ManualClock;
@@ -180,7 +181,7 @@ TEST_F(ManagerTRV10, ConnectErrors)
     auto listed = List({1, 2, 3});
     EXPECT_EQ(manager->ConnectProjector(AsList(listed), nullptr, const_cast<wchar_t*>(L"me"), false), -3);
     for (int id : {1, 2, 3})
-        EXPECT_EQ(Projector(id)->GetVaskProjectionClient()->GetConnectStatus(), 0) << id;
+        EXPECT_EQ(Projector(id)->GetVaskProjectionClient()->GetConnectStatus(), VaskClientStatus::Init) << id;
     EXPECT_EQ(manager->GetTRV10ConnectStatus(), 0);
     // The own entry: the name, the local address as unique id, the control pad.
     CUserInfo* own = manager->GetUserInfoList()->GetUserInfoMySelf();
@@ -390,7 +391,7 @@ TEST_F(ManagerTRV10, ResumeAppliesTheInitialOrPendingModeOnce)
         controller.SetInitialProjectionStatus(c.initial);
         if (c.pending != -1)
             projector->SetPendingProjectionModeParameter(c.pending);
-        projector->GetVaskProjectionClient()->SetConnectStatus(STATUS_VASK_SENDING);
+        lumora::test::PlaceConnectStatus(*projector->GetVaskProjectionClient(), VaskClientStatus::Sending);
         uint32_t record[4] = {16, 5, 1, 2};
         EXPECT_EQ(projector->CallbackMessage(e_ProjectorCommand, record, sizeof record), 0);
         int mode = 0;
@@ -402,7 +403,7 @@ TEST_F(ManagerTRV10, ResumeAppliesTheInitialOrPendingModeOnce)
         EXPECT_EQ(projector->CallbackMessage(e_ProjectorCommand, record, sizeof record), 0);
         projector->GetProjectionMode(&mode);
         EXPECT_EQ(mode, 2);
-        projector->GetVaskProjectionClient()->SetConnectStatus(0);
+        lumora::test::PlaceConnectStatus(*projector->GetVaskProjectionClient(), VaskClientStatus::Init);
         manager->RemoveProjector(1);
     }
 }

@@ -11,6 +11,7 @@
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "ProjectorTRV10TestSupport.h"
 #include "RecordingLog.h"
+#include "ClientStatusPath.h"
 
 using namespace trv10_test;
 using lumora::test::RecordingLog;
@@ -134,9 +135,9 @@ protected:
         list->GetScreenLockStatusInfo()->nValue = lockValue;
     }
     // A projector's session state and the projection mode it reports.
-    void SetProjector(int id, int clientStatus, int mode)
+    void SetProjector(int id, VaskClientStatus clientStatus, int mode)
     {
-        Client(id)->SetConnectStatus(clientStatus);
+        lumora::test::PlaceConnectStatus(*Client(id), clientStatus);
         Step(id)->SetStartedProjection(false);
         Step(id)->SetPendingProjectionModeParameter(mode);
     }
@@ -185,7 +186,7 @@ TEST_F(ManagerSteps, WebRTCStepOffersWhereAskedAndSkipsDisconnectingClients)
     EXPECT_FALSE(log.Contains("Target!!(ID:3)"));
 
     // A new projection mode reaches the projector at the next pass.
-    SetProjector(2, STATUS_VASK_SENDING, kPlay);
+    SetProjector(2, VaskClientStatus::Sending, kPlay);
     Step(2)->SetStartedProjection(true);
     Step(2)->SetProjectionMode(kPause);
     manager->SendWebRTCCmd();
@@ -238,7 +239,7 @@ TEST_F(ManagerSteps, PenForwardingRunStatus)
     for (int id : {1, 2})
         Add(id);
     struct Projector {
-        int status;
+        VaskClientStatus status;
         int mode;
     };
     struct Case {
@@ -250,9 +251,9 @@ TEST_F(ManagerSteps, PenForwardingRunStatus)
         bool run;
         const char* why;
     };
-    const int kSending = STATUS_VASK_SENDING;
-    const int kPaused = STATUS_VASK_PAUSE;
-    const int kAccepted = STATUS_VASK_CONNECTED;
+    const VaskClientStatus kSending = VaskClientStatus::Sending;
+    const VaskClientStatus kPaused = VaskClientStatus::Pause;
+    const VaskClientStatus kAccepted = VaskClientStatus::Connected;
     const Case cases[] = {
         {"participant, screen locked", true, 1, {kSending, kPlay}, {kSending, kPlay}, 1, false, "Lock:On"},
         {"participant, other lock bits", true, 2, {kSending, kPlay}, {kSending, kPlay}, 1, true, nullptr},
@@ -263,7 +264,7 @@ TEST_F(ManagerSteps, PenForwardingRunStatus)
          "ProjectionMode:NotPlay"},
         {"first not connected: the next decides", false, 0, {kAccepted, kPause}, {kSending, kPlay}, 1, true, nullptr},
         {"only the first connected counts", false, 0, {kSending, kPlay}, {kSending, kPause}, 1, true, nullptr},
-        {"none connected", false, 0, {kAccepted, kPause}, {STATUS_VASK_INIT, kPause}, 1, true, nullptr},
+        {"none connected", false, 0, {kAccepted, kPause}, {VaskClientStatus::Init, kPause}, 1, true, nullptr},
         {"Play with the sub mode", false, 0, {kSending, kPlay | kSubMode}, {kSending, kPause}, 1, true, nullptr},
         {"two screens", false, 0, {kSending, kPlay}, {kSending, kPlay}, 2, false, "ScreenNum:Not1"},
         {"no active screen", false, 0, {kSending, kPlay}, {kSending, kPlay}, 0, false, "ScreenNum:Not1"},
@@ -283,7 +284,7 @@ TEST_F(ManagerSteps, PenForwardingRunStatus)
 
     // The update also runs inside steps that hold the user-list lock.
     SetUsers(1, false, 0);
-    SetProjector(1, STATUS_VASK_SENDING, kPlay);
+    SetProjector(1, VaskClientStatus::Sending, kPlay);
     RecordingLog log(&g_pPrjControllerLog);
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
@@ -300,28 +301,28 @@ TEST_F(ManagerSteps, SuspendNoticeAndConnectingStatus)
     struct Case {
         const char* what;
         int managerStatus;
-        int first, second;
+        VaskClientStatus first, second;
         bool posted;
         const char* log;
     };
     const Case cases[] = {
-        {"not connected", TRV10STATUS_NOT_CONNECT, STATUS_VASK_SENDING, STATUS_VASK_SENDING, false,
+        {"not connected", TRV10STATUS_NOT_CONNECT, VaskClientStatus::Sending, VaskClientStatus::Sending, false,
          "Not Connect Status1"},
-        {"a client failed", TRV10STATUS_CONNECTING, STATUS_VASK_SENDING, STATUS_VASK_ERROR, false,
+        {"a client failed", TRV10STATUS_CONNECTING, VaskClientStatus::Sending, VaskClientStatus::Error, false,
          "Not Connect Status2"},
-        {"a client not started", TRV10STATUS_CONNECTING, STATUS_VASK_INIT, STATUS_VASK_SENDING, false,
+        {"a client not started", TRV10STATUS_CONNECTING, VaskClientStatus::Init, VaskClientStatus::Sending, false,
          "Not Connect Status3"},
-        {"all in the session", TRV10STATUS_CONNECTING, STATUS_VASK_SENDING, STATUS_VASK_PAUSE, true, "Notify!!"},
-        {"connecting or reconnecting clients", TRV10STATUS_CONNECTING_REST, STATUS_VASK_CONNECTING,
-         STATUS_VASK_REQ_RECONNECT, true, "Notify!!"},
+        {"all in the session", TRV10STATUS_CONNECTING, VaskClientStatus::Sending, VaskClientStatus::Pause, true, "Notify!!"},
+        {"connecting or reconnecting clients", TRV10STATUS_CONNECTING_REST, VaskClientStatus::Connecting,
+         VaskClientStatus::ReqReconnect, true, "Notify!!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (manager->GetTRV10ConnectStatus() != c.managerStatus)
             manager->SetTRV10ConnectStatus(c.managerStatus);
         ASSERT_EQ(manager->GetTRV10ConnectStatus(), c.managerStatus);
-        Client(1)->SetConnectStatus(c.first);
-        Client(2)->SetConnectStatus(c.second);
+        lumora::test::PlaceConnectStatus(*Client(1), c.first);
+        lumora::test::PlaceConnectStatus(*Client(2), c.second);
         notices.Clear();
         RecordingLog log(&g_pPrjControllerLog);
         manager->NotifySuspendOS();
@@ -352,7 +353,7 @@ TEST_F(ManagerSteps, StepAndQueriesFromOtherThreads)
         for (int round = 0; round < kRounds; ++round) {
             Client(1)->SetIsSendOfferSDP(round % 3 == 0);
             Client(1)->nextWebRTC = round % 2 == 0;
-            Client(2)->SetConnectStatus(round % 5 == 0 ? STATUS_VASK_ERROR : STATUS_VASK_SENDING);
+            lumora::test::PlaceConnectStatus(*Client(2), round % 5 == 0 ? VaskClientStatus::Error : VaskClientStatus::Sending);
             manager->SendWebRTCCmd();
             SetUsers(1 + round % 2, round % 4 == 0, static_cast<uint32_t>(round % 2));
             manager->SetProjectionModeParameter(-1, round % 2 == 0 ? kPlay : kPause);

@@ -12,6 +12,7 @@
 #include "MockMartenDongle.h"
 #include "SessionTestSupport.h"
 #include "Engine/common/TRVEngineNmCallbackCommand.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 using ::testing::_;
@@ -279,8 +280,9 @@ TEST(SessionChannels, IdentifierGoesFirstOnEachChannelAndTheDataArrivesWhole)
     auto client = MakeChannelClient(owners);
     client->SetDivide(8192, 0);
 
+    PlaceConnectStatus(*client, VaskClientStatus::Connected); // the channels open in a session
     ASSERT_EQ(client->StartPCon(true), 0);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_PCON_CONNECTING);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::PconConnecting);
     EXPECT_TRUE(client->IsConnectingPconPicture());
     EXPECT_TRUE(client->IsConnectingPconAudio());
     EXPECT_EQ(owners.projector.forcedAudioUpdates.load(), 1);
@@ -328,6 +330,7 @@ TEST(SessionChannels, NoIdentifierWhenNotAskedAndNoAudioChannelWithoutAudio)
     SessionOwners owners(pc, pj);
     auto client = MakeChannelClient(owners);
 
+    PlaceConnectStatus(*client, VaskClientStatus::Connected); // the channels open in a session
     ASSERT_EQ(client->StartPCon(false), 0);
     EXPECT_TRUE(client->IsConnectingPconPicture());
     EXPECT_FALSE(client->IsConnectingPconAudio());
@@ -353,8 +356,9 @@ TEST(SessionChannels, WhileDisconnectingNothingOpensButStatusAndPenForwardingGoO
     auto client = MakeChannelClient(owners);
     client->SetDisconnectFlag(1);
 
+    PlaceConnectStatus(*client, VaskClientStatus::Connected); // the channels open in a session
     EXPECT_EQ(client->StartPCon(true), 0);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_PCON_CONNECTING);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::PconConnecting);
     EXPECT_EQ(client->GetPconPictureSocket(), -1);
     EXPECT_EQ(client->GetPconAudioSocket(), -1);
     EXPECT_TRUE(client->IsConnecctingPconInteractiveFlg());
@@ -455,6 +459,7 @@ TEST(SessionChannels, SendErrorsAndShortAudioSends)
     SessionOwners owners(pc, pj);
     owners.projector.audioSending = true;
     auto client = MakeChannelClient(owners);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected); // the channels open in a session
     ASSERT_EQ(client->StartPCon(false), 0);
     ChannelSeam seam;
     const auto data = Pattern(1000, 2);
@@ -699,9 +704,9 @@ struct AnalysisCase {
     const char* name;
     uint32_t id;
     std::optional<std::vector<uint8_t>> block;
-    int statusBefore;
+    VaskClientStatus statusBefore;
     int result;
-    int statusAfter;
+    VaskClientStatus statusAfter;
     int noticeCode;     // 0: none
     int retCode;        // of a connect record
     uint32_t shortValue; // of a short record
@@ -727,33 +732,35 @@ TEST(SessionCommands, CommonAnalysisTable)
             b[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
         return b;
     }();
+    const VaskClientStatus kSending = VaskClientStatus::Sending;
+    const VaskClientStatus kPaused = VaskClientStatus::Pause;
     const AnalysisCase cases[] = {
-        {"5 outside status 4", 5, Block({{37, {2}}}), 9, 0, 9, 0, 0, 0, ""},
-        {"8 with 3,4", 8, Block({{4, U32(3)}, {8, U32(4)}}), 9, 0, 9, 2, -405, 0, ""},
-        {"8 with 3,5", 8, Block({{4, U32(3)}, {8, U32(5)}}), 9, 0, 9, 2, -403, 0, ""},
-        {"36 with 3,4", 36, Block({{4, U32(3)}, {8, U32(4)}}), 9, 0, 9, 2, -405, 0, ""},
-        {"36 with 4,3", 36, Block({{4, U32(4)}, {8, U32(3)}}), 9, 0, 9, 2, -403, 0, ""},
-        {"9", 9, std::nullopt, 9, 0, 9, 2, -404, 0, ""},
-        {"13", 13, std::nullopt, 9, 0, 9, 2, -402, 0, ""},
-        {"16 with 280", 16, Block({{4, U32(280)}}), 9, 0, 9, 5, 0, 0, ""},
-        {"16 with 281", 16, Block({{4, U32(281)}}), 9, 0, 9, 5, 0, 1, ""},
-        {"22 resume", 22, Block({{4, U32(0)}}), 8, 0, 9, 5, 0, 2, ""},
-        {"22 pause", 22, Block({{4, U32(1)}}), 9, 0, 8, 5, 0, 3, ""},
-        {"22 other", 22, Block({{4, U32(2)}}), 9, 0, 9, 5, 0, 3, ""},
-        {"24 movie state", 24, Block({{4, {1, 2, 0x34, 0x12}}}), 9, 0, 9, 10004, 0, 0x01021234, ""},
-        {"27 count 200", 27, list200, 9, 0, 9, 0, 0, 0, "NotifyClientResolutionList 43 1 2"},
-        {"29", 29, Block({{4, {7}}}), 9, 0, 8, 5, 0, 3, "NotifyAcceptClientResolution 7"},
-        {"30", 30, Block({{4, U32(2)}, {8, U32(9)}, {12, {5}}}), 9, 0, 9, 0, 0, 0, "NotifyRejectClientResolution 5 2 9"},
-        {"32", 32, Block({{4, {6}}}), 9, 0, 9, 0, 0, 0, "NotifyClientResolution 6"},
-        {"35", 35, Block({}), 9, 0, 9, 0, 0, 0, ""},
-        {"12 ignored", 12, Block({}), 9, 0, 9, 0, 0, 0, ""},
-        {"300 ignored", 300, Block({}), 9, 0, 9, 0, 0, 0, ""},
-        {"16 without block", 16, std::nullopt, 9, -2, 9, 0, 0, 0, ""},
+        {"5 outside status 4", 5, Block({{37, {2}}}), kSending, 0, kSending, 0, 0, 0, ""},
+        {"8 with 3,4", 8, Block({{4, U32(3)}, {8, U32(4)}}), kSending, 0, kSending, 2, -405, 0, ""},
+        {"8 with 3,5", 8, Block({{4, U32(3)}, {8, U32(5)}}), kSending, 0, kSending, 2, -403, 0, ""},
+        {"36 with 3,4", 36, Block({{4, U32(3)}, {8, U32(4)}}), kSending, 0, kSending, 2, -405, 0, ""},
+        {"36 with 4,3", 36, Block({{4, U32(4)}, {8, U32(3)}}), kSending, 0, kSending, 2, -403, 0, ""},
+        {"9", 9, std::nullopt, kSending, 0, kSending, 2, -404, 0, ""},
+        {"13", 13, std::nullopt, kSending, 0, kSending, 2, -402, 0, ""},
+        {"16 with 280", 16, Block({{4, U32(280)}}), kSending, 0, kSending, 5, 0, 0, ""},
+        {"16 with 281", 16, Block({{4, U32(281)}}), kSending, 0, kSending, 5, 0, 1, ""},
+        {"22 resume", 22, Block({{4, U32(0)}}), kPaused, 0, kSending, 5, 0, 2, ""},
+        {"22 pause", 22, Block({{4, U32(1)}}), kSending, 0, kPaused, 5, 0, 3, ""},
+        {"22 other", 22, Block({{4, U32(2)}}), kSending, 0, kSending, 5, 0, 3, ""},
+        {"24 movie state", 24, Block({{4, {1, 2, 0x34, 0x12}}}), kSending, 0, kSending, 10004, 0, 0x01021234, ""},
+        {"27 count 200", 27, list200, kSending, 0, kSending, 0, 0, 0, "NotifyClientResolutionList 43 1 2"},
+        {"29", 29, Block({{4, {7}}}), kSending, 0, kPaused, 5, 0, 3, "NotifyAcceptClientResolution 7"},
+        {"30", 30, Block({{4, U32(2)}, {8, U32(9)}, {12, {5}}}), kSending, 0, kSending, 0, 0, 0, "NotifyRejectClientResolution 5 2 9"},
+        {"32", 32, Block({{4, {6}}}), kSending, 0, kSending, 0, 0, 0, "NotifyClientResolution 6"},
+        {"35", 35, Block({}), kSending, 0, kSending, 0, 0, 0, ""},
+        {"12 ignored", 12, Block({}), kSending, 0, kSending, 0, 0, 0, ""},
+        {"300 ignored", 300, Block({}), kSending, 0, kSending, 0, 0, 0, ""},
+        {"16 without block", 16, std::nullopt, kSending, -2, kSending, 0, 0, 0, ""},
     };
     for (const auto& c : cases) {
         SessionOwners owners(RunAddress(61), RunAddress(62));
         auto client = MakeChannelClient(owners);
-        client->SetConnectStatus(c.statusBefore);
+        PlaceConnectStatus(*client, c.statusBefore);
         EXPECT_EQ(client->Common(Msg(RunAddress(62), c.id, c.block)), c.result) << c.name;
         EXPECT_EQ(client->GetConnectStatus(), c.statusAfter) << c.name;
         const auto notices = owners.projector.Notices();
@@ -811,12 +818,13 @@ TEST(SessionCommands, OlderConnectReplyOpensTheSession)
         bool serverControl;
         bool retry;
         int result;
-        int status;
+        VaskClientStatus status;
         int notice;
     } cases[] = {
-        {"plain", false, true, false, false, 0, 9, e_ConnectSuccess},
-        {"server control, reconnect", false, true, true, true, 0, 8, e_ReconnectSuccess},
-        {"pen projector without FCN parameters", true, false, false, false, -401, 4, e_ConnectFailed},
+        {"plain", false, true, false, false, 0, VaskClientStatus::Sending, e_ConnectSuccess},
+        {"server control, reconnect", false, true, true, true, 0, VaskClientStatus::Pause, e_ReconnectSuccess},
+        {"pen projector without FCN parameters", true, false, false, false, -401, VaskClientStatus::Connecting,
+         e_ConnectFailed},
     };
     for (const auto& c : cases) {
         SessionOwners owners(pc, pj);
@@ -826,7 +834,7 @@ TEST(SessionCommands, OlderConnectReplyOpensTheSession)
         auto client = MakeChannelClient(owners);
         client->SetServerControl(c.serverControl);
         client->SetRetry(c.retry);
-        client->SetConnectStatus(STATUS_VASK_CONNECTING);
+        PlaceConnectStatus(*client, VaskClientStatus::Connecting);
         const auto message = Msg(pj, 5, block, c.withFCN ? ext : pinElement);
         EXPECT_EQ(client->Common(message), c.result) << c.name;
         EXPECT_EQ(client->GetConnectStatus(), c.status) << c.name;
@@ -854,7 +862,7 @@ TEST(SessionCommands, OlderConnectReplyOpensTheSession)
     // A PIN block that does not decode leaves the PIN unset; the session still opens.
     SessionOwners owners(pc, pj);
     auto client = MakeChannelClient(owners);
-    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     unsigned char zero[16] = {};
     EXPECT_EQ(client->Common(Msg(pj, 5, block, PinElement(zero))), 0);
     EXPECT_TRUE(owners.projector.SharedPin().empty());

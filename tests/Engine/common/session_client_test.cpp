@@ -9,6 +9,7 @@
 #include "Engine/common/CKeepAlive.h"
 #include "Engine/common/CPerformanceInfo.h"
 #include "Engine/common/CVaskProjectionClientTRV.h"
+#include "ClientStatusPath.h"
 #include "SearchTestSupport.h"
 #include "SessionTestSupport.h"
 #include "support/TempDir.h"
@@ -58,17 +59,17 @@ TEST(SessionClientStatus, ConnectedQueriesFollowTheStatusTable)
     SessionOwners owners(RunAddress(1), RunAddress(2));
     auto client = MakeClient(owners);
     struct Row {
-        int status;
+        VaskClientStatus status;
         bool vaskConnected, connected, canSend;
     };
-    const Row rows[] = {{STATUS_VASK_INIT, false, false, false},         {STATUS_VASK_WAIT_MASTER, false, false, false},
-                        {STATUS_VASK_REQ_CONNECT, false, false, false},  {STATUS_VASK_REQ_CONNECT2, false, false, false},
-                        {STATUS_VASK_CONNECTING, false, false, false},   {STATUS_VASK_CONNECTED, true, false, false},
-                        {STATUS_VASK_PCON_CONNECTING, false, false, false}, {STATUS_VASK_PAUSE, true, true, false},
-                        {STATUS_VASK_SENDING, true, true, true},         {STATUS_VASK_ERROR, false, false, false},
-                        {STATUS_VASK_REQ_RECONNECT, false, false, false}};
+    const Row rows[] = {{VaskClientStatus::Init, false, false, false},         {VaskClientStatus::WaitMaster, false, false, false},
+                        {VaskClientStatus::ReqConnect, false, false, false},  {VaskClientStatus::ReqConnect2, false, false, false},
+                        {VaskClientStatus::Connecting, false, false, false},   {VaskClientStatus::Connected, true, false, false},
+                        {VaskClientStatus::PconConnecting, false, false, false}, {VaskClientStatus::Pause, true, true, false},
+                        {VaskClientStatus::Sending, true, true, true},         {VaskClientStatus::Error, false, false, false},
+                        {VaskClientStatus::ReqReconnect, false, false, false}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.status);
+        SCOPED_TRACE(static_cast<int>(row.status));
         const int before = owners.projector.audioUpdates.load();
         EXPECT_EQ(client->SetConnectStatus(row.status), row.status);
         EXPECT_EQ(client->GetConnectStatus(), row.status);
@@ -79,9 +80,90 @@ TEST(SessionClientStatus, ConnectedQueriesFollowTheStatusTable)
     }
     // The same value again still makes the projector re-derive its audio flag.
     const int before = owners.projector.audioUpdates.load();
-    client->SetConnectStatus(STATUS_VASK_REQ_RECONNECT);
+    client->SetConnectStatus(VaskClientStatus::ReqReconnect);
     EXPECT_EQ(owners.projector.audioUpdates.load(), before + 1);
     EXPECT_EQ(owners.projector.forcedAudioUpdates.load(), 0);
+}
+
+TEST(SessionClientStatusRule, TransitionsFollowTheSessionsLife)
+{
+    using S = VaskClientStatus;
+    struct Row {
+        S from, to;
+        bool legal;
+        const char* why;
+    };
+    const Row rows[] = {
+        {S::Init, S::ReqConnect, true, "the master's connect starts"},
+        {S::Init, S::WaitMaster, true, "another projector waits for the master"},
+        {S::Error, S::ReqConnect, true, "a connect after a failure"},
+        {S::WaitMaster, S::ReqConnect, true, "the master's session is up"},
+        {S::ReqConnect, S::ReqConnect, true, "the connect is tried again"},
+        {S::ReqConnect, S::ReqConnect2, true, "the TCP connect runs"},
+        {S::ReqConnect, S::Connecting, true, "the request went out over UDP"},
+        {S::ReqConnect2, S::Connecting, true, "the request went out on the connected socket"},
+        {S::ReqConnect2, S::ReqReconnect, true, "the TCP connect failed while reconnecting"},
+        {S::Connecting, S::ReqConnect, true, "no answer over UDP: the request goes again"},
+        {S::Connecting, S::Connected, true, "the projector accepted"},
+        {S::Connected, S::PconConnecting, true, "the picture channels open"},
+        {S::PconConnecting, S::Sending, true, "channels open, the projector does not steer"},
+        {S::PconConnecting, S::Pause, true, "channels open, the projector steers"},
+        {S::Pause, S::Sending, true, "the projector resumes"},
+        {S::Sending, S::Pause, true, "the projector pauses"},
+        {S::Sending, S::Connected, true, "the picture channels closed"},
+        {S::Sending, S::ReqReconnect, true, "the connection was lost"},
+        {S::Error, S::ReqReconnect, true, "a failed session lost its connection"},
+        {S::ReqReconnect, S::ReqConnect, true, "the reconnect starts"},
+        {S::Sending, S::Init, true, "the session ended"},
+        {S::Connecting, S::Error, true, "the connect failed"},
+        {S::ReqReconnect, S::Error, true, "the reconnect timed out"},
+        {S::Connected, S::ReqConnect, true, "a new connect on a client whose session was not closed"},
+        {S::Sending, S::WaitMaster, true, "a new connect waits for its master"},
+        {S::Init, S::Sending, false, "no picture without a session"},
+        {S::Init, S::Connected, false, "accepted without a request"},
+        {S::Init, S::Connecting, false, "a request before the connect started"},
+        {S::Init, S::ReqReconnect, false, "nothing to reconnect"},
+        {S::WaitMaster, S::Connecting, false, "the master goes first"},
+        {S::WaitMaster, S::Sending, false, "no picture while waiting for the master"},
+        {S::ReqConnect, S::Sending, false, "no picture before the answer"},
+        {S::ReqConnect2, S::Connected, false, "accepted before the request went out"},
+        {S::Error, S::Sending, false, "a failed session does not resume"},
+        {S::Error, S::Pause, false, "a failed session does not pause"},
+        {S::ReqReconnect, S::Sending, false, "the reconnect runs first"},
+        {S::ReqReconnect, S::Connecting, false, "a reconnect opens the connection first"},
+        {S::Init, S::PconConnecting, false, "no picture channel without a session"},
+        {S::Connecting, S::ReqConnect2, false, "the connection is open already"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(CVaskProjectionClientStatusRule::IsLegal(row.from, row.to), row.legal);
+        const auto change = CVaskProjectionClientStatusRule::Apply(row.from, row.to);
+        EXPECT_EQ(change.refused, !row.legal);
+        EXPECT_EQ(change.status, row.legal ? row.to : row.from);
+    }
+}
+
+TEST(SessionClientStatusRule, EveryStatusCanEndAndEveryStatusIsReached)
+{
+    for (VaskClientStatus status : kEveryClientStatus) {
+        SCOPED_TRACE(static_cast<int>(status));
+        EXPECT_TRUE(CVaskProjectionClientStatusRule::IsLegal(status, status));
+        EXPECT_TRUE(CVaskProjectionClientStatusRule::IsLegal(status, VaskClientStatus::Init));
+        EXPECT_TRUE(CVaskProjectionClientStatusRule::IsLegal(status, VaskClientStatus::Error));
+        const auto path = ClientStatusPath(VaskClientStatus::Init, status);
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(path.back(), status);
+    }
+}
+
+TEST(SessionClientStatusDeathTest, AClientRefusesAnIllegalChange)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SessionOwners owners(RunAddress(1), RunAddress(2));
+    auto client = MakeClient(owners);
+    EXPECT_DEBUG_DEATH(client->SetConnectStatus(VaskClientStatus::Sending), "status 0 -> 9 refused");
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Init);
+    EXPECT_EQ(client->SetConnectStatus(VaskClientStatus::ReqConnect), VaskClientStatus::ReqConnect);
 }
 
 TEST(SessionClientStatus, DisconnectFlagSteps)
@@ -359,7 +441,7 @@ TEST(KeepAliveTimers, CommandsWithinEachIntervalDeferKeepAlives)
     SessionOwners owners(RunAddress(1), RunAddress(2));
     auto client = MakeClient(owners);
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     CIPAddress local(RunAddress(1).c_str(), 0);
     ASSERT_EQ(client->GetKeepAlive()->StartKeepAlive(local, e_KeepAlive_TCP, client.get()), 0);
 
@@ -403,7 +485,7 @@ TEST(KeepAliveTimers, ModeZeroNeverTimesOut)
     SessionOwners owners(RunAddress(1), RunAddress(2));
     auto client = MakeClient(owners);
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     CIPAddress local(RunAddress(1).c_str(), 0);
     const uint64_t start = CToolMac::GetTickCount();
     ASSERT_EQ(client->GetKeepAlive()->StartKeepAlive(local, e_KeepAlive_TCP, client.get()), 0);
@@ -428,7 +510,7 @@ TEST(KeepAliveTimers, StopFromItsOwnNoticeReturnsAtOnce)
     SessionOwners owners(RunAddress(1), RunAddress(2));
     auto client = MakeClient(owners);
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     std::atomic<uint64_t> before{0}, after{0};
     std::atomic<bool> handled{false};
     owners.projector.onNotice = [&](int) {
@@ -494,9 +576,10 @@ TEST(ConnectThread, UnassignedLocalAddressFailsAfterTheBindWaits)
     SessionOwners owners("192.0.2.77", RunAddress(2));
     auto client = MakeClient(owners);
     const uint64_t start = CToolMac::GetTickCount();
+    PlaceConnectStatus(*client, VaskClientStatus::ReqConnect);
     ASSERT_EQ(client->ConnectTCP(owners.projector.record.m_cLocalIPAddr, owners.projector.record.m_cProjectorIPAddr, 9),
               0);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_REQ_CONNECT2);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::ReqConnect2);
     ASSERT_TRUE(Eventually([&] { return client->ConnectThreadStatus() != 1; }, 30s));
     EXPECT_EQ(client->ConnectThreadStatus(), CVaskProjectionClientConnect::kStatusFailed);
     EXPECT_GE(CToolMac::GetTickCount() - start, 30100u);

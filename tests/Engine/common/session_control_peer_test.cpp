@@ -10,6 +10,7 @@
 #include "PrivateNetwork.h"
 #include "SearchTestSupport.h"
 #include "SessionTestSupport.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 using lumora::platform::ManualClock;
@@ -176,13 +177,13 @@ TEST(ControlChannelClose, PeerCloseAfterADisconnectOrder)
 {
     struct Row {
         const char* name;
-        int status;
+        VaskClientStatus status;
         bool partial;
         int notices;
     };
-    const Row rows[] = {{"accepted session", STATUS_VASK_CONNECTED, false, 1},
-                        {"status already 0", STATUS_VASK_INIT, false, 0},
-                        {"inside a partial message", STATUS_VASK_SENDING, true, 1}};
+    const Row rows[] = {{"accepted session", VaskClientStatus::Connected, false, 1},
+                        {"status already 0", VaskClientStatus::Init, false, 0},
+                        {"inside a partial message", VaskClientStatus::Sending, true, 1}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SessionPeer peer({{"PJ", RunAddress(2), ""}});
@@ -191,7 +192,7 @@ TEST(ControlChannelClose, PeerCloseAfterADisconnectOrder)
         ASSERT_TRUE(ConnectToPeer(*client, owners, peer.Port("PJ")));
         ASSERT_TRUE(peer.WaitFor("ACCEPT PJ"));
         client->SetDisconnectByProjector(true);
-        client->SetConnectStatus(row.status);
+        PlaceConnectStatus(*client, row.status);
         if (row.partial) {
             peer.Send("stage PJ 5 30 25");
             ASSERT_TRUE(peer.WaitFor("OK stage"));
@@ -208,7 +209,7 @@ TEST(ControlChannelClose, PeerCloseAfterADisconnectOrder)
             result = client->ReceiveVaskData();
         }
         EXPECT_EQ(result, -14);
-        EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_INIT);
+        EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Init);
         EXPECT_EQ(owners.projector.CountNotices(e_ConnectClose), row.notices);
         EXPECT_EQ(owners.projector.Notices().size(), static_cast<size_t>(row.notices));
         for (const auto& notice : owners.projector.Notices()) {
@@ -222,7 +223,7 @@ TEST_F(ControlChannel, PeerCloseOtherwiseIsLeftToTheKeepAlive)
 {
     ScopedSocketSeam seam;
     Start();
-    client->SetConnectStatus(STATUS_VASK_SENDING);
+    PlaceConnectStatus(*client, VaskClientStatus::Sending);
     Command("close PJ", "CLOSE PJ");
     ASSERT_TRUE(WaitReadable(client->GetVaskSocket()));
     const int before = seam.script.recvCalls.load();
@@ -234,7 +235,7 @@ TEST_F(ControlChannel, PeerCloseOtherwiseIsLeftToTheKeepAlive)
         EXPECT_EQ(client->ReceiveVaskData(), 0);
     EXPECT_EQ(seam.script.recvCalls.load(), before + 1);
     EXPECT_EQ(owners.projector.Notices().size(), 0u);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_SENDING);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Sending);
     // Closing clears the mark.
     client->CloseVaskSocket();
     EXPECT_FALSE(client->IsVaskSocketEndedByPeer());
@@ -300,7 +301,7 @@ TEST_F(ControlChannel, ShortenedSendsAreCompletedInOrder)
     ScopedSocketSeam seam;
     seam.script.maxSend = 7;
     Start();
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     for (uint32_t id = 100; id < 105; ++id) {
         auto message = PeerMessage(RunAddress(1), id, 40);
         if (id % 2)
@@ -333,9 +334,10 @@ TEST_F(ControlChannel, DatagramsToTheProjectorPort)
     auto* saved = new unsigned char[message.size()];
     std::copy(message.begin(), message.end(), saved);
     client->SaveVaskConnectCommandData(saved, static_cast<int>(message.size()));
+    PlaceConnectStatus(*client, VaskClientStatus::ReqConnect);
     // The network layer's form sends the kept request as a datagram.
     EXPECT_EQ(client->CVaskProjectionClientNetwork::SendVaskConnectCommand(), 0);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTING);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Connecting);
     auto line = peer->WaitFor("UDP PJ ");
     ASSERT_TRUE(line);
     EXPECT_NE(line->find(" 257 50"), std::string::npos) << *line;
@@ -368,7 +370,7 @@ TEST_F(ControlChannel, ConnectsToThePeer)
 {
     Start();
     EXPECT_EQ(client->ConnectThreadStatus(), 0);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_REQ_CONNECT2);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::ReqConnect2);
     auto message = PeerMessage(RunAddress(1), 6, 4);
     EXPECT_EQ(client->SendVaskData(message.data(), static_cast<int>(message.size())), 0);
     EXPECT_TRUE(peer->WaitFor("MSG PJ 6 24"));
@@ -395,6 +397,7 @@ TEST(ConnectThreadNetwork, BlackHoledAddressTimesOutAndASecondStartJoins)
             SessionOwners owners("192.0.2.1", "192.0.2.50");
             auto client = MakeClient(owners);
             auto& record = owners.projector.record;
+            PlaceConnectStatus(*client, VaskClientStatus::ReqConnect);
             if (client->ConnectTCP(record.m_cLocalIPAddr, record.m_cProjectorIPAddr, 3620) != 0 ||
                 client->ConnectThreadStatus() != 1)
                 return false;
@@ -423,7 +426,7 @@ TEST_F(ControlChannel, KeepAliveSupervisionWithASilentPeer)
     ScopedSocketSeam seam;
     seam.script.nothingUnsent = true;
     Start(R"("scenario": {"silent": true})");
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     ManualClock clock;
     ScopedEngineClock scoped{clock};
     const uint64_t start = CToolMac::GetTickCount();

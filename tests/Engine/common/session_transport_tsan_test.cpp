@@ -8,6 +8,7 @@
 #include "Engine/common/CKeepAlive.h"
 #include "SearchTestSupport.h"
 #include "SessionTestSupport.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 using lumora::platform::ManualClock;
@@ -27,7 +28,7 @@ TEST(SessionTransportThreads, KeepAliveReceiveAndCloseOnOneClient)
     SessionOwners owners(RunAddress(1), RunAddress(2));
     auto client = MakeClient(owners);
     ASSERT_TRUE(ConnectToPeer(*client, owners, peer.Port("PJ")));
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     ASSERT_EQ(client->GetKeepAlive()->StartKeepAlive(client->GetPCIPAddress(), e_KeepAlive_TCP, client.get()), 0);
 
     std::atomic<bool> stop{false};

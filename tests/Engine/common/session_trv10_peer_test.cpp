@@ -21,6 +21,7 @@
 #include "Engine/common/SessionCryptoConstants.h"
 #include "MultiUserSessionOwners.h"
 #include "SessionTestSupport.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 
@@ -102,6 +103,7 @@ protected:
         client->Initialize();
         client->SetProjector(&projector, &manager);
         client->SetConnectFlag(true, false);
+        PlaceConnectStatus(*client, VaskClientStatus::ReqConnect);
         ASSERT_EQ(client->ConnectTCP(projector.record.m_cLocalIPAddr, projector.record.m_cProjectorIPAddr,
                                      peer->Port("PJ")),
                   0);
@@ -247,7 +249,7 @@ TEST_F(MultiUserPeerSession, MirrorAndCounterModeWithoutKeySendNothing)
     projector.master = false;
     FakeDisplay display;
     ASSERT_EQ(client->ConnectProjector(&display, nullptr, nullptr, false, 0, nullptr), 0);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_WAIT_MASTER);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::WaitMaster);
     projector.master = true;
     unsigned char key[8] = {};
     ASSERT_EQ(client->ConnectProjector(&display, nullptr, nullptr, false, 3, key), 0);
@@ -294,7 +296,7 @@ TEST_F(MultiUserPeerSession, CounterModeHandshakeOpensChannelsWithTheNegotiatedK
 
     // The session started (the peer's 258 stands for it here): picture
     // channels are only taken in a started session.
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
 
     // 272 whose data key does not decrypt: 0, nothing opens.
     log.Clear();
@@ -303,13 +305,13 @@ TEST_F(MultiUserPeerSession, CounterModeHandshakeOpensChannelsWithTheNegotiatedK
     ASSERT_TRUE(Pump([&] { return log.Has("UpdateDEK 256"); }));
     EXPECT_EQ(results.back(), 0);
     EXPECT_EQ(client->GetPconPictureSocket(), -1);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTED);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Connected);
 
     // 272 with the data key: the channels open.
     log.Clear();
     peer->Send("dek PJ good");
     ASSERT_TRUE(Pump([&] { return client->GetPconPictureSocket() != -1; }));
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_SENDING);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Sending);
 
     // Picture bytes under the negotiated keystream reach the peer readable.
     std::unique_ptr<CEncoder> channel(Encrypt::createAESZKCTREncoder(session_crypto::kCtrStartPicture, nullptr, 0));
@@ -341,12 +343,12 @@ TEST_F(MultiUserPeerSession, CounterModeHandshakeOpensChannelsWithTheNegotiatedK
 TEST_F(MultiUserPeerSession, StartedSessionFromThePeerWithPasswordBlocks)
 {
     Start();
-    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     // Keep-alive kind 1, identified channels; the user; a moderator password
     // and a PIN written with the peer's nibble codec.
     peer->Send("send PJ {\"id\":258,\"block\":\"0108\",\"ext\":[[5,{\"name\":\"me\",\"uid\":4660,\"color\":1,"
                "\"s1\":false,\"s2\":false}],[40,{\"kind\":0,\"digits\":\"2468\"}],[41,{\"kind\":0,\"digits\":\"975\"}]]}");
-    ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == STATUS_VASK_CONNECTED; }));
+    ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == VaskClientStatus::Connected; }));
     EXPECT_EQ(projector.CountNotices(e_ConnectSuccess), 1);
     EXPECT_EQ(projector.moderatorPassword, (std::vector<unsigned char>{2, 4, 6, 8}));
     EXPECT_EQ(projector.pin, (std::vector<unsigned char>{9, 7, 5}));
@@ -357,10 +359,10 @@ TEST_F(MultiUserPeerSession, StartedSessionFromThePeerWithPasswordBlocks)
 TEST_F(MultiUserPeerSession, BrokenPasswordBlockIsOnlyLogged)
 {
     Start();
-    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     peer->Send("send PJ {\"id\":258,\"block\":\"0100\",\"ext\":[[5,{\"name\":\"me\",\"uid\":4660,\"color\":1,"
                "\"s1\":false,\"s2\":false}],[40,{\"broken\":true}],[41,{\"broken\":true}]]}");
-    ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == STATUS_VASK_CONNECTED; }));
+    ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == VaskClientStatus::Connected; }));
     EXPECT_TRUE(projector.moderatorPassword.empty());
     EXPECT_TRUE(projector.pin.empty());
     EXPECT_EQ(projector.CountNotices(e_ConnectSuccess), 1);
@@ -679,7 +681,7 @@ TEST_P(StartedSessionDelivery, EncryptionKindOfTheDeliveryParameter)
 {
     const DeliveryCase row = GetParam();
     Start();
-    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     std::string delivery = "[38,[1,0";
     if (row.kind >= 0)
         delivery += ",{\"type\":" + std::to_string(row.kind) + ",\"key\":\"0908070605040302\"}";
@@ -689,11 +691,11 @@ TEST_P(StartedSessionDelivery, EncryptionKindOfTheDeliveryParameter)
     ASSERT_TRUE(Pump([&] { return !results.empty(); }));
     EXPECT_EQ(results.back(), row.result);
     if (row.result != 0) {
-        EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTING);
+        EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Connecting);
         EXPECT_EQ(projector.CountNotices(e_ConnectSuccess), 0);
         return;
     }
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTED);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Connected);
     EXPECT_TRUE(manager.imageDelivery);
     EXPECT_FALSE(manager.thumbnail);
     EXPECT_TRUE(log.Has(row.encryptInfo)) << row.encryptInfo;

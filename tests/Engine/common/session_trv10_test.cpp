@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "Engine/common/ISessionDisplay.h"
 #include "MultiUserSessionOwners.h"
 #include "SessionTestSupport.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 
@@ -190,8 +192,9 @@ TEST_P(StartSessionRequest, CommandBlockRecordAndElementsAsSent)
     unsigned char key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     wchar_t keyword[16] = L"abc";
     FakeDisplay display;
+    PlaceConnectStatus(*client, VaskClientStatus::ReqConnect);
     ASSERT_EQ(client->SendVaskConnect(&display, keyword, nullptr, true, param.encryptType, key), 0);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTING);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Connecting);
     EXPECT_TRUE(client->IsPlayStateForced());
 
     ASSERT_TRUE(WaitReadable(pair.far));
@@ -254,9 +257,9 @@ TEST_F(MultiUserSession, CounterModeWithoutSessionKeyFailsWithConnectFailedAndSe
     unsigned char key[8] = {};
     FakeDisplay display;
     ASSERT_EQ(client->ConnectProjector(&display, nullptr, nullptr, false, 3, key), 0);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_REQ_CONNECT);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::ReqConnect);
     EXPECT_EQ(client->SendVaskConnect(), -3);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_ERROR);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Error);
     const auto notices = ConnectNotices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].nRetCode, -401);
@@ -269,7 +272,7 @@ TEST_F(MultiUserSession, MirrorWaitsForTheMaster)
 {
     projector.master = false;
     EXPECT_EQ(client->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), nullptr, nullptr, false, 0, nullptr), 0);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_WAIT_MASTER);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::WaitMaster);
 }
 
 TEST(MultiUserKeyword, RecordNameIsCutAtACharacterBoundary)
@@ -308,11 +311,11 @@ TEST(MultiUserKeyword, RecordNameIsCutAtACharacterBoundary)
 
 TEST_F(MultiUserSession, StartedSessionWithoutUserIdIsDropped)
 {
-    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     Message reply(258);
     reply.U8(4, 1);
     EXPECT_EQ(Analyze(reply), -2);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTING);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Connecting);
     EXPECT_TRUE(projector.Notices().empty());
 }
 
@@ -320,11 +323,11 @@ TEST_F(MultiUserSession, StartedSessionConnectsOnceAndRestartsKeepAliveOnRepeat)
 {
     LoopbackPair pair;
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     Message reply(258);
     reply.U8(4, 1).U8(5, 8).UserID(0x1234);
     EXPECT_EQ(Analyze(reply), 0);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTED);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Connected);
     EXPECT_EQ(client->GetKeepAliveMode(), 1);
     EXPECT_EQ(client->GetPconAuthUniqueID(), 0x1234u);
     EXPECT_EQ(projector.CountNotices(e_ConnectSuccess), 1);
@@ -337,12 +340,12 @@ TEST_F(MultiUserSession, StartedSessionConnectsOnceAndRestartsKeepAliveOnRepeat)
     again.U8(4, 1).UserID(0x1234);
     EXPECT_EQ(Analyze(again), 0);
     EXPECT_EQ(projector.CountNotices(e_ConnectSuccess), 1);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTED);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Connected);
 }
 
 TEST_F(MultiUserSession, StartedSessionAfterReconnectReportsReconnectSuccess)
 {
-    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     client->SetRetrying(true);
     Message reply(258);
     reply.U8(4, 1).UserID(1);
@@ -356,18 +359,18 @@ TEST_F(MultiUserSession, StartedSessionAfterReconnectReportsReconnectSuccess)
 TEST_F(MultiUserSession, PenProjectorWithoutFcnParamFailsTheConnect)
 {
     projector.allowFcn = true;
-    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     Message reply(258);
     reply.U8(4, 1).UserID(1);
     EXPECT_EQ(Analyze(reply), -401);
     const auto notices = ConnectNotices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].nRetCode, -401);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_ERROR);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Error);
 
     Message withFcn(258);
     withFcn.U8(4, 1).UserID(1).Fcn();
-    client->SetConnectStatus(STATUS_VASK_CONNECTING);
+    PlaceConnectStatus(*client, VaskClientStatus::Connecting);
     EXPECT_EQ(Analyze(withFcn), 0);
     EXPECT_TRUE(log.Has("SetUseFCNInfo 1 2 3 50100 0"));
 }
@@ -423,7 +426,7 @@ TEST_F(MultiUserSession, ClientRandomAndServerRandom)
 TEST_F(MultiUserSession, PictureControlUnderCounterMode)
 {
     projector.encryptType = 3;
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     Message noKey(272);
     EXPECT_EQ(Analyze(noKey), -2);
     EXPECT_EQ(log.Count("UpdateDEK"), 0);
@@ -435,14 +438,14 @@ TEST_F(MultiUserSession, PictureControlUnderCounterMode)
     refused.Octets(std::vector<uint8_t>(256, 1));
     EXPECT_EQ(Analyze(refused), 0);
     EXPECT_EQ(client->opened, 0);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_CONNECTED);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Connected);
 
     projector.dekAccepted = true;
     Message accepted(272);
     accepted.Octets(std::vector<uint8_t>(256, 1));
     EXPECT_EQ(Analyze(accepted), 0);
     EXPECT_EQ(client->opened, 1);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_SENDING);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Sending);
     EXPECT_TRUE(log.Has("NotifyNowProjectionModeToModerator"));
 }
 
@@ -453,9 +456,9 @@ TEST_F(MultiUserSession, PictureControlAndSendingBeforeTheSessionStartedAreNotTa
 {
     projector.encryptType = 3;
     projector.dekAccepted = true;
-    for (int status : {STATUS_VASK_REQ_CONNECT2, STATUS_VASK_CONNECTING, STATUS_VASK_ERROR}) {
-        SCOPED_TRACE(status);
-        client->SetConnectStatus(status);
+    for (VaskClientStatus status : {VaskClientStatus::ReqConnect2, VaskClientStatus::Connecting, VaskClientStatus::Error}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        PlaceConnectStatus(*client, status);
         Message early(272);
         early.Octets(std::vector<uint8_t>(256, 1));
         EXPECT_EQ(Analyze(early), 0);
@@ -474,7 +477,7 @@ struct ShortNoticeCase {
     uint32_t id;
     uint32_t value4;
     uint32_t value8;
-    int status;  // after; -1 unchanged
+    std::optional<VaskClientStatus> status; // after; none: unchanged
     int state;   // short notice value; -1 none
 };
 
@@ -483,11 +486,11 @@ class ShortNoticeRows : public MultiUserSession, public ::testing::WithParamInte
 TEST_P(ShortNoticeRows, StatusAndState)
 {
     const ShortNoticeCase row = GetParam();
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     Message message(row.id);
     message.U32(4, row.value4).U32(8, row.value8);
     EXPECT_EQ(Analyze(message), 0);
-    EXPECT_EQ(client->GetConnectStatus(), row.status < 0 ? STATUS_VASK_CONNECTED : row.status);
+    EXPECT_EQ(client->GetConnectStatus(), row.status.value_or(VaskClientStatus::Connected));
     const auto notices = projector.Notices();
     if (row.state < 0) {
         EXPECT_TRUE(notices.empty());
@@ -504,16 +507,17 @@ TEST_P(ShortNoticeRows, StatusAndState)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ShortNoticeRows,
-    ::testing::Values(ShortNoticeCase{22, 0, 2, STATUS_VASK_SENDING, 2}, ShortNoticeCase{22, 3, 0, STATUS_VASK_SENDING, 2},
-                      ShortNoticeCase{22, 1, 0, STATUS_VASK_PAUSE, 3}, ShortNoticeCase{22, 2, 0, -1, 3},
-                      ShortNoticeCase{273, 0, 5, STATUS_VASK_CONNECTED, 3},
-                      ShortNoticeCase{273, 1, 1, STATUS_VASK_CONNECTED, 3},
-                      ShortNoticeCase{273, 4, 4, STATUS_VASK_CONNECTED, -1},
-                      ShortNoticeCase{292, 1280, 0, STATUS_VASK_SENDING, 2},
-                      ShortNoticeCase{296, 0, 0, STATUS_VASK_PAUSE, 3}));
+    ::testing::Values(ShortNoticeCase{22, 0, 2, VaskClientStatus::Sending, 2}, ShortNoticeCase{22, 3, 0, VaskClientStatus::Sending, 2},
+                      ShortNoticeCase{22, 1, 0, VaskClientStatus::Pause, 3}, ShortNoticeCase{22, 2, 0, std::nullopt, 3},
+                      ShortNoticeCase{273, 0, 5, VaskClientStatus::Connected, 3},
+                      ShortNoticeCase{273, 1, 1, VaskClientStatus::Connected, 3},
+                      ShortNoticeCase{273, 4, 4, VaskClientStatus::Connected, -1},
+                      ShortNoticeCase{292, 1280, 0, VaskClientStatus::Sending, 2},
+                      ShortNoticeCase{296, 0, 0, VaskClientStatus::Pause, 3}));
 
 TEST_F(MultiUserSession, WebRTCRequestStoresSizeAndOffer)
 {
+    PlaceConnectStatus(*client, VaskClientStatus::Connected); // the request comes in a session
     Message request(292);
     request.U32(4, 720u << 16 | 1280u).U32(8, 2);
     EXPECT_EQ(Analyze(request), 0);
@@ -545,7 +549,7 @@ TEST_P(ReceiveTable, Row)
     const TableCase row = GetParam();
     if (!row.script.empty())
         manager.results[row.script] = row.scripted;
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     Message message(row.id);
     for (size_t i = 0; i < row.words.size(); ++i)
         message.U32(4 + 4 * i, row.words[i]);
@@ -634,7 +638,7 @@ TEST_P(CategoryTable, NoticeAndCode)
     manager.endFlag = row.ending;
     LoopbackPair pair;
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(STATUS_VASK_CONNECTED);
+    PlaceConnectStatus(*client, VaskClientStatus::Connected);
     EXPECT_EQ(client->ProjectorCallback(e_ConnectFailed, row.category, row.cause, row.terminated), row.result);
     const auto notices = projector.Notices();
     if (row.notice == 0) {
@@ -706,10 +710,10 @@ TEST_F(RetryCapability, LostConnectionStartsARetryWithoutNotice)
 {
     LoopbackPair pair;
     client->AssignVaskSocket(pair.near);
-    client->SetConnectStatus(STATUS_VASK_SENDING);
+    PlaceConnectStatus(*client, VaskClientStatus::Sending);
     EXPECT_EQ(PostLost(), 0);
     EXPECT_TRUE(projector.Notices().empty());
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_REQ_RECONNECT);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::ReqReconnect);
     EXPECT_TRUE(log.Has("SetTRV10ConnectStatus 5"));
     EXPECT_TRUE(client->GetRetryConnectingFlg());
     // Absorbed while the reconnect may still run.
@@ -725,7 +729,7 @@ TEST_F(RetryCapability, DuringTheConnectSequenceNoRetry)
     EXPECT_TRUE(log.Has("ConnectCancel"));
     EXPECT_TRUE(log.Has("SetProjectionMode 4"));
     EXPECT_EQ(projector.CountNotices(e_ConnectFailed), 1);
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_ERROR);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Error);
 }
 
 TEST_F(MultiUserSession, HandlerErrorPairDoesNotCloseTwice)
@@ -742,7 +746,7 @@ TEST_F(MultiUserSession, HandlerErrorPairDoesNotCloseTwice)
 TEST_F(MultiUserSession, ConnectTimeOutReportsOnce)
 {
     client->SetConnectTimeOut();
-    EXPECT_EQ(client->GetConnectStatus(), STATUS_VASK_ERROR);
+    EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Error);
     const auto notices = ConnectNotices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].nRetCode, -421);

@@ -15,6 +15,7 @@
 #include "Engine/common/Capability/Capability.h"
 #include "SessionTestSupport.h"
 #include "support/LoopbackBlock.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 
@@ -139,12 +140,12 @@ TEST_P(OlderConnectRequest, DatagramBytesAsTabled)
     ASSERT_EQ(client.ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, row.audio,
                                       row.encryptType, row.key ? key : nullptr),
               0);
-    EXPECT_EQ(client.GetConnectStatus(), STATUS_VASK_REQ_CONNECT);
+    EXPECT_EQ(client.GetConnectStatus(), VaskClientStatus::ReqConnect);
     ASSERT_EQ(client.ConnectProjectorTRV10(), 0);
-    EXPECT_EQ(client.GetConnectStatus(), STATUS_VASK_REQ_CONNECT2);
+    EXPECT_EQ(client.GetConnectStatus(), VaskClientStatus::ReqConnect2);
     EXPECT_EQ(client.ChkConnectTCP(), 0);
     ASSERT_EQ(client.SendVaskConnect(), 0);
-    EXPECT_EQ(client.GetConnectStatus(), STATUS_VASK_CONNECTING);
+    EXPECT_EQ(client.GetConnectStatus(), VaskClientStatus::Connecting);
     EXPECT_EQ(client.GetConnectTryCount(), 1);
     EXPECT_TRUE(client.IsSupportedServerControl());
 
@@ -238,14 +239,14 @@ TEST_F(OlderClientTest, ProjectorCallbackTable)
     for (const Row& row : rows) {
         LoopbackPair pair;
         client.AssignVaskSocket(pair.near);
-        client.SetConnectStatus(STATUS_VASK_SENDING);
+        PlaceConnectStatus(client, VaskClientStatus::Sending);
         const size_t before = Notices().size();
         EXPECT_EQ(client.ProjectorCallback(e_ConnectFailed, row.category, row.cause, false), row.result)
             << row.category << "/" << row.cause;
         const auto notices = Notices();
         if (row.posted == 0) {
             EXPECT_EQ(notices.size(), before);
-            EXPECT_EQ(client.GetConnectStatus(), STATUS_VASK_SENDING);
+            EXPECT_EQ(client.GetConnectStatus(), VaskClientStatus::Sending);
             EXPECT_NE(client.GetVaskSocket(), -1);
             client.CloseVaskSocket();
             continue;
@@ -259,7 +260,7 @@ TEST_F(OlderClientTest, ProjectorCallbackTable)
         EXPECT_EQ(info.nProjectorID, 7u);
         EXPECT_EQ(client.GetVaskSocket(), -1);
         // A connect failure passed on ends in status 10; a close in 0.
-        EXPECT_EQ(client.GetConnectStatus(), row.posted == e_ConnectClose ? STATUS_VASK_INIT : STATUS_VASK_ERROR);
+        EXPECT_EQ(client.GetConnectStatus(), row.posted == e_ConnectClose ? VaskClientStatus::Init : VaskClientStatus::Error);
     }
 }
 
@@ -272,31 +273,31 @@ TEST_F(OlderClientTest, AnalysisOfTheGenerationsOwnMessages)
         uint32_t word8;
         bool block;
         int result;
-        int status;       // after
+        VaskClientStatus status; // after
         int shortNotice;  // value of notice 5, -1 none
         int connectCode;  // connect notice code, 0 none
     };
     const Row rows[] = {
-        {"restart", 22, 0, 0, true, 0, STATUS_VASK_SENDING, 2, 0},
-        {"restart3", 22, 3, 0, true, 0, STATUS_VASK_SENDING, 2, 0},
-        {"pause", 22, 1, 0, true, 0, STATUS_VASK_PAUSE, 3, 0},
-        {"other", 22, 2, 0, true, 0, STATUS_VASK_CONNECTED, 3, 0},
-        {"control without block", 22, 0, 0, false, -2, STATUS_VASK_CONNECTED, -1, 0},
-        {"channels", 272, 0, 0, true, 0, STATUS_VASK_SENDING, -1, 0},
-        {"channels closed 0", 273, 0, 0, true, 0, STATUS_VASK_CONNECTED, 3, 0},
-        {"channels closed 1/1", 273, 1, 1, true, 0, STATUS_VASK_CONNECTED, 3, 0},
-        {"other user", 273, 4, 4, true, 0, STATUS_VASK_CONNECTED, -1, 0},
-        {"closed 1/2", 273, 1, 2, true, 0, STATUS_VASK_INIT, -1, e_ConnectClose},
-        {"refused 4/3", 273, 4, 3, true, 0, STATUS_VASK_ERROR, -1, e_ConnectFailed},
-        {"273 without block", 273, 0, 0, false, -2, STATUS_VASK_CONNECTED, -1, 0},
-        {"ignored 283", 283, 0, 0, true, 0, STATUS_VASK_CONNECTED, -1, 0},
-        {"ignored 284", 284, 0, 0, true, 0, STATUS_VASK_CONNECTED, -1, 0},
-        {"keep-alive", 10, 0, 0, false, 0, STATUS_VASK_CONNECTED, -1, 0},
+        {"restart", 22, 0, 0, true, 0, VaskClientStatus::Sending, 2, 0},
+        {"restart3", 22, 3, 0, true, 0, VaskClientStatus::Sending, 2, 0},
+        {"pause", 22, 1, 0, true, 0, VaskClientStatus::Pause, 3, 0},
+        {"other", 22, 2, 0, true, 0, VaskClientStatus::Connected, 3, 0},
+        {"control without block", 22, 0, 0, false, -2, VaskClientStatus::Connected, -1, 0},
+        {"channels", 272, 0, 0, true, 0, VaskClientStatus::Sending, -1, 0},
+        {"channels closed 0", 273, 0, 0, true, 0, VaskClientStatus::Connected, 3, 0},
+        {"channels closed 1/1", 273, 1, 1, true, 0, VaskClientStatus::Connected, 3, 0},
+        {"other user", 273, 4, 4, true, 0, VaskClientStatus::Connected, -1, 0},
+        {"closed 1/2", 273, 1, 2, true, 0, VaskClientStatus::Init, -1, e_ConnectClose},
+        {"refused 4/3", 273, 4, 3, true, 0, VaskClientStatus::Error, -1, e_ConnectFailed},
+        {"273 without block", 273, 0, 0, false, -2, VaskClientStatus::Connected, -1, 0},
+        {"ignored 283", 283, 0, 0, true, 0, VaskClientStatus::Connected, -1, 0},
+        {"ignored 284", 284, 0, 0, true, 0, VaskClientStatus::Connected, -1, 0},
+        {"keep-alive", 10, 0, 0, false, 0, VaskClientStatus::Connected, -1, 0},
     };
     for (const Row& row : rows) {
         LoopbackPair pair;
         client.AssignVaskSocket(pair.near);
-        client.SetConnectStatus(STATUS_VASK_CONNECTED);
+        PlaceConnectStatus(client, VaskClientStatus::Connected);
         const size_t before = Notices().size();
         EXPECT_EQ(Analyze(Message(row.id, row.word4, row.word8, row.block)), row.result) << row.name;
         EXPECT_EQ(client.GetConnectStatus(), row.status) << row.name;
@@ -338,13 +339,13 @@ TEST_F(OlderClientTest, LostConnectionNoticesAndTheReconnectStart)
     capability.setSupportRetryConnection(true);
     LoopbackPair pair;
     client.AssignVaskSocket(pair.near);
-    client.SetConnectStatus(STATUS_VASK_SENDING);
+    PlaceConnectStatus(client, VaskClientStatus::Sending);
     manager.Force(4);
     manager.connected = 1;
     CONNECT_RETINFO lost = MakeConnectRetInfo(e_ConnectFailed, 7, -406, 97, 13);
     EXPECT_EQ(client.CallbackMessage(e_ConnectFailed, &lost, sizeof lost), 0);
     EXPECT_TRUE(Failures().empty());
-    EXPECT_EQ(client.GetConnectStatus(), STATUS_VASK_REQ_RECONNECT);
+    EXPECT_EQ(client.GetConnectStatus(), VaskClientStatus::ReqReconnect);
     EXPECT_TRUE(client.GetRetryConnectingFlg());
     EXPECT_EQ(manager.GetTRV10ConnectStatus(), 5);
     EXPECT_EQ(manager.connected.load(), 0);
@@ -363,7 +364,7 @@ TEST_F(OlderClientTest, LostConnectionNoticesAndTheReconnectStart)
     EXPECT_EQ(second.CallbackMessage(e_ConnectFailed, &lost, sizeof lost), 0);
     EXPECT_FALSE(second.GetRetryConnectingFlg());
     EXPECT_EQ(second.GetVaskSocket(), -1);
-    EXPECT_EQ(second.GetConnectStatus(), STATUS_VASK_ERROR);
+    EXPECT_EQ(second.GetConnectStatus(), VaskClientStatus::Error);
     ASSERT_EQ(Failures().size(), 1u);
     EXPECT_EQ(Failures()[0].ConnectRecord().nRetCode, -406);
     EXPECT_TRUE(log.Has("SetProjectionMode 4"));
@@ -377,7 +378,7 @@ TEST_F(OlderClientTest, LostConnectionNoticesAndTheReconnectStart)
     CONNECT_RETINFO refused = MakeConnectRetInfo(e_ConnectFailed, 7, -402, 4, 3);
     third.CallbackMessage(e_ConnectFailed, &refused, sizeof refused);
     EXPECT_EQ(third.GetVaskSocket(), -1);
-    EXPECT_EQ(third.GetConnectStatus(), STATUS_VASK_ERROR);
+    EXPECT_EQ(third.GetConnectStatus(), VaskClientStatus::Error);
     EXPECT_EQ(third.CallbackMessage(e_ConnectFailed, nullptr, 0), -2);
 }
 
@@ -397,6 +398,6 @@ TEST_F(OlderClientTest, ConstructorValuesAndTheTimeOutNotices)
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[0].ConnectRecord().nRetCode, -421);
     EXPECT_EQ(notices[1].ConnectRecord().nRetCode, -302);
-    EXPECT_EQ(client.GetConnectStatus(), STATUS_VASK_ERROR);
+    EXPECT_EQ(client.GetConnectStatus(), VaskClientStatus::Error);
     EXPECT_EQ(client.GetProjectorManagerTRV10(), static_cast<ISessionProjectorManagerTRV*>(&manager));
 }

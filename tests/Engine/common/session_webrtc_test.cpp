@@ -24,6 +24,7 @@
 #include "SessionTestSupport.h"
 #include "WebRTCSessionDoubles.h"
 #include "support/Hex.h"
+#include "ClientStatusPath.h"
 
 using namespace lumora::test;
 
@@ -148,6 +149,8 @@ protected:
         inet_pton(AF_INET, address.c_str(), &where.sin_addr);
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
         client->AssignVaskSocket(fd);
+        // The projector asks for WebRTC in an accepted session.
+        PlaceConnectStatus(*client, VaskClientStatus::Connected);
     }
     void TearDown() override
     {
@@ -247,7 +250,7 @@ TEST_F(WebRTCPeerSession, OfferFromThe292AnswerStartsAnd296Stops)
     EXPECT_FALSE(client->IsWebRTCStopped());
 
     peer->writeLine("296");
-    ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == STATUS_VASK_PAUSE; }));
+    ASSERT_TRUE(Pump([&] { return client->GetConnectStatus() == VaskClientStatus::Pause; }));
     EXPECT_EQ(wrapper.Calls().back(), "Stop");
     EXPECT_TRUE(client->IsWebRTCStopped());
     EXPECT_FALSE(projector.nonSendPconData);
@@ -403,6 +406,7 @@ TEST_F(WebRTCPeerSession, PlayStateFollowsTheProjectionMode)
     // The start-session request forces the next report.
     projector.projectionModeResult = 0;
     client->SetPlayStateForced(false);
+    PlaceConnectStatus(*client, VaskClientStatus::ReqConnect); // a new connect
     ASSERT_EQ(client->SendVaskConnect(), 0);
     EXPECT_EQ(NextReceived().rfind("RECV 257", 0), 0u);
     EXPECT_TRUE(client->IsPlayStateForced());
