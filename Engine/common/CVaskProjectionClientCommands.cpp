@@ -10,6 +10,7 @@
 #include "Engine/common/CEasyCommand.h"
 #include "Engine/common/CKeepAlive.h"
 #include "Engine/common/CLogManager.h"
+#include "Engine/common/CProjectorManagerTRV10Rules.h"
 #include "Engine/common/CModeratorPasswordConverter.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CVaskProjectionClientNetwork.h"
@@ -414,7 +415,7 @@ int CVaskProjectionClientNetwork::AnalyzeConnectReply(CEasyCommand& command)
     SetConnectStatus(VaskClientStatus::Connected);
     ISessionProjectorManager* manager = m_pProjectorManager.load();
     if (manager && manager->IsTRVManager())
-        manager->SetTRV10ConnectStatus(4);
+        manager->SetTRV10ConnectStatus(TRV10STATUS_SESSION);
     AnalyzeClientResolution(&command);
 
     int result = StartKeepAlive();

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/CProjectorManagerTRV10Rules.h"
 #include "Engine/common/CDisplay.h"
 #include "Engine/common/CEasyCommand.h"
 #include "Engine/common/CKeepAlive.h"
@@ -558,7 +559,7 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
             GetProjectorID(), static_cast<void*>(this));
         ISessionProjectorManagerTRV* manager = GetProjectorManagerTRV10();
         if (manager)
-            manager->SetTRV10ConnectStatus(5);
+            manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECT_BEGIN);
         m_ullStartFwdPenDataTime = 0;
         CallbackReconnectMovieSending();
         UpdateReconnectStartTime();

@@ -6,6 +6,7 @@
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CModeratorPasswordConverter.h"
 #include "Engine/common/CUserInfoList.h"
+#include "Engine/common/CProjectorManagerTRV10Rules.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/ChannelLog.h"
@@ -414,7 +415,7 @@ int CVaskProjectionClientTRV10::AnalyzeStartedSession(CEasyCommand& command)
             SendRequestProjctorLog();
         if (!manager->IsHasControlPad())
             manager->AnalysisUserList(projector, 0, nullptr, nullptr, nullptr, firstUser);
-        manager->SetTRV10ConnectStatus(4);
+        manager->SetTRV10ConnectStatus(TRV10STATUS_SESSION);
     }
     return 0;
 }
@@ -705,7 +706,7 @@ int CVaskProjectionClientTRV10::CallbackMessage(int code, void* data, int size)
         SetConnectStatus(VaskClientStatus::Error);
     if (retryBegan) {
         if (manager)
-            manager->SetTRV10ConnectStatus(5);
+            manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECT_BEGIN);
         m_ullStartFwdPenDataTime = 0;
         StopPCon();
         SetConnectStatus(VaskClientStatus::ReqReconnect);
