@@ -1,5 +1,6 @@
 #include "qdf2/platform/PngCodec.h"
 
+#include "Base/ByteWriter.h"
 #include "qdf2/Qdf2Limits.h"
 
 #include <libdeflate.h>
@@ -116,21 +117,15 @@ constexpr int kFastDeflateLevel = 6;
 constexpr uint8_t kPngFilterNone = 0;
 constexpr uint8_t kPngFilterUp = 2;
 
-void appendBigEndian(std::vector<uint8_t>& out, uint32_t value)
-{
-    out.push_back(static_cast<uint8_t>(value >> 24));
-    out.push_back(static_cast<uint8_t>(value >> 16));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-    out.push_back(static_cast<uint8_t>(value));
-}
-
 void appendChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t size)
 {
-    appendBigEndian(out, static_cast<uint32_t>(size));
-    const size_t typeAt = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data, data + size);
-    appendBigEndian(out, libdeflate_crc32(0, out.data() + typeAt, size + 4));
+    const size_t chunkAt = out.size();
+    out.resize(chunkAt + 4 + 4 + size + 4);
+    ByteWriter chunk(out.data() + chunkAt, out.size() - chunkAt);
+    chunk.u32be(static_cast<uint32_t>(size));
+    chunk.write(type, 4);
+    chunk.write(data, size);
+    chunk.u32be(libdeflate_crc32(0, out.data() + chunkAt + 4, size + 4));
 }
 
 // The scanlines of the image, each led by its filter byte: the first row
@@ -231,16 +226,18 @@ std::vector<uint8_t> encodePngFast(const RgbaImage& image)
         throw PngCodecError("PNG cannot be encoded: the compressed stream does not fit");
 
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    appendBigEndian(header, image.width);
-    appendBigEndian(header, image.height);
+    uint8_t header[13];
+    ByteWriter headerOut(header, sizeof header);
+    headerOut.u32be(image.width);
+    headerOut.u32be(image.height);
     // 8 bits, RGBA, deflate, adaptive filtering, no interlace.
-    header.insert(header.end(), {8, 6, 0, 0, 0});
+    static constexpr uint8_t kFormat[5] = {8, 6, 0, 0, 0};
+    headerOut.write(kFormat, sizeof kFormat);
 
     std::vector<uint8_t> png;
     png.reserve(sizeof kSignature + 25 + streamSize + 12 + 12);
     png.insert(png.end(), std::begin(kSignature), std::end(kSignature));
-    appendChunk(png, "IHDR", header.data(), header.size());
+    appendChunk(png, "IHDR", header, sizeof header);
     appendChunk(png, "IDAT", stream.data(), streamSize);
     appendChunk(png, "IEND", nullptr, 0);
     return png;
