@@ -8,6 +8,7 @@
 #include "Engine/common/CKeepAlive.h"
 #include "SearchTestSupport.h"
 #include "SessionTestSupport.h"
+#include "support/WaitUntil.h"
 
 using namespace lumora::test;
 using lumora::platform::ManualClock;
@@ -47,7 +48,7 @@ TEST(SessionTransportThreads, KeepAliveReceiveAndCloseOnOneClient)
                 break;
         }
     });
-    ASSERT_TRUE(Eventually([&] { return delivered.load() >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return delivered.load() >= 5; }, kSearchWaitLimit));
     std::thread closer([&] { client->CloseVaskSocket(); });
     closer.join();
     stop = true;
