@@ -6,11 +6,15 @@
 #include "FC5Encoder.h"
 #include "FC5FrameEncoder.h"
 #include "FC5StreamWriter.h"
+#include "Base/ByteWriter.h"
 
 #include <cstring>
 #include <limits>
 
 namespace {
+
+// The frame header FC5SetHeader writes: tag, width, height, a zero word, flag.
+constexpr size_t kFrameHeaderBytes = 16;
 
 bool UsableContext(const FC5RowContext* context, bool needsDepth)
 {
@@ -35,18 +39,6 @@ uint32_t ReadLength(const unsigned char* record)
 {
     return static_cast<uint32_t>(record[0]) | static_cast<uint32_t>(record[1]) << 8 |
            static_cast<uint32_t>(record[2]) << 16 | static_cast<uint32_t>(record[3]) << 24;
-}
-
-void PutLE16(unsigned char* to, unsigned value)
-{
-    to[0] = static_cast<unsigned char>(value);
-    to[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void PutLE32(unsigned char* to, uint32_t value)
-{
-    PutLE16(to, value & 0xFFFFu);
-    PutLE16(to + 2, value >> 16);
 }
 
 } // namespace
@@ -122,11 +114,12 @@ ZVQ_API void FC5SetHeader(unsigned char* dst, int width, int height, int flag)
 {
     if (!dst)
         return;
-    std::memcpy(dst, "FC5", 4);
-    PutLE16(dst + 4, static_cast<unsigned>(width) & 0xFFFFu);
-    PutLE16(dst + 6, static_cast<unsigned>(height) & 0xFFFFu);
-    PutLE32(dst + 8, 0);
-    PutLE32(dst + 12, static_cast<uint32_t>(flag));
+    ByteWriter out(dst, kFrameHeaderBytes);
+    out.write("FC5", 4);
+    out.u16le(static_cast<uint16_t>(width));
+    out.u16le(static_cast<uint16_t>(height));
+    out.u32le(0);
+    out.u32le(static_cast<uint32_t>(flag));
 }
 
 ZVQ_API int FC5Encode(const FC5RowContext* context, const unsigned char* row, unsigned char* record)

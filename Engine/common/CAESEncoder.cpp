@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Base/ByteWriter.h"
 #include "Engine/common/Encrypt.h"
 
 CEncoder::~CEncoder() = default;
@@ -42,10 +43,7 @@ unsigned char* CAESEncoder::headerData(unsigned long length)
 void CAESEncoder::WriteLengthHeader(unsigned char header[kHeaderSize], unsigned long length)
 {
     std::memset(header, 0, kHeaderSize);
-    header[0] = static_cast<unsigned char>(length >> 24);
-    header[1] = static_cast<unsigned char>(length >> 16);
-    header[2] = static_cast<unsigned char>(length >> 8);
-    header[3] = static_cast<unsigned char>(length);
+    ByteWriter(header, kHeaderSize).u32be(static_cast<uint32_t>(length));
 }
 
 int CAESEncoder::ReadLengthHeader(unsigned char* data, int length, unsigned char header[kHeaderSize],

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Base/ByteWriter.h"
+
 namespace {
 
 uint16_t ReadWord16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -10,12 +12,6 @@ uint32_t ReadWord32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
-}
-
-void WriteWord16(uint8_t* p, uint16_t w)
-{
-    p[0] = static_cast<uint8_t>(w & 0xFF);
-    p[1] = static_cast<uint8_t>(w >> 8);
 }
 
 // Runs `convert(out, in)` over every whole source pixel.
@@ -136,7 +132,7 @@ int CColorFilter::DoFilterLE16toLE24(void* d, void* s, unsigned long n) { return
 int CColorFilter::DoFilterLE1555toLE565(void* d, void* s, unsigned long n)
 {
     return ForEachPixel<2, 2>(d, s, n,
-                              [](uint8_t* out, const uint8_t* in) { WriteWord16(out, ARGB1555ToRGB565(ReadWord16(in))); });
+                              [](uint8_t* out, const uint8_t* in) { ByteWriter(out, 2).u16le(ARGB1555ToRGB565(ReadWord16(in))); });
 }
 
 int CColorFilter::DoFilterBE32toLE32(void* d, void* s, unsigned long n)
@@ -153,7 +149,7 @@ int CColorFilter::DoFilterBE32toLE24(void* d, void* s, unsigned long n)
 int CColorFilter::DoFilterBE32toLE16(void* d, void* s, unsigned long n)
 {
     return ForEachPixel<4, 2>(d, s, n,
-                              [](uint8_t* out, const uint8_t* in) { WriteWord16(out, ARGB8888_RGB565(ReadWord32(in))); });
+                              [](uint8_t* out, const uint8_t* in) { ByteWriter(out, 2).u16le(ARGB8888_RGB565(ReadWord32(in))); });
 }
 
 int CColorFilter::DoFilterBE16toLE24(void* d, void* s, unsigned long n)

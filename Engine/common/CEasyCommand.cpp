@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Base/ByteReader.h"
+#include "Base/ByteWriter.h"
 #include "Engine/common/CIPAddress.h"
 #include "Engine/common/ControllerLog.h"
 
@@ -12,14 +13,6 @@ namespace {
 
 constexpr char kMagic[4] = {'T', 'Q', 'L', 'S'};
 constexpr char kVersion[4] = {'0', '1', '0', '0'};
-
-void PutCommandU32(uint8_t* position, uint32_t value)
-{
-    position[0] = static_cast<uint8_t>(value);
-    position[1] = static_cast<uint8_t>(value >> 8);
-    position[2] = static_cast<uint8_t>(value >> 16);
-    position[3] = static_cast<uint8_t>(value >> 24);
-}
 
 bool HasMagicAndVersion(const uint8_t* data, int length)
 {
@@ -279,7 +272,7 @@ bool CEasyCommand::GetCreateExtSectionData(uint8_t* out, int size)
         return true;
     if (!out)
         return false;
-    PutCommandU32(out, static_cast<uint32_t>(size - 4));
+    ByteWriter(out, static_cast<size_t>(size)).u32le(static_cast<uint32_t>(size - 4));
     uint32_t position = 4;
     for (const auto& parameter : m_ExtParams) {
         const uint32_t expected = parameter->GetExpectDataSize(m_cVaskExtParam);
@@ -347,8 +340,9 @@ bool CEasyCommand::ParseBody(const uint8_t* data, int length)
     }
     if (m_stHeader.commandId == kVaskClientDisconnected && m_stHeader.length == 0) {
         // A bare command 8 reads as a block holding 1 at offsets 4 and 8.
-        PutCommandU32(m_stCommand.data, 1);
-        PutCommandU32(m_stCommand.data + 4, 1);
+        ByteWriter data(m_stCommand.data, sizeof m_stCommand.data);
+        data.u32le(1);
+        data.u32le(1);
         return true;
     }
     if (m_stHeader.length == 0)

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Base/ByteReader.h"
+#include "Base/ByteWriter.h"
 #include "Engine/common/ControllerLog.h"
 #include "Engine/Mac/CommonMac/CMartenDonglePseudo.h"
 #include "Engine/Mac/CommonMac/CMartenDongleReallyMac.h"
@@ -54,14 +55,6 @@ private:
     uint64_t m_start;
     uint64_t m_rounds = 0;
 };
-
-void PutDongleU32(uint8_t* at, uint32_t value)
-{
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
 
 // Clears secret bytes in a way the compiler keeps.
 void WipeBytes(void* data, size_t size)
@@ -449,7 +442,7 @@ int CMartenDongle::AudioControl(_e_MartenAudioControl control)
 int CMartenDongle::SendValueRequest(uint32_t commandId, uint32_t value)
 {
     uint8_t payload[4];
-    PutDongleU32(payload, value);
+    ByteWriter(payload, sizeof payload).u32le(value);
     RequestScope scope(*this);
     return SendRequest(scope, commandId, payload, sizeof payload);
 }
@@ -615,7 +608,7 @@ int CMartenDongle::PconRequest(uint32_t commandId, uint32_t kind, const encrypt_
                                const unsigned char* identifier, int identifierLength)
 {
     uint8_t payload[kPconOpenPayloadSize] = {};
-    PutDongleU32(payload, kind);
+    ByteWriter(payload, sizeof payload).u32le(kind);
     uint32_t length = 4;
     if (commandId == _e_MartenCtrlCmd_PconOpenRequest) {
         if (encryption)
@@ -756,10 +749,12 @@ int CMartenDongle::WritePicture(char channel, bool endsFrame)
 {
     PconImageParams& image = m_stPconImageParams;
     uint8_t command[kVendorCommandSize] = {};
-    command[0] = kVendorWriteOpcode;
-    command[2] = static_cast<uint8_t>(channel);
-    PutDongleU32(command + 3, static_cast<uint32_t>(image.stagedLength));
-    command[7] = endsFrame ? kFrameEnds : kFrameContinues;
+    ByteWriter out(command, sizeof command);
+    out.u8(kVendorWriteOpcode);
+    out.skip(1);
+    out.u8(static_cast<uint8_t>(channel));
+    out.u32le(static_cast<uint32_t>(image.stagedLength));
+    out.u8(endsFrame ? kFrameEnds : kFrameContinues);
 
     const uint64_t start = CToolMac::GetTickCount();
     for (uint64_t round = 0;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "Base/ByteWriter.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CEncodeChunk.h"
 #include "Engine/common/CEncoder.h"
@@ -21,41 +22,13 @@ namespace {
 // Largest message handed to the cipher and the send callback in one piece.
 constexpr uint64_t kMaxMessageSize = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
 
-void PutBE16(unsigned char* out, uint32_t value)
-{
-    out[0] = static_cast<unsigned char>(value >> 8);
-    out[1] = static_cast<unsigned char>(value);
-}
-
-void PutBE32(unsigned char* out, uint32_t value)
-{
-    out[0] = static_cast<unsigned char>(value >> 24);
-    out[1] = static_cast<unsigned char>(value >> 16);
-    out[2] = static_cast<unsigned char>(value >> 8);
-    out[3] = static_cast<unsigned char>(value);
-}
-
-void PutLE16(unsigned char* out, uint32_t value)
-{
-    out[0] = static_cast<unsigned char>(value);
-    out[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void PutLE32(unsigned char* out, uint32_t value)
-{
-    out[0] = static_cast<unsigned char>(value);
-    out[1] = static_cast<unsigned char>(value >> 8);
-    out[2] = static_cast<unsigned char>(value >> 16);
-    out[3] = static_cast<unsigned char>(value >> 24);
-}
-
 // Left, top, width and height as four big-endian 16-bit values.
-void PutChunkRect(unsigned char* out, const CEncodeChunk& chunk)
+void PutChunkRect(ByteWriter& out, const CEncodeChunk& chunk)
 {
-    PutBE16(out, static_cast<uint32_t>(chunk.GetLeft()));
-    PutBE16(out + 2, static_cast<uint32_t>(chunk.GetTop()));
-    PutBE16(out + 4, static_cast<uint32_t>(chunk.GetWidth()));
-    PutBE16(out + 6, static_cast<uint32_t>(chunk.GetHeight()));
+    out.u16be(static_cast<uint16_t>(chunk.GetLeft()));
+    out.u16be(static_cast<uint16_t>(chunk.GetTop()));
+    out.u16be(static_cast<uint16_t>(chunk.GetWidth()));
+    out.u16be(static_cast<uint16_t>(chunk.GetHeight()));
 }
 
 bool IsTightType(int type) { return type == 0 || type == 5 || type == 6; }
@@ -295,25 +268,29 @@ const unsigned char* CPictureControlCommandHelper::MakeVNesHeader(unsigned int l
     std::memcpy(header + 4, ps::kVersion, 4);
     if (m_param.address.IsIPv4())
         m_param.address.GetAddrNB(header + ps::kStreamHeaderAddressOffset, 4);
+    ByteWriter out(header, sizeof m_streamHeader);
+    out.skip(ps::kStreamHeaderLengthOffset);
     if (littleEndianLength)
-        PutLE32(header + ps::kStreamHeaderLengthOffset, length);
+        out.u32le(length);
     else
-        PutBE32(header + ps::kStreamHeaderLengthOffset, length);
+        out.u32be(length);
     return header;
 }
 
 const unsigned char* CPictureControlCommandHelper::MakeRectsHeader(int count)
 {
-    PutBE16(m_rectsHeader, 0);
-    PutBE16(m_rectsHeader + 2, static_cast<uint32_t>(count));
+    ByteWriter out(m_rectsHeader, sizeof m_rectsHeader);
+    out.u16be(0);
+    out.u16be(static_cast<uint16_t>(count));
     return m_rectsHeader;
 }
 
 const unsigned char* CPictureControlCommandHelper::MakeTightHeader(const CEncodeChunk& chunk, uint8_t control)
 {
     unsigned char* header = m_tightHeader;
-    PutChunkRect(header, chunk);
-    PutBE32(header + 8, ps::kTightEncoding);
+    ByteWriter out(m_tightHeader, sizeof m_tightHeader);
+    PutChunkRect(out, chunk);
+    out.u32be(ps::kTightEncoding);
     const uint32_t size = chunk.GetEncodeSize();
     header[12] = control;
     header[13] = static_cast<unsigned char>((size & 0x7F) | 0x80);
@@ -324,8 +301,9 @@ const unsigned char* CPictureControlCommandHelper::MakeTightHeader(const CEncode
 
 const unsigned char* CPictureControlCommandHelper::MakeRawHeader(const CEncodeChunk& chunk)
 {
-    PutChunkRect(m_rawHeader, chunk);
-    PutBE32(m_rawHeader + 8, 0);
+    ByteWriter out(m_rawHeader, sizeof m_rawHeader);
+    PutChunkRect(out, chunk);
+    out.u32be(0);
     return m_rawHeader;
 }
 
@@ -333,12 +311,14 @@ const unsigned char* CPictureControlCommandHelper::MakeExHeader(const CEncodeChu
 {
     unsigned char* header = m_exHeader;
     std::memset(header, 0, sizeof m_exHeader);
-    PutChunkRect(header, chunk);
-    PutBE32(header + 8, ps::kTightEncoding);
-    header[12] = ps::kExControl;
-    header[13] = chunk.IsVolm2HoxeIncluding() && chunk.GetBpp() == 16 ? ps::kExDepthOlderFamilies16
-                                                                       : ps::kExDepthDefault;
-    PutBE32(header + 24, chunk.GetEncodeSize());
+    ByteWriter out(m_exHeader, sizeof m_exHeader);
+    PutChunkRect(out, chunk);
+    out.u32be(ps::kTightEncoding);
+    out.u8(ps::kExControl);
+    out.u8(chunk.IsVolm2HoxeIncluding() && chunk.GetBpp() == 16 ? ps::kExDepthOlderFamilies16
+                                                                : ps::kExDepthDefault);
+    out.skip(10);
+    out.u32be(chunk.GetEncodeSize());
     return header;
 }
 
@@ -446,27 +426,30 @@ int CPictureControlCommandHelper::CreateScreenFormatCommandWithEncoder(CEncoder*
     unsigned char body[ps::kScreenFormatWorkAreaBodySize] = {};
     const unsigned int bodySize = workArea ? ps::kScreenFormatWorkAreaBodySize : ps::kScreenFormatBodySize;
     body[0] = workArea ? ps::kScreenFormatWorkAreaType : ps::kScreenFormatType;
-    PutBE16(body + 4, static_cast<uint32_t>(width));
-    PutBE16(body + 6, static_cast<uint32_t>(height));
+    ByteWriter out(body, sizeof body);
+    out.skip(4);
+    out.u16be(static_cast<uint16_t>(width));
+    out.u16be(static_cast<uint16_t>(height));
     if (bpp == 32 || bpp == 24 || bpp == 16) {
         const bool full = bpp != 16;
-        body[8] = full ? 32 : 16;
-        body[9] = full ? 32 : 16;
-        body[10] = 0; // big-endian flag
-        body[11] = 1; // true colour
-        PutLE16(body + 12, full ? 255 : 31);
-        PutLE16(body + 14, full ? 255 : 63);
-        PutLE16(body + 16, full ? 255 : 31);
-        body[18] = full ? 16 : 11;
-        body[19] = full ? 8 : 5;
-        body[20] = 0;
+        out.u8(full ? 32 : 16);
+        out.u8(full ? 32 : 16);
+        out.u8(0); // big-endian flag
+        out.u8(1); // true colour
+        out.u16le(full ? 255 : 31);
+        out.u16le(full ? 255 : 63);
+        out.u16le(full ? 255 : 31);
+        out.u8(full ? 16 : 11);
+        out.u8(full ? 8 : 5);
+        out.u8(0);
     }
     if (workArea) {
         const uint16_t values[6] = {workArea->nDisplayWidth,    workArea->nDisplayHeight,
                                     workArea->nWorkAreaOffsetX, workArea->nWorkAreaOffsetY,
                                     workArea->nWorkAreaWidth,   workArea->nWorkAreaHeight};
-        for (int i = 0; i < 6; ++i)
-            PutBE16(body + 24 + 2 * i, values[i]);
+        ByteWriter area(body + 24, sizeof body - 24);
+        for (uint16_t value : values)
+            area.u16be(value);
     }
     unsigned int headerSize = 0, pad = 0;
     if (encoder) {
@@ -552,8 +535,9 @@ int CPictureControlCommandAudioHelper::CreateAudioCommandWithEncoder(CEncoder* e
         return encoder ? -4 : -1;
     const unsigned int n = static_cast<unsigned int>(pcmSize);
     m_nPayloadLength = n;
-    m_audioHeader[0] = ps::kAudioType;
-    PutLE32(m_audioHeader + 1, n);
+    ByteWriter header(m_audioHeader, sizeof m_audioHeader);
+    header.u8(ps::kAudioType);
+    header.u32le(n);
     const unsigned char* pcm = block->GetFirstPtr();
     if (!encoder) {
         int result = DataCallback(m_audioHeader, ps::kAudioHeaderSize);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "Base/ByteWriter.h"
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CProjectorTRV.h"
 #include "Engine/common/ChannelLog.h"
@@ -35,11 +36,6 @@ RetWords ReadRetWords(const void* data, int size)
     std::memcpy(&words.cause, bytes + offsetof(CONNECT_RETINFO, nRetCause), 4);
     words.valid = true;
     return words;
-}
-
-void PutWord(std::vector<unsigned char>& record, std::size_t offset, int32_t value)
-{
-    std::memcpy(record.data() + offset, &value, sizeof value);
 }
 
 void LogNotice(int code, const RetWords& w, const void* data, int size)
@@ -341,7 +337,9 @@ int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
             bool joined = true;
             if (network->CheckConnectSSID(&joined, false) == 0 && !joined) {
                 words.retCode = kRetLeaveNetwork;
-                PutWord(notice.record, offsetof(CONNECT_RETINFO, nRetCode), kRetLeaveNetwork);
+                ByteWriter record(notice.record.data(), notice.record.size());
+                record.skip(offsetof(CONNECT_RETINFO, nRetCode));
+                record.u32le(static_cast<uint32_t>(kRetLeaveNetwork));
             }
         }
     }
@@ -391,7 +389,9 @@ int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
     ControllerLog(L"%ls. %ld. InSide ConnectCode status[ConnectMax:%d,Connected:%d,DisConnect:%d,Status:%d]",
         TRVMGR_FUNCTION("CallbackMessage"), connectMax, connected, disconnected, status);
     if (group && notice.hasData && words.valid) {
-        PutWord(notice.record, offsetof(CONNECT_RETINFO, nProjectorID), -1);
+        ByteWriter record(notice.record.data(), notice.record.size());
+        record.skip(offsetof(CONNECT_RETINFO, nProjectorID));
+        record.u32le(static_cast<uint32_t>(-1));
         result = Forward(notice);
     }
     return result;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/ByteWriter.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CProjectorLogManager.h"
@@ -32,8 +33,6 @@ LUMORA_SYNCRO_MUTEX(sSYNCRO_NAME_TRV10_CONNECTSTATUS);
 constexpr int kDeliveryNoticeSize = 27;
 constexpr uint32_t kDeliveryStatusError = 3;
 constexpr uint32_t kDeliveryErrorReconnect = 6;
-
-void PutWord(unsigned char* out, uint32_t value) { std::memcpy(out, &value, sizeof value); }
 
 CProjectorManager* MakeManagerTRV10() { return new CProjectorManagerTRV10(); }
 CProjector* MakeProjectorTRV10(CProjectorManager* manager) { return new CProjectorTRV10(manager); }
@@ -444,9 +443,11 @@ void CProjectorManagerTRV10::NotifyDeliveryErrorOnReconnect()
 {
     ControllerLog(L"%ls. %ld. Delivery NotifyError!!", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
     unsigned char notice[kDeliveryNoticeSize] = {};
-    PutWord(notice, kDeliveryNoticeSize);
-    PutWord(notice + 4, kDeliveryStatusError);
-    PutWord(notice + 12, kDeliveryErrorReconnect); // detail 0, error kind 6, category 0, cause 0
+    ByteWriter out(notice, sizeof notice);
+    out.u32le(kDeliveryNoticeSize);
+    out.u32le(kDeliveryStatusError);
+    out.skip(4);
+    out.u32le(kDeliveryErrorReconnect); // detail 0, error kind 6, category 0, cause 0
     CallbackMessage(e_NotifyDeliveryInformation, notice, kDeliveryNoticeSize);
     m_nDeliveryStatus = 0;
     CStLock share(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);

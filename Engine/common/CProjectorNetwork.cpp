@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <string>
 
+#include "Base/ByteWriter.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CDisplay.h"
 #include "Engine/common/CEncoder.h"
@@ -22,12 +23,6 @@ LUMORA_SYNCRO_MUTEX(stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION);
 
 
 namespace {
-
-void StoreLE64(uint64_t value, uint8_t* out)
-{
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 uint64_t LoadLE64(const uint8_t* in)
 {
@@ -422,7 +417,7 @@ int CProjectorNetwork::SetEncryptInfo(int type, unsigned char* key, bool keepCou
             if (projectorType == kShareEncryptCounter)
                 value ^= tk;
             unsigned char in[Encrypt::kKeySize];
-            StoreLE64(value, in);
+            ByteWriter(in, sizeof in).u64le(value);
             Encrypt::CreatePNEnckeys(in, half);
         } else {
             Encrypt::copyPNKey(half);
@@ -466,9 +461,9 @@ void CProjectorNetwork::GetEncryptInfo(encrypt_info* info)
         info->type = 2;
         if (unsigned char* dek = GetDEK())
             std::memcpy(info->key, dek, 16);
-        StoreLE64(GetRC(), info->rc);
-        StoreLE64(GetRS(), info->rs);
-        StoreLE64(session_crypto::kCtrStartAudio, info->counterStart);
+        ByteWriter(info->rc, sizeof info->rc).u64le(GetRC());
+        ByteWriter(info->rs, sizeof info->rs).u64le(GetRS());
+        ByteWriter(info->counterStart, sizeof info->counterStart).u64le(session_crypto::kCtrStartAudio);
     } else {
         info->type = 0;
     }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Base/ByteWriter.h"
+
 // The moderator's thumbnail request from the engine. Natural alignment; the
 // id list runs on past the declared element (nCount entries).
 struct _TRVENGINE_REQUEST_SHARE_INFORMATION_THUMBNAIL_DATA {
@@ -95,9 +97,6 @@ constexpr uint32_t kDeliveryStarted = 1;
 constexpr uint32_t kDeliveryEnded = 2;
 constexpr uint32_t kDeliveryError = 3;
 
-inline void Put32(unsigned char* out, uint32_t value) { std::memcpy(out, &value, sizeof value); }
-inline void Put16(unsigned char* out, uint16_t value) { std::memcpy(out, &value, sizeof value); }
-
 // _TRVENGINE_DELIVERY_INFORMATION_DATA: size 27, status, and for errors
 // detail, error kind, category and cause; zero-filled.
 struct DeliveryInformation {
@@ -105,17 +104,20 @@ struct DeliveryInformation {
     static DeliveryInformation Status(uint32_t status)
     {
         DeliveryInformation record;
-        Put32(record.bytes, kDeliveryInformationSize);
-        Put32(record.bytes + 4, status);
+        ByteWriter out(record.bytes, sizeof record.bytes);
+        out.u32le(kDeliveryInformationSize);
+        out.u32le(status);
         return record;
     }
     static DeliveryInformation Error(uint32_t detail, uint32_t kind, uint32_t category, uint32_t cause)
     {
         DeliveryInformation record = Status(kDeliveryError);
-        Put32(record.bytes + 8, detail);
-        Put32(record.bytes + 12, kind);
-        Put32(record.bytes + 16, category);
-        Put32(record.bytes + 20, cause);
+        ByteWriter out(record.bytes, sizeof record.bytes);
+        out.skip(8);
+        out.u32le(detail);
+        out.u32le(kind);
+        out.u32le(category);
+        out.u32le(cause);
         return record;
     }
 };
@@ -126,20 +128,25 @@ struct ShareInformationNotice {
     ShareInformationNotice(uint32_t kind, uint8_t permission, uint16_t valueA, uint16_t valueB, uint32_t length,
                            const unsigned char* data, uint32_t informationType)
     {
-        Put32(bytes, kShareInformationNoticeSize);
-        Put32(bytes + 8, 48);
-        Put32(bytes + 12, kind);
+        ByteWriter out(bytes, sizeof bytes);
+        out.u32le(kShareInformationNoticeSize);
+        out.skip(4);
+        out.u32le(48);
+        out.u32le(kind);
         if (permission & 1) {
-            bytes[16] = 1;
-            bytes[17] = (permission >> 1) & 1;
-            bytes[18] = (permission >> 2) & 1;
-            bytes[19] = (permission >> 3) & 1;
+            out.u8(1);
+            out.u8((permission >> 1) & 1);
+            out.u8((permission >> 2) & 1);
+            out.u8((permission >> 3) & 1);
+        } else {
+            out.skip(4);
         }
-        Put16(bytes + 20, valueA);
-        Put16(bytes + 22, valueB);
-        Put32(bytes + 24, length);
-        std::memcpy(bytes + 32, &data, sizeof data);
-        Put32(bytes + 40, informationType);
+        out.u16le(valueA);
+        out.u16le(valueB);
+        out.u32le(length);
+        out.skip(4);
+        out.write(&data, sizeof data);
+        out.u32le(informationType);
     }
 };
 
@@ -148,13 +155,16 @@ struct ThumbnailNotice {
     unsigned char bytes[kThumbnailNoticeSize] = {};
     ThumbnailNotice(uint32_t sender, uint32_t width, uint32_t height, uint32_t length, const unsigned char* data)
     {
-        Put32(bytes, kThumbnailNoticeSize);
-        Put32(bytes + 8, sender);
-        Put32(bytes + 12, 2);
-        Put32(bytes + 16, width);
-        Put32(bytes + 20, height);
-        Put32(bytes + 28, length);
-        std::memcpy(bytes + 32, &data, sizeof data);
+        ByteWriter out(bytes, sizeof bytes);
+        out.u32le(kThumbnailNoticeSize);
+        out.skip(4);
+        out.u32le(sender);
+        out.u32le(2);
+        out.u32le(width);
+        out.u32le(height);
+        out.skip(4);
+        out.u32le(length);
+        out.write(&data, sizeof data);
     }
 };
 
@@ -163,12 +173,13 @@ struct ThumbnailErrorNotice {
     unsigned char bytes[kThumbnailErrorNoticeSize] = {};
     ThumbnailErrorNotice(uint32_t kind, uint32_t error, uint32_t category, uint32_t cause)
     {
-        Put32(bytes, kThumbnailErrorNoticeSize);
-        Put32(bytes + 4, 1);
-        Put32(bytes + 8, kind);
-        Put32(bytes + 12, error);
-        Put32(bytes + 16, category);
-        Put32(bytes + 20, cause);
+        ByteWriter out(bytes, sizeof bytes);
+        out.u32le(kThumbnailErrorNoticeSize);
+        out.u32le(1);
+        out.u32le(kind);
+        out.u32le(error);
+        out.u32le(category);
+        out.u32le(cause);
     }
 };
 

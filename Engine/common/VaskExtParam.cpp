@@ -4,20 +4,13 @@
 #include <cstring>
 
 #include "Base/ByteReader.h"
+#include "Base/ByteWriter.h"
 #include "Engine/common/VaskTextCodec.h"
 
 namespace {
 
 using u8 = uint8_t;
 using u32 = uint32_t;
-
-void PutU32(u8* position, u32 value)
-{
-    position[0] = static_cast<u8>(value);
-    position[1] = static_cast<u8>(value >> 8);
-    position[2] = static_cast<u8>(value >> 16);
-    position[3] = static_cast<u8>(value >> 24);
-}
 
 u32 ReadU32(const u8* value) { return ByteReader(value, 4).u32le(); }
 
@@ -105,7 +98,7 @@ bool VaskExtParam::SetParamID(u8* position, u32 id) const
 {
     if (!position)
         return false;
-    PutU32(position, id);
+    ByteWriter(position, 4).u32le(id);
     return true;
 }
 
@@ -113,7 +106,7 @@ bool VaskExtParam::SetLength(u8* position, u32 length) const
 {
     if (!position)
         return false;
-    PutU32(position + 4, length);
+    ByteWriter(position + 4, 4).u32le(length);
     return true;
 }
 
@@ -541,7 +534,7 @@ bool VaskExtParam::SetFixedU32(u8* position, u32* count, u32 id, u32 value, bool
     if (!count)
         return false;
     SetHeader(position, id, 4);
-    PutU32(position + 8, value);
+    ByteWriter(position + 8, 4).u32le(value);
     return Count(count, 12);
 }
 
@@ -663,7 +656,7 @@ bool VaskExtParam::SetPJList(u8* position, u32* count, const VASK_PJ_ID_LIST& pr
     if (!count)
         return false;
     u32 written = 12;
-    PutU32(position + 8, static_cast<u32>(projectors.size()));
+    ByteWriter(position + 8, 4).u32le(static_cast<u32>(projectors.size()));
     for (const auto& projector : projectors)
         if (!SetPJID(position + written, &written, projector))
             return false;
@@ -701,7 +694,7 @@ bool VaskExtParam::SetUserList(u8* position, u32* count, u32 id, const VASK_USER
     if (!count)
         return false;
     u32 written = 12;
-    PutU32(position + 8, static_cast<u32>(users.size()));
+    ByteWriter(position + 8, 4).u32le(static_cast<u32>(users.size()));
     for (const auto& user : users) {
         const bool ok = user.isEmpty ? SetEmpty(position + written, &written, user.uniqueID)
                                      : SetUserID(position + written, &written, user);
@@ -741,8 +734,8 @@ bool VaskExtParam::SetFCNDataFormat(u8* position, u32* count, const VASK_FCN_DAT
 {
     if (position && count) {
         SetHeader(position, VASK_PARAM_FCN_DATA_FORMAT, 8);
-        PutU32(position + 8, format.deviceNo);
-        PutU32(position + 12, format.dataFormat);
+        ByteWriter(position + 8, 4).u32le(format.deviceNo);
+        ByteWriter(position + 12, 4).u32le(format.dataFormat);
     }
     return Count(count, 16);
 }
@@ -759,7 +752,7 @@ bool VaskExtParam::SetInvoice(u8* position, u32* count, const VASK_USER_ID* from
     if (!count)
         return false;
     u32 written = 12;
-    PutU32(position + 8, static_cast<u32>(toList.size()));
+    ByteWriter(position + 8, 4).u32le(static_cast<u32>(toList.size()));
     if (from && !SetFromUserID(position + written, &written, *from))
         return false;
     for (const auto& user : toList)
@@ -776,7 +769,7 @@ bool VaskExtParam::SetRWDControlMode(u8* position, u32* count, u32 mode, const V
     if (!count)
         return false;
     u32 written = 12;
-    PutU32(position + 8, mode);
+    ByteWriter(position + 8, 4).u32le(mode);
     if (mode == VASK_MDR_CONTROL_GENERAL && !SetUserID(position + written, &written, user))
         return false;
     SetHeader(position, VASK_PARAM_RWD_CONTROL_MODE, written - 8);
@@ -791,8 +784,8 @@ bool VaskExtParam::SetSharedInformationParameter(u8* position, u32* count, u32 i
     if (!count)
         return false;
     u32 written = 16;
-    PutU32(position + 8, imageDelivery);
-    PutU32(position + 12, thumbnail);
+    ByteWriter(position + 8, 4).u32le(imageDelivery);
+    ByteWriter(position + 12, 4).u32le(thumbnail);
     if (enc && !SetEnc(position + written, &written, *enc))
         return false;
     SetHeader(position, VASK_PARAM_SHARED_INFORMATION_PARAMETER, written - 8);
@@ -805,7 +798,7 @@ bool VaskExtParam::SetScrambleData(u8* position, u32* count, u32 kind, const u8*
         return false;
     if (position && count) {
         SetHeader(position, id, length + 4);
-        PutU32(position + 8, kind);
+        ByteWriter(position + 8, 4).u32le(kind);
         if (length)
             std::memcpy(position + 12, bytes, length);
     }
@@ -851,7 +844,7 @@ bool VaskExtParam::SetServerOS(u8* position, u32* count, const VASK_SERVER_OS_IN
 {
     if (position && count) {
         SetHeader(position, VASK_PARAM_SERVER_OS, 12);
-        PutU32(position + 8, info.serverKind);
+        ByteWriter(position + 8, 4).u32le(info.serverKind);
         std::memcpy(position + 12, info.appVersion, sizeof info.appVersion);
     }
     return Count(count, GetServerOSTlvLength());
@@ -879,7 +872,7 @@ bool VaskExtParam::SetAttenderList(u8* position, u32* count, const VASK_ATTENDER
     if (!count)
         return false;
     u32 written = 12;
-    PutU32(position + 8, static_cast<u32>(attenders.size()));
+    ByteWriter(position + 8, 4).u32le(static_cast<u32>(attenders.size()));
     for (const auto& attender : attenders)
         if (!SetAttenderID(position + written, &written, attender))
             return false;

@@ -8,29 +8,23 @@
 #include <vector>
 
 #include "AudioPlugInHost.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
 using lumora::test::AudioPlugInHost;
 using lumora::test::IOCycleRunner;
+using lumora::test::WaitUntil;
 
 constexpr uint32_t kFrames = 256;
 constexpr int64_t kBuffers = 3000;
 constexpr int64_t kMaxLead = 64; // buffers the writer may run ahead, well inside the store
 
-// Waits for `ready`, failing after a generous bound rather than hanging.
-template <typename Ready>
-bool WaitFor(Ready ready)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{60};
+
+// The threads hand buffers on in lock step: a waiting one only yields.
+constexpr auto kYield = [] { std::this_thread::yield(); };
 
 TEST(PlugInThreads, WriterAndReaderMeetOnlyThroughTheStore)
 {
@@ -49,7 +43,7 @@ TEST(PlugInThreads, WriterAndReaderMeetOnlyThroughTheStore)
     std::thread writer([&] {
         std::vector<uint32_t> samples(kFrames * 2);
         for (int64_t b = 0; b < kBuffers && !failed; ++b) {
-            if (!WaitFor([&] { return b - read.load() < kMaxLead || failed; })) {
+            if (!WaitUntil([&] { return b - read.load() < kMaxLead || failed; }, kWaitLimit, kYield)) {
                 failed = true;
                 break;
             }
@@ -67,12 +61,12 @@ TEST(PlugInThreads, WriterAndReaderMeetOnlyThroughTheStore)
         std::vector<uint32_t> samples(kFrames * 2);
         for (int64_t b = 0; b < kBuffers - 1 && !failed; ++b) {
             // Read a window only once the store runs past its end.
-            if (!WaitFor([&] { return written.load() >= b + 2 || failed; })) {
+            if (!WaitUntil([&] { return written.load() >= b + 2 || failed; }, kWaitLimit, kYield)) {
                 failed = true;
                 break;
             }
             // The last windows wait for the control thread to finish.
-            if (b >= kBuffers - 11 && !WaitFor([&] { return controlDone.load() || failed; })) {
+            if (b >= kBuffers - 11 && !WaitUntil([&] { return controlDone.load() || failed; }, kWaitLimit, kYield)) {
                 failed = true;
                 break;
             }

@@ -21,6 +21,7 @@
 
 #include "support/ScopedTestHook.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "Uninstaller/SystemLog.h"
 
 namespace lumora::uninstaller::test {
@@ -102,18 +103,13 @@ inline ProgramResult RunProgram(const QString& program, const QStringList& args,
     return result;
 }
 
-// Processes events until `done` holds or `limit` passes.
-template <typename Condition>
-bool WaitUntil(Condition done, std::chrono::seconds limit = std::chrono::seconds(60))
+using lumora::test::WaitUntil;
+
+// Between a wait's checks the window's events run.
+inline void RunWindowEvents()
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& content, mode_t mode = 0644)

@@ -171,7 +171,7 @@ TEST(UninstallInstalled, CmakeInstallThenUninstallLeavesOnlyWhatIsNotOurs)
     int terminated = 0;
     ViewController window(QString::fromStdString(resources.string()), [&] { ++terminated; });
     window.actionOk();
-    ASSERT_TRUE(WaitUntil([&] { return window.btnOk()->isEnabled(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(WaitUntil([&] { return window.btnOk()->isEnabled(); }, std::chrono::seconds(120), RunWindowEvents));
     EXPECT_EQ(window.lblMessage()->text(), QStringLiteral("Uninstallation is complete."));
 
     EXPECT_FALSE(fs::exists(prefix / "lib"));

@@ -41,7 +41,7 @@ protected:
     static void RunRemoval(ViewController& window)
     {
         window.actionOk();
-        ASSERT_TRUE(WaitUntil([&] { return window.btnOk()->isEnabled(); }));
+        ASSERT_TRUE(WaitUntil([&] { return window.btnOk()->isEnabled(); }, std::chrono::seconds(60), RunWindowEvents));
     }
     static bool ShowsFailure(const ViewController& window)
     {
@@ -86,7 +86,7 @@ TEST_F(UninstallerWindow, ConfirmingRemovingFinishedThenOkQuitsWithoutRunningAga
     EXPECT_EQ(Runs(), 0);
     SaveScreenshot(window, "removing");
 
-    ASSERT_TRUE(WaitUntil([&] { return window.btnOk()->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([&] { return window.btnOk()->isEnabled(); }, std::chrono::seconds(60), RunWindowEvents));
     EXPECT_EQ(window.lblMessage()->text(), QStringLiteral("Uninstallation is complete."));
     EXPECT_TRUE(window.btnCancel()->isHidden());
     EXPECT_TRUE(window.progressIndicator()->isHidden());

@@ -3,33 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Base/ByteWriter.h"
 #include "Engine/common/CLogManager.h"
-
-namespace {
-
-void PutLE16(std::vector<uint8_t>& out, uint32_t value)
-{
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void PutLE32(std::vector<uint8_t>& out, uint32_t value)
-{
-    PutLE16(out, value & 0xFFFF);
-    PutLE16(out, value >> 16);
-}
-
-void PatchLE32(std::vector<uint8_t>& out, long position, uint32_t value)
-{
-    if (position < 0 || static_cast<size_t>(position) + 4 > out.size())
-        return;
-    for (int i = 0; i < 4; ++i)
-        out[static_cast<size_t>(position) + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void PutText(std::vector<uint8_t>& out, const char* text) { out.insert(out.end(), text, text + 4); }
-
-} // namespace
 
 WaveFileCreator::WaveFileCreator() { init(); }
 
@@ -51,23 +26,25 @@ WaveFileCreator* WaveFileCreator::init()
 bool WaveFileCreator::startWave()
 {
     g_pAudioPLog->outA("%s start", "-[WaveFileCreator startWave]");
-    std::vector<uint8_t> image;
-    image.reserve(kHeaderSize);
-    PutText(image, "RIFF");
-    _fileSizePos = static_cast<long>(image.size());
-    PutLE32(image, 0);
-    PutText(image, "WAVE");
-    PutText(image, "fmt ");
-    PutLE32(image, 16);
-    PutLE16(image, 1);
-    PutLE16(image, static_cast<uint32_t>(_channels));
-    PutLE32(image, static_cast<uint32_t>(_sampleRate));
-    PutLE32(image, static_cast<uint32_t>(_sampleRate * _bitsPerChannel / 8.0 * _channels));
-    PutLE16(image, static_cast<uint32_t>(_bitsPerChannel / 8 * _channels));
-    PutLE16(image, static_cast<uint32_t>(_bitsPerChannel));
-    PutText(image, "data");
-    _dataSizePos = static_cast<long>(image.size());
-    PutLE32(image, 0);
+    std::vector<uint8_t> image(kHeaderSize);
+    ByteWriter out(image.data(), image.size());
+    out.write("RIFF", 4);
+    _fileSizePos = static_cast<long>(out.position());
+    out.u32le(0);
+    out.write("WAVE", 4);
+    out.write("fmt ", 4);
+    out.u32le(16);
+    out.u16le(1);
+    out.u16le(static_cast<uint16_t>(_channels));
+    out.u32le(static_cast<uint32_t>(_sampleRate));
+    out.u32le(static_cast<uint32_t>(_sampleRate * _bitsPerChannel / 8.0 * _channels));
+    out.u16le(static_cast<uint16_t>(_bitsPerChannel / 8 * _channels));
+    out.u16le(static_cast<uint16_t>(_bitsPerChannel));
+    out.write("data", 4);
+    _dataSizePos = static_cast<long>(out.position());
+    out.u32le(0);
+    if (!out.ok())
+        return false;
     _waveFile.swap(image);
     return true;
 }
@@ -86,8 +63,12 @@ void WaveFileCreator::stopWave()
     const long length = static_cast<long>(_waveFile.size());
     if (length < kHeaderSize)
         return; // no wave was started
-    PatchLE32(_waveFile, _fileSizePos, static_cast<uint32_t>(length - 8));
-    PatchLE32(_waveFile, _dataSizePos, static_cast<uint32_t>(length - _dataSizePos - 4));
+    ByteWriter fileSize(_waveFile.data(), _waveFile.size());
+    if (fileSize.skip(static_cast<size_t>(_fileSizePos)))
+        fileSize.u32le(static_cast<uint32_t>(length - 8));
+    ByteWriter dataSize(_waveFile.data(), _waveFile.size());
+    if (dataSize.skip(static_cast<size_t>(_dataSizePos)))
+        dataSize.u32le(static_cast<uint32_t>(length - _dataSizePos - 4));
 }
 
 std::string WaveFileCreator::description() const

@@ -2,7 +2,7 @@
 // Asynchronous operations of the application: C++20 coroutines returning
 // QCoro::Task<T>, run on the UI thread, interleaving only where they wait.
 // A task awaits only our own awaitables: the timer factory (AppTime.h), a
-// worker-thread result resumed on the UI thread (below), a dialog result or
+// job run off the UI thread and resumed on it (UiHandoff.h), a dialog result or
 // an engine event.
 #include <coroutine>
 #include <exception>
@@ -20,6 +20,7 @@
 
 #include "Base/LumoraExport.h"
 #include "app/qor_app/Utility/Logger.h"
+#include "app/qor_app/Utility/UiHandoff.h"
 
 namespace lumora::app {
 
@@ -42,55 +43,14 @@ private:
     QPointer<QObject> m_context;
 };
 
-// Runs `work` on a pool thread and resumes the awaiting task on the UI thread
-// (the thread of the application object) with its result or exception.
-template<class T>
-class WorkerResult {
-public:
-    explicit WorkerResult(std::function<T()> work) : m_state(std::make_shared<State>()) { m_state->work = std::move(work); }
-
-    bool await_ready() const noexcept { return false; }
-
-    void await_suspend(std::coroutine_handle<> awaiting)
-    {
-        auto state = m_state;
-        QObject* uiThreadObject = QCoreApplication::instance();
-        QThreadPool::globalInstance()->start([state, awaiting, uiThreadObject]() {
-            try {
-                if constexpr (std::is_void_v<T>)
-                    state->work();
-                else
-                    state->value.emplace(state->work());
-            } catch (...) {
-                state->error = std::current_exception();
-            }
-            QMetaObject::invokeMethod(uiThreadObject, [awaiting]() { awaiting.resume(); }, Qt::QueuedConnection);
-        });
-    }
-
-    T await_resume()
-    {
-        if (m_state->error)
-            std::rethrow_exception(m_state->error);
-        if constexpr (!std::is_void_v<T>)
-            return std::move(*m_state->value);
-    }
-
-private:
-    struct Empty {};
-    struct State {
-        std::function<T()> work;
-        std::conditional_t<std::is_void_v<T>, std::optional<Empty>, std::optional<T>> value;
-        std::exception_ptr error;
-    };
-    std::shared_ptr<State> m_state;
-};
-
+// co_await RunOnWorker(work): runs `work` on a pool thread and resumes the
+// awaiting task on the UI thread with its result or exception.
 template<class F>
 auto RunOnWorker(F work)
 {
     using T = std::invoke_result_t<F>;
-    return WorkerResult<T>(std::function<T()>(std::move(work)));
+    return OffUiThreadResult<T>(std::function<T()>(std::move(work)),
+                                [](std::function<void()> run) { QThreadPool::globalInstance()->start(std::move(run)); });
 }
 
 // Resumes the awaiting task when `complete` is called (once); the completion

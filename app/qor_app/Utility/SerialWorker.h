@@ -33,56 +33,13 @@ public:
     // Runs `job` on the worker after the jobs posted before; nobody waits.
     void post(std::function<void()> job);
 
-    template<class T>
-    class Result {
-    public:
-        Result(SerialWorker& worker, std::function<T()> job) : m_worker(worker), m_state(std::make_shared<State>())
-        {
-            m_state->job = std::move(job);
-        }
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> awaiting)
-        {
-            auto state = m_state;
-            PrepareUiHandoff();
-            m_worker.post([state, awaiting]() mutable {
-                try {
-                    if constexpr (std::is_void_v<T>)
-                        state->job();
-                    else
-                        state->value.emplace(state->job());
-                } catch (...) {
-                    state->error = std::current_exception();
-                }
-                state.reset();  // the UI side releases the result
-                ResumeOnUiThread(awaiting);
-            });
-        }
-        T await_resume()
-        {
-            if (m_state->error)
-                std::rethrow_exception(m_state->error);
-            if constexpr (!std::is_void_v<T>)
-                return std::move(*m_state->value);
-        }
-
-    private:
-        struct Empty {};
-        struct State {
-            std::function<T()> job;
-            std::conditional_t<std::is_void_v<T>, std::optional<Empty>, std::optional<T>> value;
-            std::exception_ptr error;
-        };
-        SerialWorker& m_worker;
-        std::shared_ptr<State> m_state;
-    };
-
     // co_await worker.run([]{ ... }): the job's result or exception, on the UI thread.
     template<class F>
     auto run(F job)
     {
         using T = std::invoke_result_t<F>;
-        return Result<T>(*this, std::function<T()>(std::move(job)));
+        return OffUiThreadResult<T>(std::function<T()>(std::move(job)),
+                                    [this](std::function<void()> step) { post(std::move(step)); });
     }
 
 private:

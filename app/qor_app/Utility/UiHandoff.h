@@ -26,12 +26,17 @@ LUMORA_EXPORT void RunOnUiThread(std::function<void()> task);
 // Resumes `handle` on the UI thread (after PrepareUiHandoff).
 LUMORA_EXPORT void ResumeOnUiThread(std::coroutine_handle<> handle);
 
-// co_await RunOffUiThread(job): runs `job` on a thread of its own and resumes
-// the awaiting task on the UI thread with its result or exception.
+// Starts a closure somewhere off the UI thread: a thread of its own, the
+// pool, a serial worker.
+using OffUiThreadStart = std::function<void(std::function<void()>)>;
+
+// The one way a task leaves the UI thread: `start` runs the job elsewhere, and
+// the awaiting task resumes on the UI thread with its result or exception.
 template<class T>
 class OffUiThreadResult {
 public:
-    explicit OffUiThreadResult(std::function<T()> job) : m_state(std::make_shared<State>())
+    OffUiThreadResult(std::function<T()> job, OffUiThreadStart start)
+        : m_state(std::make_shared<State>()), m_start(std::move(start))
     {
         m_state->job = std::move(job);
     }
@@ -39,7 +44,7 @@ public:
     void await_suspend(std::coroutine_handle<> awaiting)
     {
         PrepareUiHandoff();
-        std::thread([state = m_state, awaiting]() mutable {
+        m_start([state = m_state, awaiting]() mutable {
             try {
                 if constexpr (std::is_void_v<T>)
                     state->job();
@@ -52,7 +57,7 @@ public:
             // among them) is released there, not here.
             state.reset();
             ResumeOnUiThread(awaiting);
-        }).detach();
+        });
     }
     T await_resume()
     {
@@ -70,13 +75,16 @@ private:
         std::exception_ptr error;
     };
     std::shared_ptr<State> m_state;
+    OffUiThreadStart m_start;
 };
 
+// co_await RunOffUiThread(job): runs `job` on a thread of its own.
 template<class F>
 auto RunOffUiThread(F job)
 {
     using T = std::invoke_result_t<F>;
-    return OffUiThreadResult<T>(std::function<T()>(std::move(job)));
+    return OffUiThreadResult<T>(std::function<T()>(std::move(job)),
+                                [](std::function<void()> run) { std::thread(std::move(run)).detach(); });
 }
 
 } // namespace lumora::app

@@ -1,9 +1,8 @@
 #pragma once
 // Small helpers of the search tests: hex runs of zeros for written-down
-// messages, and a bounded wait for a condition another thread makes true.
+// messages, and the bound on a wait for what another thread brings about.
 #include <chrono>
 #include <string>
-#include <thread>
 
 namespace lumora::test {
 
@@ -15,17 +14,8 @@ inline std::string HexZeros(int count)
     return text;
 }
 
-// Polls `condition` every 5 ms for at most `limit`; true once it held.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
+// Each search test's wait is bounded by this: a guard against a hang, not a
+// tuned pause.
+inline constexpr std::chrono::seconds kSearchWaitLimit{10};
 
 } // namespace lumora::test

@@ -23,6 +23,7 @@
 #include "Platform/Audio/Audio.h"
 #include "Platform/Clock/Clock.h"
 #include "RecordingLog.h"
+#include "support/WaitUntil.h"
 
 using audio_test::Bytes;
 using audio_test::RecordingAudioProjector;
@@ -30,22 +31,15 @@ using lumora::platform::AudioDeviceId;
 using lumora::platform::FakeAudioSystem;
 using lumora::platform::VirtualDeviceState;
 using lumora::test::RecordingLog;
+using lumora::test::WaitUntil;
 
 namespace {
 
 using Call = FakeAudioSystem::Call;
 constexpr int kRefused = lumora::platform::kAudioStatusRefused;
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{20};
 
 std::vector<double> Channel16(const Bytes& pcm, int channels)
 {
@@ -411,7 +405,7 @@ TEST_F(AudioControllerTest, ParameterFiveSwitchesWhileTheThreadRuns)
     EXPECT_TRUE(CPerformanceInfo::IsEnableAudioDriver());
 
     ASSERT_EQ(controller.StartProjection(), 0);
-    ASSERT_TRUE(WaitFor([&] { return m_system.CurrentDefaultOutput() == m_virtual; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_system.CurrentDefaultOutput() == m_virtual; }, kWaitLimit));
     EXPECT_EQ(m_system.CurrentSystemOutput(), m_virtual);
     EXPECT_TRUE(controller.StillRunning());
     EXPECT_TRUE(m_controlLog.Contains("DisconnectCheck: Audio("));
@@ -639,11 +633,11 @@ protected:
     void DeliverPeriod(double frequency)
     {
         m_system.DeliverTone(frequency, 0.5, 2204);
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(WaitUntil([&] {
             int input = 0, convert = 0;
             m_controller.GetRingIndexesForTesting(&input, &convert);
             return input == convert;
-        }));
+        }, kWaitLimit));
     }
     size_t QueuedBytes(Bytes* pcm)
     {
@@ -668,14 +662,14 @@ protected:
 TEST_F(CaptureTest, ToneReachesTheProjectorFormatWithItsRateAndFrequency)
 {
     ASSERT_EQ(m_controller.StartCapture(), 1);
-    ASSERT_TRUE(WaitFor([&] { return m_system.InputRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_system.InputRunning(); }, kWaitLimit));
     Bytes pcm;
     for (int i = 0; i < 40; ++i) {
         DeliverPeriod(1000);
         QueuedBytes(&pcm); // keeps the queue under its limit
     }
     // Let the converter finish what it holds, then count.
-    ASSERT_TRUE(WaitFor([&] { return m_audioLog.Contains("SOUND"); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_audioLog.Contains("SOUND"); }, kWaitLimit));
     QueuedBytes(&pcm);
     // 40 periods of 2204 frames at 44100 Hz are 88160 bytes at 22050 Hz
     // 16-bit mono; the step in progress and the resampler's delay may still
@@ -697,11 +691,11 @@ TEST_F(CaptureTest, ToneReachesTheProjectorFormatWithItsRateAndFrequency)
 TEST_F(CaptureTest, DiscardDuringCaptureLeavesRingAndConverterAlone)
 {
     ASSERT_EQ(m_controller.StartCapture(), 1);
-    ASSERT_TRUE(WaitFor([&] { return m_system.InputRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_system.InputRunning(); }, kWaitLimit));
     for (int i = 0; i < 5; ++i)
         DeliverPeriod(1000);
     m_controller.SetConvertGateForTesting(false);
-    ASSERT_TRUE(WaitFor([&] { return m_controller.QueuedBlockCountForTesting() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_controller.QueuedBlockCountForTesting() > 0; }, kWaitLimit));
     m_system.DeliverTone(1000, 0.5, 2204 * 3);
     int inputBefore = 0, convertBefore = 0;
     m_controller.GetRingIndexesForTesting(&inputBefore, &convertBefore);
@@ -712,14 +706,14 @@ TEST_F(CaptureTest, DiscardDuringCaptureLeavesRingAndConverterAlone)
     EXPECT_EQ(input, inputBefore);
     EXPECT_EQ(convert, convertBefore);
     m_controller.SetConvertGateForTesting(true);
-    ASSERT_TRUE(WaitFor([&] { return m_controller.QueuedBlockCountForTesting() > 0; }))
+    ASSERT_TRUE(WaitUntil([&] { return m_controller.QueuedBlockCountForTesting() > 0; }, kWaitLimit))
         << "the converter goes on with what the ring holds";
 }
 
 TEST_F(CaptureTest, EndCaptureWakesAndJoinsAWaitingConvertThread)
 {
     ASSERT_EQ(m_controller.StartCapture(), 1);
-    ASSERT_TRUE(WaitFor([&] { return m_system.InputRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_system.InputRunning(); }, kWaitLimit));
     EXPECT_TRUE(m_controller.ConvertThreadRunningForTesting());
     EXPECT_EQ(m_controller.EndCapture(), 1);
     EXPECT_FALSE(m_controller.ConvertThreadRunningForTesting());
@@ -731,7 +725,7 @@ TEST_F(CaptureTest, NoBoundProjectorMeansNoConverterAndTheThreadEnds)
 {
     m_controller.RemoveProjector();
     ASSERT_EQ(m_controller.StartCapture(), 1);
-    ASSERT_TRUE(WaitFor([&] { return !m_controller.ConvertThreadRunningForTesting(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !m_controller.ConvertThreadRunningForTesting(); }, kWaitLimit));
     EXPECT_TRUE(m_audioLog.Contains("AudioConverterFillComplexBuffer fail("));
 }
 
@@ -754,13 +748,13 @@ TEST_F(CaptureTest, SendThreadFramesToneIntoAudioMessages)
     m_controller.Initialize(&owner, 3, false);
     ASSERT_EQ(m_controller.StartProjection(), 0);
     EXPECT_EQ(m_controller.StartProjection(), -1) << "already running";
-    ASSERT_TRUE(WaitFor([&] { return m_system.InputRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_system.InputRunning(); }, kWaitLimit));
     EXPECT_EQ(m_system.CurrentDefaultOutput(), m_virtual);
     for (int i = 0; i < 20; ++i) {
         m_system.DeliverTone(1000, 0.5, 2204);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(WaitFor([&] { return m_projector.AllPcm().size() >= 40000; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_projector.AllPcm().size() >= 40000; }, kWaitLimit));
     std::vector<Bytes> messages;
     ASSERT_TRUE(m_projector.Messages(&messages)) << "every message is 0xC9 with its length";
     EXPECT_GE(messages.size(), 2u);
@@ -783,7 +777,7 @@ TEST_F(CaptureTest, NonSendStateAndFailedSendsKeepTheThreadRunning)
 {
     m_projector.SetNonSend(true);
     ASSERT_EQ(m_controller.StartProjection(), 0);
-    ASSERT_TRUE(WaitFor([&] { return m_system.InputRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_system.InputRunning(); }, kWaitLimit));
     for (int i = 0; i < 5; ++i)
         m_system.DeliverTone(1000, 0.5, 2204);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -791,12 +785,12 @@ TEST_F(CaptureTest, NonSendStateAndFailedSendsKeepTheThreadRunning)
     m_projector.SetSendResult(-3);
     m_projector.SetNonSend(false);
     m_system.DeliverTone(1000, 0.5, 2204);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         if (m_projector.SendCalls() == 0)
             m_system.DeliverTone(1000, 0.5, 2204);
         return m_projector.SendCalls() > 0;
-    }));
-    ASSERT_TRUE(WaitFor([&] { return m_audioLog.Contains("call SendAudioData() fail. nRet = -3"); }));
+    }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return m_audioLog.Contains("call SendAudioData() fail. nRet = -3"); }, kWaitLimit));
     EXPECT_TRUE(m_controller.StillRunning());
     EXPECT_EQ(m_controller.PauseProjection(), 0);
     EXPECT_EQ(m_controller.PauseProjection(), 0);

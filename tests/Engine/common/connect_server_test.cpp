@@ -28,23 +28,15 @@
 #include "support/LoopbackBlock.h"
 #include "support/TempDir.h"
 #include "ClientStatusPath.h"
+#include "support/WaitUntil.h"
 
 using namespace lumora::test;
 using lumora::platform::ManualClock;
 
 namespace {
 
-// Polls a condition in real time.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{20};
 
 // A multi-user client whose disconnect command can be made overdue.
 class ServedTRV10Client : public CVaskProjectionClientTRV10 {
@@ -237,7 +229,7 @@ TEST_F(MultiUserStatusTable, StatusZeroOnlySleepsAndTheKillFlagEndsWithZero)
     AddSeat(2).Make<ServedTRV10Client>(manager);
     Start();
     const uint64_t start = CToolMac::GetTickCount();
-    ASSERT_TRUE(WaitUntil([&] { return CToolMac::GetTickCount() - start >= 3000; }));
+    ASSERT_TRUE(WaitUntil([&] { return CToolMac::GetTickCount() - start >= 3000; }, kWaitLimit));
     EXPECT_EQ(manager.disconnectCalls.load(), 0); // no pass beyond the sleep
     server->EndServer();
     ASSERT_EQ(manager.Ends().size(), 1u);
@@ -266,7 +258,7 @@ TEST_P(MultiUserJoin, JoinsAsTheConnectModeAndTheNetworkSay)
     PlaceConnectStatus(*AddSeat(2).Make<ServedTRV10Client>(manager), VaskClientStatus::Sending);
     manager.Force(1);
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Ended(); }, kWaitLimit));
     EXPECT_EQ(network.checkCalls.load(), row.checkCalls);
     EXPECT_EQ(network.setCalls.load(), row.setCalls);
     EXPECT_EQ(manager.AskedStatuses(), std::vector<int>{2});
@@ -297,7 +289,7 @@ TEST_F(MultiUserStatusTable, JoinFailureReportsToEveryClientAndEnds)
     PlaceConnectStatus(*second.Make<ServedTRV10Client>(manager), VaskClientStatus::WaitMaster);
     manager.Force(1);
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Ended(); }, kWaitLimit));
     for (Seat* seat : {&first, &second}) {
         const auto failures = ConnectRecords(seat->projector, e_ConnectFailed);
         ASSERT_EQ(failures.size(), 1u);
@@ -321,7 +313,7 @@ TEST_F(MultiUserStatusTable, JoinFailureWhileReconnectingRetriesUntilTheWindowCl
     const uint64_t start = CToolMac::GetTickCount();
     manager.Force(5);
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Ended(); }, kWaitLimit));
     // The join waits 5000 ms, then is retried every 100 ms while the
     // 20000 ms window is open.
     EXPECT_GT(network.setCalls.load(), 100);
@@ -347,7 +339,7 @@ TEST_F(MultiUserStatusTable, StatusFiveDelaysTheJoinWhileDataIsDispatched)
     const uint64_t start = CToolMac::GetTickCount();
     manager.Force(5);
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return network.checkCalls.load() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return network.checkCalls.load() > 0; }, kWaitLimit));
     const uint64_t joined = CToolMac::GetTickCount();
     server->EndServer();
     EXPECT_GE(joined - start, 5000u);
@@ -360,7 +352,7 @@ TEST_F(MultiUserStatusTable, EmptyListEndsAfterOnePass)
 {
     manager.Force(2);
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return Ended(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Ended(); }, kWaitLimit));
     EXPECT_EQ(manager.Ends()[0].code, 0);
     EXPECT_EQ(manager.disconnectCalls.load(), 1);
     EXPECT_EQ(manager.CountManagerNotices(e_DisconnectEnd), 1);
@@ -380,7 +372,7 @@ TEST_F(MultiUserStatusTable, ReconnectingClientInStatusFourIsNotTimedOutByTheRep
     const uint64_t start = CToolMac::GetTickCount();
     manager.Force(6);
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return CToolMac::GetTickCount() - start >= 30000; }));
+    ASSERT_TRUE(WaitUntil([&] { return CToolMac::GetTickCount() - start >= 30000; }, kWaitLimit));
     EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Connecting);
     EXPECT_TRUE(ConnectRecords(seats[0]->projector, e_ConnectFailed).empty());
     server->EndServer();
@@ -402,7 +394,7 @@ TEST_F(MultiUserStatusTable, SessionStepFailuresEndWithMinusThreeReportedAsConne
         *row.result = row.status == 4 && row.result == &manager.confirmResult ? 1 : -1;
         manager.Force(row.status);
         Start();
-        ASSERT_TRUE(WaitUntil([&] { return manager.Ends().size() > ends && !server->IsRunThread(); }));
+        ASSERT_TRUE(WaitUntil([&] { return manager.Ends().size() > ends && !server->IsRunThread(); }, kWaitLimit));
         EXPECT_EQ(manager.Ends().back().code, -406) << row.status;
         *row.result = 0;
         server.reset();
@@ -511,7 +503,7 @@ TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
     EXPECT_EQ(mirror->GetConnectStatus(), VaskClientStatus::WaitMaster);
     ASSERT_TRUE(peer.WaitFor("REPLIED M 258"));
     ASSERT_TRUE(peer.WaitFor("REQUEST S 257"));
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }, kWaitLimit));
     const auto stored = manager->StoredStatuses();
     EXPECT_NE(std::find(stored.begin(), stored.end(), 3), stored.end());
     EXPECT_EQ(master->GetConnectStatus(), VaskClientStatus::Connected);
@@ -526,7 +518,7 @@ TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
     peer.Send("order S 272 -");
     ASSERT_TRUE(WaitUntil([&] {
         return master->GetConnectStatus() == VaskClientStatus::Pause && mirror->GetConnectStatus() == VaskClientStatus::Sending;
-    }));
+    }, kWaitLimit));
     EXPECT_TRUE(master->IsConnectingPconPictureFlg());
     EXPECT_EQ(masterSeat.projector.CountNotices(e_ConnectSuccess), 1);
     EXPECT_EQ(mirrorSeat.projector.CountNotices(e_ConnectSuccess), 1);
@@ -535,7 +527,7 @@ TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
     // the disconnect time-out removes both and the server ends.
     master->MakeDisconnectOverdue(e_cmd_terminate_session);
     mirror->MakeDisconnectOverdue(e_cmd_drop_session);
-    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }, kWaitLimit));
     ASSERT_EQ(manager->Ends().size(), 1u);
     EXPECT_EQ(manager->Ends()[0].code, 0);
     EXPECT_EQ(manager->CountManagerNotices(e_DisconnectEnd), 1);
@@ -559,7 +551,7 @@ TEST_F(SessionBench, MultiUserReplyTimeOutWithoutTheStartReply)
     manager->Force(1);
     StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&seat});
     ASSERT_TRUE(peer.WaitFor("REQUEST M 257"));
-    ASSERT_TRUE(WaitUntil([&] { return !ConnectRecords(seat.projector, e_ConnectFailed).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !ConnectRecords(seat.projector, e_ConnectFailed).empty(); }, kWaitLimit));
     const uint64_t sent = client->GetLastCmdTime();
     for (const auto& notice : seat.projector.Notices()) {
         if (notice.code == e_ConnectFailed) {
@@ -594,7 +586,7 @@ TEST_F(SessionBench, MultiUserReplyTimeOutFromTheSettings)
     manager->Force(1);
     StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&seat});
     ASSERT_TRUE(peer.WaitFor("REQUEST M 257"));
-    ASSERT_TRUE(WaitUntil([&] { return !ConnectRecords(seat.projector, e_ConnectFailed).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !ConnectRecords(seat.projector, e_ConnectFailed).empty(); }, kWaitLimit));
     const uint64_t sent = client->GetLastCmdTime();
     for (const auto& notice : seat.projector.Notices()) {
         if (notice.code == e_ConnectFailed) {
@@ -627,7 +619,7 @@ TEST_F(SessionBench, MultiUserRefusalByTheMasterCancelsTheMirror)
     manager->Force(1);
     StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&masterSeat, &mirrorSeat});
     ASSERT_TRUE(peer.WaitFor("REPLIED M 259"));
-    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }, kWaitLimit));
     EXPECT_TRUE(log.Has("ConnectCancel"));
     const auto failures = ConnectRecords(masterSeat.projector, e_ConnectFailed);
     ASSERT_FALSE(failures.empty());
@@ -656,23 +648,23 @@ TEST_F(SessionBench, MultiUserLossOfOneConnectionAndAResetMidSession)
     }
     manager->Force(1);
     auto* server = StartServer<CVaskProjectionServerTRV10>(pc, 3620, served);
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }, kWaitLimit));
 
     // B ends its connection while a disconnect runs: only B leaves, the
     // result stays 0.
     clients[1]->SetDisconnectFlag(1);
     peer.Send("close B");
-    ASSERT_TRUE(WaitUntil([&] { return server->GetClientCountForTesting() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return server->GetClientCountForTesting() == 2; }, kWaitLimit));
     EXPECT_TRUE(server->IsRunThread());
 
     // C resets its connection in status 4: only C leaves, but the end is
     // reported as a lost connection.
     peer.Send("reset C");
-    ASSERT_TRUE(WaitUntil([&] { return server->GetClientCountForTesting() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return server->GetClientCountForTesting() == 1; }, kWaitLimit));
     EXPECT_TRUE(server->IsRunThread());
 
     clients[0]->MakeDisconnectOverdue(e_cmd_terminate_session);
-    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }, kWaitLimit));
     EXPECT_EQ(manager->Ends()[0].code, -406);
 }
 
@@ -687,10 +679,10 @@ TEST_F(SessionBench, MultiUserAnalysisFailureEndsTheThreadAtOnce)
     client->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
     manager->Force(1);
     StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&seat});
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }, kWaitLimit));
     // A message the analysis cannot parse (version "02").
     peer.Send("raw A 54514c5330323030" + LoopbackBlock::Current().Hex(2) + "0a00000000000000");
-    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }, kWaitLimit));
     const EndReport end = manager->Ends()[0];
     EXPECT_EQ(end.code, -406);
     EXPECT_EQ(end.category, client->GetVaskDataErrorCategory());
@@ -731,12 +723,12 @@ TEST_F(OlderSessions, UdpProjectorConnectsBackAndTheSessionRunsUntil273)
     ASSERT_TRUE(peer.WaitFor("CONNECTED-BACK P"));
     ASSERT_TRUE(peer.WaitFor("REPLIED P 5"));
     // Reply 5 on the assigned connection opens the session and its channels.
-    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == VaskClientStatus::Sending; }));
+    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == VaskClientStatus::Sending; }, kWaitLimit));
     EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
     EXPECT_EQ(manager->ready.load(), 1);
     EXPECT_TRUE(client->IsConnectingPconPictureFlg());
     // The success notice follows the status.
-    EXPECT_TRUE(WaitUntil([&] { return seat.projector.CountNotices(e_ConnectSuccess) == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return seat.projector.CountNotices(e_ConnectSuccess) == 1; }, kWaitLimit));
     EXPECT_EQ(client->GetConnectTryCount(), 1);
 
     // A connection from an address that is no client's is closed.
@@ -746,7 +738,7 @@ TEST_F(OlderSessions, UdpProjectorConnectsBackAndTheSessionRunsUntil273)
 
     // 273 with category 1, cause 2: the session closes with e_ConnectClose.
     peer.Send("order P 273 0100000002000000");
-    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }, kWaitLimit));
     const auto closes = ConnectRecords(seat.projector, e_ConnectClose);
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_EQ(closes[0].nRetCode, 0);
@@ -768,9 +760,9 @@ TEST_F(OlderSessions, SecondConnectionReplacesTheFirst)
     // The first connection ends when the second is handed to the client,
     // and the reply on the second is analysed.
     ASSERT_TRUE(peer.WaitFor("ENDED P 0"));
-    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == VaskClientStatus::Sending; }));
+    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == VaskClientStatus::Sending; }, kWaitLimit));
     // The success notice follows the status.
-    EXPECT_TRUE(WaitUntil([&] { return seat.projector.CountNotices(e_ConnectSuccess) == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return seat.projector.CountNotices(e_ConnectSuccess) == 1; }, kWaitLimit));
 }
 
 TEST_F(OlderSessions, TcpProjectorGetsItsRequestOverItsOwnConnection)
@@ -783,7 +775,7 @@ TEST_F(OlderSessions, TcpProjectorGetsItsRequestOverItsOwnConnection)
     StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
     ASSERT_TRUE(peer.WaitFor("ACCEPT P"));
     ASSERT_TRUE(peer.WaitFor("REQUEST P 4 tcp 1"));
-    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == VaskClientStatus::Sending; }));
+    ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == VaskClientStatus::Sending; }, kWaitLimit));
     EXPECT_FALSE(peer.WaitFor("UDP P", std::chrono::milliseconds(100)));
     EXPECT_FALSE(peer.WaitFor("CONNECTED-BACK", std::chrono::milliseconds(100)));
 }
@@ -798,7 +790,7 @@ TEST_F(OlderSessions, SilentUdpProjectorGetsFourRequestsThenTimesOut)
     manager->Force(1);
     const uint64_t start = CToolMac::GetTickCount();
     StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
-    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }, kWaitLimit));
     for (int number = 1; number <= 4; ++number)
         EXPECT_TRUE(peer.WaitFor("REQUEST P 4 udp " + std::to_string(number))) << number;
     EXPECT_FALSE(peer.WaitFor("REQUEST P 4 udp 5", std::chrono::milliseconds(200)));
@@ -829,7 +821,7 @@ TEST_F(OlderSessions, TwoInterfacesWaitForBothListeningSockets)
     auto* two = OlderClient(second);
     manager->Force(1);
     StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&first});
-    ASSERT_TRUE(WaitUntil([&] { return manager->ready.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->ready.load() == 1; }, kWaitLimit));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(manager->GetTRV10ConnectStatus(), 1);
     EXPECT_FALSE(peer.WaitFor("REQUEST", std::chrono::milliseconds(10)));
@@ -838,7 +830,7 @@ TEST_F(OlderSessions, TwoInterfacesWaitForBothListeningSockets)
     ASSERT_TRUE(peer.WaitFor("REQUEST Q 4 udp 1"));
     ASSERT_TRUE(WaitUntil([&] {
         return one->GetConnectStatus() == VaskClientStatus::Sending && two->GetConnectStatus() == VaskClientStatus::Sending;
-    }));
+    }, kWaitLimit));
     EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
 
     // Both end; only the last one to leave posts the close notice.
@@ -866,7 +858,7 @@ TEST_F(OlderSessions, TakenPortGivesTheBindWaitsThenMinus401)
     manager->Force(1);
     const uint64_t start = CToolMac::GetTickCount();
     StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
-    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }));
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }, kWaitLimit));
     EXPECT_GE(CToolMac::GetTickCount() - start, 30100u); // 301 waits of 100 ms
     const auto failures = ConnectRecords(seat.projector, e_ConnectFailed);
     ASSERT_EQ(failures.size(), 1u);

@@ -13,10 +13,13 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Input/Input.h"
 #include "RecordingLog.h"
+#include "support/WaitUntil.h"
 
 using lumora::platform::InputEvent;
 using lumora::platform::InputEventType;
 using lumora::platform::RecordingInputSink;
+
+using lumora::test::WaitUntil;
 
 namespace {
 
@@ -41,15 +44,8 @@ std::vector<Posted> Summary(const std::vector<InputEvent>& events)
     return out;
 }
 
-template <typename Predicate> bool WaitFor(Predicate predicate)
-{
-    for (int i = 0; i < 2000; ++i) {
-        if (predicate())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return predicate();
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{10};
 
 // Installs the recording sink (a 4096 × 4096 screen: pixel = position / 16).
 class SinkFixture : public ::testing::Test {
@@ -171,9 +167,9 @@ TEST_F(TranslaterScenarios, SilenceOf600msLogsOneLineAndInjectsNothing)
     {
         CFCNTranslater translater;
         translater.StartTimerThread();
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(WaitUntil([&] {
             return static_cast<FCNTranslaterMacObjC*>(translater.GetMacInstance())->TimerThreadRunningForTesting();
-        }));
+        }, kWaitLimit));
         tag_PEN_INFO info;
         info.nProjectorID = 160;
         info.llPenKey = (160LL << 16) + 9;
@@ -185,7 +181,7 @@ TEST_F(TranslaterScenarios, SilenceOf600msLogsOneLineAndInjectsNothing)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(m_fwLog.Contains("OnTimeOutToHovering"));
         clock.Advance(1000);
-        ASSERT_TRUE(WaitFor([&] { return m_fwLog.Contains("OnTimeOutToHovering"); }));
+        ASSERT_TRUE(WaitUntil([&] { return m_fwLog.Contains("OnTimeOutToHovering"); }, kWaitLimit));
         clock.Advance(5000000);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         int lines = 0;
@@ -196,12 +192,12 @@ TEST_F(TranslaterScenarios, SilenceOf600msLogsOneLineAndInjectsNothing)
         // The next packet re-arms the timer.
         translater.OnEvent(info);
         clock.Advance(600000);
-        EXPECT_TRUE(WaitFor([&] {
+        EXPECT_TRUE(WaitUntil([&] {
             int count = 0;
             for (const std::string& line : m_fwLog.Lines())
                 count += line.find("OnTimeOutToHovering") != std::string::npos;
             return count == 2;
-        }));
+        }, kWaitLimit));
         translater.StopTimerThread();
     }
     lumora::platform::InstallClockForTesting(nullptr);
@@ -361,7 +357,7 @@ TEST_F(Injection, ClearEventReleasesOnlyAHeldButton)
 TEST_F(Injection, SecondStopOnlyLogs)
 {
     StartFCNMac(m_handle);
-    ASSERT_TRUE(WaitFor([&] { return m_log.Contains("_timerRunLoop=0x"); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_log.Contains("_timerRunLoop=0x"); }, kWaitLimit));
     StopFCNMac(m_handle);
     StopFCNMac(m_handle);
     int stops = 0, threadEnds = 0;
@@ -453,7 +449,7 @@ TEST_F(Injection, TimersOnTheManualClock)
     void* early = SetTimerFCNMac(m_handle, 10, &contextBefore);
     EXPECT_NE(early, nullptr);
     StartFCNMac(m_handle);
-    ASSERT_TRUE(WaitFor([&] { return static_cast<FCNTranslaterMacObjC*>(m_handle)->TimerThreadRunningForTesting(); }));
+    ASSERT_TRUE(WaitUntil([&] { return static_cast<FCNTranslaterMacObjC*>(m_handle)->TimerThreadRunningForTesting(); }, kWaitLimit));
     void* killed = SetTimerFCNMac(m_handle, 600, &contextKilled);
     void* live = SetTimerFCNMac(m_handle, 600, &contextLive);
     KillTimerFCNMac(m_handle, killed);
@@ -461,7 +457,7 @@ TEST_F(Injection, TimersOnTheManualClock)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(g_fired.load(), 0);
     clock.Advance(1000);
-    ASSERT_TRUE(WaitFor([&] { return g_fired.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return g_fired.load() == 1; }, kWaitLimit));
     EXPECT_EQ(g_firedContext.load(), &contextLive);
     clock.Advance(10000000);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

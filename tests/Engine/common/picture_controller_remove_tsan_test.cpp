@@ -10,17 +10,14 @@
 #include <thread>
 
 #include "PictureControllerTestSupport.h"
+#include "support/WaitUntil.h"
 
 using namespace lumora::test;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 12000 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{60};
 
 class RemoveWhileStalled : public ::testing::Test, public CaptureFixtureBase {
 protected:
@@ -39,10 +36,10 @@ protected:
         ASSERT_EQ(attach.PrepareProjection(), 0);
         ASSERT_EQ(attach.StartProjection(1), 0);
         controller1 = attach.GetPictureController(1);
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(WaitUntil([&] {
             return projector[1]->sentFrames.load() > 0 && projector[2]->sentFrames.load() > 0
                 && projector[3]->sentFrames.load() > 0;
-        })) << "the first whole frame";
+        }, kWaitLimit)) << "the first whole frame";
     }
     void TearDown() override
     {
@@ -69,10 +66,10 @@ TEST_F(RemoveWhileStalled, AnotherProjectorGoesWhileTheCycleWaitsForAStalledSend
 {
     projector[1]->HoldSends();
     int round = 0;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         Scribble(round++);
         return projector[1]->IsHeldInSend();
-    })) << "projector 1's send thread stops inside a frame";
+    }, kWaitLimit)) << "projector 1's send thread stops inside a frame";
     // The cycle now waits for projector 1's send thread to give its frame
     // back; projector 2 is taken off meanwhile, from another thread.
     std::atomic<bool> removed{false};
@@ -80,7 +77,7 @@ TEST_F(RemoveWhileStalled, AnotherProjectorGoesWhileTheCycleWaitsForAStalledSend
         EXPECT_EQ(attach.DisconnectAttachProjector(2), 0);
         removed = true;
     });
-    const bool prompt = WaitFor([&] { return removed.load(); });
+    const bool prompt = WaitUntil([&] { return removed.load(); }, kWaitLimit);
     EXPECT_TRUE(prompt) << "the removal waited for another projector's stalled send";
     EXPECT_TRUE(projector[1]->IsHeldInSend()) << "the send was still stalled";
     EXPECT_FALSE(controller1->IsAttachedProjector(2));
@@ -94,10 +91,10 @@ TEST_F(RemoveWhileStalled, AnotherProjectorGoesWhileTheCycleWaitsForAStalledSend
     // The display goes on to the projectors left.
     const int frames1 = projector[1]->sentFrames.load();
     const int frames3 = projector[3]->sentFrames.load();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         Scribble(round++);
         return projector[1]->sentFrames.load() > frames1 && projector[3]->sentFrames.load() > frames3;
-    }));
+    }, kWaitLimit));
     EXPECT_TRUE(controller1->IsRunThread());
     for (int id : {1, 3})
         EXPECT_EQ(projector[id]->changedUnderSend.load(), 0) << id;
@@ -111,16 +108,16 @@ TEST_F(RemoveWhileStalled, TheStalledProjectorGoesOnceItsLentFrameIsRead)
 {
     projector[2]->HoldSends();
     int round = 0;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         Scribble(round++);
         return projector[2]->IsHeldInSend();
-    }));
+    }, kWaitLimit));
     std::atomic<bool> removed{false};
     std::thread remover([&] {
         EXPECT_EQ(attach.DisconnectAttachProjector(2), 0);
         removed = true;
     });
-    ASSERT_TRUE(WaitFor([&] { return !controller1->IsAttachedProjector(2); })) << "hidden at once";
+    ASSERT_TRUE(WaitUntil([&] { return !controller1->IsAttachedProjector(2); }, kWaitLimit)) << "hidden at once";
     EXPECT_FALSE(removed.load()) << "returned while its lent frame was still being read";
     projector[2]->ReleaseSends();
     remover.join();
@@ -129,10 +126,10 @@ TEST_F(RemoveWhileStalled, TheStalledProjectorGoesOnceItsLentFrameIsRead)
 
     const int frames1 = projector[1]->sentFrames.load();
     const int frames3 = projector[3]->sentFrames.load();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         Scribble(round++);
         return projector[1]->sentFrames.load() > frames1 && projector[3]->sentFrames.load() > frames3;
-    }));
+    }, kWaitLimit));
     for (int id : {1, 3})
         EXPECT_EQ(projector[id]->changedUnderSend.load(), 0) << id;
 }

@@ -21,6 +21,7 @@
 #include "Platform/System/System.h"
 #include "PictureControllerTestSupport.h"
 #include "support/ScopedTestHook.h"
+#include "support/WaitUntil.h"
 
 using namespace lumora::test;
 
@@ -495,12 +496,8 @@ using lumora::platform::InstallClockForTesting;
 using lumora::platform::ManualClock;
 using lumora::test::ScopedTestHook;
 
-bool WaitFor(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 2000 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{10};
 
 TEST_F(CaptureDecision, StaticScreenWaitsForTheResendIntervalThenResendsUntilNothingIsLeft)
 {
@@ -521,7 +518,7 @@ TEST_F(CaptureDecision, StaticScreenWaitsForTheResendIntervalThenResendsUntilNot
     b->connected = false;
     ASSERT_TRUE(Due());
     ASSERT_EQ(c->CaptureProccess(false), CPictureController::kCaptureSent) << "the first frame is whole";
-    ASSERT_TRUE(WaitFor([&] { return a->sentFrames.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return a->sentFrames.load() == 1; }, kWaitLimit));
 
     ASSERT_TRUE(Due());
     EXPECT_EQ(c->CaptureProccess(false), CPictureController::kCaptureNoChange);
@@ -554,13 +551,13 @@ TEST_F(CaptureDecision, ThreadSendsChangesPausesAndStartsAgainWithAWholeFrame)
     a->Project(1);
     b->Project(1);
     ASSERT_EQ(c->StartProjection(), 0);
-    ASSERT_TRUE(WaitFor([&] { return a->sentFrames.load() >= 1 && b->sentFrames.load() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return a->sentFrames.load() >= 1 && b->sentFrames.load() >= 1; }, kWaitLimit));
 
     for (int i = 0; i < 5; ++i) {
         const int before = a->sentFrames.load();
         fake.Fill(1, {i * 20, 0, 20, 20}, 0x0000FF00u + static_cast<uint32_t>(i));
         fake.Damage(1, {{i * 20, 0, 20, 20}});
-        ASSERT_TRUE(WaitFor([&] { return a->sentFrames.load() > before; })) << i;
+        ASSERT_TRUE(WaitUntil([&] { return a->sentFrames.load() > before; }, kWaitLimit)) << i;
     }
 
     ASSERT_EQ(c->PauseProjection(), 0);
@@ -580,7 +577,7 @@ TEST_F(CaptureDecision, ThreadSendsChangesPausesAndStartsAgainWithAWholeFrame)
     ASSERT_EQ(c->PrepareProjection(), 0);
     const int before = a->sentFrames.load();
     ASSERT_EQ(c->StartProjection(), 0);
-    ASSERT_TRUE(WaitFor([&] { return a->sentFrames.load() > before; })) << "sent without any damage";
+    ASSERT_TRUE(WaitUntil([&] { return a->sentFrames.load() > before; }, kWaitLimit)) << "sent without any damage";
     ASSERT_EQ(c->StopProjection(), 0);
 }
 
@@ -591,7 +588,7 @@ TEST_F(CaptureDecision, AMasterPartitionChangeSendsANewScreenFormat)
     a->master = true;
     ASSERT_TRUE(Due());
     ASSERT_EQ(c->CaptureProccess(false), CPictureController::kCaptureSent);
-    ASSERT_TRUE(WaitFor([&] { return a->sentFrames.load() == 1 && b->sentFrames.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return a->sentFrames.load() == 1 && b->sentFrames.load() == 1; }, kWaitLimit));
     const size_t formatsA = a->Formats().size();
 
     a->SetPicturePartition(2);
@@ -599,7 +596,7 @@ TEST_F(CaptureDecision, AMasterPartitionChangeSendsANewScreenFormat)
     ASSERT_TRUE(Due());
     EXPECT_EQ(c->GetPicturePartition(), 2);
     ASSERT_EQ(c->CaptureProccess(false), CPictureController::kCaptureSent);
-    ASSERT_TRUE(WaitFor([&] { return a->sentFrames.load() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return a->sentFrames.load() == 2; }, kWaitLimit));
     EXPECT_EQ(a->Formats().size(), formatsA + 1) << "the condition changed: a new screen format";
 }
 
@@ -632,7 +629,7 @@ TEST_F(CaptureDecision, AFrameThatCannotBeScaledIsNotSentAndTheNextFrameIsWhole)
         d->SetResizeTypeForTesting(CGeometoryMac::kLinear);
     ASSERT_TRUE(Due());
     EXPECT_EQ(c->CaptureProccess(false), CPictureController::kCaptureSent);
-    ASSERT_TRUE(WaitFor([&] { return NothingLent(a, 1); }));
+    ASSERT_TRUE(WaitUntil([&] { return NothingLent(a, 1); }, kWaitLimit));
     EXPECT_TRUE(log.Contains("scaled again"));
 }
 
@@ -737,7 +734,7 @@ TEST_P(StillPictures, APictureThatDoesNotLoadIsLoggedAndTriedAgainEachCycleUntil
     a->Project(CPictureController::kModeLive);
     ASSERT_TRUE(Due());
     ASSERT_EQ(c->CaptureProccess(false), CPictureController::kCaptureSent);
-    ASSERT_TRUE(WaitFor([&] { return NothingLent(a, 1); }));
+    ASSERT_TRUE(WaitUntil([&] { return NothingLent(a, 1); }, kWaitLimit));
 
     a->Project(k.mode);
     for (int cycle = 0; cycle < 3; ++cycle) {
@@ -754,7 +751,7 @@ TEST_P(StillPictures, APictureThatDoesNotLoadIsLoggedAndTriedAgainEachCycleUntil
     display.available = true;
     ASSERT_TRUE(Due());
     EXPECT_EQ(c->CaptureProccess(false), CPictureController::kCaptureSent);
-    ASSERT_TRUE(WaitFor([&] { return NothingLent(a, 2); }));
+    ASSERT_TRUE(WaitUntil([&] { return NothingLent(a, 2); }, kWaitLimit));
     EXPECT_EQ(log.Count("loaded after all"), 1u);
     EXPECT_FALSE(Due()) << "sent once: nothing more is due";
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "PictureControllerTestSupport.h"
+#include "support/WaitUntil.h"
 
 using namespace lumora::test;
 
@@ -51,12 +52,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    static bool WaitFor(const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 12000 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return done();
-    }
+    // Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+    static constexpr std::chrono::seconds kWaitLimit{60};
 
     CaptureProjector* projector[4] = {};
     // The resizes' workers stay few: under the thread sanitizer the parallel
@@ -67,10 +64,10 @@ protected:
 TEST_F(HandOff, ThreeProjectorsOnTwoDisplaysGetStableFrames)
 {
     Scribble(20);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return projector[1]->sentFrames.load() > 1 && projector[2]->sentFrames.load() > 1
             && projector[3]->sentFrames.load() > 1;
-    }));
+    }, kWaitLimit));
     for (int id : {1, 2, 3})
         EXPECT_EQ(projector[id]->changedUnderSend.load(), 0) << id;
 }
@@ -92,7 +89,7 @@ TEST_F(HandOff, AProjectorThatStopsReadingHasItsSendEndedBeforeItsFrameGoes)
 {
     projector[3]->stallSends = true;
     std::thread damage([&] { Scribble(40); });
-    ASSERT_TRUE(WaitFor([&] { return projector[3]->stalled.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return projector[3]->stalled.load(); }, kWaitLimit));
     damage.join();
     // Display 2's capture stops while projector 3's send thread is still
     // inside the lent frame: the frame must outlive that send.
@@ -113,7 +110,7 @@ TEST_F(HandOff, RemovingAProjectorWhileItsDisplayIsCaptured)
     EXPECT_TRUE(controller->IsRunThread()) << "projector 1 still shows display 1";
     const int before = projector[1]->sentFrames.load();
     damage.join();
-    EXPECT_TRUE(WaitFor([&] { return projector[1]->sentFrames.load() > before; }));
+    EXPECT_TRUE(WaitUntil([&] { return projector[1]->sentFrames.load() > before; }, kWaitLimit));
     EXPECT_EQ(attach.DisconnectAttachProjector(1), 0);
     EXPECT_FALSE(controller->IsRunThread()) << "the last projector stopped it";
     for (int id : {1, 2, 3})

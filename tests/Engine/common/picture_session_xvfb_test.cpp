@@ -18,6 +18,7 @@
 #include "ProjectorTRV10TestSupport.h"
 #include "SessionTestSupport.h"
 #include "support/PrivateXvfb.h"
+#include "support/WaitUntil.h"
 
 // After the engine and test headers, whose names the X macros would hit.
 #include <X11/Xlib.h>
@@ -25,22 +26,15 @@
 using namespace trv10_test;
 using lumora::test::LoopbackAddress;
 using lumora::test::SessionPeer;
+using lumora::test::WaitUntil;
 
 namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{30};
 
 std::vector<std::string> Split(const std::string& text, const std::string& separator)
 {
@@ -141,7 +135,7 @@ TEST_F(XvfbSession, FramesDrawnOnTheServerReachThePeersPictureChannel)
     list = List({1});
     ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
     ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
     // The picture format is the one the start-session request announced.
     const auto connect = peer->WaitFor("CONNECT M ", std::chrono::seconds(30));
     ASSERT_TRUE(connect);
@@ -152,7 +146,7 @@ TEST_F(XvfbSession, FramesDrawnOnTheServerReachThePeersPictureChannel)
     peer->Send("send M {\"id\": 272, \"header_only\": true}");
     CVaskProjectionClientNetwork* client = master->GetVaskProjectionClientNetwork();
     ASSERT_NE(client, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return client->GetPconPictureSocket() != -1; }));
+    ASSERT_TRUE(WaitUntil([&] { return client->GetPconPictureSocket() != -1; }, kWaitLimit));
 
     CDisplayManager& displays = controller.GetDisplayManager();
     displays.Initialize(CProjectorManager::kApplicationTypeTRV10);

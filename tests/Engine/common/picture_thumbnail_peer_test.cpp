@@ -21,23 +21,17 @@
 #include "Platform/Display/Display.h"
 #include "ProjectorTRV10TestSupport.h"
 #include "SessionTestSupport.h"
+#include "support/WaitUntil.h"
 
 using namespace trv10_test;
 using lumora::test::LoopbackAddress;
 using lumora::test::SessionPeer;
+using lumora::test::WaitUntil;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{30};
 
 std::vector<unsigned char> FromHex(const std::string& hex)
 {
@@ -132,7 +126,7 @@ protected:
         list = List({1});
         ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
         ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
-        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
         ASSERT_TRUE(Projector(1)->GetTRV10MasterPrj());
 
         CDisplayManager& displays = controller.GetDisplayManager();

@@ -16,6 +16,7 @@
 #include "Engine/common/ThumbnailTransferInfo.h"
 #include "Engine/common/VaskU2UCommand.h"
 #include "PictureControllerTestSupport.h"
+#include "support/WaitUntil.h"
 
 using namespace lumora::test;
 
@@ -67,12 +68,8 @@ public:
     CProjector* MakeProjector(_CProjectorInfo*) override { return new ThumbnailMaster(this); }
 };
 
-bool WaitFor(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 12000 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{60};
 
 _THUMBNAIL_TRANSFER_INFO Request(int width, int height, int blockSize)
 {
@@ -194,8 +191,8 @@ TEST_F(ThumbnailThreads, RequestsChangeWhileTheCaptureThreadSendsThumbnails)
         }
         requester.join();
         const size_t before = master->BlockCount();
-        EXPECT_TRUE(WaitFor([&] { return master->BlockCount() > before + 2; })) << "the last request keeps sending";
-        EXPECT_TRUE(WaitFor([&] { return master->sentFrames.load() > 0; }));
+        EXPECT_TRUE(WaitUntil([&] { return master->BlockCount() > before + 2; }, kWaitLimit)) << "the last request keeps sending";
+        EXPECT_TRUE(WaitUntil([&] { return master->sentFrames.load() > 0; }, kWaitLimit));
         ASSERT_EQ(attach.StopProjection(1), 0);
         ExpectWholeThumbnails(master->Blocks());
         attach.RemovePictureControllerList();
@@ -212,12 +209,12 @@ TEST_F(ThumbnailThreads, FramesKeepTheirChangesWhenAThumbnailIsTakenInTheirCycle
 {
     const _THUMBNAIL_TRANSFER_INFO request = Request(160, 100, 4096);
     Start(7, &request);
-    ASSERT_TRUE(WaitFor([&] { return master->sentFrames.load() > 0; })) << "the first whole frame";
-    ASSERT_TRUE(WaitFor([&] { return master->BlockCount() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return master->sentFrames.load() > 0; }, kWaitLimit)) << "the first whole frame";
+    ASSERT_TRUE(WaitUntil([&] { return master->BlockCount() > 0; }, kWaitLimit));
     for (int round = 0; round < 3; ++round) {
         const int frames = master->sentFrames.load();
         Scribble(round);
-        EXPECT_TRUE(WaitFor([&] { return master->sentFrames.load() > frames; })) << "change " << round;
+        EXPECT_TRUE(WaitUntil([&] { return master->sentFrames.load() > frames; }, kWaitLimit)) << "change " << round;
     }
     ExpectWholeThumbnails(master->Blocks());
 }
@@ -231,27 +228,27 @@ TEST_F(ThumbnailThreads, AChangeMadeWhileNoProjectorMayReceiveReachesItAfterward
     const _THUMBNAIL_TRANSFER_INFO request = Request(160, 100, 4096);
     Start(3, &request);
     ASSERT_FALSE(CPerformanceInfo::GetReSendDuringBandwidthControl());
-    ASSERT_TRUE(WaitFor([&] { return master->sentFrames.load() > 0; })) << "the first whole frame";
+    ASSERT_TRUE(WaitUntil([&] { return master->sentFrames.load() > 0; }, kWaitLimit)) << "the first whole frame";
     master->mayReceive = false;
     // Two thumbnails later every cycle is idle: one begun before may still
     // have sent its frame.
     size_t blocks = master->BlockCount();
-    ASSERT_TRUE(WaitFor([&] { return master->BlockCount() >= blocks + 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return master->BlockCount() >= blocks + 2; }, kWaitLimit));
     const int frames = master->sentFrames.load();
     Scribble(1);
     // Two thumbnails after the change: an idle cycle's capture took it in.
     blocks = master->BlockCount();
-    ASSERT_TRUE(WaitFor([&] { return master->BlockCount() >= blocks + 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return master->BlockCount() >= blocks + 2; }, kWaitLimit));
     EXPECT_EQ(master->sentFrames.load(), frames) << "no frame while it may not receive";
     master->mayReceive = true;
-    EXPECT_TRUE(WaitFor([&] { return master->sentFrames.load() > frames; })) << "the change made while idle";
+    EXPECT_TRUE(WaitUntil([&] { return master->sentFrames.load() > frames; }, kWaitLimit)) << "the change made while idle";
     ExpectWholeThumbnails(master->Blocks());
 }
 
 TEST_F(ThumbnailThreads, APausedThreadSendsThumbnailsOnly)
 {
     Start(0);
-    ASSERT_TRUE(WaitFor([&] { return master->sentFrames.load() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return master->sentFrames.load() > 0; }, kWaitLimit));
     ASSERT_EQ(attach.PauseProjection(1), 0);
     // A cycle that had already begun may still hand over its frame.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -260,11 +257,11 @@ TEST_F(ThumbnailThreads, APausedThreadSendsThumbnailsOnly)
     ASSERT_EQ(attach.SetTransferThumbnailInfo(&info), 0);
     for (int round = 0; round < 10; ++round)
         Scribble(round);
-    EXPECT_TRUE(WaitFor([&] { return master->BlockCount() >= 3; }));
+    EXPECT_TRUE(WaitUntil([&] { return master->BlockCount() >= 3; }, kWaitLimit));
     EXPECT_EQ(master->sentFrames.load(), frames) << "paused: no pictures";
     ASSERT_EQ(attach.StartProjection(1), 0);
     Scribble(11);
-    EXPECT_TRUE(WaitFor([&] { return master->sentFrames.load() > frames; })) << "resumed";
+    EXPECT_TRUE(WaitUntil([&] { return master->sentFrames.load() > frames; }, kWaitLimit)) << "resumed";
     ExpectWholeThumbnails(master->Blocks());
 }
 
@@ -279,7 +276,7 @@ TEST_F(ThumbnailThreads, DetachingTheMasterWhileThumbnailsFlow)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    EXPECT_TRUE(WaitFor([&] { return master->BlockCount() >= 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return master->BlockCount() >= 2; }, kWaitLimit));
     EXPECT_EQ(attach.DisconnectAttachProjector(1), 0);
     damage.join();
     EXPECT_FALSE(pc->IsRunThread()) << "the last projector stopped the thread";

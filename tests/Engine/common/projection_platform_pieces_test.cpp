@@ -17,6 +17,7 @@
 #include "Platform/Usb/FakeUsb.h"
 #include "RecordingLog.h"
 #include "support/ScopedTestHook.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -28,18 +29,10 @@ using lumora::platform::usb::FakeDeviceConfig;
 using lumora::platform::usb::FakeUsbHost;
 using lumora::test::RecordingLog;
 using lumora::test::ScopedTestHook;
+using lumora::test::WaitUntil;
 
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{10};
 
 // ---------------------------------------------------------------- sleep monitor
 
@@ -70,12 +63,12 @@ TEST_F(SleepMonitor, WillSleepNotifiesTheManagerOnceAndTwoStartsRunOneMonitor)
 {
     controller.StartSleepMonitorMac();
     controller.StartSleepMonitorMac();
-    ASSERT_TRUE(Eventually([&] { return source.RegisteredWatchers() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return source.RegisteredWatchers() == 1; }, kWaitLimit));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(1, source.RegisteredWatchers());
 
     source.SendWillSleep();
-    ASSERT_TRUE(Eventually([&] { return manager.suspends == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager.suspends == 1; }, kWaitLimit));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(1, manager.suspends.load());
 
@@ -100,7 +93,7 @@ TEST_F(SleepMonitor, FailedRegistrationEndsTheThreadAndKeepsTheFlagUntilStop)
 {
     source.SetRegistrationFails(true);
     controller.StartSleepMonitorMac();
-    ASSERT_TRUE(Eventually([&] { return log.Contains("Failed to register for power notifications"); }));
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains("Failed to register for power notifications"); }, kWaitLimit));
     EXPECT_TRUE(log.Contains("CProjectionController::SleepMonitor"));
     EXPECT_TRUE(controller.IsSleepMonitorRunning());
     // Still set: a second start makes no new monitor.
@@ -112,7 +105,7 @@ TEST_F(SleepMonitor, FailedRegistrationEndsTheThreadAndKeepsTheFlagUntilStop)
     EXPECT_FALSE(controller.IsSleepMonitorRunning());
     source.SetRegistrationFails(false);
     controller.StartSleepMonitorMac();
-    EXPECT_TRUE(Eventually([&] { return source.RegisteredWatchers() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return source.RegisteredWatchers() == 1; }, kWaitLimit));
     controller.StopSleepMonitorMac();
 }
 
@@ -148,14 +141,14 @@ TEST_F(RemoteControlKeys, AttachedKitTurnsPageCommandsOffUntilItIsRemoved)
             CPRCKControllerMac controller;
             if (!plugFirst)
                 host.Plug(Kit());
-            ASSERT_TRUE(Eventually([&] { return controller.IsKitConnecting(); }));
+            ASSERT_TRUE(WaitUntil([&] { return controller.IsKitConnecting(); }, kWaitLimit));
             EXPECT_EQ(0, controller.RumCommand(0));
             EXPECT_EQ(0, controller.RumCommand(1));
             EXPECT_EQ(0, controller.RumCommand(4));
             EXPECT_TRUE(sink.KeyEvents().empty());
 
             host.Unplug();
-            ASSERT_TRUE(Eventually([&] { return !controller.IsKitConnecting(); }));
+            ASSERT_TRUE(WaitUntil([&] { return !controller.IsKitConnecting(); }, kWaitLimit));
             EXPECT_EQ(0, controller.RumCommand(0));
             EXPECT_EQ(2u, sink.KeyEvents().size());
         }

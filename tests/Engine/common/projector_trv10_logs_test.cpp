@@ -27,6 +27,7 @@
 #include "support/Hex.h"
 #include "support/PeerProcess.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 using namespace trv10_test;
 using lumora::test::LoopbackAddress;
@@ -34,6 +35,7 @@ using lumora::test::PeerProcess;
 using lumora::test::RecordingLog;
 using lumora::test::SessionPeer;
 using lumora::test::TempDir;
+using lumora::test::WaitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -42,16 +44,8 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr const char* kIdentifier = "11111111-2222-4333-8444-555555555555";
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{30};
 
 struct Upload {
     std::string path;
@@ -191,7 +185,7 @@ protected:
         list = List(ids);
         ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
         ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
-        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
     }
 
     // Blocks the manager has handled: each logs its start or its refusal.
@@ -272,10 +266,10 @@ TEST_F(ProjectorLogsThroughManager, ANewConnectAsksAgain)
         if (session == 1)
             break;
         manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
-        ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
-        ASSERT_TRUE(WaitUntil([&] { return manager->GetRunningServerCount() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
+        ASSERT_TRUE(WaitUntil([&] { return manager->GetRunningServerCount() == 0; }, kWaitLimit));
         ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
-        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
     }
 }
 
@@ -315,10 +309,10 @@ TEST_F(ProjectorLogsThroughManager, BothLogsReachTheUpdateServerTheSettingsName)
             Connect({{"M", 2, 1, 3, "inorder"}});
         } else {
             manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
-            ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
-            ASSERT_TRUE(WaitUntil([&] { return manager->GetRunningServerCount() == 0; }));
+            ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
+            ASSERT_TRUE(WaitUntil([&] { return manager->GetRunningServerCount() == 0; }, kWaitLimit));
             ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
-            ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+            ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
         }
         ASSERT_TRUE(peer->WaitFor("LOGS M queries=ok blocks=1,2,3", 30s));
         const std::optional<Upload> status = server->Next(30s);
@@ -347,7 +341,7 @@ TEST_P(ProjectorLogModes, OnlyACompleteInOrderTransferIsUploaded)
     EndManagerFirst endFirst{manager};
     Connect({{"M", 2, 1, 3, c.mode}});
     ASSERT_TRUE(peer->WaitFor("LOGS M queries=ok", 30s));
-    ASSERT_TRUE(WaitUntil([&] { return HandledBlocks(log) == c.blocks; }));
+    ASSERT_TRUE(WaitUntil([&] { return HandledBlocks(log) == c.blocks; }, kWaitLimit));
     EXPECT_EQ(manager->GetResultReplyPJLog(), c.replyResult);
     // A refused or abandoned transfer leaves no reception running.
     EXPECT_FALSE(manager->IsProjectorLogReceiving());

@@ -22,10 +22,12 @@
 #include "ProjectorTRV10TestSupport.h"
 #include "SessionTestSupport.h"
 #include "TRV10LayoutMessages.h"
+#include "support/WaitUntil.h"
 
 using namespace trv10_test;
 using lumora::test::LoopbackAddress;
 using lumora::test::SessionPeer;
+using lumora::test::WaitUntil;
 using trv10_layout::ControlModeMessage;
 using trv10_layout::UserListMessage;
 
@@ -33,16 +35,8 @@ namespace {
 
 constexpr int kDisconnectedByModerator = -438;
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{30};
 
 // One line from a pipe, waiting at most `limit`; empty on time-out or end.
 std::string ReadLine(int fd, std::chrono::milliseconds limit)
@@ -97,7 +91,7 @@ public:
         if (manager->PrepareConnectProjector(AsList(list)) != 0 ||
             manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false) != 0)
             return 4;
-        if (!WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; })) {
+        if (!WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit)) {
             WriteLine(answers, "no-session status=" + std::to_string(manager->GetTRV10ConnectStatus()));
             return 5;
         }
@@ -126,7 +120,7 @@ private:
             const bool reached = WaitUntil([&] {
                 CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
                 return manager->GetUserInfoList()->GetProjectionConfiguration() == wanted;
-            });
+            }, kWaitLimit);
             if (reached)
                 return "configuration ok";
             CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);

@@ -19,25 +19,19 @@
 #include "RecordingLog.h"
 #include "SessionTestSupport.h"
 #include "TRV10LayoutMessages.h"
+#include "support/WaitUntil.h"
 
 using namespace trv10_test;
 using lumora::test::LoopbackAddress;
 using lumora::test::RecordingLog;
 using lumora::test::SessionPeer;
+using lumora::test::WaitUntil;
 using trv10_layout::UserListMessage;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{30};
 
 std::string PeerEntry(const std::string& connect = "")
 {
@@ -128,12 +122,12 @@ TEST_F(MultiUserConnect, MasterAndTwoMirrorsReachTheSession)
         EXPECT_EQ(connect->find(" 13=3") != std::string::npos, master) << *connect;
         EXPECT_EQ(connect->find(" 37="), std::string::npos) << *connect;
     }
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
     EXPECT_EQ(StatusPath(log), (std::vector<int>{0, 1, 2, 3, 4}));
 
     // Stopping ends the server: one close notice for all projectors.
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
-    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     const auto closes = notices.Of(e_ConnectClose);
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_EQ(static_cast<int32_t>(closes[0].record.nProjectorID), -1);
@@ -157,20 +151,20 @@ TEST_F(MultiUserConnect, AMirrorThatNeverConnectsKeepsThree)
     ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
     ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
     ASSERT_TRUE(peer->WaitFor("CONNECT B", std::chrono::seconds(30)));
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_CONNECTING_REST; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_CONNECTING_REST; }, kWaitLimit));
     ASSERT_TRUE(peer->WaitFor("REPLIED A 258", std::chrono::seconds(30)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(manager->GetTRV10ConnectStatus(), TRV10STATUS_CONNECTING_REST);
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
-    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
 }
 
 TEST_F(MultiUserConnect, MastersRefusalCancelsTheMirrors)
 {
     Start("\"reply\": \"259\", \"category\": 4, \"cause\": 1");
     ASSERT_TRUE(peer->WaitFor("REPLIED M 259", std::chrono::seconds(30)));
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_STOP; }));
-    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_STOP; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     std::vector<int> cancelled;
     for (const Notice& notice : notices.Of(e_ConnectFailed))
         if (notice.record.nRetCode == ENGINE_ERROR_CANCEL)
@@ -188,9 +182,9 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
     RecordingLog log(&g_pPrjControllerLog);
     EndManagerFirst endFirst{manager}; // its server threads use the clock and the log until they end
     Start("", true);
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
     peer->Send("close M");
-    const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectStatusError).empty(); });
+    const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectStatusError).empty(); }, kWaitLimit);
     if (!reported) {
         for (const std::string& line : log.Lines())
             if (line.find("Status") != std::string::npos || line.find("rror") != std::string::npos ||
@@ -206,21 +200,21 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
     // Every client back: 7 asks the master for the user list (271), 8 waits.
     const auto request = peer->WaitFor("REQ M 271", std::chrono::seconds(30));
     ASSERT_TRUE(request);
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_WAIT_USERLIST; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_WAIT_USERLIST; }, kWaitLimit));
     // The user list (270) brings the session back (4, notice -423) and the
     // current layout goes out again (264).
     const uint32_t own = OwnUniqueID();
     peer->Send("send M " + UserListMessage(1, own));
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
     ASSERT_TRUE(peer->WaitFor("REQ M 264", std::chrono::seconds(30)));
     const auto path = StatusPath(log);
     const std::vector<int> tail(path.end() - 5, path.end());
     EXPECT_EQ(tail, (std::vector<int>{5, 6, 7, 8, 4}));
-    ASSERT_TRUE(WaitUntil([&] { return notices.Of(e_ConnectStatusError).size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(e_ConnectStatusError).size() == 2; }, kWaitLimit));
     EXPECT_EQ(notices.Of(e_ConnectStatusError)[1].record.nRetCode, -423);
     EXPECT_FALSE(notices.Of(6).empty()); // the user-list notice of the applied list
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
-    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     manager.reset(); // its threads use the engine clock of this test
 }
 
@@ -231,7 +225,7 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
     RecordingLog log(&g_pPrjControllerLog);
     EndManagerFirst endFirst{manager}; // its server threads use the clock and the log until they end
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
     // 272 opens the data channels.
     for (const char* name : {"M", "A", "B"})
         peer->Send(std::string("order ") + name + " 272 -");
@@ -240,7 +234,7 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
     ASSERT_TRUE(WaitUntil([&] {
         return master->GetVaskProjectionClientTRV10()->IsConnectingPconPictureFlg() &&
                mirror->GetVaskProjectionClientTRV10()->IsConnectingPconPictureFlg();
-    }));
+    }, kWaitLimit));
     notices.Clear();
 
     // A picture send the projector reset: nothing at once, pictures refused.
@@ -250,7 +244,7 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
     EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
     EXPECT_FALSE(master->GetNewUpdateCanAudioSendingFlg());
     // The server's session step reports it once the wait is over.
-    const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectFailed).empty(); });
+    const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectFailed).empty(); }, kWaitLimit);
     if (!reported)
         for (const std::string& line : log.Lines())
             if (line.find("CProjectorTRV10::") != std::string::npos)
@@ -269,7 +263,7 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
     ASSERT_FALSE(mirror->GetVaskProjectionClientTRV10()->IsConnectingPconAudioFlg());
     notices.Clear();
     mirror->SetWaitReconnect(true, 98, 1);
-    ASSERT_TRUE(WaitUntil([&] { return !mirror->IsWaitReconnect(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !mirror->IsWaitReconnect(); }, kWaitLimit));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
 
@@ -280,12 +274,12 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
     ASSERT_FALSE(manager->IsActiveStatusOfMyself());
     notices.Clear();
     master->SetWaitReconnect(true, 99, 1);
-    ASSERT_TRUE(WaitUntil([&] { return !master->IsWaitReconnect(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !master->IsWaitReconnect(); }, kWaitLimit));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
 
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
-    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     manager.reset(); // its threads use the engine clock of this test
 }
 
@@ -317,14 +311,14 @@ std::vector<int> Codes(const std::vector<Notice>& all, std::initializer_list<int
 TEST_F(MultiUserConnect, OwnLayoutUpdateGoesToTheMasterThenEveryMirror)
 {
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
     const uint32_t own = OwnUniqueID();
     ASSERT_NE(own, 0u);
     // First user list, this computer alone: the layout is initialised with it
     // on screen 0, the notice shows the next layout, and the layout goes out.
     peer->Send("send M " + UserListMessage(1, own));
     ASSERT_TRUE(peer->WaitFor("REQ M 264", std::chrono::seconds(30)));
-    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 1; }, kWaitLimit));
     const Notice first = notices.Of(6)[0];
     const uint32_t layoutAt = 16 + Word(first, 12);
     EXPECT_EQ(Word(first, layoutAt), 99u);
@@ -336,7 +330,7 @@ TEST_F(MultiUserConnect, OwnLayoutUpdateGoesToTheMasterThenEveryMirror)
     peer->Send("send M " + AcceptMessage(265, 2, own, own));
     ASSERT_TRUE(peer->WaitFor("REQ A 267", std::chrono::seconds(30)));
     ASSERT_TRUE(peer->WaitFor("REQ B 267", std::chrono::seconds(30)));
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetUpdateLayoutStep() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetUpdateLayoutStep() == 2; }, kWaitLimit));
     peer->Send("send A " + AcceptMessage(268, 2, own, own));
     peer->Send("send B " + AcceptMessage(268, 2, own, own));
     // Both mirrors answered, but the user list of that number is still due.
@@ -344,12 +338,12 @@ TEST_F(MultiUserConnect, OwnLayoutUpdateGoesToTheMasterThenEveryMirror)
     EXPECT_EQ(manager->GetUpdateLayoutStep(), 2);
     EXPECT_EQ(notices.Of(6).size(), 1u);
     peer->Send("send M " + UserListMessage(2, own));
-    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 2; }, kWaitLimit));
     EXPECT_EQ(manager->GetUpdateLayoutStep(), 0);
     EXPECT_TRUE(notices.Of(7).empty());
     EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
-    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
 }
 
 TEST_F(MultiUserConnect, UnansweredLayoutIsSentAgainAfterTenSeconds)
@@ -358,7 +352,7 @@ TEST_F(MultiUserConnect, UnansweredLayoutIsSentAgainAfterTenSeconds)
     lumora::test::ScopedEngineClock installed(clock);
     EndManagerFirst endFirst{manager};
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
     // Taken before the first send can happen: the resend comes 10000 ms after it.
     const uint64_t sent = CToolMac::GetTickCount();
     peer->Send("send M " + UserListMessage(1, OwnUniqueID()));
@@ -366,7 +360,7 @@ TEST_F(MultiUserConnect, UnansweredLayoutIsSentAgainAfterTenSeconds)
     ASSERT_TRUE(peer->WaitFor("REQ M 264", std::chrono::seconds(30)));
     EXPECT_GE(CToolMac::GetTickCount() - sent, 10000u);
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
-    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     manager.reset();
 }
 
@@ -376,10 +370,10 @@ TEST_F(MultiUserConnect, ModeratorRequestReleaseAndControlModes)
     lumora::test::ScopedEngineClock installed(clock);
     EndManagerFirst endFirst{manager};
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
     const uint32_t own = OwnUniqueID();
     peer->Send("send M " + UserListMessage(1, own));
-    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(6).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(6).empty(); }, kWaitLimit));
     // The session start without a control mode applied collaboration.
     {
         CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
@@ -397,7 +391,7 @@ TEST_F(MultiUserConnect, ModeratorRequestReleaseAndControlModes)
     EXPECT_GE(CToolMac::GetTickCount() - sent, 10000u);
     notices.Clear();
     peer->Send("send M " + ModerationAnswer(true));
-    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 1; }, kWaitLimit));
     EXPECT_EQ(Codes(notices.All(), {6, 10}), (std::vector<int>{10, 6}));
     EXPECT_EQ(Word(notices.Of(10)[0], 8), 4u);
     EXPECT_EQ(Word(notices.Of(10)[0], 4), 1u); // the answer to this computer's request
@@ -407,7 +401,7 @@ TEST_F(MultiUserConnect, ModeratorRequestReleaseAndControlModes)
     notices.Clear();
     ASSERT_EQ(manager->SetUserMode(0, nullptr), 0);
     ASSERT_TRUE(peer->WaitFor("REQ M 277", std::chrono::seconds(30)));
-    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 1; }, kWaitLimit));
     EXPECT_EQ(Codes(notices.All(), {6, 10}), (std::vector<int>{10, 6}));
     EXPECT_EQ(Word(notices.Of(10)[0], 8), 2u);
     {
@@ -421,14 +415,14 @@ TEST_F(MultiUserConnect, ModeratorRequestReleaseAndControlModes)
     // Control mode 3 naming an unknown user: participant, user added.
     notices.Clear();
     peer->Send("send M " + ControlModeMessage(3, 0x7777));
-    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(6).size() == 1; }, kWaitLimit));
     EXPECT_EQ(Codes(notices.All(), {6, 10, 13}), (std::vector<int>{10, 6}));
     EXPECT_EQ(Word(notices.Of(10)[0], 8), 3u);
     EXPECT_EQ(manager->SetProjectionModeParameter(-1, 2), -433);
     // Back to collaboration: configuration, user list and screen lock 0.
     notices.Clear();
     peer->Send("send M " + ControlModeMessage(1, own));
-    ASSERT_TRUE(WaitUntil([&] { return notices.Of(13).size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return notices.Of(13).size() == 1; }, kWaitLimit));
     EXPECT_EQ(Codes(notices.All(), {6, 10, 13}), (std::vector<int>{10, 6, 13}));
     EXPECT_EQ(Word(notices.Of(13)[0], 4), 0u);
     // Control mode 3 naming this computer: moderator.
@@ -436,7 +430,7 @@ TEST_F(MultiUserConnect, ModeratorRequestReleaseAndControlModes)
     ASSERT_TRUE(WaitUntil([&] {
         CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         return manager->GetUserInfoList()->GetProjectionConfiguration() == 4;
-    }));
+    }, kWaitLimit));
     // A mode outside 1 to 3: the handler fails, the client reports 97/14.
     peer->Send("send M " + ControlModeMessage(5, own));
     ASSERT_TRUE(WaitUntil([&] {
@@ -444,9 +438,9 @@ TEST_F(MultiUserConnect, ModeratorRequestReleaseAndControlModes)
             if (notice.record.nRetCategory == 97 && notice.record.nRetCause == 14)
                 return true;
         return false;
-    }));
+    }, kWaitLimit));
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
-    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     manager.reset();
 }
 

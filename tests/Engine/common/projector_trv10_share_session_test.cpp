@@ -24,10 +24,12 @@
 #include "ProjectorTRV10TestSupport.h"
 #include "SessionTestSupport.h"
 #include "TRV10LayoutMessages.h"
+#include "support/WaitUntil.h"
 
 using namespace trv10_test;
 using lumora::test::LoopbackAddress;
 using lumora::test::SessionPeer;
+using lumora::test::WaitUntil;
 using trv10_layout::ControlModeMessage;
 using trv10_layout::UserListMessage;
 using trv10_layout::UserModel;
@@ -37,16 +39,8 @@ namespace {
 
 constexpr uint32_t kOtherUser = 0x7001;
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{30};
 
 uint32_t WordAt(const std::vector<unsigned char>& bytes, size_t offset)
 {
@@ -109,10 +103,10 @@ protected:
         list = List({3});
         ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
         ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
-        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }));
+        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
         own = OwnUniqueID();
         peer->Send("send M " + UserListMessage(1, own, {{kOtherUser, 0}}));
-        ASSERT_TRUE(WaitUntil([&] { return !notices.Of(6).empty(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !notices.Of(6).empty(); }, kWaitLimit));
     }
     void BecomeConfiguration(uint32_t moderator, int configuration)
     {
@@ -120,7 +114,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&] {
             CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
             return manager->GetUserInfoList()->GetProjectionConfiguration() == configuration;
-        }));
+        }, kWaitLimit));
     }
     void TearDown() override
     {
@@ -176,7 +170,7 @@ TEST_F(ShareSession, ModeratorCommandsControlRequestsAndATcpDelivery)
     ASSERT_TRUE(control);
     // control 2, permission 0x05, kind 0, 0, A, B, encryption 0.
     EXPECT_EQ(BlockOf(*control).substr(0, 26), "02000000050000000201040300") << *control;
-    ASSERT_TRUE(WaitUntil([&] { return !ShareNotices(1).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !ShareNotices(1).empty(); }, kWaitLimit));
     const Notice echoed = ShareNotices(1)[0];
     EXPECT_EQ(std::vector<unsigned char>(echoed.bytes.begin() + 16, echoed.bytes.begin() + 24),
               (std::vector<unsigned char>{1, 0, 1, 0, 0x02, 0x01, 0x04, 0x03}));
@@ -185,7 +179,7 @@ TEST_F(ShareSession, ModeratorCommandsControlRequestsAndATcpDelivery)
     peer->Send("send M {\"id\": 286, \"block\": \"" + Words({9, 950, 10}) + "01000000" + Words({0, 0}) +
                "\", \"ext\": []}");
     peer->Send("blocks M 9 950 10 100 1,2,3,5,4,6,7,7,8,9,10");
-    ASSERT_TRUE(WaitUntil([&] { return !ShareNotices(8).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !ShareNotices(8).empty(); }, kWaitLimit));
     const Notice delivered = ShareNotices(8)[0];
     EXPECT_EQ(WordAt(delivered.bytes, 24), 950u);
     EXPECT_EQ(WordAt(delivered.bytes, 40), 2u);
@@ -198,11 +192,11 @@ TEST_F(ShareSession, ModeratorCommandsControlRequestsAndATcpDelivery)
             if (notice.size == 27 && WordAt(notice.bytes, 4) == 2)
                 return true;
         return false;
-    }));
+    }, kWaitLimit));
     EXPECT_FALSE(peer->WaitFor("REQ M 285", std::chrono::milliseconds(300))) << "TCP never asks for resends";
     manager->EndShareInformationThread();
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
-    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     manager.reset();
 }
 
@@ -285,7 +279,7 @@ TEST_F(ShareSession, UdpDeliveryWithLostBlocksAndTheGapCheck)
         ASSERT_TRUE(request);
         EXPECT_EQ(BlockOf(*request).substr(0, 32), Words({41, 0, 0, number})) << *request;
     }
-    ASSERT_TRUE(WaitUntil([&] { return !ShareNotices(8).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !ShareNotices(8).empty(); }, kWaitLimit));
     EXPECT_EQ(WordAt(ShareNotices(8)[0].bytes, 24), 9321u);
     EXPECT_FALSE(peer->WaitFor("REQ M 285", std::chrono::milliseconds(700))) << "once per transfer";
 
@@ -296,12 +290,12 @@ TEST_F(ShareSession, UdpDeliveryWithLostBlocksAndTheGapCheck)
         ASSERT_TRUE(request);
         EXPECT_EQ(BlockOf(*request).substr(0, 32), Words({42, 0, 0, number})) << *request;
     }
-    ASSERT_TRUE(WaitUntil([&] { return ShareNotices(8).size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return ShareNotices(8).size() == 2; }, kWaitLimit));
     EXPECT_EQ(WordAt(ShareNotices(8)[1].bytes, 24), 1000u);
     EXPECT_EQ(datagrams->Received(), 8 + 2 + 3 + 7);
     manager->EndShareInformationThread();
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
-    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     datagrams.reset();
     manager.reset();
 }
@@ -330,7 +324,7 @@ TEST_F(ShareSession, ParticipantReceivesProjectorAndModeratorCommands)
     ASSERT_TRUE(WaitUntil([&] {
         std::lock_guard lock(mutex);
         return !handed.empty();
-    }));
+    }, kWaitLimit));
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(handed[0].nInterval, 3000);
@@ -339,7 +333,7 @@ TEST_F(ShareSession, ParticipantReceivesProjectorAndModeratorCommands)
     }
     // The moderator's lock value, then its disconnect command.
     peer->Send("send M " + U2UMessage(1, -1, {6, 1}, kOtherUser, {own}));
-    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ScreenLockStatus).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ScreenLockStatus).empty(); }, kWaitLimit));
     EXPECT_EQ(notices.Of(e_ScreenLockStatus)[0].bytes, (std::vector<unsigned char>{8, 0, 0, 0, 1, 0, 0, 0}));
     peer->Send("send M " + U2UMessage(1, 1, {}, kOtherUser, {own}));
     ASSERT_TRUE(WaitUntil([&] {
@@ -347,9 +341,9 @@ TEST_F(ShareSession, ParticipantReceivesProjectorAndModeratorCommands)
             if (notice.record.nRetCode == -438)
                 return true;
         return false;
-    }));
+    }, kWaitLimit));
     manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
-    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     manager.reset();
 }
 

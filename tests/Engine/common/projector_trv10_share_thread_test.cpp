@@ -13,6 +13,9 @@
 
 #include "Engine/common/CShareInfomationMgr.h"
 #include "TRV10ShareTestSupport.h"
+#include "support/WaitUntil.h"
+
+using lumora::test::WaitUntil;
 
 namespace {
 
@@ -71,17 +74,8 @@ private:
     std::vector<int> codes;
 };
 
-// Waits in real time for a condition the thread brings about.
-template <typename Condition>
-bool WaitFor(Condition condition)
-{
-    for (int i = 0; i < 2000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{10};
 
 class ShareThread : public ::testing::Test {
 protected:
@@ -101,7 +95,7 @@ TEST_F(ShareThread, IdleRoundsEveryHundredMillisecondsAndItemsWithoutPause)
 {
     source.Pending(2);
     ASSERT_EQ(thread->StartThread(&source), 0);
-    ASSERT_TRUE(WaitFor([&] { return source.Calls().size() >= 6; }));
+    ASSERT_TRUE(WaitUntil([&] { return source.Calls().size() >= 6; }, kWaitLimit));
     EXPECT_EQ(thread->StartThread(&source), 0) << "already running";
     ASSERT_EQ(thread->EndThread(), 0);
     EXPECT_FALSE(thread->IsRunThread());
@@ -144,11 +138,11 @@ TEST_F(ShareThread, EndRightAfterStartStopsTheThread)
 TEST_F(ShareThread, RestartsForTheNextConnection)
 {
     ASSERT_EQ(thread->StartThread(&source), 0);
-    ASSERT_TRUE(WaitFor([&] { return !source.Calls().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !source.Calls().empty(); }, kWaitLimit));
     EXPECT_TRUE(thread->StillRunning());
     thread->EndThread();
     ASSERT_EQ(thread->StartThread(&source), 0);
-    ASSERT_TRUE(WaitFor([&] { return source.Calls().size() >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return source.Calls().size() >= 3; }, kWaitLimit));
     thread->EndThread();
     EXPECT_EQ(source.Codes().size(), 2u);
 }
@@ -243,7 +237,7 @@ TEST_F(ShareManagerThread, DeliveryNoticeFirstThenTheThumbnail)
         ASSERT_EQ(Users()->RecvThumbnailData(&header, &sender, jpeg, 4), 1);
     }
     ASSERT_EQ(manager->GetShareInfomationMgr().StartThread(manager.get()), 0);
-    ASSERT_TRUE(WaitFor([&] { return Order().size() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Order().size() >= 2; }, kWaitLimit));
     EXPECT_EQ(Order(), (std::vector<int>{12, 11}));
     ASSERT_EQ(Delivered().size(), 1u);
     EXPECT_EQ(Delivered()[0], data);
@@ -296,7 +290,7 @@ TEST_F(ShareManagerThread, BlocksOnTwoThreadsWhileTheSessionThreadChecksAndTheTh
     });
     tcp.join();
     udp.join();
-    ASSERT_TRUE(WaitFor([&] { return !Delivered().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Delivered().empty(); }, kWaitLimit));
     done = true;
     session.join();
     manager->EndShareInformationThread();

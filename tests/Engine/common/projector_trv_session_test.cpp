@@ -28,24 +28,18 @@
 #include "ProjectorTestSupport.h"
 #include "RecordingLog.h"
 #include "SessionTestSupport.h"
+#include "support/WaitUntil.h"
 
 using lumora::test::LoopbackAddress;
 using lumora::test::SessionPeer;
+using lumora::test::WaitUntil;
 using trv10_test::Notice;
 using trv10_test::NoticeRecorder;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{30};
 
 class QuietKit : public CPRCKController {
 public:
@@ -180,7 +174,7 @@ TEST_F(OlderConnection, TwoProjectorsProjectAndTheLastServerPostsOneClose)
     }
     ASSERT_TRUE(replied);
     ASSERT_TRUE(peer->WaitFor("REPLIED B 5", std::chrono::seconds(30)));
-    ASSERT_TRUE(WaitUntil([&] { return EngineIds(e_ConnectSuccess).size() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return EngineIds(e_ConnectSuccess).size() == 3; }, kWaitLimit));
     EXPECT_EQ(EngineIds(e_ConnectSuccess), (std::vector<int>{-1, 1, 2})) << "each projector, then the group";
     EXPECT_EQ(manager->GetTRV10ConnectStatus(), CProjectorManagerTRV::kStatusSession);
 
@@ -204,7 +198,7 @@ TEST_F(OlderConnection, TwoProjectorsProjectAndTheLastServerPostsOneClose)
     peer->Send("order A 273 0100000002000000");
     peer->Send("order B 273 0100000002000000");
     ASSERT_TRUE(WaitUntil([&] { return manager->GetRunningServerCount() == 0; }, std::chrono::seconds(60)));
-    ASSERT_TRUE(WaitUntil([&] { return EngineIds(e_ConnectClose).size() >= 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return EngineIds(e_ConnectClose).size() >= 4; }, kWaitLimit));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(EngineIds(e_ConnectClose), (std::vector<int>{-1, -1, 1, 2}));
     const auto closes = notices.Of(e_ConnectClose);
@@ -234,7 +228,7 @@ TEST_F(OlderConnection, TwoProjectorsProjectAndTheLastServerPostsOneClose)
     // The disconnect ends every thread; the last one's notice 14 reaches the
     // engine once.
     EXPECT_EQ(controller->DisconnectProjector(nullptr, 0), 0);
-    EXPECT_TRUE(WaitUntil([&] { return !controller->StillRunning(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !controller->StillRunning(); }, kWaitLimit));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(notices.Of(e_AllThreadsEnded).size(), 1u);
 }
@@ -248,7 +242,7 @@ TEST_F(OlderConnection, CapturedDisplayThatGoesAwayCannotBeRead)
     ASSERT_EQ(controller->ConnectProjector(reinterpret_cast<_TRVENGINE_CONNECTPROJLIST*>(list.data()), nullptr), 0);
     CDisplay* display = controller->GetAttachManager().GetAttachedDisplay(1);
     ASSERT_NE(display, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return controller->GetAttachManager().StillRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return controller->GetAttachManager().StillRunning(); }, kWaitLimit));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     fake.RemoveDisplay(1);
     EXPECT_LT(controller->CallCheckDisplaySettings(1), 0);

@@ -15,6 +15,7 @@
 #include "Platform/UdevTestSource.h"
 #include "RecordingLog.h"
 #include "support/ScopedTestHook.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -24,18 +25,10 @@ using lumora::test::RecordingLog;
 using lumora::test::ScopedTestHook;
 using lumora::test::ScriptedDeviceSource;
 using lumora::test::UsbDevice;
+using lumora::test::WaitUntil;
 
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{10};
 
 // A host whose devices come from the scripted source through the udev port
 // and its registry; it offers nothing else.
@@ -90,7 +83,7 @@ TEST_F(RemoteControlKitOverUdev, KitAttachedAtStartThenRemovedAndAttachedAgain)
 {
     host.script->attached = {Kit("", "/sys/devices/usb1/1-1")};
     CPRCKControllerMac controller;
-    ASSERT_TRUE(Eventually([&] { return controller.IsKitConnecting(); }));
+    ASSERT_TRUE(WaitUntil([&] { return controller.IsKitConnecting(); }, kWaitLimit));
     EXPECT_TRUE(usbLog.Contains("notify start success"));
     EXPECT_EQ(0, controller.RumCommand(0));
     EXPECT_TRUE(sink.KeyEvents().empty());
@@ -101,12 +94,12 @@ TEST_F(RemoteControlKitOverUdev, KitAttachedAtStartThenRemovedAndAttachedAgain)
     removed.syspath = "/sys/devices/usb1/1-1";
     removed.devtype = "usb_device";
     host.script->Send(removed);
-    ASSERT_TRUE(Eventually([&] { return !controller.IsKitConnecting(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !controller.IsKitConnecting(); }, kWaitLimit));
     EXPECT_EQ(0, controller.RumCommand(0));
     EXPECT_EQ(2u, sink.KeyEvents().size());
 
     host.script->Send(Kit("add", "/sys/devices/usb1/1-1"));
-    ASSERT_TRUE(Eventually([&] { return controller.IsKitConnecting(); }));
+    ASSERT_TRUE(WaitUntil([&] { return controller.IsKitConnecting(); }, kWaitLimit));
     EXPECT_TRUE(usbLog.Contains("deviceAppeared, _connectingKitCount=1"));
     EXPECT_TRUE(usbLog.Contains("deviceDisappeared, _connectingKitCount=0"));
 }
@@ -117,7 +110,7 @@ TEST_F(RemoteControlKitOverUdev, AnotherProductOfTheVendorIsNoKit)
     host.script->Send(Kit("add", "/sys/devices/usb1/1-2", kRemoteControlKitProductID + 1));
     host.script->Send(Kit("remove", "/sys/devices/usb1/1-2", kRemoteControlKitProductID + 1));
     host.script->Send(Kit("add", "/sys/devices/usb1/1-3"));
-    ASSERT_TRUE(Eventually([&] { return controller.IsKitConnecting(); }));
+    ASSERT_TRUE(WaitUntil([&] { return controller.IsKitConnecting(); }, kWaitLimit));
     ASSERT_TRUE(controller.WaitUntilNoticesHandled());
     EXPECT_EQ(1u, usbLog.Count("Device appeared"));
     EXPECT_FALSE(usbLog.Contains("Device disappeared"));

@@ -13,6 +13,7 @@
 #include "SearchTestSupport.h"
 #include "SessionTestSupport.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 using namespace lumora::test;
 using lumora::platform::ManualClock;
@@ -459,7 +460,7 @@ TEST(KeepAliveTimers, CommandsWithinEachIntervalDeferKeepAlives)
     steps(49);
     EXPECT_EQ(pair.ReadKeepAlives(), 0);
     steps(4);
-    ASSERT_TRUE(Eventually([&] { return pair.ReadKeepAlives() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return pair.ReadKeepAlives() == 1; }, kSearchWaitLimit));
     // Commands every 10 s keep every later keep-alive back.
     for (int round = 0; round < 6; ++round) {
         steps(100);
@@ -468,7 +469,7 @@ TEST(KeepAliveTimers, CommandsWithinEachIntervalDeferKeepAlives)
     steps(100);
     EXPECT_EQ(pair.ReadKeepAlives(), 1);
     steps(55);
-    EXPECT_TRUE(Eventually([&] { return pair.ReadKeepAlives() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return pair.ReadKeepAlives() == 2; }, kSearchWaitLimit));
     EXPECT_EQ(owners.projector.CountNotices(e_ConnectFailed), 0);
 
     clock.Free();
@@ -489,7 +490,7 @@ TEST(KeepAliveTimers, ModeZeroNeverTimesOut)
     CIPAddress local(RunAddress(1).c_str(), 0);
     const uint64_t start = CToolMac::GetTickCount();
     ASSERT_EQ(client->GetKeepAlive()->StartKeepAlive(local, e_KeepAlive_TCP, client.get()), 0);
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         pair.ReadKeepAlives();
         return CToolMac::GetTickCount() > start + 200000;
     }, 60s));
@@ -520,10 +521,10 @@ TEST(KeepAliveTimers, StopFromItsOwnNoticeReturnsAtOnce)
         handled = true;
     };
     ASSERT_EQ(client->StartKeepAlive(), 0); // mode 2: nobody answers
-    ASSERT_TRUE(Eventually([&] { return handled.load(); }, 60s));
+    ASSERT_TRUE(WaitUntil([&] { return handled.load(); }, 60s));
     EXPECT_EQ(before.load(), after.load());
     EXPECT_EQ(client->GetVaskSocket(), -1);
-    ASSERT_TRUE(Eventually([&] { return !client->GetKeepAlive()->IsRunThread(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !client->GetKeepAlive()->IsRunThread(); }, kSearchWaitLimit));
     const auto notices = owners.projector.Notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].code, e_ConnectFailed);
@@ -580,7 +581,7 @@ TEST(ConnectThread, UnassignedLocalAddressFailsAfterTheBindWaits)
     ASSERT_EQ(client->ConnectTCP(owners.projector.record.m_cLocalIPAddr, owners.projector.record.m_cProjectorIPAddr, 9),
               0);
     EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::ReqConnect2);
-    ASSERT_TRUE(Eventually([&] { return client->ConnectThreadStatus() != 1; }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return client->ConnectThreadStatus() != 1; }, 30s));
     EXPECT_EQ(client->ConnectThreadStatus(), CVaskProjectionClientConnect::kStatusFailed);
     EXPECT_GE(CToolMac::GetTickCount() - start, 30100u);
     EXPECT_NE(client->GetVaskSocket(), -1); // the server closes it

@@ -11,6 +11,7 @@
 #include "SearchTestSupport.h"
 #include "SessionTestSupport.h"
 #include "ClientStatusPath.h"
+#include "support/WaitUntil.h"
 
 using namespace lumora::test;
 using lumora::platform::ManualClock;
@@ -401,7 +402,7 @@ TEST(ConnectThreadNetwork, BlackHoledAddressTimesOutAndASecondStartJoins)
             if (client->ConnectTCP(record.m_cLocalIPAddr, record.m_cProjectorIPAddr, 3620) != 0 ||
                 client->ConnectThreadStatus() != 1)
                 return false;
-            if (!Eventually([&] { return client->ConnectThreadStatus() != 1; }, 30s) ||
+            if (!WaitUntil([&] { return client->ConnectThreadStatus() != 1; }, 30s) ||
                 client->ConnectThreadStatus() != -11)
                 return false;
             // A start while the previous connect runs waits for it and joins it.
@@ -412,7 +413,7 @@ TEST(ConnectThreadNetwork, BlackHoledAddressTimesOutAndASecondStartJoins)
             if (client->ConnectTCP(record.m_cLocalIPAddr, record.m_cProjectorIPAddr, 3620) != 0 ||
                 client->ConnectThreadStatus() != 1)
                 return false;
-            return Eventually([&] { return client->ConnectThreadStatus() == -11; }, 30s);
+            return WaitUntil([&] { return client->ConnectThreadStatus() == -11; }, 30s);
         });
     if (result == NamespaceResult::Unavailable)
         GTEST_SKIP() << "no private network namespace here";
@@ -431,7 +432,7 @@ TEST_F(ControlChannel, KeepAliveSupervisionWithASilentPeer)
     ScopedEngineClock scoped{clock};
     const uint64_t start = CToolMac::GetTickCount();
     ASSERT_EQ(client->StartKeepAlive(), 0); // mode 2
-    ASSERT_TRUE(Eventually([&] { return owners.projector.CountNotices(e_ConnectFailed) == 1; }, 60s));
+    ASSERT_TRUE(WaitUntil([&] { return owners.projector.CountNotices(e_ConnectFailed) == 1; }, 60s));
     const auto sends = seam.script.SendTicks();
     ASSERT_FALSE(sends.empty());
     EXPECT_GE(sends.front() - start, 15000u);

@@ -9,6 +9,7 @@
 #include "SearchTestSupport.h"
 #include "SessionTestSupport.h"
 #include "ClientStatusPath.h"
+#include "support/WaitUntil.h"
 
 using namespace lumora::test;
 using lumora::platform::ManualClock;
@@ -48,7 +49,7 @@ TEST(SessionTransportThreads, KeepAliveReceiveAndCloseOnOneClient)
                 break;
         }
     });
-    ASSERT_TRUE(Eventually([&] { return delivered.load() >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return delivered.load() >= 5; }, kSearchWaitLimit));
     std::thread closer([&] { client->CloseVaskSocket(); });
     closer.join();
     stop = true;

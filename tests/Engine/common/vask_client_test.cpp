@@ -20,7 +20,6 @@
 
 using lumora::test::FromHex;
 
-using lumora::test::Eventually;
 using lumora::test::HexZeros;
 
 namespace {

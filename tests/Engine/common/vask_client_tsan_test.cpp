@@ -19,7 +19,6 @@
 
 using lumora::test::FromHex;
 
-using lumora::test::Eventually;
 using lumora::test::HexZeros;
 
 namespace {

@@ -16,12 +16,14 @@
 #include "Engine/common/CVaskServer.h"
 #include "support/LoopbackBlock.h"
 #include "support/PeerProcess.h"
+#include "support/WaitUntil.h"
 
 using lumora::test::PeerProcess;
 using namespace std::chrono_literals;
 
-using lumora::test::Eventually;
 using lumora::test::HexZeros;
+using lumora::test::kSearchWaitLimit;
+using lumora::test::WaitUntil;
 
 namespace {
 
@@ -152,10 +154,10 @@ TEST_F(PeerSearch, BroadcastAndUnicastPassFindsSeveralProjectors)
 
     ASSERT_EQ(client.SendVaskSearch(true, nullptr, projectorPort), 0);
     int old = 0, awaiting = 0, capabilityOnly = 0, complete = 0;
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         client.GetClientCountEX(15, &old, &awaiting, &capabilityOnly, &complete);
         return old == 1 && awaiting == 1 && complete == 2;
-    })) << old << " " << awaiting << " " << capabilityOnly << " " << complete;
+    }, kSearchWaitLimit)) << old << " " << awaiting << " " << capabilityOnly << " " << complete;
     EXPECT_EQ(client.GetClientCount(), 4);
 
     // Every projector saw the 20-byte broadcast search carrying our address.
@@ -197,7 +199,7 @@ TEST_F(PeerSearch, BroadcastAndUnicastPassFindsSeveralProjectors)
     const auto unicast = WaitForLine(peer, [](const std::string& text) { return StartsWith(text, "UDP PJ-A "); });
     ASSERT_TRUE(unicast);
     EXPECT_EQ(unicast->substr(unicast->rfind(' ') + 1), kSearchUnicastHex);
-    ASSERT_TRUE(Eventually([&] { return delivered.load() >= before + 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return delivered.load() >= before + 2; }, kSearchWaitLimit));
     EXPECT_FALSE(Record(0x01).updated);
     EXPECT_EQ(client.GetClientCount(), 4);
 
@@ -206,7 +208,7 @@ TEST_F(PeerSearch, BroadcastAndUnicastPassFindsSeveralProjectors)
     ASSERT_TRUE(WaitForLine(peer, [](const std::string& text) { return StartsWith(text, "OK set"); }));
     const int again = delivered.load();
     ASSERT_EQ(client.SendVaskSearch(false, &target, projectorPort), 0);
-    ASSERT_TRUE(Eventually([&] { return delivered.load() >= again + 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return delivered.load() >= again + 2; }, kSearchWaitLimit));
     EXPECT_TRUE(Record(0x01).updated);
     EXPECT_EQ(Record(0x01).status, 4u);
     EXPECT_FALSE(Record(0x03).updated);
@@ -214,7 +216,7 @@ TEST_F(PeerSearch, BroadcastAndUnicastPassFindsSeveralProjectors)
     // Another PC declares two of them busy.
     peer.writeLine("break_into " + Local(9) + " " + kOwn + " " + std::to_string(searchServerPort) + " " + Local(2) + "," +
                    Local(3));
-    EXPECT_TRUE(Eventually([&] { return Record(0x01).notBreak && Record(0x02).notBreak; }));
+    EXPECT_TRUE(WaitUntil([&] { return Record(0x01).notBreak && Record(0x02).notBreak; }, kSearchWaitLimit));
     EXPECT_FALSE(Record(0x03).notBreak);
 }
 
@@ -233,7 +235,7 @@ TEST_F(PeerSearch, TcpSearchReassemblesARepliesSplitAcrossSegments)
     ASSERT_TRUE(sent);
     EXPECT_NE(sent->find("segments=5"), std::string::npos);
 
-    EXPECT_TRUE(Eventually([&] { return HasRecord(0x21, 3); }));
+    EXPECT_TRUE(WaitUntil([&] { return HasRecord(0x21, 3); }, kSearchWaitLimit));
     EXPECT_EQ(Record(0x21).maxUserNum, 3u);
     EXPECT_STREQ(Record(0x21).pjAddress.GetString(), Local(2).c_str());
     EXPECT_EQ(client.GetNotConnectTCPSocketCount(), 0);
@@ -255,7 +257,7 @@ TEST_F(PeerSearch, TcpSearchRetriesARefusedTarget)
     std::vector<std::string> seen;
     ASSERT_TRUE(WaitForLine(peer, [](const std::string& text) { return StartsWith(text, "TCP-ACCEPT PJ-LATE"); }, &seen));
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& text) { return StartsWith(text, "TCP-LISTEN"); }));
-    EXPECT_TRUE(Eventually([&] { return HasRecord(0x22, 3); }));
+    EXPECT_TRUE(WaitUntil([&] { return HasRecord(0x22, 3); }, kSearchWaitLimit));
     EXPECT_EQ(client.GetNotConnectTCPSocketCount(), 0);
     client.ClearSearchTCPThreadList();
 }

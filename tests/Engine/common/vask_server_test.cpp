@@ -18,9 +18,11 @@
 #include "Platform/Clock/Clock.h"
 #include "support/LoopbackBlock.h"
 #include "support/ScopedTestHook.h"
+#include "support/WaitUntil.h"
 
-using lumora::test::Eventually;
 using lumora::test::HexZeros;
+using lumora::test::kSearchWaitLimit;
+using lumora::test::WaitUntil;
 
 namespace {
 
@@ -188,7 +190,7 @@ TEST(CVaskServer, TakenPortEndsAfterTheBindRetries)
     CIPAddress local(kServerAddress, 0);
     EXPECT_EQ(server.StartVaskServer(0, local, kPort + 4, &Inbox::Callback, &inbox, true), 0);
     EXPECT_FALSE(server.IsCreatedSocketFlg());
-    EXPECT_TRUE(Eventually([&] { return !server.IsRunThread(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !server.IsRunThread(); }, kSearchWaitLimit));
     int unused = 0;
     EXPECT_EQ(server.GetExitCode(&unused), CVaskServer::kExitBindFailed);
     EXPECT_FALSE(server.IsCreatedSocketFlg());
@@ -220,7 +222,7 @@ TEST(CVaskServer, StopIsHonouredWithinTheReceiveTimeOut)
     ASSERT_EQ(server.StartVaskServer(0, local, kPort + 6, &Inbox::Callback, &inbox, true), 0);
     server.SetKillFlg(true);
     // About 60 ms are expected; a second leaves room for a loaded machine.
-    EXPECT_TRUE(Eventually([&] { return !server.IsRunThread(); }, std::chrono::milliseconds(1000)));
+    EXPECT_TRUE(WaitUntil([&] { return !server.IsRunThread(); }, std::chrono::milliseconds(1000)));
     int unused = 0;
     EXPECT_EQ(server.GetExitCode(&unused), CVaskServer::kExitStopped);
     server.EndVaskServer();

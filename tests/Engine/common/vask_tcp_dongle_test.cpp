@@ -21,13 +21,15 @@
 #include "Platform/Clock/Clock.h"
 #include "support/Hex.h"
 #include "support/ScopedTestHook.h"
+#include "support/WaitUntil.h"
 
 using lumora::test::FromHex;
 using ::testing::_;
 using ::testing::NiceMock;
 
-using lumora::test::Eventually;
 using lumora::test::HexZeros;
+using lumora::test::kSearchWaitLimit;
+using lumora::test::WaitUntil;
 
 namespace {
 
@@ -145,7 +147,7 @@ TEST(DongleSearch, TcpSearchRunsOverTheControlChannel)
 
     const unsigned char unique[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x41};
     CLIENTINFO info;
-    EXPECT_TRUE(Eventually([&] { return client.GetClientInfoByUniqInfo(unique, &info) && info.flags == 3; }));
+    EXPECT_TRUE(WaitUntil([&] { return client.GetClientInfoByUniqInfo(unique, &info) && info.flags == 3; }, kSearchWaitLimit));
     EXPECT_STREQ(info.name, "DONGLE");
     EXPECT_EQ(client.GetNotConnectTCPSocketCount(), 0);
     const auto sent = link.Sent();
@@ -164,7 +166,7 @@ TEST(DongleSearch, DisplayKeywordOverTheControlChannel)
     CIPAddress own("127.0.0.1", 0);
     CIPAddress projector("127.0.0.2", 0);
     ASSERT_EQ(thread.StartSendCommand(own, projector, 3620, kConnectKindPseudoDongle, &link), 0);
-    EXPECT_TRUE(Eventually([&] { return !thread.IsRunThread(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !thread.IsRunThread(); }, kSearchWaitLimit));
     thread.EndSendCommand();
     EXPECT_EQ(thread.GetLastResult(), 0);
     const auto sent = link.Sent();
@@ -180,7 +182,7 @@ TEST(DongleSearch, StopEndsAWaitingSearchPromptly)
     CIPAddress own("127.0.0.1", 0);
     CIPAddress target("127.0.0.2", 0);
     ASSERT_EQ(thread.StartSearch(own, target, 3620, kConnectKindUsbDongle, &link), 0);
-    EXPECT_TRUE(Eventually([&] { return thread.GetConnectStatus() == CVaskSearchTcpThread::kStatusWaitingReply; }));
+    EXPECT_TRUE(WaitUntil([&] { return thread.GetConnectStatus() == CVaskSearchTcpThread::kStatusWaitingReply; }, kSearchWaitLimit));
     EXPECT_TRUE(thread.IsConnectSuccess());
     EXPECT_EQ(thread.StartSearch(own, target, 3620, kConnectKindUsbDongle, &link), 0);   // already running: kept
     EXPECT_EQ(thread.EndSearch(), 0);
@@ -212,7 +214,7 @@ TEST(DongleSearch, ConnectionThatNeverStandsIsRetried)
     CIPAddress target("127.0.0.2", 0);
     ASSERT_EQ(client.SendVaskSearchTCP(target, 3620), 0);
     EXPECT_EQ(client.GetNotConnectTCPSocketCount(), 1);
-    EXPECT_TRUE(Eventually([&] { return connects.load() >= 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return connects.load() >= 2; }, kSearchWaitLimit));
     EXPECT_EQ(client.GetNotConnectTCPSocketCount(), 1);
     client.ClearSearchTCPThreadList();
 }

@@ -17,20 +17,14 @@
 #include "app/qor_app/Model/Gateway/StorageCheck.h"
 #include "app/qor_app/Model/Driver/PlistIO.h"
 #include "app/qor_app/Utility/AppException.h"
+#include "support/WaitUntil.h"
 
 namespace lumora::test {
 
 // Runs the UI thread's event loop until `done` holds or `limit` passes.
 inline bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return WaitUntil(done, limit, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
 }
 
 inline void SpinFor(std::chrono::milliseconds span)

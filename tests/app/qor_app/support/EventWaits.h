@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 
+#include "support/WaitUntil.h"
+
 namespace lumora::test {
 
 // Runs the UI thread's events until `done` holds; false after `limit` (a
@@ -11,13 +13,7 @@ namespace lumora::test {
 inline bool ProcessEventsUntil(const std::function<bool()>& done,
                                std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return WaitUntil(done, limit, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
 }
 
 // Runs every event already posted (and those they post).

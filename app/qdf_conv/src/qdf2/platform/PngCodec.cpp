@@ -1,5 +1,6 @@
 #include "qdf2/platform/PngCodec.h"
 
+#include "Base/ByteWriter.h"
 #include "qdf2/Qdf2Limits.h"
 
 #include <libdeflate.h>
@@ -127,21 +128,15 @@ constexpr int kFastDeflateLevel = 6;
 constexpr uint8_t kPngFilterNone = 0;
 constexpr uint8_t kPngFilterUp = 2;
 
-void appendBigEndian(std::vector<uint8_t>& out, uint32_t value)
-{
-    out.push_back(static_cast<uint8_t>(value >> 24));
-    out.push_back(static_cast<uint8_t>(value >> 16));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-    out.push_back(static_cast<uint8_t>(value));
-}
-
 void appendChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t size)
 {
-    appendBigEndian(out, static_cast<uint32_t>(size));
-    const size_t typeAt = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data, data + size);
-    appendBigEndian(out, libdeflate_crc32(0, out.data() + typeAt, size + 4));
+    const size_t chunkAt = out.size();
+    out.resize(chunkAt + 4 + 4 + size + 4);
+    ByteWriter chunk(out.data() + chunkAt, out.size() - chunkAt);
+    chunk.u32be(static_cast<uint32_t>(size));
+    chunk.write(type, 4);
+    chunk.write(data, size);
+    chunk.u32be(libdeflate_crc32(0, out.data() + chunkAt + 4, size + 4));
 }
 
 // Scanlines for the encoder, each led by its filter byte. Not zeroed when
@@ -199,16 +194,18 @@ std::vector<uint8_t> pngOfFilteredRows(uint32_t width, uint32_t height, Scanline
     rows.bytes.reset();
 
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    appendBigEndian(header, width);
-    appendBigEndian(header, height);
+    uint8_t header[13];
+    ByteWriter headerOut(header, sizeof header);
+    headerOut.u32be(width);
+    headerOut.u32be(height);
     // 8 bits, RGBA, deflate, adaptive filtering, no interlace.
-    header.insert(header.end(), {8, 6, 0, 0, 0});
+    static constexpr uint8_t kFormat[5] = {8, 6, 0, 0, 0};
+    headerOut.write(kFormat, sizeof kFormat);
 
     std::vector<uint8_t> png;
     png.reserve(sizeof kSignature + 25 + streamSize + 12 + 12);
     png.insert(png.end(), std::begin(kSignature), std::end(kSignature));
-    appendChunk(png, "IHDR", header.data(), header.size());
+    appendChunk(png, "IHDR", header, sizeof header);
     appendChunk(png, "IDAT", stream.get(), streamSize);
     appendChunk(png, "IEND", nullptr, 0);
     return png;
