@@ -1,5 +1,6 @@
 #include "Engine/common/AesNiCounterMode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -46,20 +47,29 @@ LUMORA_AES_TARGET void ExpandKey(const unsigned char* key, unsigned char* roundK
 
 // Encrypts N counter blocks side by side, so that the rounds of one block
 // overlap the others' (one round takes several cycles to come out), and
-// XORs them into the data. Lane L's count is count + L with count a
-// multiple of N (a power of two, at most 256), so its low word is
-// (count ^ low) ^ L: the first block's counter block with L XORed into its
-// last byte. The fold expressions unroll over the lanes.
-template <size_t... Lane>
+// XORs them into the data. Lane L's count is count + L. When count is a
+// multiple of N (a power of two, at most 256) its low word is (count ^ low)
+// ^ L: the first block's counter block with L XORed into its last byte;
+// otherwise each lane's is worked out on its own. The fold expressions
+// unroll over the lanes.
+template <bool kAligned, size_t... Lane>
 LUMORA_AES_TARGET inline void EncryptLanes(unsigned char* out, const unsigned char* in, const __m128i* roundKeys,
                                            uint64_t high, uint64_t low, uint64_t count,
                                            std::index_sequence<Lane...>)
 {
-    const __m128i first = _mm_xor_si128(
-        _mm_set_epi64x(static_cast<long long>(__builtin_bswap64(count ^ low)), static_cast<long long>(high)),
-        roundKeys[0]);
+    auto counterBlock = [&](uint64_t c) {
+        return _mm_xor_si128(
+            _mm_set_epi64x(static_cast<long long>(__builtin_bswap64(c ^ low)), static_cast<long long>(high)),
+            roundKeys[0]);
+    };
     __m128i state[sizeof...(Lane)];
-    ((state[Lane] = _mm_xor_si128(first, _mm_set_epi64x(static_cast<long long>(uint64_t{Lane} << 56), 0))), ...);
+    if constexpr (kAligned) {
+        const __m128i first = counterBlock(count);
+        ((state[Lane] = _mm_xor_si128(first, _mm_set_epi64x(static_cast<long long>(uint64_t{Lane} << 56), 0))),
+         ...);
+    } else {
+        ((state[Lane] = counterBlock(count + Lane)), ...);
+    }
     for (int round = 1; round < 10; ++round) {
         const __m128i key = _mm_load_si128(roundKeys + round);
         ((state[Lane] = _mm_aesenc_si128(state[Lane], key)), ...);
@@ -71,6 +81,25 @@ LUMORA_AES_TARGET inline void EncryptLanes(unsigned char* out, const unsigned ch
      ...);
 }
 
+constexpr size_t kLanes = 8;
+
+// Fewer than kLanes blocks at any count, side by side all the same.
+LUMORA_AES_TARGET void EncryptFew(unsigned char* out, const unsigned char* in, size_t blocks,
+                                  const __m128i* roundKeys, uint64_t high, uint64_t low, uint64_t count)
+{
+    static_assert(kLanes == 8, "one case per count of blocks below kLanes");
+    switch (blocks) {
+    case 1: EncryptLanes<false>(out, in, roundKeys, high, low, count, std::make_index_sequence<1>{}); break;
+    case 2: EncryptLanes<false>(out, in, roundKeys, high, low, count, std::make_index_sequence<2>{}); break;
+    case 3: EncryptLanes<false>(out, in, roundKeys, high, low, count, std::make_index_sequence<3>{}); break;
+    case 4: EncryptLanes<false>(out, in, roundKeys, high, low, count, std::make_index_sequence<4>{}); break;
+    case 5: EncryptLanes<false>(out, in, roundKeys, high, low, count, std::make_index_sequence<5>{}); break;
+    case 6: EncryptLanes<false>(out, in, roundKeys, high, low, count, std::make_index_sequence<6>{}); break;
+    case 7: EncryptLanes<false>(out, in, roundKeys, high, low, count, std::make_index_sequence<7>{}); break;
+    default: break;
+    }
+}
+
 LUMORA_AES_TARGET void EncryptBlocks(unsigned char* out, const unsigned char* in, size_t blocks,
                                      const unsigned char* roundKeyBytes, uint64_t highWord, uint64_t lowWord,
                                      uint64_t count)
@@ -78,14 +107,17 @@ LUMORA_AES_TARGET void EncryptBlocks(unsigned char* out, const unsigned char* in
     const auto* roundKeys = reinterpret_cast<const __m128i*>(roundKeyBytes);
     // The high word's bytes in memory order: its big-endian form.
     const uint64_t high = __builtin_bswap64(highWord);
-    constexpr size_t kLanes = 8;
-    // Single blocks up to a count that is a multiple of the lanes.
-    for (; blocks > 0 && count % kLanes != 0; --blocks, ++count, in += 16, out += 16)
-        EncryptLanes(out, in, roundKeys, high, lowWord, count, std::make_index_sequence<1>{});
+    // The blocks up to a count that is a multiple of the lanes, then whole
+    // groups, then the rest.
+    const size_t head = std::min(blocks, (kLanes - count % kLanes) % kLanes);
+    if (head > 0) {
+        EncryptFew(out, in, head, roundKeys, high, lowWord, count);
+        blocks -= head, count += head, in += 16 * head, out += 16 * head;
+    }
     for (; blocks >= kLanes; blocks -= kLanes, count += kLanes, in += 16 * kLanes, out += 16 * kLanes)
-        EncryptLanes(out, in, roundKeys, high, lowWord, count, std::make_index_sequence<kLanes>{});
-    for (; blocks > 0; --blocks, ++count, in += 16, out += 16)
-        EncryptLanes(out, in, roundKeys, high, lowWord, count, std::make_index_sequence<1>{});
+        EncryptLanes<true>(out, in, roundKeys, high, lowWord, count, std::make_index_sequence<kLanes>{});
+    if (blocks > 0)
+        EncryptFew(out, in, blocks, roundKeys, high, lowWord, count);
 }
 
 } // namespace
