@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #endif
 
-#if LUMORA_AESNI
+#if defined(LUMORA_AESNI)
 namespace {
 
 #define LUMORA_AES_TARGET __attribute__((target("aes,sse4.1")))
@@ -125,7 +125,7 @@ LUMORA_AES_TARGET void EncryptBlocks(unsigned char* out, const unsigned char* in
 
 bool AesNiCounterMode::Available()
 {
-#if LUMORA_AESNI
+#if defined(LUMORA_AESNI)
     __builtin_cpu_init();
     return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
 #else
@@ -135,7 +135,7 @@ bool AesNiCounterMode::Available()
 
 AesNiCounterMode::AesNiCounterMode(const unsigned char key[kKeySize])
 {
-#if LUMORA_AESNI
+#if defined(LUMORA_AESNI)
     ExpandKey(key, m_roundKeys);
 #else
     (void)key;
@@ -148,7 +148,7 @@ AesNiCounterMode::~AesNiCounterMode() { explicit_bzero(m_roundKeys, sizeof m_rou
 void AesNiCounterMode::Encrypt(unsigned char* out, const unsigned char* in, size_t blocks, uint64_t highWord,
                                uint64_t lowWord, uint64_t firstCount) const
 {
-#if LUMORA_AESNI
+#if defined(LUMORA_AESNI)
     EncryptBlocks(out, in, blocks, m_roundKeys, highWord, lowWord, firstCount);
 #else
     (void)out, (void)in, (void)blocks, (void)highWord, (void)lowWord, (void)firstCount;
