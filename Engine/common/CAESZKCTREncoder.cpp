@@ -1,10 +1,10 @@
 #include "Engine/common/CAESZKCTREncoder.h"
 
-#include "Engine/common/AesNiCounterMode.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "Engine/common/AesNiCounterMode.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -7,8 +7,9 @@
 // operation. Where the CPU has AES instructions the blocks are encrypted in
 // one pass with them (AesNiCounterMode); elsewhere the keystream is made
 // ahead, a window of blocks per call of the inner cipher, and used across
-// calls; changing RC, RS or the key drops what was made ahead. The key exchange values are held here; the platform
-// subclass makes the inner cipher and the key pair.
+// calls; changing RC, RS or the key drops what was made ahead. The key
+// exchange values are held here; the platform subclass makes the inner
+// cipher and the key pair.
 #include <memory>
 
 #include "Engine/common/CEncoder.h"
