@@ -6,6 +6,7 @@ lumora_library_sources(KDL_PJCON
     ../common/Encrypt.cpp
     ../common/CAESEncoder.cpp
     ../common/CAESZKCTREncoder.cpp
+    ../common/AesNiCounterMode.cpp
     ../common/CModeratorPasswordConverter.cpp
     ../Mac/CommonMac/CEncoderAES_Mac.cpp
     ../Mac/CommonMac/CEncoderAESZKCTR_Mac.cpp

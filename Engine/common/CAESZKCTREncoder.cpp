@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Engine/common/AesNiCounterMode.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -22,19 +24,23 @@ unsigned long long GetLittleEndian64(const unsigned char* in)
 void Wipe(void* data, size_t size) { explicit_bzero(data, size); }
 
 // out = in XOR keystream over whole 16-byte blocks, a block per step (out
-// may be in itself: each block is read before it is written). Written out
-// rather than left to the optimiser, which keeps a byte loop at -O2 and
-// cannot rule out that out overlaps the keystream.
-void XorBlocks(unsigned char* out, const unsigned char* in, const unsigned char* keystream, size_t blocks)
+// may be in itself: each block is read before it is written). Block b takes
+// keystream block (first + b) XOR order: the keystream is in counter order,
+// the data in count order. Written out rather than left to the optimiser,
+// which keeps a byte loop at -O2 and cannot rule out that out overlaps the
+// keystream.
+void XorBlocks(unsigned char* out, const unsigned char* in, const unsigned char* keystream, size_t first, size_t order,
+               size_t blocks)
 {
+    auto key = [&](size_t b) { return keystream + (((first + b) ^ order) << 4); };
 #if defined(__SSE2__)
     size_t b = 0;
     for (; b + 4 <= blocks; b += 4) {
         const size_t at = b * 16;
-        const __m128i k0 = _mm_load_si128(reinterpret_cast<const __m128i*>(keystream + at));
-        const __m128i k1 = _mm_load_si128(reinterpret_cast<const __m128i*>(keystream + at + 16));
-        const __m128i k2 = _mm_load_si128(reinterpret_cast<const __m128i*>(keystream + at + 32));
-        const __m128i k3 = _mm_load_si128(reinterpret_cast<const __m128i*>(keystream + at + 48));
+        const __m128i k0 = _mm_load_si128(reinterpret_cast<const __m128i*>(key(b)));
+        const __m128i k1 = _mm_load_si128(reinterpret_cast<const __m128i*>(key(b + 1)));
+        const __m128i k2 = _mm_load_si128(reinterpret_cast<const __m128i*>(key(b + 2)));
+        const __m128i k3 = _mm_load_si128(reinterpret_cast<const __m128i*>(key(b + 3)));
         const __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
         const __m128i d1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 16));
         const __m128i d2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 32));
@@ -46,7 +52,7 @@ void XorBlocks(unsigned char* out, const unsigned char* in, const unsigned char*
     }
     for (; b < blocks; ++b) {
         const size_t at = b * 16;
-        const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(keystream + at));
+        const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(key(b)));
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_xor_si128(d, k));
     }
@@ -55,12 +61,18 @@ void XorBlocks(unsigned char* out, const unsigned char* in, const unsigned char*
         const size_t at = b * 16;
         uint64_t d[2], k[2];
         std::memcpy(d, in + at, 16);
-        std::memcpy(k, keystream + at, 16);
+        std::memcpy(k, key(b), 16);
         d[0] ^= k[0];
         d[1] ^= k[1];
         std::memcpy(out + at, d, 16);
     }
 #endif
+}
+
+void PutBigEndian64(unsigned char* out, uint64_t value)
+{
+    const uint64_t big = __builtin_bswap64(value);
+    std::memcpy(out, &big, 8);
 }
 
 } // namespace
@@ -81,58 +93,40 @@ int CAESZKCTREncoder::headerSize() { return 0; }
 
 unsigned char* CAESZKCTREncoder::headerData(unsigned long) { return nullptr; }
 
-void CAESZKCTREncoder::writeCounterBlocks(unsigned long long base)
+bool CAESZKCTREncoder::encryptCounterRun(unsigned char* out, const unsigned char first[kBlockSize], int blocks)
 {
-    // The counter block of count c is BE64(start ^ RC word) || BE64(c ^ RS
-    // word); the window's counts are base + b = base ^ b.
-    const uint64_t high = __builtin_bswap64(m_startValue ^ m_rcWord);
-    for (int b = 0; b < kKeystreamBlocks; ++b) {
-        const uint64_t low = __builtin_bswap64((base ^ static_cast<unsigned long long>(b)) ^ m_rsWord);
-        std::memcpy(m_counters + b * kBlockSize, &high, 8);
-        std::memcpy(m_counters + b * kBlockSize + 8, &low, 8);
+    uint64_t low;
+    std::memcpy(&low, first + 8, 8);
+    low = __builtin_bswap64(low);
+    for (int b = 0; b < blocks; ++b) {
+        std::memcpy(out + b * kBlockSize, first, 8);
+        PutBigEndian64(out + b * kBlockSize + 8, low + static_cast<uint64_t>(b));
     }
-}
-
-void CAESZKCTREncoder::moveCounterBlocks(unsigned long long from, unsigned long long to)
-{
-    // Block b's low word goes from from ^ b ^ RS to to ^ b ^ RS: the same
-    // XOR for every block.
-    const uint64_t change = __builtin_bswap64(from ^ to);
-#if defined(__SSE2__)
-    const __m128i delta = _mm_set_epi64x(static_cast<long long>(change), 0);
-    for (int b = 0; b < kKeystreamBlocks; ++b) {
-        auto* block = reinterpret_cast<__m128i*>(m_counters + b * kBlockSize);
-        _mm_store_si128(block, _mm_xor_si128(_mm_load_si128(block), delta));
-    }
-#else
-    for (int b = 0; b < kKeystreamBlocks; ++b) {
-        uint64_t low;
-        std::memcpy(&low, m_counters + b * kBlockSize + 8, 8);
-        low ^= change;
-        std::memcpy(m_counters + b * kBlockSize + 8, &low, 8);
-    }
-#endif
+    const int bytes = blocks * kBlockSize;
+    return m_cipher->encrypt(out, out, bytes) == bytes;
 }
 
 bool CAESZKCTREncoder::refillKeystream()
 {
-    // The window starts at a multiple of its size, so moving it to the next
-    // one changes every counter block by the same XOR.
+    // The counts of a window aligned to its size differ from its first count
+    // only in their low bits, so their low counter words c ^ RS fill one
+    // aligned range of consecutive numbers, in the order of the count's low
+    // bits XOR the RS word's low bits. The range's keystream is made in
+    // counter order (one run: an aligned range never carries into the high
+    // word) and read through that order.
     static_assert((kKeystreamBlocks & (kKeystreamBlocks - 1)) == 0, "the window is aligned to its size");
-    const unsigned long long base = m_blockCount & ~static_cast<unsigned long long>(kKeystreamBlocks - 1);
-    if (!m_countersValid)
-        writeCounterBlocks(base);
-    else if (base != m_countersBase)
-        moveCounterBlocks(m_countersBase, base);
-    m_countersBase = base;
-    m_countersValid = true;
-    constexpr int bytes = kKeystreamBlocks * kBlockSize;
+    constexpr unsigned long long lowBits = kKeystreamBlocks - 1;
+    const unsigned long long base = m_blockCount & ~lowBits;
+    unsigned char first[kBlockSize];
+    PutBigEndian64(first, m_startValue ^ m_rcWord);
+    PutBigEndian64(first + 8, (base ^ m_rsWord) & ~lowBits);
     m_keystreamReady = 0;
-    if (m_cipher->encrypt(m_keystream, m_counters, bytes) != bytes) {
+    if (!encryptCounterRun(m_keystream, first, kKeystreamBlocks)) {
         Wipe(m_keystream, sizeof m_keystream);
         return false;
     }
     m_keystreamFirst = base;
+    m_keystreamOrder = static_cast<int>(m_rsWord & lowBits);
     m_keystreamReady = kKeystreamBlocks;
     return true;
 }
@@ -148,6 +142,8 @@ int CAESZKCTREncoder::encrypt(unsigned char* out, unsigned char* in, int length)
 {
     if (!out || !in || length <= 0 || !m_cipher)
         return 0;
+    if (m_fused)
+        return encryptFused(out, in, length);
     int done = 0;
     while (done < length) {
         const bool ready = m_blockCount >= m_keystreamFirst &&
@@ -158,22 +154,43 @@ int CAESZKCTREncoder::encrypt(unsigned char* out, unsigned char* in, int length)
             return done;
         }
         const int offset = static_cast<int>(m_blockCount - m_keystreamFirst);
-        const unsigned char* keystream = m_keystream + offset * kBlockSize;
         const int blocks = std::min(m_keystreamReady - offset, (length - done) / kBlockSize);
         if (blocks > 0) {
-            XorBlocks(out + done, in + done, keystream, static_cast<size_t>(blocks));
+            XorBlocks(out + done, in + done, m_keystream, static_cast<size_t>(offset),
+                      static_cast<size_t>(m_keystreamOrder), static_cast<size_t>(blocks));
             m_blockCount += static_cast<unsigned long long>(blocks);
             done += blocks * kBlockSize;
             continue;
         }
         // A tail shorter than a block: exactly the remaining bytes are read
         // and written; the block still counts.
+        const unsigned char* keystream = m_keystream + (offset ^ m_keystreamOrder) * kBlockSize;
         for (int i = 0; i < length - done; ++i)
             out[done + i] = static_cast<unsigned char>(in[done + i] ^ keystream[i]);
         ++m_blockCount;
         done = length;
     }
     return done;
+}
+
+int CAESZKCTREncoder::encryptFused(unsigned char* out, const unsigned char* in, int length)
+{
+    const uint64_t high = m_startValue ^ m_rcWord;
+    const int blocks = length / kBlockSize;
+    m_fused->Encrypt(out, in, static_cast<size_t>(blocks), high, m_rsWord, m_blockCount);
+    m_blockCount += static_cast<unsigned long long>(blocks);
+    const int done = blocks * kBlockSize;
+    if (done == length)
+        return length;
+    // A tail shorter than a block: exactly the remaining bytes are read and
+    // written; the block still counts.
+    alignas(16) unsigned char block[kBlockSize] = {};
+    std::memcpy(block, in + done, static_cast<size_t>(length - done));
+    m_fused->Encrypt(block, block, 1, high, m_rsWord, m_blockCount);
+    std::memcpy(out + done, block, static_cast<size_t>(length - done));
+    Wipe(block, sizeof block);
+    ++m_blockCount;
+    return length;
 }
 
 int CAESZKCTREncoder::encrypt(unsigned char* data, int length) { return encrypt(data, data, length); }
@@ -210,10 +227,8 @@ unsigned int CAESZKCTREncoder::getDEKLength() { return m_dekLength; }
 void CAESZKCTREncoder::setRS(unsigned long long rs)
 {
     m_rs = rs;
-    if (rs != m_rsWord) {
+    if (rs != m_rsWord)
         discardKeystream();
-        m_countersValid = false;
-    }
     m_rsWord = rs;
 }
 
@@ -222,10 +237,8 @@ void CAESZKCTREncoder::setTK(unsigned long long tk) { m_tk = tk; }
 void CAESZKCTREncoder::setRC(unsigned long long rc)
 {
     m_rc = rc;
-    if (rc != m_rcWord) {
+    if (rc != m_rcWord)
         discardKeystream();
-        m_countersValid = false;
-    }
     m_rcWord = rc;
 }
 
@@ -241,9 +254,12 @@ void CAESZKCTREncoder::SetClientRandom(const unsigned char* data)
     setTK(GetLittleEndian64(data + 16));
 }
 
-void CAESZKCTREncoder::replaceCipher(CEncoder* cipher)
+void CAESZKCTREncoder::replaceCipher(CEncoder* cipher, const unsigned char* key)
 {
     discardKeystream();
     delete m_cipher;
     m_cipher = cipher;
+    m_fused.reset();
+    if (cipher && key && AesNiCounterMode::Available())
+        m_fused = std::make_unique<AesNiCounterMode>(key);
 }

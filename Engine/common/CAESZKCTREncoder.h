@@ -4,11 +4,17 @@
 //   BE64(start value XOR RC word) || BE64(block count XOR RS word),
 // where the block count is the number of blocks this encoder has processed
 // before, over its whole life. Encryption and decryption are the same
-// operation. The keystream is made ahead, a batch of blocks per call of the
-// inner cipher, and used across calls; changing RC, RS or the key drops what
-// was made ahead. The key exchange values are held here; the platform
-// subclass makes the inner cipher and the key pair.
+// operation. Where the CPU has AES instructions the blocks are encrypted in
+// one pass with them (AesNiCounterMode); elsewhere the keystream is made
+// ahead, a window of blocks per call of the inner cipher, and used across
+// calls; changing RC, RS or the key drops what was made ahead. The key
+// exchange values are held here; the platform subclass makes the inner
+// cipher and the key pair.
+#include <memory>
+
 #include "Engine/common/CEncoder.h"
+
+class AesNiCounterMode;
 
 class LUMORA_EXPORT CAESZKCTREncoder : public CEncoder {
 public:
@@ -63,8 +69,10 @@ public:
     void SetClientRandom(const unsigned char* data);
 
 protected:
-    // Replaces the inner block cipher (the old one is deleted).
-    void replaceCipher(CEncoder* cipher);
+    // Replaces the inner block cipher (the old one is deleted). `key` is the
+    // cipher's 16-byte AES key, for the CPU's AES instructions to use where
+    // it has them; null keeps to the inner cipher.
+    void replaceCipher(CEncoder* cipher, const unsigned char* key);
 
     unsigned long long m_rcWord = 0;
     unsigned long long m_rsWord = 0;
@@ -89,21 +97,24 @@ private:
     // Encrypts the counter blocks of the window holding the current count
     // into the keystream; false (nothing ready) when the inner cipher fails.
     bool refillKeystream();
+    // Writes into out the encryption of `blocks` counter blocks that count
+    // up by one from `first` (big-endian; the run never carries out of the
+    // low 64 bits); false when the inner cipher fails.
+    bool encryptCounterRun(unsigned char* out, const unsigned char first[kBlockSize], int blocks);
+    // The whole blocks and the tail of a call, with the CPU's instructions.
+    int encryptFused(unsigned char* out, const unsigned char* in, int length);
+
+    // The inner cipher's key expanded for the CPU's AES instructions; null
+    // where they are missing or no key was given.
+    std::unique_ptr<AesNiCounterMode> m_fused;
     // Drops the keystream made ahead: the counter words or the key changed.
     void discardKeystream();
-    // The counter blocks of the window that starts at count `base`, written
-    // whole or moved from the window at `from`.
-    void writeCounterBlocks(unsigned long long base);
-    void moveCounterBlocks(unsigned long long from, unsigned long long to);
 
     // The keystream of blocks [m_keystreamFirst, m_keystreamFirst +
-    // m_keystreamReady); a count outside it needs a refill.
+    // m_keystreamReady), block b at position (b - m_keystreamFirst) XOR
+    // m_keystreamOrder; a count outside it needs a refill.
     alignas(16) unsigned char m_keystream[kKeystreamBlocks * kBlockSize] = {};
     unsigned long long m_keystreamFirst = 0;
     int m_keystreamReady = 0;
-    // The counter blocks of the window at m_countersBase, kept between
-    // refills while the counter words stay the same.
-    alignas(16) unsigned char m_counters[kKeystreamBlocks * kBlockSize] = {};
-    unsigned long long m_countersBase = 0;
-    bool m_countersValid = false;
+    int m_keystreamOrder = 0;
 };

@@ -63,6 +63,26 @@ void _PCONSETUP_PARAM::Copy(const _PCONSETUP_PARAM* other)
 
 // ---- shared staging -------------------------------------------------------
 
+unsigned char* CPictureStagingBuffer::Reserve(size_t size)
+{
+    if (size <= m_nCapacity)
+        return m_pData.get();
+    m_pData.reset();
+    m_nCapacity = 0;
+    m_pData.reset(new (std::nothrow) unsigned char[size]);
+    if (m_pData)
+        m_nCapacity = size;
+    return m_pData.get();
+}
+
+void CPictureStagingBuffer::Trim()
+{
+    if (m_nCapacity <= kKeptCapacity)
+        return;
+    m_pData.reset();
+    m_nCapacity = 0;
+}
+
 CPictureControlCommandStage::~CPictureControlCommandStage() = default;
 
 void CPictureControlCommandStage::SetCallbacks(PConSendCallback send, PConFrameSizeCallback frameSize, void* context)
@@ -82,7 +102,7 @@ int CPictureControlCommandStage::DataCallback(const unsigned char* data, unsigne
             return 0;
         }
         if (size > 0)
-            std::memcpy(m_pStaging.get() + m_nWriteOffset, data, size);
+            std::memcpy(m_pStaging + m_nWriteOffset, data, size);
     } else {
         const int result = m_pSendCallback(m_pContext, const_cast<unsigned char*>(data), size);
         if (result != 0)
@@ -115,7 +135,7 @@ void CPictureControlCommandStage::BeginEncryption(CEncoder* encoder, unsigned in
 void CPictureControlCommandStage::StageEncrypted(const unsigned char* data, unsigned int size)
 {
     const auto block = static_cast<unsigned int>(std::max(m_pCipher->blockSize(), 1));
-    unsigned char* staging = m_pStaging.get();
+    unsigned char* staging = m_pStaging;
     // Copy up to the next block boundary of the encrypted part.
     const unsigned int head = std::min(size, (block - (m_nWriteOffset - m_nCipherBase) % block) % block);
     std::memcpy(staging + m_nWriteOffset, data, head);
@@ -147,7 +167,7 @@ bool CPictureControlCommandStage::FinishEncryption(CEncoder* encoder)
 {
     const unsigned int from = m_pCipher ? m_nEncryptedUpTo : m_nCipherBase;
     const unsigned int total = m_nStagingSize - from;
-    const bool done = Encrypt(m_pStaging.get() + from, m_nWriteOffset - from, total, encoder) == static_cast<int>(total);
+    const bool done = Encrypt(m_pStaging + from, m_nWriteOffset - from, total, encoder) == static_cast<int>(total);
     return done && !m_bCipherFailed;
 }
 
@@ -169,7 +189,7 @@ int CPictureControlCommandStage::AllocateStaging(uint64_t size, int zeroCode, in
     // Not zero-filled: every byte is written before the buffer is sent (the
     // headers, the body, and the pad by Encrypt; a block header the encoder
     // does not give is zeroed where it is staged).
-    m_pStaging.reset(new (std::nothrow) unsigned char[size]);
+    m_pStaging = m_pStagingBuffer->Reserve(size);
     if (!m_pStaging)
         return allocCode;
     m_nStagingSize = static_cast<unsigned int>(size);
@@ -186,7 +206,7 @@ int CPictureControlCommandStage::StageBlockHeader(CEncoder* encoder, unsigned in
         return DataCallback(header, headerSize);
     if (static_cast<uint64_t>(m_nWriteOffset) + headerSize > m_nStagingSize)
         return -1;
-    std::memset(m_pStaging.get() + m_nWriteOffset, 0, headerSize);
+    std::memset(m_pStaging + m_nWriteOffset, 0, headerSize);
     m_nWriteOffset += headerSize;
     return 0;
 }
@@ -413,7 +433,7 @@ int CPictureControlCommandHelper::CreateCommandWithEncoder(CEncoder* encoder)
         return result;
     if (!FinishEncryption(encoder))
         return -8;
-    return m_pSendCallback(m_pContext, m_pStaging.get(), m_nStagingSize);
+    return m_pSendCallback(m_pContext, m_pStaging, m_nStagingSize);
 }
 
 int CPictureControlCommandHelper::CreateScreenFormatCommandWithEncoder(CEncoder* encoder, int width, int height,
@@ -469,7 +489,7 @@ int CPictureControlCommandHelper::CreateScreenFormatCommandWithEncoder(CEncoder*
         return result;
     if (!FinishEncryption(encoder))
         return -8;
-    return m_pSendCallback(m_pContext, m_pStaging.get(), m_nStagingSize);
+    return m_pSendCallback(m_pContext, m_pStaging, m_nStagingSize);
 }
 
 int CPictureControlCommandHelper::CreateIdentifier2(const unsigned char* identifier, unsigned char kind,
@@ -561,7 +581,7 @@ int CPictureControlCommandAudioHelper::CreateAudioCommandWithEncoder(CEncoder* e
         return result;
     if (!FinishEncryption(encoder))
         return -8;
-    return m_pSendCallback(m_pContext, m_pStaging.get(), m_nStagingSize);
+    return m_pSendCallback(m_pContext, m_pStaging, m_nStagingSize);
 }
 
 // ---- the channel object ---------------------------------------------------
@@ -646,11 +666,14 @@ int CPictureControlCommand::SendPictureCommand(CEncodeChunkList* frame)
     CPictureControlCommandHelper helper;
     helper.Setup(&channel.param);
     helper.SetCallbacks(channel.send, channel.frameSize, channel.context);
+    helper.UseStagingBuffer(&m_staging);
     unsigned int size = 0;
     const int parsed = helper.Parse(frame, &size);
     if (parsed == CPictureControlCommandHelper::kErrorFrameNotFramable)
         return parsed;
-    return helper.CreateCommandWithEncoder(channel.encoder.get());
+    const int result = helper.CreateCommandWithEncoder(channel.encoder.get());
+    m_staging.Trim();
+    return result;
 }
 
 int CPictureControlCommand::SendScreenFormatCommand(int width, int height, int bpp, SETWORKAREAINFO* workArea)
@@ -662,6 +685,7 @@ int CPictureControlCommand::SendScreenFormatCommand(int width, int height, int b
     CPictureControlCommandHelper helper;
     helper.Setup(&channel.param);
     helper.SetCallbacks(channel.send, channel.frameSize, channel.context);
+    helper.UseStagingBuffer(&m_staging);
     return helper.CreateScreenFormatCommandWithEncoder(channel.encoder.get(), width, height, bpp, workArea);
 }
 
@@ -694,7 +718,10 @@ int CPictureControlCommand::SendAudioCommand(CMemList* block)
     if (setup != 0)
         return setup;
     helper.SetCallbacks(channel.send, nullptr, channel.context);
-    return helper.CreateAudioCommandWithEncoder(channel.encoder.get(), block);
+    helper.UseStagingBuffer(&m_staging);
+    const int result = helper.CreateAudioCommandWithEncoder(channel.encoder.get(), block);
+    m_staging.Trim();
+    return result;
 }
 
 unsigned char* CPictureControlCommand::GetEncryptKey()

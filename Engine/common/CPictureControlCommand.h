@@ -54,11 +54,39 @@ using PConSendCallback = int (*)(void* context, unsigned char* data, unsigned in
 // Told each picture-channel message's total size before its first byte.
 using PConFrameSizeCallback = int (*)(void* context, unsigned int size);
 
+// The memory an encrypted message is built in, kept from one message to the
+// next: a steady stream of frames then reuses warm pages instead of taking a
+// fresh megabyte from the allocator per frame. Not thread-safe: one message
+// at a time.
+class LUMORA_EXPORT CPictureStagingBuffer {
+public:
+    // Memory kept after a message at most; a larger one is given back.
+    static constexpr size_t kKeptCapacity = 16u << 20;
+
+    // At least `size` bytes (contents unspecified), or null when they cannot
+    // be had.
+    unsigned char* Reserve(size_t size);
+    // Gives the memory back when it is above kKeptCapacity.
+    void Trim();
+    size_t Capacity() const { return m_nCapacity; }
+
+private:
+    std::unique_ptr<unsigned char[]> m_pData;
+    size_t m_nCapacity = 0;
+};
+
 // What both message helpers share: the record copy, the callbacks, and the
 // staging buffer an encrypted message is built in.
 class LUMORA_EXPORT CPictureControlCommandStage {
 public:
+    CPictureControlCommandStage() = default;
     virtual ~CPictureControlCommandStage();
+    CPictureControlCommandStage(const CPictureControlCommandStage&) = delete;
+    CPictureControlCommandStage& operator=(const CPictureControlCommandStage&) = delete;
+
+    // Builds messages in `buffer` (kept by the caller, used by one message at
+    // a time) instead of in memory of this helper's own.
+    void UseStagingBuffer(CPictureStagingBuffer* buffer) { m_pStagingBuffer = buffer; }
 
     void SetCallbacks(PConSendCallback send, PConFrameSizeCallback frameSize, void* context);
     // Copies the piece into the staging buffer (-1 when it would run past the
@@ -84,14 +112,18 @@ protected:
     bool FinishEncryption(CEncoder* encoder);
     // Header size H and pad P of an encrypted body of `body` bytes.
     static void EncryptedOverhead(CEncoder* encoder, uint64_t body, unsigned int* headerSize, unsigned int* pad);
-    // A zero-filled staging buffer: 0, or `zeroCode` / `allocCode`.
+    // A staging buffer of `size` bytes: 0, or `zeroCode` / `allocCode`.
     int AllocateStaging(uint64_t size, int zeroCode, int allocCode);
     // Stages the encoder's block header for a body length (zeros when the
     // encoder gives none).
     int StageBlockHeader(CEncoder* encoder, unsigned int headerSize, unsigned int body);
 
     _PCONSETUP_PARAM m_param;
-    std::unique_ptr<unsigned char[]> m_pStaging;
+    CPictureStagingBuffer m_ownStaging;
+    CPictureStagingBuffer* m_pStagingBuffer = &m_ownStaging;
+    // The message being built in the staging buffer (null: none, and the
+    // pieces go straight to the send callback).
+    unsigned char* m_pStaging = nullptr;
     unsigned int m_nStagingSize = 0;
     unsigned int m_nWriteOffset = 0;
     unsigned int m_nPayloadLength = 0;
@@ -225,6 +257,8 @@ private:
     PConSendCallback m_pSendCallback = nullptr;
     PConFrameSizeCallback m_pFrameSizeCallback = nullptr;
     void* m_pContext = nullptr;
+    // Where encrypted messages are built; used only with m_sendOrder held.
+    CPictureStagingBuffer m_staging;
     // Counter keys given while a message may be encrypting: the next message
     // gives them to the encoder before its first block.
     bool m_bKeysPending = false;

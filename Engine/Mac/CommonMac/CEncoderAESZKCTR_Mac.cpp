@@ -26,7 +26,8 @@ CEncoderAESZKCTR_Mac::CEncoderAESZKCTR_Mac(unsigned long long startValue, const 
                                            int messageLength)
     : CAESZKCTREncoder(startValue)
 {
-    replaceCipher(new CEncoderAES_Mac(nullptr));
+    const unsigned char zeroKey[CAESEncoder::kKeySize] = {};
+    replaceCipher(new CEncoderAES_Mac(zeroKey), zeroKey);
 
     bool exchangeReady = createGeneratePairKey() == 0 && setPublicKeyData() == 0 && setPriveteKeyData() == 0;
     if (exchangeReady) {
@@ -76,7 +77,7 @@ void CEncoderAESZKCTR_Mac::setDEK(unsigned char* key, int length)
     std::memcpy(m_dek, copy, sizeof m_dek);
     m_dekLength = static_cast<unsigned int>(length);
     OPENSSL_cleanse(copy, sizeof copy);
-    replaceCipher(new CEncoderAES_Mac(m_dek));
+    replaceCipher(new CEncoderAES_Mac(m_dek), m_dek);
 }
 
 bool CEncoderAESZKCTR_Mac::decryptDEK(unsigned char* data, int length)

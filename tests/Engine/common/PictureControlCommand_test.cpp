@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CMemList.h"
@@ -351,7 +354,7 @@ TEST_F(PictureControlCommandTest, FailingSendReturnsItsCodeUnchanged)
         EXPECT_EQ(command.SendPictureCommand(&frame), 12);
         EXPECT_EQ(sink.calls, failAt);
     }
-    // Encrypted: one piece; its failure comes back and the staging buffer is freed.
+    // Encrypted: one piece; its failure comes back.
     Open(1);
     sink.clear();
     sink.failAt = 1;
@@ -373,6 +376,65 @@ TEST_F(PictureControlCommandTest, FailingSendReturnsItsCodeUnchanged)
     sink.clear();
     sink.failAt = 1;
     EXPECT_EQ(command.SendScreenFormatCommand(64, 64, 32, nullptr), 9);
+}
+
+TEST_F(PictureControlCommandTest, EncryptedMessagesBuiltWhereTheLastOneWasCarryNothingOver)
+{
+    // The command keeps one staging buffer for its messages. A large
+    // picture, then smaller messages of every kind, then the large one
+    // again: each sent exactly as by a command that never sent before.
+    auto picture = [](size_t size, uint8_t fill) {
+        auto frame = std::make_unique<CEncodeChunkList>();
+        frame->AddChunk(Chunk(0, {0, 0, 64, 64}, Bytes(size, fill)), true);
+        frame->AddChunk(Chunk(1, {0, 0, 2, 2}, Bytes(16, static_cast<uint8_t>(fill + 1))), true);
+        return frame;
+    };
+    const auto large = picture(9000, 0xA5);
+    const auto small = picture(100, 0x3C);
+    CMemList audio;
+    ASSERT_TRUE(audio.Init(64));
+    Bytes pcm(40, 0x77);
+    ASSERT_GE(audio.AddData(pcm.data(), static_cast<int>(pcm.size())), 0);
+    const std::function<int(CPictureControlCommand&)> messages[] = {
+        [&](CPictureControlCommand& c) { return c.SendPictureCommand(large.get()); },
+        [&](CPictureControlCommand& c) { return c.SendPictureCommand(small.get()); },
+        [&](CPictureControlCommand& c) { return c.SendScreenFormatCommand(640, 480, 32, nullptr); },
+        [&](CPictureControlCommand& c) { return c.SendAudioCommand(&audio); },
+        [&](CPictureControlCommand& c) { return c.SendPictureCommand(large.get()); },
+        [&](CPictureControlCommand& c) { return c.SendPictureCommand(small.get()); },
+    };
+    Open(1);
+    for (size_t i = 0; i < std::size(messages); ++i) {
+        SCOPED_TRACE(i);
+        sink.clear();
+        ASSERT_EQ(messages[i](command), 0);
+        CPictureControlCommand fresh;
+        Sink freshSink;
+        _PCONSETUP_PARAM param = Record(1);
+        ASSERT_EQ(fresh.Setup(&param, Sink::Send, Sink::FrameSize, &freshSink), 0);
+        ASSERT_EQ(messages[i](fresh), 0);
+        EXPECT_EQ(ToHex(sink.all()), ToHex(freshSink.all()));
+    }
+}
+
+TEST(PictureStagingBuffer, GrowsKeepsItsMemoryAndGivesBackOnlyWhatIsTooLarge)
+{
+    CPictureStagingBuffer buffer;
+    unsigned char* first = buffer.Reserve(1000);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(buffer.Capacity(), 1000u);
+    // Smaller and equal requests reuse the memory; Trim keeps it.
+    EXPECT_EQ(buffer.Reserve(10), first);
+    buffer.Trim();
+    EXPECT_EQ(buffer.Reserve(1000), first);
+    // A larger one grows it.
+    ASSERT_NE(buffer.Reserve(5000), nullptr);
+    EXPECT_EQ(buffer.Capacity(), 5000u);
+    // Above the kept size it is given back after the message.
+    ASSERT_NE(buffer.Reserve(CPictureStagingBuffer::kKeptCapacity + 1), nullptr);
+    buffer.Trim();
+    EXPECT_EQ(buffer.Capacity(), 0u);
+    EXPECT_NE(buffer.Reserve(16), nullptr);
 }
 
 TEST(PictureStreamHelpers, EncryptPadsWithThePadCountAndRefusesPartBlocks)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/common/AesNiCounterMode.h"
 #include "Engine/common/CAESZKCTREncoder.h"
 #include "Engine/Mac/CommonMac/CEncoderAESZKCTR_Mac.h"
 #include "Engine/Mac/CommonMac/CEncoderAES_Mac.h"
@@ -493,6 +494,128 @@ TEST_F(SessionCounterMode, SetDekRefusesBadKeysAndLeavesEverythingAsItWas)
 }
 
 // --- construction ---------------------------------------------------------------------
+
+// The counter mode without the CPU's AES instructions: the inner cipher
+// makes the keystream ahead, window by window.
+class KeystreamCounterEncoder : public CAESZKCTREncoder {
+public:
+    KeystreamCounterEncoder(uint64_t start, const uint8_t* key) : CAESZKCTREncoder(start)
+    {
+        replaceCipher(new CEncoderAES_Mac(key), nullptr);
+    }
+};
+
+TEST_F(SessionCounterMode, KeystreamPathMatchesThePeerAndTheFusedPathForEveryLayoutOfRs)
+{
+    // The keystream of a window is made in counter order and read in the
+    // order its low bits XOR the RS word's give: RS words with none, one,
+    // all and the next low bit set, and near the 2^32 and 2^64 edges of the
+    // low word. Calls cross windows (512 blocks), stop mid-block and change
+    // the counter words in the middle of a window.
+    const uint64_t start = session_crypto::kCtrStartPicture;
+    const uint64_t rsWords[] = {0,           1,          0x1FF,       0x200,         0x155,
+                                0xFFFFFFFFu, 0x100000000ULL, ~0ULL, 0x1234567890ABCDEFULL};
+    const size_t sizes[] = {16, 5, 8192 - 16, 40, 8192 * 2 + 7, 1536, 3};
+    unsigned seed = 500;
+    for (uint64_t rs : rsWords) {
+        SCOPED_TRACE(Hex64(rs));
+        KeystreamCounterEncoder keystream(start, m_dek.data());
+        keystream.setRS(rs);
+        auto fused = Make(start, 0, rs);
+        const std::string id = "k" + Hex64(rs);
+        PeerStream(id, start, 0, rs);
+        for (size_t size : sizes) {
+            SCOPED_TRACE(size);
+            if (size == 40) {
+                // Mid-window, after an odd number of blocks.
+                keystream.setRS(rs ^ 0x3);
+                fused->setRS(rs ^ 0x3);
+                m_peer.must("CTRSETRS " + id + " " + Hex64(rs ^ 0x3));
+                keystream.setRC(0x77);
+                fused->setRC(0x77);
+                m_peer.must("CTRSETRC " + id + " " + Hex64(0x77));
+            }
+            const Bytes data = RandomBytes(size, seed++);
+            Bytes slow(size), fast(size);
+            ASSERT_EQ(keystream.encrypt(slow.data(), const_cast<uint8_t*>(data.data()), static_cast<int>(size)),
+                      static_cast<int>(size));
+            ASSERT_EQ(fused->encrypt(fast.data(), const_cast<uint8_t*>(data.data()), static_cast<int>(size)),
+                      static_cast<int>(size));
+            EXPECT_EQ(slow, fast);
+            EXPECT_EQ(slow, PeerRun(id, data));
+        }
+    }
+}
+
+// --- counter mode with the CPU's AES instructions -----------------------------------
+
+TEST(SessionCounterKernel, PublishedCounterModeVector)
+{
+    if (!AesNiCounterMode::Available())
+        GTEST_SKIP() << "no AES instructions on this CPU";
+    // SP 800-38A, F.5.1 (CTR-AES128): counter block f0..f7 || f8..ff, then
+    // counting up, which is high word f0f1..f7, low word 0 and the count
+    // starting at f8f9..ff.
+    const Bytes key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+    const Bytes plain = FromHex(
+        "6bc1bee22e409f96e93d7e117393172a ae2d8a571e03ac9c9eb76fac45af8e51"
+        "30c81c46a35ce411e5fbc1191a0a52ef f69f2445df4f9b17ad2b417be66c3710");
+    const Bytes cipher = FromHex(
+        "874d6191b620e3261bef6864990db6ce 9806f66b7970fdff8617187bb9fffdff"
+        "5ae4df3edbd5d35e5b4f09020db03eab 1e031dda2fbe03d1792170a0f3009cee");
+    AesNiCounterMode mode(key.data());
+    Bytes out(plain.size());
+    mode.Encrypt(out.data(), plain.data(), 4, 0xF0F1F2F3F4F5F6F7ULL, 0, 0xF8F9FAFBFCFDFEFFULL);
+    EXPECT_EQ(out, cipher);
+    // In place, and back.
+    Bytes inPlace = out;
+    mode.Encrypt(inPlace.data(), inPlace.data(), 4, 0xF0F1F2F3F4F5F6F7ULL, 0, 0xF8F9FAFBFCFDFEFFULL);
+    EXPECT_EQ(inPlace, plain);
+}
+
+TEST(SessionCounterKernel, EveryGroupingOfBlocksMatchesTheBlockCipherOnTheCounterBlocks)
+{
+    if (!AesNiCounterMode::Available())
+        GTEST_SKIP() << "no AES instructions on this CPU";
+    // Blocks run eight side by side from a count that is a multiple of
+    // eight, fewer before and after; counts that wrap past 2^64.
+    struct Case {
+        size_t blocks;
+        uint64_t count;
+        uint64_t low;
+    };
+    const Case cases[] = {{1, 0, 0},           {7, 1, 0x5},         {8, 0, 0xFF},
+                          {8, 3, 0x1234},      {9, 7, ~0ULL},       {23, 5, 0xFFFFFFFFu},
+                          {64, 0, 0x80000000}, {40, ~0ULL - 12, 0x9}, {17, 0xFFFFFFFFULL - 3, 0}};
+    const Bytes key = RandomBytes(16, 41);
+    const uint64_t high = 0x0123456789ABCDEFULL;
+    AesNiCounterMode mode(key.data());
+    CEncoderAES_Mac reference(key.data());
+    unsigned seed = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blocks) + " blocks from " + Hex64(c.count) + " low " + Hex64(c.low));
+        // The counter blocks written out one by one.
+        Bytes keystream(c.blocks * 16);
+        for (size_t b = 0; b < c.blocks; ++b) {
+            const uint64_t words[2] = {high, (c.count + b) ^ c.low};
+            for (int w = 0; w < 2; ++w)
+                for (int i = 0; i < 8; ++i)
+                    keystream[b * 16 + static_cast<size_t>(w) * 8 + static_cast<size_t>(i)] =
+                        static_cast<uint8_t>(words[w] >> (56 - 8 * i));
+        }
+        ASSERT_EQ(reference.encrypt(keystream.data(), static_cast<int>(keystream.size())),
+                  static_cast<int>(keystream.size()));
+        const Bytes data = RandomBytes(c.blocks * 16, seed++);
+        Bytes expected(data.size());
+        for (size_t i = 0; i < data.size(); ++i)
+            expected[i] = static_cast<uint8_t>(data[i] ^ keystream[i]);
+        // Guard bytes after the blocks stay untouched.
+        Bytes out(data.size() + 16, 0xEE);
+        mode.Encrypt(out.data(), data.data(), c.blocks, high, c.low, c.count);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(data.size())), expected);
+        EXPECT_EQ(Bytes(out.end() - 16, out.end()), Bytes(16, 0xEE));
+    }
+}
 
 TEST(SessionCounterEncoderConstruction, MadeWithKeyPairSignatureAndRandomRs)
 {
