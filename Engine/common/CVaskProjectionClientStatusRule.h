@@ -29,4 +29,12 @@ public:
     };
     static bool IsLegal(VaskClientStatus from, VaskClientStatus to);
     static Change Apply(VaskClientStatus current, VaskClientStatus requested);
+    // Whether the control socket's TCP connect may still be running. Such a
+    // socket reads as ended on this system (a socket not yet connecting polls
+    // readable), so the servers keep it out of their read sets until the
+    // connect step has checked it.
+    static bool IsConnectInProgress(VaskClientStatus status)
+    {
+        return status == VaskClientStatus::ReqConnect || status == VaskClientStatus::ReqConnect2;
+    }
 };

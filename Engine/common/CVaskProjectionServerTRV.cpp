@@ -8,6 +8,7 @@
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CProjectorManagerTRV10Rules.h"
+#include "Engine/common/CVaskProjectionClientStatusRule.h"
 #include "Engine/common/CVaskProjectionClientTRV.h"
 #include "Engine/common/ChannelLog.h"
 #include "Engine/common/INetworkManager.h"
@@ -21,14 +22,6 @@ void SetClientError(CVaskProjectionClient* client, int errorCode)
 {
     if (auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client))
         trv->SetError(errorCode);
-}
-
-// A control socket whose TCP connect has not finished reads as ended on
-// this system (a socket not yet connecting polls readable): it stays out of
-// the read set until the connect step has checked it.
-bool IsConnectInProgress(VaskClientStatus clientStatus)
-{
-    return clientStatus == VaskClientStatus::ReqConnect || clientStatus == VaskClientStatus::ReqConnect2;
 }
 
 } // namespace
@@ -382,7 +375,8 @@ int CVaskProjectionServerTRV::Run(void*)
         for (CVaskProjectionClient* client : Clients()) {
             auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client);
             const int fd = trv ? trv->GetVaskSocket() : -1;
-            if (fd == -1 || trv->IsVaskSocketEndedByPeer() || IsConnectInProgress(trv->GetConnectStatus()))
+            if (fd == -1 || trv->IsVaskSocketEndedByPeer() ||
+                CVaskProjectionClientStatusRule::IsConnectInProgress(trv->GetConnectStatus()))
                 continue;
             FD_SET(fd, &readable);
             highest = std::max(highest, fd);

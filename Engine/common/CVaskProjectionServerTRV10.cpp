@@ -5,6 +5,7 @@
 #include "Engine/common/CProjectorManagerTRV10Rules.h"
 #include "Engine/common/CPerformanceInfo.h"
 #include "Engine/common/CTool.h"
+#include "Engine/common/CVaskProjectionClientStatusRule.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/CWQSSocketWrapping.h"
 #include "Engine/common/ChannelLog.h"
@@ -27,14 +28,6 @@ void SetTRV10ClientError(CVaskProjectionClient* client, int errorCode)
 bool ReplyOverdue(uint32_t lastCommand, uint64_t now, uint64_t timeout)
 {
     return static_cast<uint32_t>(static_cast<uint32_t>(now) - lastCommand) >= timeout;
-}
-
-// A control socket whose TCP connect has not finished reads as ended on
-// this system (a socket not yet connecting polls readable): it stays out of
-// the read set until the connect step has checked it.
-bool IsTRV10ConnectInProgress(VaskClientStatus clientStatus)
-{
-    return clientStatus == VaskClientStatus::ReqConnect || clientStatus == VaskClientStatus::ReqConnect2;
 }
 
 } // namespace
@@ -279,7 +272,8 @@ int CVaskProjectionServerTRV10::Run(void*)
         for (CVaskProjectionClient* client : Clients()) {
             auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client);
             const int fd = trv10 ? trv10->GetVaskSocket() : -1;
-            if (fd == -1 || trv10->IsVaskSocketEndedByPeer() || IsTRV10ConnectInProgress(trv10->GetConnectStatus()))
+            if (fd == -1 || trv10->IsVaskSocketEndedByPeer() ||
+                CVaskProjectionClientStatusRule::IsConnectInProgress(trv10->GetConnectStatus()))
                 continue;
             FD_SET(fd, &readSet);
             highest = std::max(highest, fd);
