@@ -1,4 +1,5 @@
 #include "Engine/common/CAttachManager.h"
+#include "Engine/common/LogSite.h"
 
 #include <new>
 
@@ -178,7 +179,7 @@ int CAttachManager::DisconnectAttachProjector(int projectorId)
     if (result != 0)
         return -3;
     controller->SetTransferThumbnailInfo(nullptr);
-    PJ_LOG(L"%ls. %ld. Removed Projector nRet=%d ", L"CAttachManager::DisconnectAttachProjector()", PJ_LINE, result);
+    PJ_LOG(L"%ls. %ld. Removed Projector nRet=%d ", LOG_AT(L"CAttachManager::DisconnectAttachProjector()"), result);
     return 0;
 }
 

@@ -1,4 +1,5 @@
 #include "Engine/common/CAudioController.h"
+#include "Engine/common/LogSite.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -192,8 +193,8 @@ void CAudioController::LogIntervalOnce(int interval)
 {
     if (interval > kMinimumSleep || m_bIntervalLogged.exchange(true))
         return;
-    g_pAudioLog->outW(L"%ls. %ld. AudioInterval=%d is too short; %d is used.", L"CAudioController::Run",
-                      static_cast<long>(__LINE__), interval, kDefaultAudioInterval);
+    g_pAudioLog->outW(L"%ls. %ld. AudioInterval=%d is too short; %d is used.",
+                      LOG_AT(L"CAudioController::Run"), interval, kDefaultAudioInterval);
 }
 
 // ---------------------------------------------------------------------------
@@ -238,7 +239,7 @@ int CAudioController::PrepareProjection()
         return -1;
     const int bytesPerSecond = format.BytesPerSecond();
     g_pAudioLog->outW(L"%ls. %ld. nAudioDataSizePerSec:%d = nFrequency:%d * nQuantize:%d / 8 * nChannel:%d. ",
-                      L"CAudioController::PrepareProjection", static_cast<long>(__LINE__), bytesPerSecond,
+                      LOG_AT(L"CAudioController::PrepareProjection"), bytesPerSecond,
                       format.nFrequency, format.nQuantize, format.nChannel);
     delete m_pAudioData;
     m_pAudioData = new (std::nothrow) CAudioData;
@@ -282,7 +283,7 @@ int CAudioController::QueueCopy(_TRVENGINE_AUDIOBUFFER* copy, bool logLimit)
             m_ConvertedAudioList.pop_front();
             if (logLimit)
                 g_pAudioLog->outW(L"%ls. %ld. m_ConvertedAudioList.size() > AUDIOBUFFER_LIMIT. ",
-                                  L"CAudioController::AddAudioBuffer", static_cast<long>(__LINE__));
+                                  LOG_AT(L"CAudioController::AddAudioBuffer"));
         }
         copy->nBufferID = m_nAudioBufferID++;
         m_ConvertedAudioList.push_back(copy);
@@ -294,8 +295,8 @@ int CAudioController::QueueCopy(_TRVENGINE_AUDIOBUFFER* copy, bool logLimit)
 int CAudioController::AddAudioBuffer(_TRVENGINE_AUDIOBUFFER* buffer)
 {
     if (!buffer || buffer->nChannel == 0 || buffer->nDataSize == 0 || !buffer->pData) {
-        g_pAudioLog->outW(L"%ls. %ld. pInputAudioBuffer=%p. ", L"CAudioController::AddAudioBuffer",
-                          static_cast<long>(__LINE__), static_cast<void*>(buffer));
+        g_pAudioLog->outW(L"%ls. %ld. pInputAudioBuffer=%p. ",
+                          LOG_AT(L"CAudioController::AddAudioBuffer"), static_cast<void*>(buffer));
         return -1;
     }
     auto* copy = static_cast<_TRVENGINE_AUDIOBUFFER*>(std::malloc(sizeof(_TRVENGINE_AUDIOBUFFER)));
@@ -317,8 +318,8 @@ int CAudioController::AddAudioBuffer(_TRVENGINE_AUDIOBUFFER* buffer)
 int CAudioController::AddAudioBuffer(CMemList* list, int channels)
 {
     if (!list || !list->GetFirstPtr() || list->GetAllSize() == 0 || channels <= 0) {
-        g_pAudioLog->outW(L"%ls. %ld. pInputAudioBuffer=%p. ", L"CAudioController::AddAudioBuffer",
-                          static_cast<long>(__LINE__), static_cast<void*>(list));
+        g_pAudioLog->outW(L"%ls. %ld. pInputAudioBuffer=%p. ",
+                          LOG_AT(L"CAudioController::AddAudioBuffer"), static_cast<void*>(list));
         return -1;
     }
     auto* copy = static_cast<_TRVENGINE_AUDIOBUFFER*>(std::calloc(1, sizeof(_TRVENGINE_AUDIOBUFFER)));
@@ -412,19 +413,19 @@ int CAudioController::CompensateAudioData(CMemList* buffer)
             m_nMeasureStartTick = now;
             m_nLastCheckTick = now;
         } else if (now - m_nLastCheckTick > m_nCheckInterval) {
-            g_pAudioLog->outW(L"%ls. %ld. Start checking for compensating.", L"CAudioController::CompensateAudioData",
-                              static_cast<long>(__LINE__));
+            g_pAudioLog->outW(L"%ls. %ld. Start checking for compensating.",
+                              LOG_AT(L"CAudioController::CompensateAudioData"));
             const uint64_t expected = static_cast<uint64_t>(bytesPerSecond) * (now - m_nMeasureStartTick) / 1000;
             const uint64_t shortfall = expected > m_nAccumulated ? expected - m_nAccumulated : 0;
             g_pAudioLog->outW(L"%ls. %ld. DiffValue=%lld.(AccumulateValue=%lld, ExpectedValue=%lld)",
-                              L"CAudioController::CompensateAudioData", static_cast<long>(__LINE__),
+                              LOG_AT(L"CAudioController::CompensateAudioData"),
                               static_cast<long long>(shortfall), static_cast<long long>(m_nAccumulated),
                               static_cast<long long>(expected));
             const uint64_t block = static_cast<uint64_t>(bytesPerSecond / 20);
             uint64_t count = block ? shortfall / block : 0;
             count = std::min(count, m_nCheckInterval / m_nInsertInterval);
-            g_pAudioLog->outW(L"%ls. %ld. Count of compensating = %lld.", L"CAudioController::CompensateAudioData",
-                              static_cast<long>(__LINE__), static_cast<long long>(count));
+            g_pAudioLog->outW(L"%ls. %ld. Count of compensating = %lld.",
+                              LOG_AT(L"CAudioController::CompensateAudioData"), static_cast<long long>(count));
             m_nLastCheckTick = now;
             m_nPendingInsertions = count;
             m_nLastInsertTick = 0;
@@ -432,12 +433,12 @@ int CAudioController::CompensateAudioData(CMemList* buffer)
         if (m_nPendingInsertions > 0 && (m_nLastInsertTick == 0 || now - m_nLastInsertTick > m_nInsertInterval)) {
             const unsigned long size = buffer->GetAllSize();
             g_pAudioLog->outW(L"%ls. %ld. Start compensating(%lld). datasize=%d.",
-                              L"CAudioController::CompensateAudioData", static_cast<long>(__LINE__),
+                              LOG_AT(L"CAudioController::CompensateAudioData"),
                               static_cast<long long>(m_nPendingInsertions), static_cast<int>(size));
             if (size > 0)
                 buffer->AddData(buffer->GetFirstPtr(), static_cast<int>(size));
-            g_pAudioLog->outW(L"%ls. %ld. End compensating. datasize=%ld.", L"CAudioController::CompensateAudioData",
-                              static_cast<long>(__LINE__), static_cast<long>(buffer->GetAllSize()));
+            g_pAudioLog->outW(L"%ls. %ld. End compensating. datasize=%ld.",
+                              LOG_AT(L"CAudioController::CompensateAudioData"), static_cast<long>(buffer->GetAllSize()));
             m_nLastInsertTick = now;
             --m_nPendingInsertions;
         }
@@ -539,8 +540,8 @@ int CAudioController::Run(void*)
                     const int waited = WaitForSendingAudioData();
                     m_cAudioRecorder.StopRecordAudioTime(kSlotWait);
                     if (waited != 0) {
-                        g_pAudioLog->outW(L"%ls. %ld. WaitForSendingAudioData is stoped. ", L"CAudioController::Run",
-                                          static_cast<long>(__LINE__));
+                        g_pAudioLog->outW(L"%ls. %ld. WaitForSendingAudioData is stoped. ",
+                                          LOG_AT(L"CAudioController::Run"));
                     } else if (projector) {
                         m_cAudioRecorder.StartRecordAudioTime(kSlotSend);
                         result = projector->SendAudioData(sendData);
@@ -593,8 +594,8 @@ int CAudioController::StartProjection()
         }
         if (PrepareProjection() != 0)
             return -2;
-        g_pAudioLog->outW(L"%ls. %ld. PrepareProjection is Finished. ", L"CAudioController::StartProjection",
-                          static_cast<long>(__LINE__));
+        g_pAudioLog->outW(L"%ls. %ld. PrepareProjection is Finished. ",
+                          LOG_AT(L"CAudioController::StartProjection"));
         // A thread of an earlier projection that ended on its own is joined first.
         DeleteThread();
         m_bThreadStarted = false;
@@ -620,12 +621,12 @@ int CAudioController::StopProjection()
         return 0;
     }
     if (IsRunThread()) {
-        g_pAudioLog->outW(L"%ls. %ld. start. ", L"CAudioController::StopProjection", static_cast<long>(__LINE__));
+        g_pAudioLog->outW(L"%ls. %ld. start. ", LOG_AT(L"CAudioController::StopProjection"));
         SetKillThread(true);
         while (IsRunThread())
             CToolMac::Sleep(100);
         DeleteThread();
-        g_pAudioLog->outW(L"%ls. %ld. end. ", L"CAudioController::StopProjection", static_cast<long>(__LINE__));
+        g_pAudioLog->outW(L"%ls. %ld. end. ", LOG_AT(L"CAudioController::StopProjection"));
     }
     return 0;
 }
@@ -647,14 +648,14 @@ int CAudioController::SetAudioParametersInfo(int id, void* record, int size)
 {
     if (id != kParamAudioTransfer)
         return 0;
-    g_pAudioLog->outW(L"%ls. %ld. Parameter is TRVENGINE_PARAMINFO_COMMONDATA", L"CAudioController::SetAudioParametersInfo",
-                      static_cast<long>(__LINE__));
+    g_pAudioLog->outW(L"%ls. %ld. Parameter is TRVENGINE_PARAMINFO_COMMONDATA",
+                      LOG_AT(L"CAudioController::SetAudioParametersInfo"));
     if (!record)
         return 0;
     const int value = static_cast<TRVENGINE_PARAMINFO_COMMONDATA*>(record)->nData;
     if ((value != 0) == IsEnableAudioDriver()) {
-        g_pAudioLog->outW(L"%ls. %ld. Not Change", L"CAudioController::SetAudioParametersInfo",
-                          static_cast<long>(__LINE__));
+        g_pAudioLog->outW(L"%ls. %ld. Not Change",
+                          LOG_AT(L"CAudioController::SetAudioParametersInfo"));
         return 0;
     }
     SetEnableAudioDriver(value != 0);

@@ -1,4 +1,5 @@
 #include "Engine/common/CDisplayManager.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <cwchar>
@@ -27,8 +28,8 @@ bool CDisplayManager::UpdateDisplayList()
         CDisplay* display = it->second;
         if (!display->IsNowCapturing() && !display->IsConnectedDisplay()) {
             if (g_pPrjControllerLog)
-                g_pPrjControllerLog->outW(L"%ls. %ld. Delete Display Object.(ID=%d)", L"UpdateDisplayList",
-                                          static_cast<long>(__LINE__), static_cast<int>(it->first));
+                g_pPrjControllerLog->outW(L"%ls. %ld. Delete Display Object.(ID=%d)",
+                                          LOG_AT(L"UpdateDisplayList"), static_cast<int>(it->first));
             delete display;
             it = m_DisplayMap.erase(it);
         } else {
@@ -58,8 +59,8 @@ int CDisplayManager::SetDisplayParametersInfo(int id, void* data, int)
     if (id != PARAM_LAYEREDWINDOW)
         return 0;
     if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(L"%ls. %ld. Parameter is PARAM_LAYEREDWINDOW", L"SetDisplayParametersInfo",
-                                  static_cast<long>(__LINE__));
+        g_pPrjControllerLog->outW(L"%ls. %ld. Parameter is PARAM_LAYEREDWINDOW",
+                                  LOG_AT(L"SetDisplayParametersInfo"));
     if (data) {
         int32_t value = 0;
         std::memcpy(&value, static_cast<const unsigned char*>(data) + 12, sizeof value);

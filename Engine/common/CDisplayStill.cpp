@@ -1,6 +1,7 @@
 // The waiting and pause images of a display: loaded pictures letterboxed to
 // the panel partition like the live image, and kept while that size holds.
 #include <cstdlib>
+#include "Engine/common/LogSite.h"
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -138,7 +139,7 @@ int CDisplay::CreatePauseDIB()
 
 CDIB* CDisplay::GetWaitingImage()
 {
-    STILL_LOG(L"%ls. %d - nImageW=%d, nImageH=%d, nResizeW=%d, nResizeH=%d", L"GetWaitingImage", __LINE__,
+    STILL_LOG(L"%ls. %ld - nImageW=%d, nImageH=%d, nResizeW=%d, nResizeH=%d", LOG_AT(L"GetWaitingImage"),
               int(m_nWaitingImageWidth), int(m_nWaitingImageHeight), GetPartitionWidth(), GetPartitionHeight());
     int width = 0, height = 0;
     LetterboxedSize(int(m_nWaitingImageWidth), int(m_nWaitingImageHeight), width, height);
@@ -146,12 +147,12 @@ CDIB* CDisplay::GetWaitingImage()
         m_pWaitingImage->GetHeight() == height) {
         m_nCaptureOffsetX = m_nWaitingOffsetX;
         m_nCaptureOffsetY = m_nWaitingOffsetY;
-        STILL_LOG(L"%ls. %d - ReUse... WaitingPicture m_nTrimOffsetX=%d, m_nTrimOffsetY=%d", L"GetWaitingImage",
-                  __LINE__, m_nCaptureOffsetX, m_nCaptureOffsetY);
+        STILL_LOG(L"%ls. %ld - ReUse... WaitingPicture m_nTrimOffsetX=%d, m_nTrimOffsetY=%d",
+                  LOG_AT(L"GetWaitingImage"), m_nCaptureOffsetX, m_nCaptureOffsetY);
     } else {
         delete m_pWaitingImage;
         m_pWaitingImage = nullptr;
-        STILL_LOG(L"%ls. %d - Reload... WaitingPicture", L"GetWaitingImage", __LINE__);
+        STILL_LOG(L"%ls. %ld - Reload... WaitingPicture", LOG_AT(L"GetWaitingImage"));
         if (CreateWaitingDIB() != 0)
             return nullptr;
     }
@@ -162,7 +163,7 @@ CDIB* CDisplay::GetWaitingImage()
 
 CDIB* CDisplay::GetPauseImage()
 {
-    STILL_LOG(L"%ls. %d - nImageW=%d, nImageH=%d, nResizeW=%d, nResizeH=%d", L"GetPauseImage", __LINE__,
+    STILL_LOG(L"%ls. %ld - nImageW=%d, nImageH=%d, nResizeW=%d, nResizeH=%d", LOG_AT(L"GetPauseImage"),
               int(m_nPauseImageWidth), int(m_nPauseImageHeight), GetPartitionWidth(), GetPartitionHeight());
     int width = 0, height = 0;
     LetterboxedSize(int(m_nPauseImageWidth), int(m_nPauseImageHeight), width, height);
@@ -170,12 +171,12 @@ CDIB* CDisplay::GetPauseImage()
         m_pPauseImage->GetHeight() == height) {
         m_nCaptureOffsetX = m_nPauseOffsetX;
         m_nCaptureOffsetY = m_nPauseOffsetY;
-        STILL_LOG(L"%ls. %d - ReUse... PausePicture m_nTrimOffsetX=%d, m_nTrimOffsetY=%d", L"GetPauseImage", __LINE__,
+        STILL_LOG(L"%ls. %ld - ReUse... PausePicture m_nTrimOffsetX=%d, m_nTrimOffsetY=%d", LOG_AT(L"GetPauseImage"),
                   m_nCaptureOffsetX, m_nCaptureOffsetY);
     } else {
         delete m_pPauseImage;
         m_pPauseImage = nullptr;
-        STILL_LOG(L"%ls. %d - Reload... PausePicture", L"GetPauseImage", __LINE__);
+        STILL_LOG(L"%ls. %ld - Reload... PausePicture", LOG_AT(L"GetPauseImage"));
         if (CreatePauseDIB() != 0)
             return nullptr;
     }

@@ -1,4 +1,5 @@
 #include "Engine/common/CEasyCommand.h"
+#include "Engine/common/LogSite.h"
 
 #include <algorithm>
 #include <cstring>
@@ -87,7 +88,7 @@ void CEasyCommand::AddCommand(void* parameter)
 
 bool CEasyCommand::AddRecord(const uint8_t* id, const char* name, uint32_t value)
 {
-    PLOG(L"%ls. %ld", L"CEasyCommand::AddRecord()", static_cast<long>(__LINE__));
+    PLOG(L"%ls. %ld", LOG_AT(L"CEasyCommand::AddRecord()"));
     m_bHeaderOnly = false;
     std::unique_ptr<vask_record> record(new (std::nothrow) vask_record());
     if (!record)
@@ -167,7 +168,7 @@ bool CEasyCommand::GetCreateCmdData(uint8_t* out, int* length)
 {
     static const wchar_t* kFn = L"CEasyCommand::GetCreateCmdData()";
     if (!length) {
-        PLOG(L"%ls. %ld error 1", kFn, static_cast<long>(__LINE__));
+        PLOG(L"%ls. %ld error 1", LOG_AT(kFn));
         return false;
     }
     uint32_t bodySize = 0;
@@ -178,7 +179,7 @@ bool CEasyCommand::GetCreateCmdData(uint8_t* out, int* length)
         bodySize = kVaskCommandSize + kVaskRecordSize * records + extension;
         body.reset(new (std::nothrow) uint8_t[bodySize]());
         if (!body) {
-            PLOG(L"%ls. %ld error 2", kFn, static_cast<long>(__LINE__));
+            PLOG(L"%ls. %ld error 2", LOG_AT(kFn));
             return false;
         }
         m_stCommand.recordCount = static_cast<uint8_t>(records);
@@ -189,7 +190,7 @@ bool CEasyCommand::GetCreateCmdData(uint8_t* out, int* length)
             position += kVaskRecordSize;
         }
         if (!GetCreateExtSectionData(body.get() + position, static_cast<int>(extension))) {
-            PLOG(L"%ls. %ld error 3", kFn, static_cast<long>(__LINE__));
+            PLOG(L"%ls. %ld error 3", LOG_AT(kFn));
             return false;
         }
     }
@@ -430,14 +431,14 @@ void CEasyCommand::ClearExtension() { m_ExtParams.clear(); }
 // nor element values (keys, passwords, random data).
 void CEasyCommand::OutputLog()
 {
-    PLOG(L"%ls. %ld. Command:%u, Length:%u, Records:%d, ExtParams:%d", L"CEasyCommand::OutputLog()",
-         static_cast<long>(__LINE__), m_stHeader.commandId, m_stHeader.length, GetRecordNum(), GetExtParamNum());
+    PLOG(L"%ls. %ld. Command:%u, Length:%u, Records:%d, ExtParams:%d",
+         LOG_AT(L"CEasyCommand::OutputLog()"), m_stHeader.commandId, m_stHeader.length, GetRecordNum(), GetExtParamNum());
     OutputLogExt();
 }
 
 void CEasyCommand::OutputLogExt()
 {
     for (int i = 0; i < GetExtParamNum(); ++i)
-        PLOG(L"%ls. %ld. \tExtParam[%d]:%u", L"CEasyCommand::OutputLogExt()", static_cast<long>(__LINE__), i,
+        PLOG(L"%ls. %ld. \tExtParam[%d]:%u", LOG_AT(L"CEasyCommand::OutputLogExt()"), i,
              m_ExtParams[i]->GetParameterID());
 }

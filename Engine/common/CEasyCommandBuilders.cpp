@@ -1,4 +1,5 @@
 #include <algorithm>
+#include "Engine/common/LogSite.h"
 #include <cstring>
 
 #include "Engine/common/CEasyCommand.h"
@@ -128,7 +129,7 @@ void CEasyCommand::BuildCommandBlock(void* parameter)
 
 void CEasyCommand::MakeReqConnect(const _REQCONNECT_PARAM* p)
 {
-    g_pPrjControllerLog->outW(L"%ls. %ld", L"CEasyCommand::MakeReqConnect()", static_cast<long>(__LINE__));
+    g_pPrjControllerLog->outW(L"%ls. %ld", LOG_AT(L"CEasyCommand::MakeReqConnect()"));
     if (!p)
         return;
     BlockWriter block(m_stCommand);

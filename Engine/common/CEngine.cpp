@@ -1,4 +1,5 @@
 #include "Engine/common/CEngine.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <cwchar>
@@ -122,7 +123,7 @@ int CEngine::Initialize(_ENGINE_INITINFO* info)
         m_pCallbackUser = info->pCallbackUser;
     }
     if (CreateInstance() != 0) {
-        PJ_LOG(L"%ls. %ld. CreateInstance Error!!", kName, PJ_LINE);
+        PJ_LOG(L"%ls. %ld. CreateInstance Error!!", LOG_AT(kName));
         return kResultCreate;
     }
     CToolMac::InitializeBundleRefList();
@@ -143,7 +144,7 @@ int CEngine::Initialize(_ENGINE_INITINFO* info)
     search->bFindModeFlag = info->bFindModeFlag;
     const int networkResult = m_pNetworkManager->Initialization(search.get());
     if (networkResult != 0)
-        PJ_LOG(L"%ls. %ld. NetworkManager Init Error!!(%d)", kName, PJ_LINE, networkResult);
+        PJ_LOG(L"%ls. %ld. NetworkManager Init Error!!(%d)", LOG_AT(kName), networkResult);
 
     auto control = std::make_unique<_TRVENGINE_PRJCTRL_INITINFO>();
     std::memset(control.get(), 0, sizeof *control);
@@ -162,7 +163,7 @@ int CEngine::Initialize(_ENGINE_INITINFO* info)
     control->bFindMode = info->bFindModeFlag;
     const int controllerResult = m_pProjectionController->Initialize(control.get());
     if (controllerResult != 0) {
-        PJ_LOG(L"%ls. %ld. ProjectionController Init Error!!(%d)", kName, PJ_LINE, controllerResult);
+        PJ_LOG(L"%ls. %ld. ProjectionController Init Error!!(%d)", LOG_AT(kName), controllerResult);
         return controllerResult;
     }
     m_pNetworkManager->SetMartenDongle(m_pProjectionController->GetMartenDongle());

@@ -1,4 +1,5 @@
 #include "Engine/common/CKeepAlive.h"
+#include "Engine/common/LogSite.h"
 
 #include <memory>
 #include <new>
@@ -58,8 +59,8 @@ int CKeepAlive::StartKeepAlive(CIPAddress& local, int mode, CVaskProjectionClien
         m_bFirstSend = true;
         m_lastSendPJKeepAlive = 0;
     }
-    ControllerLog(L"%ls. %ld m_nMode=%d m_nKeepAliveInterval=%d m_lastReceivePJKeepAlive=%d ", kKeepAliveStart,
-        static_cast<long>(__LINE__), mode, m_nInterval.load(), 0);
+    ControllerLog(L"%ls. %ld m_nMode=%d m_nKeepAliveInterval=%d m_lastReceivePJKeepAlive=%d ",
+        LOG_AT(kKeepAliveStart), mode, m_nInterval.load(), 0);
     m_bRunThread = false;
     m_bKillThread = false;
     return CreateThread(0, this) == 0 ? 0 : -1;
@@ -80,7 +81,7 @@ int CKeepAlive::StopKeepAlive()
         for (int i = 0; i < pauses && m_bRunThread.load(); ++i)
             CToolMac::Sleep(kPassMs);
     }
-    ControllerLog(L"%ls. %ld", kStop, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", LOG_AT(kStop));
     CToolMac::Sleep(kPassMs);
     DeleteThread();
     return 0;
@@ -98,7 +99,7 @@ void CKeepAlive::SetKeepAliveTimeout(int applicationType, int platform, bool don
 void CKeepAlive::SetKeepAliveTimeout(int milliseconds)
 {
     m_nReceiveTimeout = milliseconds;
-    ControllerLog(L"%ls. %ld. KeepAliveTimeout=%d", kTimeout, static_cast<long>(__LINE__), milliseconds);
+    ControllerLog(L"%ls. %ld. KeepAliveTimeout=%d", LOG_AT(kTimeout), milliseconds);
 }
 
 void CKeepAlive::UpdateReceivePJKeepAliveTime()
@@ -111,7 +112,7 @@ void CKeepAlive::UpdateSendPJKeepAliveTime(bool compulsion)
 {
     CStLock lock(&sSYNCRO_KEEPALIVE, true);
     if (!compulsion && m_bFirstSend.load()) {
-        ControllerLog(L"%ls. %ld(bCompulsion:%d, m_bFirstSend:%d) NotUpdate", kUpdateSend, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld(bCompulsion:%d, m_bFirstSend:%d) NotUpdate", LOG_AT(kUpdateSend),
             compulsion ? 1 : 0, 1);
         return;
     }
@@ -164,7 +165,7 @@ int CKeepAlive::Exec(void*)
         return -4;
     if (!command.GetCreateCmdData(message.get(), &size))
         return -5;
-    ControllerLog(L"%ls. %ld Command Created.", kExec, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld Command Created.", LOG_AT(kExec));
     UpdateSendPJKeepAliveTime(true);
 
     const int mode = m_nMode.load();
@@ -178,8 +179,8 @@ int CKeepAlive::Exec(void*)
             break;
         if (supervised && lastReceive != 0 &&
             now > lastReceive + static_cast<uint64_t>(m_nReceiveTimeout.load() < 0 ? 0 : m_nReceiveTimeout.load())) {
-            ControllerLog(L"%ls. %ld KeepAlive Timeout Error. nCurrentTime=%d nLastReceiveTime=%d ", kExec,
-                static_cast<long>(__LINE__), static_cast<int>(now), static_cast<int>(lastReceive));
+            ControllerLog(L"%ls. %ld KeepAlive Timeout Error. nCurrentTime=%d nLastReceiveTime=%d ",
+                LOG_AT(kExec), static_cast<int>(now), static_cast<int>(lastReceive));
             result = kRetCodeConnectionLost;
             break;
         }
@@ -188,7 +189,7 @@ int CKeepAlive::Exec(void*)
             const int sent = mode == e_KeepAlive_UDP ? client->SendUDPVaskData(message.get(), size)
                                                      : client->SendVaskData(message.get(), size);
             if (sent != 0) {
-                ControllerLog(L"%ls. %ld Send Error. nRet=%d ", kExec, static_cast<long>(__LINE__), sent);
+                ControllerLog(L"%ls. %ld Send Error. nRet=%d ", LOG_AT(kExec), sent);
                 result = kRetCodeConnectionLost;
                 break;
             }
@@ -204,11 +205,11 @@ int CKeepAlive::Exec(void*)
     }
 
     if (result != 0) {
-        ControllerLog(L"%ls. %ld Error. nRet=%d ", kExec, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld Error. nRet=%d ", LOG_AT(kExec), result);
         CONNECT_RETINFO info = MakeConnectRetInfo(e_ConnectFailed, client->GetProjectorID(), kRetCodeConnectionLost,
                                                   kRetCategorySession, kRetCauseKeepAlive);
         client->CallbackMessage(e_ConnectFailed, &info, static_cast<int>(kConnectRetInfoSize));
     }
-    ControllerLog(L"%ls. %ld cleanup.", kExec, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld cleanup.", LOG_AT(kExec));
     return result;
 }

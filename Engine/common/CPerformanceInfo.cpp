@@ -1,4 +1,5 @@
 #include "Engine/common/CPerformanceInfo.h"
+#include "Engine/common/LogSite.h"
 
 #include <array>
 #include <cctype>
@@ -124,7 +125,7 @@ void ReportOutOfRangeLevel(int level, int column)
     }
     if (g_pPrjControllerLog)
         g_pPrjControllerLog->outW(L"%ls. %ld. performance level %d is outside 0..4; column %d is used",
-                                  L"CPerformanceInfo::ColumnForLevel", static_cast<long>(__LINE__), level, column);
+                                  LOG_AT(L"CPerformanceInfo::ColumnForLevel"), level, column);
 }
 
 const Table& ByIMVersion(int imVersion, const Table& pqx1, const Table& pqx4, const Table& pql1)

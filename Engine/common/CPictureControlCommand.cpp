@@ -1,4 +1,5 @@
 #include "Engine/common/CPictureControlCommand.h"
+#include "Engine/common/LogSite.h"
 
 #include <algorithm>
 #include <cstring>
@@ -259,7 +260,7 @@ int CPictureControlCommandHelper::Parse(CEncodeChunkList* frame, unsigned int* s
         if (ChunkHeaderSize(chunk->GetEncodeType()) == 0) {
             if (g_pPrjControllerLog)
                 g_pPrjControllerLog->outW(L"%ls. %ld. encode type %d has no chunk header: frame refused",
-                                          L"CPictureControlCommandHelper::Parse", static_cast<long>(__LINE__),
+                                          LOG_AT(L"CPictureControlCommandHelper::Parse"),
                                           chunk->GetEncodeType());
             return kErrorFrameNotFramable;
         }
@@ -497,18 +498,18 @@ int CPictureControlCommandHelper::CreateIdentifier2(const unsigned char* identif
                                                     unsigned int* outLength)
 {
     if (!m_pSendCallback) {
-        g_pPrjControllerLog->outW(L"%ls. %ld. -1", L"CPictureControlCommandHelper::CreateIdentifier2",
-                                  static_cast<long>(__LINE__));
+        g_pPrjControllerLog->outW(L"%ls. %ld. -1",
+                                  LOG_AT(L"CPictureControlCommandHelper::CreateIdentifier2"));
         return -1;
     }
     if (!m_pContext) {
-        g_pPrjControllerLog->outW(L"%ls. %ld. -2", L"CPictureControlCommandHelper::CreateIdentifier2",
-                                  static_cast<long>(__LINE__));
+        g_pPrjControllerLog->outW(L"%ls. %ld. -2",
+                                  LOG_AT(L"CPictureControlCommandHelper::CreateIdentifier2"));
         return -2;
     }
     if (!identifier || !out || !outLength) {
-        g_pPrjControllerLog->outW(L"%ls. %ld. -3", L"CPictureControlCommandHelper::CreateIdentifier2",
-                                  static_cast<long>(__LINE__));
+        g_pPrjControllerLog->outW(L"%ls. %ld. -3",
+                                  LOG_AT(L"CPictureControlCommandHelper::CreateIdentifier2"));
         return -3;
     }
     if (m_pFrameSizeCallback)
@@ -699,8 +700,8 @@ int CPictureControlCommand::CreateIdentifierCommand(unsigned char* identifier, u
     CPictureControlCommandHelper helper;
     const int setup = helper.Setup(&channel.param);
     if (setup != 0) {
-        g_pPrjControllerLog->outW(L"%ls. %ld. failed to Setup()", L"CPictureControlCommand::CreateIdentifierCommand",
-                                  static_cast<long>(__LINE__));
+        g_pPrjControllerLog->outW(L"%ls. %ld. failed to Setup()",
+                                  LOG_AT(L"CPictureControlCommand::CreateIdentifierCommand"));
         return setup;
     }
     helper.SetCallbacks(channel.send, channel.frameSize, channel.context);

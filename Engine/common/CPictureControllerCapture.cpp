@@ -2,6 +2,7 @@
 // picture is due, one capture with its resize and encoding, the wait for the
 // projectors' send threads and the hand-over of the encoded frame.
 #include <algorithm>
+#include "Engine/common/LogSite.h"
 #include <cwchar>
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
@@ -470,7 +471,7 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
         return ResizeFailed();
     if (m_bResizeFailing) {
         m_bResizeFailing = false;
-        PJ_LOG(L"%ls. %ld. The pictures are scaled again.", L"CPictureController::CaptureProccess", PJ_LINE);
+        PJ_LOG(L"%ls. %ld. The pictures are scaled again.", LOG_AT(L"CPictureController::CaptureProccess"));
     }
     if (!(m_bDoubleBuffer && bandwidthControl) && !timedWait())
         return -4;
@@ -487,8 +488,8 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
     if (m_bStillFrameOwed) {
         m_bStillFrameOwed = false;
         if (m_bWaitingImage || m_bPauseImageMode)
-            PJ_LOG(L"%ls. %ld. The %ls picture was loaded after all and sent.", L"CPictureController::CaptureProccess",
-                   PJ_LINE, m_bPauseImageMode ? L"pause" : L"waiting");
+            PJ_LOG(L"%ls. %ld. The %ls picture was loaded after all and sent.",
+                   LOG_AT(L"CPictureController::CaptureProccess"), m_bPauseImageMode ? L"pause" : L"waiting");
     }
 
     const uint64_t now = CToolMac::GetTickCount();
@@ -527,7 +528,7 @@ int CPictureController::StillFrameMissing(const wchar_t* what)
 {
     if (!m_bStillFrameOwed)
         PJ_LOG(L"%ls. %ld. Error!! The %ls could not be loaded: no frame is sent, it is tried again every cycle.",
-               L"CPictureController::CaptureProccess", PJ_LINE, what);
+               LOG_AT(L"CPictureController::CaptureProccess"), what);
     OweTheFrame();
     return kCaptureNoStillPicture;
 }
@@ -536,8 +537,7 @@ int CPictureController::ResizeFailed()
 {
     if (!m_bResizeFailing)
         PJ_LOG(L"%ls. %ld. Error!! The picture could not be scaled to the projector's size: no frame is sent until "
-               L"it can.",
-               L"CPictureController::CaptureProccess", PJ_LINE);
+               L"it can.", LOG_AT(L"CPictureController::CaptureProccess"));
     m_bResizeFailing = true;
     OweTheFrame();
     return kCaptureResizeFailed;

@@ -1,4 +1,5 @@
 #include "Engine/common/CPictureControllerTRV.h"
+#include "Engine/common/LogSite.h"
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CDisplay.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-#define PCTRV_FUNCTION(name) L"CPictureControllerTRV::" name, static_cast<long>(__LINE__)
 
 } // namespace
 
@@ -91,7 +91,7 @@ bool CPictureControllerTRV::RequireCaptureProccess()
             if (waitingImage) {
                 SetRequiredSendPictureData(id, false);
                 ControllerLog(L"%ls. %ld. ProjectorID=%d, SetRequiredSendPictureData(false).",
-                    PCTRV_FUNCTION("RequireCaptureProccess"), id);
+                    LOG_AT(L"CPictureControllerTRV::RequireCaptureProccess"), id);
                 break;
             }
             if (last == kModeWaiting)
@@ -100,7 +100,7 @@ bool CPictureControllerTRV::RequireCaptureProccess()
                 SetRequiredSendPictureData(id, true);
                 displayRefresh = true;
                 ControllerLog(L"%ls. %ld. ProjectorID=%d, SetRequiredSendPictureData(true).",
-                    PCTRV_FUNCTION("RequireCaptureProccess"), id);
+                    LOG_AT(L"CPictureControllerTRV::RequireCaptureProccess"), id);
             }
             break;
         case kModeWaiting:
@@ -108,7 +108,8 @@ bool CPictureControllerTRV::RequireCaptureProccess()
             if (waitingImage) {
                 SetRequiredSendPictureData(id, true);
                 allCapture = true;
-                ControllerLog(L"%ls. %ld. ProjectorID=%d, Now sending waiting image.", PCTRV_FUNCTION("RequireCaptureProccess"),
+                ControllerLog(L"%ls. %ld. ProjectorID=%d, Now sending waiting image.",
+                              LOG_AT(L"CPictureControllerTRV::RequireCaptureProccess"),
                     id);
             }
             break;

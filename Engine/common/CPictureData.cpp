@@ -1,5 +1,6 @@
 // Encoding condition, geometry and life cycle of the picture data.
 #include "Engine/common/CPictureData.h"
+#include "Engine/common/LogSite.h"
 
 #include <unistd.h>
 
@@ -234,8 +235,8 @@ void CPictureData::SetAllocPaddingSize(int head, int tail)
     m_nHeadPadding = head;
     m_nTailPadding = tail;
     if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(L"%ls. %ld HeadPadding=%d, TailPadding=%d, ", L"CPictureData::SetAllocPaddingSize",
-                                  static_cast<long>(__LINE__), head, tail);
+        g_pPrjControllerLog->outW(L"%ls. %ld HeadPadding=%d, TailPadding=%d, ",
+                                  LOG_AT(L"CPictureData::SetAllocPaddingSize"), head, tail);
 }
 
 void CPictureData::ApplyEncoderPadding(int head, int tail)
@@ -269,7 +270,7 @@ int CPictureData::SetPicturePartition(int partition)
     }
     const wchar_t* const where = L"CPictureData::SetPicturePartition()";
     if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(L"%ls. %d - m_nResizeWidth=%d, m_nResizeHeight=%d", where, __LINE__, m_nResizeWidth,
+        g_pPrjControllerLog->outW(L"%ls. %ld - m_nResizeWidth=%d, m_nResizeHeight=%d", LOG_AT(where), m_nResizeWidth,
                                   m_nResizeHeight);
 
     double marginWidth = 0, marginHeight = 0;
@@ -287,17 +288,17 @@ int CPictureData::SetPicturePartition(int partition)
     m_nTrimmedOffsetXWorkArea = (m_nTrimmedWidthWorkArea - m_nDispWidthWorkArea) / 2;
     m_nTrimmedOffsetYWorkArea = (m_nTrimmedHeightWorkArea - m_nDispHeightWorkArea) / 2;
     if (g_pPrjControllerLog) {
-        g_pPrjControllerLog->outW(L"%ls. %d - m_nDispWidth=%d m_nDispHeight=%d m_nDispWidthWorkArea=%d "
+        g_pPrjControllerLog->outW(L"%ls. %ld - m_nDispWidth=%d m_nDispHeight=%d m_nDispWidthWorkArea=%d "
                                   L"m_nDispHeightWorkArea=%d m_nResizeWidth=%d, m_nResizeHeight=%d",
-                                  where, __LINE__, m_nDispWidth, m_nDispHeight, m_nDispWidthWorkArea,
+                                  LOG_AT(where), m_nDispWidth, m_nDispHeight, m_nDispWidthWorkArea,
                                   m_nDispHeightWorkArea, m_nResizeWidth, m_nResizeHeight);
-        g_pPrjControllerLog->outW(L"%ls. %d - m_nTrimmedWidth=%d m_nTrimmedHeight=%d m_nTrimmedWidthWorkArea=%d "
+        g_pPrjControllerLog->outW(L"%ls. %ld - m_nTrimmedWidth=%d m_nTrimmedHeight=%d m_nTrimmedWidthWorkArea=%d "
                                   L"m_nTrimmedHeightWorkArea=%d",
-                                  where, __LINE__, m_nTrimmedWidth, m_nTrimmedHeight, m_nTrimmedWidthWorkArea,
+                                  LOG_AT(where), m_nTrimmedWidth, m_nTrimmedHeight, m_nTrimmedWidthWorkArea,
                                   m_nTrimmedHeightWorkArea);
-        g_pPrjControllerLog->outW(L"%ls. %d - m_nTrimmedOffsetX=%d m_nTrimmedOffsetY=%d m_nTrimmedOffsetXWorkArea=%d "
+        g_pPrjControllerLog->outW(L"%ls. %ld - m_nTrimmedOffsetX=%d m_nTrimmedOffsetY=%d m_nTrimmedOffsetXWorkArea=%d "
                                   L"m_nTrimmedOffsetYWorkArea=%d",
-                                  where, __LINE__, m_nTrimmedOffsetX, m_nTrimmedOffsetY, m_nTrimmedOffsetXWorkArea,
+                                  LOG_AT(where), m_nTrimmedOffsetX, m_nTrimmedOffsetY, m_nTrimmedOffsetXWorkArea,
                                   m_nTrimmedOffsetYWorkArea);
     }
 
@@ -387,7 +388,7 @@ int CPictureData::UpdateClientResolution(uint8_t resolutionId, int width, int he
         return -2;
     if (g_pPrjControllerLog)
         g_pPrjControllerLog->outW(L"%ls. %ld - m_nClientResolution=%d, nResoID=%d, ",
-                                  L"CPictureData::UpdateClientResolution()", static_cast<long>(__LINE__),
+                                  LOG_AT(L"CPictureData::UpdateClientResolution()"),
                                   m_nClientResolution, resolutionId);
     m_nClientResolution = resolutionId;
     m_nPanelWidth = width;

@@ -1,4 +1,5 @@
 #include "Engine/common/CProjectionController.h"
+#include "Engine/common/LogSite.h"
 
 #include <chrono>
 #include <cstring>
@@ -87,7 +88,7 @@ int CProjectionController::Initialize(_TRVENGINE_PRJCTRL_INITINFO* info)
     // name one: the uploader then drops every log it is given.
     const HttpUploadSettings upload = CProjectorLogAgentInfoPlatform().UploadSettings();
     m_cHttpCommunicationMgr.SetUploadSettings(upload);
-    ControllerLog(L"%ls. %ld. update server: %s\n", L"CProjectionController::Initialize", static_cast<long>(__LINE__),
+    ControllerLog(L"%ls. %ld. update server: %s\n", LOG_AT(L"CProjectionController::Initialize"),
                   upload.serverHost.empty() ? "(none)" : upload.serverHost.c_str());
     m_nApplicationType = info->nApplicationType;
     m_nConnectKind = info->nConnectKind;
@@ -460,7 +461,7 @@ bool CProjectionController::ShouldUseWebRTC(CProjector* projector)
         }
         m_bUseWebRTC = use;
     }
-    ControllerLog(L"%ls. %ld. ShouldUseWebRTC=%d\n", L"CProjectionController::ShouldUseWebRTC", static_cast<long>(__LINE__),
+    ControllerLog(L"%ls. %ld. ShouldUseWebRTC=%d\n", LOG_AT(L"CProjectionController::ShouldUseWebRTC"),
         m_bUseWebRTC.load() ? 1 : 0);
     return m_bUseWebRTC.load();
 }
@@ -772,8 +773,8 @@ int CProjectionController::OpenMovieSendingFile(wchar_t* path, bool flag)
     if (!m_pMovieSendingManager)
         return kErrorNoManager;
     if (IsSupportedMovieSendingFile(path) != 0) {
-        ControllerLog(L"%ls. %ld. Unsupported movie file format\n", L"CProjectionController::OpenMovieSendingFile",
-            static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Unsupported movie file format\n",
+            LOG_AT(L"CProjectionController::OpenMovieSendingFile"));
         return -1;
     }
     return m_pMovieSendingManager->OpenFile(path, flag);
@@ -815,8 +816,8 @@ int CProjectionController::SetServerCtrlMovieSending(int projectorId, int value)
         return kErrorNoManager;
     if (projectorId == -1 || projectorId != m_nMovieProjectorID)
         return 0;
-    ControllerLog(L"%ls. %ld. Server control %d\n", L"CProjectionController::SetServerCtrlMovieSending",
-        static_cast<long>(__LINE__), value);
+    ControllerLog(L"%ls. %ld. Server control %d\n",
+        LOG_AT(L"CProjectionController::SetServerCtrlMovieSending"), value);
     return m_pMovieSendingManager->SetServerControl(value);
 }
 
@@ -897,8 +898,8 @@ void CProjectionController::SleepMonitor()
         PowerCallback(this, 0, kMessageSystemWillSleep, nullptr);
     });
     if (!registered) {
-        ControllerLog(L"%ls. %ld. Failed to register for power notifications\n", L"CProjectionController::SleepMonitor",
-            static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Failed to register for power notifications\n",
+            LOG_AT(L"CProjectionController::SleepMonitor"));
         return;
     }
     while (m_bSleepMonitor.load())

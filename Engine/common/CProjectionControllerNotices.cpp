@@ -1,6 +1,7 @@
 // The projection controller's notice funnel, display-change notices, WebRTC
 // sound flag and errors, parameter routing and the dongle's notices.
 #include <cstring>
+#include "Engine/common/LogSite.h"
 
 #include "Engine/Mac/CommonMac/CPRCKController.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
@@ -68,14 +69,14 @@ int CProjectionController::CallbackMessage(int code, void* data, int size)
         context = m_pCallbackContext;
     }
     if (!callback) {
-        ControllerLog(L"%ls. %ld. No engine callback (notice %d)\n", L"CProjectionController::CallbackMessage",
-            static_cast<long>(__LINE__), code);
+        ControllerLog(L"%ls. %ld. No engine callback (notice %d)\n",
+            LOG_AT(L"CProjectionController::CallbackMessage"), code);
         return kErrorNoRecord;
     }
     if (code == e_ConnectSuccess && m_bAudioSending.load()) {
         if (m_cAudioController.StartProjection() != 0)
-            ControllerLog(L"%ls. %ld. Audio projection did not start\n", L"CProjectionController::CallbackMessage",
-                static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld. Audio projection did not start\n",
+                LOG_AT(L"CProjectionController::CallbackMessage"));
     }
     CMartenDongle* dongle = m_pMartenDongle.load();
     if (IsMartenMode() && dongle && code != e_ConnectSuccess) {
@@ -197,8 +198,8 @@ void CProjectionController::UpdateWebRTCAudioTransfer()
                            m_bWebRTCAudioTransferSettingPerformance.load();
     if (effective == m_bWebRTCAudioTransfer.load())
         return;
-    ControllerLog(L"%ls. %ld. WebRTC audio transfer=%d\n", L"CProjectionController::UpdateWebRTCAudioTransfer",
-        static_cast<long>(__LINE__), effective ? 1 : 0);
+    ControllerLog(L"%ls. %ld. WebRTC audio transfer=%d\n",
+        LOG_AT(L"CProjectionController::UpdateWebRTCAudioTransfer"), effective ? 1 : 0);
     m_bWebRTCAudioTransfer = effective;
     m_cWebRTCWrapper.SetAudioEnabled(effective);
 }
@@ -215,7 +216,7 @@ int CProjectionController::CallbackWebRTCCore(_WEBRTC_INFO_CALLBACK* info)
     int32_t first = 0;
     if (info)
         std::memcpy(&first, info, sizeof first);
-    ControllerLog(L"%ls. %ld. WebRTC callback %d\n", L"CProjectionController::CallbackWebRTCCore", static_cast<long>(__LINE__),
+    ControllerLog(L"%ls. %ld. WebRTC callback %d\n", LOG_AT(L"CProjectionController::CallbackWebRTCCore"),
         first);
     NotifyWebRTCError(first);
     return 0;
@@ -286,8 +287,8 @@ void CProjectionController::SetMartenModeParametersInfo(int paramId, int value)
 {
     TRVENGINE_PARAMINFO_COMMONDATA record{sizeof(TRVENGINE_PARAMINFO_COMMONDATA), paramId, -1, value};
     if (const int result = SetProjectionParametersInfo(paramId, &record, sizeof record); result != 0)
-        ControllerLog(L"%ls. %ld. Parameter %d not set (%d)\n", L"CProjectionController::SetMartenModeParametersInfo",
-            static_cast<long>(__LINE__), paramId, result);
+        ControllerLog(L"%ls. %ld. Parameter %d not set (%d)\n",
+            LOG_AT(L"CProjectionController::SetMartenModeParametersInfo"), paramId, result);
 }
 
 void CProjectionController::SetOptionCliResoNetwork(bool enable)

@@ -1,4 +1,5 @@
 #include "Engine/common/CProjector.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <mutex>
@@ -189,18 +190,18 @@ int CProjector::Run(void*)
 int CProjector::StartProjection()
 {
     static const wchar_t* const kName = L"CProjector::StartProjection()";
-    PJ_LOG(L"%ls. %ld. Start", kName, PJ_LINE);
+    PJ_LOG(L"%ls. %ld. Start", LOG_AT(kName));
     if (IsRunThread()) {
         if (IsPauseThread() && !IsKillThread()) {
             SetPauseThread(false);
-            PJ_LOG(L"%ls. %ld. SetPauseThread(false)", kName, PJ_LINE);
+            PJ_LOG(L"%ls. %ld. SetPauseThread(false)", LOG_AT(kName));
             return 0;
         }
-        PJ_LOG(L"%ls. %ld. Thread is not Created.", kName, PJ_LINE);
+        PJ_LOG(L"%ls. %ld. Thread is not Created.", LOG_AT(kName));
         return -1;
     }
     if (m_bNoRunThread.load()) {
-        PJ_LOG(L"%ls. %ld. NoRunThread", kName, PJ_LINE);
+        PJ_LOG(L"%ls. %ld. NoRunThread", LOG_AT(kName));
         return 0;
     }
     SetKillThread(false);
@@ -208,7 +209,7 @@ int CProjector::StartProjection()
     // Raised before the thread exists (the thread raises it again), so a stop
     // right after this start finds the thread instead of missing it.
     SetRunThread(true);
-    PJ_LOG(L"%ls. %ld. CreateThread start", kName, PJ_LINE);
+    PJ_LOG(L"%ls. %ld. CreateThread start", LOG_AT(kName));
     int result = CreateThread(0, this);
     if (result != 0) {
         SetRunThread(false);
@@ -216,16 +217,16 @@ int CProjector::StartProjection()
         return -2;
     }
     SetPriority(1);
-    PJ_LOG(L"%ls. %ld. End", kName, PJ_LINE);
+    PJ_LOG(L"%ls. %ld. End", LOG_AT(kName));
     return 0;
 }
 
 int CProjector::StopProjection()
 {
     static const wchar_t* const kName = L"CProjector::StopProjection()";
-    PJ_LOG(L"%ls. %ld. Start", kName, PJ_LINE);
+    PJ_LOG(L"%ls. %ld. Start", LOG_AT(kName));
     if (!IsRunThread()) {
-        PJ_LOG(L"%ls. %ld. !IsRunThread()", kName, PJ_LINE);
+        PJ_LOG(L"%ls. %ld. !IsRunThread()", LOG_AT(kName));
         m_bNoRunThread = true;
         return -1;
     }
@@ -234,7 +235,7 @@ int CProjector::StopProjection()
         CToolMac::Sleep(kStopPollMs);
     CToolMac::Sleep(kStopPollMs);
     DeleteThread();
-    PJ_LOG(L"%ls. %ld. End", kName, PJ_LINE);
+    PJ_LOG(L"%ls. %ld. End", LOG_AT(kName));
     return 0;
 }
 
@@ -307,7 +308,7 @@ int CProjector::NotifyMessage(int code, void* data, int size)
         return -2;
     if (code != kEventUdpCommand)
         return 0;
-    PJ_LOG(L"%ls. %ld. nCode=%d ", L"CProjector::NotifyMessage", PJ_LINE, code);
+    PJ_LOG(L"%ls. %ld. nCode=%d ", LOG_AT(L"CProjector::NotifyMessage"), code);
     if (!m_pVaskProjectionClient)
         return kNoClient;
     return m_pVaskProjectionClient->NotifyMessage(code, data, size);
@@ -316,16 +317,16 @@ int CProjector::NotifyMessage(int code, void* data, int size)
 int CProjector::CallbackMessage(int code, void* data, int size)
 {
     static const wchar_t* const kName = L"CProjector::CallbackMessage";
-    PJ_LOG(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ", kName, PJ_LINE, code, data, size);
+    PJ_LOG(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ", LOG_AT(kName), code, data, size);
     if (!m_pcPrjMgr) {
-        PJ_LOG(L"%ls. %ld. m_pcPrjMgr == 0. nRet=%d", kName, PJ_LINE, -1);
+        PJ_LOG(L"%ls. %ld. m_pcPrjMgr == 0. nRet=%d", LOG_AT(kName), -1);
         return -1;
     }
     if (code == kNoticeReconnectSuccess)
         return 0;
     int result = m_pcPrjMgr->CallbackMessage(code, data, size);
     if (result != 0)
-        PJ_LOG(L"%ls. %ld. CallbackMessage nRet=%d", kName, PJ_LINE, result);
+        PJ_LOG(L"%ls. %ld. CallbackMessage nRet=%d", LOG_AT(kName), result);
     return result;
 }
 
@@ -464,7 +465,7 @@ int CProjector::SetProjectionModeParameter(int mode)
     }
     int oldMode = m_nProjectionMode.load();
     int newMode = mode & ~kSubModeValue;
-    PJ_LOG(L"%ls. %ld ProjectionMode change old=%04x new=%04x.", L"CProjector::SetProjectionModeParameter", PJ_LINE,
+    PJ_LOG(L"%ls. %ld ProjectionMode change old=%04x new=%04x.", LOG_AT(L"CProjector::SetProjectionModeParameter"),
            oldMode, newMode);
     if (oldMode == kModePause && newMode == kModePause)
         m_bRequireAllCapture = true;
@@ -475,7 +476,7 @@ int CProjector::SetProjectionMode(int mode)
 {
     static const wchar_t* const kName = L"CProjector::SetProjectionMode";
     int oldMode = m_nProjectionMode.load();
-    PJ_LOG(L"%ls. %ld SetProjectionMode change old=%04x new=%04x. nRet=%d", kName, PJ_LINE, oldMode, mode, 0);
+    PJ_LOG(L"%ls. %ld SetProjectionMode change old=%04x new=%04x. nRet=%d", LOG_AT(kName), oldMode, mode, 0);
     m_nProjectionMode = mode & ~kSubModeValue;
     m_bSubMode = (mode & kSubModeValue) != 0;
     UpdateCanAudioSendingFlg(false);
@@ -484,7 +485,7 @@ int CProjector::SetProjectionMode(int mode)
         SetPauseThread(false);
         if (oldMode != kModePlay) {
             m_bRequireAllCapture = true;
-            PJ_LOG(L"%ls. %ld SetProjectionMode m_RequireAllCapture change", kName, PJ_LINE);
+            PJ_LOG(L"%ls. %ld SetProjectionMode m_RequireAllCapture change", LOG_AT(kName));
         }
         break;
     case kModeStop:
@@ -535,7 +536,7 @@ int CProjector::GetEncryptType(bool on)
         else if (m_cCapability.isSupportDES())
             type = 2;
     }
-    PJ_LOG(L"%ls. %ld EncryptType=%d.", L"CProjector::GetEncryptType", PJ_LINE, type);
+    PJ_LOG(L"%ls. %ld EncryptType=%d.", LOG_AT(L"CProjector::GetEncryptType"), type);
     return type;
 }
 
@@ -545,7 +546,7 @@ void CProjector::SetWaitReconnect(bool wait, int place, int cause)
 {
     if (wait) {
         if (m_bWaitReconnect.load()) {
-            PJ_LOG(L"%ls. %ld. ProjectID=%d, Already SettingFlg(%d)", L"CProjector::SetWaitReconnect", PJ_LINE,
+            PJ_LOG(L"%ls. %ld. ProjectID=%d, Already SettingFlg(%d)", LOG_AT(L"CProjector::SetWaitReconnect"),
                    GetProjectorID(), static_cast<int>(m_bWaitReconnect.load()));
             return;
         }
@@ -568,8 +569,8 @@ void CProjector::SetWaitFCNOnlyReconnect(bool wait)
 {
     if (wait) {
         if (m_bWaitReconnect.load()) {
-            PJ_LOG(L"%ls. %ld. ProjectID=%d, NowReconnectWaiting...(%d)", L"CProjector::SetWaitFCNOnlyReconnect",
-                   PJ_LINE, GetProjectorID(), m_nWaitReconnectPlace.load());
+            PJ_LOG(L"%ls. %ld. ProjectID=%d, NowReconnectWaiting...(%d)",
+                   LOG_AT(L"CProjector::SetWaitFCNOnlyReconnect"), GetProjectorID(), m_nWaitReconnectPlace.load());
             return;
         }
         m_ullWaitFCNOnlyReconnectTick = CToolMac::GetTickCount();
@@ -589,7 +590,7 @@ void CProjector::InitClientResolutionInfo()
         m_ucClientResolution = ClientResolutionManager::getResolutionID(
             static_cast<int>(m_pProjectorInfo->m_nPanelWidth), static_cast<int>(m_pProjectorInfo->m_nPanelHeight));
     PJ_LOG(L"%ls. %ld. ProjectID=%d, RequireDynamicClientResolution=%d, ClientResolution=%d.",
-           L"CProjector::InitClientResolutionInfo", PJ_LINE, GetProjectorID(),
+           LOG_AT(L"CProjector::InitClientResolutionInfo"), GetProjectorID(),
            static_cast<int>(m_bRequireDynamicClientResolution.load()), static_cast<int>(m_ucClientResolution.load()));
 }
 
@@ -647,11 +648,11 @@ int CProjector::GetMinimumSettingImageHeight(int partitions)
 
 void CProjector::SetClientResolutionStatus(int status)
 {
-    PJ_LOG(L"%ls. %ld. ProjectID=%d, nCliResoStatus=%d.", L"CProjector::SetClientResolutionStatus", PJ_LINE,
+    PJ_LOG(L"%ls. %ld. ProjectID=%d, nCliResoStatus=%d.", LOG_AT(L"CProjector::SetClientResolutionStatus"),
            GetProjectorID(), status);
     std::lock_guard<std::mutex> lock(m_mtxClientResolution);
     if (status == 0 && m_bSavedUpdateCondition.load()) {
-        PJ_LOG(L"%ls. %ld. ProjectID=%d, Saved Update Condition.", L"CProjector::SetClientResolutionStatus", PJ_LINE,
+        PJ_LOG(L"%ls. %ld. ProjectID=%d, Saved Update Condition.", LOG_AT(L"CProjector::SetClientResolutionStatus"),
                GetProjectorID());
         m_nClientResolutionStatus = 7;
         m_bSavedUpdateCondition = false;

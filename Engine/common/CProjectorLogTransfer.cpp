@@ -1,4 +1,5 @@
 #include "Engine/common/CProjectorLogTransfer.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <new>
@@ -12,7 +13,6 @@
 namespace {
 
 // Sizes and results only: the logs' contents stay out of the log file.
-#define LINE static_cast<long>(__LINE__)
 
 constexpr wchar_t kReply[] = L"CProjectorManagerTRV10::AnalysisReplyProjectorLogs()";
 constexpr wchar_t kBlocks[] = L"CProjectorManagerTRV10::AnalysisProjectorLogs()";
@@ -29,17 +29,17 @@ CProjectorLogTransfer::CProjectorLogTransfer(CProjectorLogManager& logManager, C
 int CProjectorLogTransfer::AnalysisReplyProjectorLogs(ISessionProjector*,
                                                       vask_records::e_command_reply_projector_logs* record)
 {
-    ControllerLog(L"%ls. %ld. Start", kReply, LINE);
+    ControllerLog(L"%ls. %ld. Start", LOG_AT(kReply));
     if (!record)
         return -5;
     int result = 0;
     m_nResultReplyPJLog = static_cast<int32_t>(record->word1);
     if (m_nResultReplyPJLog == -1) {
-        ControllerLog(L"%ls. %ld. m_nResultReplyPJLog is error", kReply, LINE);
+        ControllerLog(L"%ls. %ld. m_nResultReplyPJLog is error", LOG_AT(kReply));
         AbandonTransfer();
         result = -1001;
     }
-    ControllerLog(L"%ls. %ld. End(%d)", kReply, LINE, result);
+    ControllerLog(L"%ls. %ld. End(%d)", LOG_AT(kReply), result);
     return result;
 }
 
@@ -50,7 +50,7 @@ int CProjectorLogTransfer::AnalysisProjectorLogs(ISessionProjector* projector,
     if (!projector || !record || !octets || !octets->data || octets->length == 0)
         return -5;
     if (m_nResultReplyPJLog < 0) {
-        ControllerLog(L"%ls. %ld. m_unResultReplyPJLog is error", kBlocks, LINE);
+        ControllerLog(L"%ls. %ld. m_unResultReplyPJLog is error", LOG_AT(kBlocks));
         AbandonTransfer();
         return -1001;
     }
@@ -58,13 +58,13 @@ int CProjectorLogTransfer::AnalysisProjectorLogs(ISessionProjector* projector,
     const uint32_t totalBlock = record->word2;
     const uint32_t blockNo = record->word3;
     const uint32_t length = octets->length;
-    ControllerLog(L"%ls. %ld. Start(%d/%d)", kBlocks, LINE, static_cast<int>(blockNo), static_cast<int>(totalBlock));
+    ControllerLog(L"%ls. %ld. Start(%d/%d)", LOG_AT(kBlocks), static_cast<int>(blockNo), static_cast<int>(totalBlock));
     // A record that cannot describe a transfer is refused before anything is
     // allocated for it.
     if (length > totalSize || totalSize == 0 || totalBlock == 0 || totalBlock > totalSize)
         return -5;
     if (totalSize > m_unMaxLogSize) {
-        ControllerLog(L"%ls. %ld. Size Error!!(%u > %u)", kBlocks, LINE, totalSize, m_unMaxLogSize);
+        ControllerLog(L"%ls. %ld. Size Error!!(%u > %u)", LOG_AT(kBlocks), totalSize, m_unMaxLogSize);
         return -6;
     }
 
@@ -79,12 +79,12 @@ int CProjectorLogTransfer::AnalysisProjectorLogs(ISessionProjector* projector,
         return -2;
     }
     if (!m_bHasPJLogBuf) {
-        ControllerLog(L"%ls. %ld. m_pucDeliveryBuf is NULL", kBlocks, LINE);
+        ControllerLog(L"%ls. %ld. m_pucDeliveryBuf is NULL", LOG_AT(kBlocks));
         AbandonTransfer();
         return -2;
     }
     if (uint64_t{m_unPJLogRecvSize} + length > m_unPJLogTotalSize) {
-        ControllerLog(L"%ls. %ld. Size Error!!(%d < (%d + %d))", kBlocks, LINE, static_cast<int>(m_unPJLogTotalSize),
+        ControllerLog(L"%ls. %ld. Size Error!!(%d < (%d + %d))", LOG_AT(kBlocks), static_cast<int>(m_unPJLogTotalSize),
             static_cast<int>(m_unPJLogRecvSize), static_cast<int>(length));
         AbandonTransfer();
         return -2;
@@ -95,7 +95,7 @@ int CProjectorLogTransfer::AnalysisProjectorLogs(ISessionProjector* projector,
     if (m_unPJLogRecvSize < m_unPJLogTotalSize)
         return 0;
 
-    ControllerLog(L"%ls. %ld. RecvEnd!!", kBlocks, LINE);
+    ControllerLog(L"%ls. %ld. RecvEnd!!", LOG_AT(kBlocks));
     m_pucPJLogReplyData = std::move(m_pucPJLogBuf);
     m_pucPJLogBuf.clear();
     m_bHasPJLogBuf = false;
@@ -110,23 +110,23 @@ int CProjectorLogTransfer::InitializeProjectorLogData(uint32_t totalSize, uint32
 {
     if (!m_bPJLogReceiving) {
         if (blockNo != 1) {
-            ControllerLog(L"%ls. %ld. RecvData error!!", kInitializeLogData, LINE);
+            ControllerLog(L"%ls. %ld. RecvData error!!", LOG_AT(kInitializeLogData));
             return -2;
         }
     } else {
         if (blockNo <= m_unPJLogLastBlockNo) {
-            ControllerLog(L"%ls. %ld. RecvData error!!", kInitializeLogData, LINE);
+            ControllerLog(L"%ls. %ld. RecvData error!!", LOG_AT(kInitializeLogData));
             return -2;
         }
         return 0;
     }
-    ControllerLog(L"%ls. %ld. (totalBlock:%d, totalSize:%d)", kInitializeLogData, LINE, static_cast<int>(totalBlock),
+    ControllerLog(L"%ls. %ld. (totalBlock:%d, totalSize:%d)", LOG_AT(kInitializeLogData), static_cast<int>(totalBlock),
         static_cast<int>(totalSize));
     ClearProjectorLogInfo(false);
     try {
         m_pucPJLogBuf.assign(totalSize, 0);
     } catch (const std::bad_alloc&) {
-        ControllerLog(L"%ls. %ld. malloc Error!!", kInitializeLogData, LINE);
+        ControllerLog(L"%ls. %ld. malloc Error!!", LOG_AT(kInitializeLogData));
         return -1;
     }
     m_bHasPJLogBuf = true;
@@ -167,11 +167,11 @@ int CProjectorLogTransfer::SendProjectorLogs()
             break;
         }
         result = (m_pController->*upload.send)(compressed.data(), static_cast<int>(compressed.size()));
-        ControllerLog(L"%ls. %ld. Send(%d bytes, %d)", kSend, LINE, static_cast<int>(compressed.size()), result);
+        ControllerLog(L"%ls. %ld. Send(%d bytes, %d)", LOG_AT(kSend), static_cast<int>(compressed.size()), result);
         if (result != 0)
             break;
     }
-    ControllerLog(L"%ls. %ld. End(%d)", kSend, LINE, result);
+    ControllerLog(L"%ls. %ld. End(%d)", LOG_AT(kSend), result);
     return result;
 }
 
@@ -196,4 +196,3 @@ void CProjectorLogTransfer::AbandonTransfer()
     m_bPJLogReceiving = false;
 }
 
-#undef LINE

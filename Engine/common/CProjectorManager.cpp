@@ -1,4 +1,5 @@
 #include "Engine/common/CProjectorManager.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <mutex>
@@ -91,15 +92,15 @@ int CProjectorManager::AddProjector(void* data)
     if (!projector)
         return 0;
     projector->Initialize(info);
-    PJ_LOG(L"%ls. %ld. SetEncryptMode=%d", kName, PJ_LINE, m_nEncryptMode.load());
+    PJ_LOG(L"%ls. %ld. SetEncryptMode=%d", LOG_AT(kName), m_nEncryptMode.load());
     projector->SetEncryptMode(m_nEncryptMode.load());
-    PJ_LOG(L"%ls. %ld. SetInterruptprohibition=%d", kName, PJ_LINE, static_cast<int>(m_bInterruptProhibition.load()));
+    PJ_LOG(L"%ls. %ld. SetInterruptprohibition=%d", LOG_AT(kName), static_cast<int>(m_bInterruptProhibition.load()));
     projector->SetInterruptprohibition(m_bInterruptProhibition.load());
-    PJ_LOG(L"%ls. %ld. SetUseFCNFlg=%d", kName, PJ_LINE, m_nUseFCN.load());
+    PJ_LOG(L"%ls. %ld. SetUseFCNFlg=%d", LOG_AT(kName), m_nUseFCN.load());
     projector->SetUseFCNFlg(m_nUseFCN.load());
-    PJ_LOG(L"%ls. %ld. SetUseFcvnMultiTouchFlg=%d", kName, PJ_LINE, m_nUseFcvnMultiTouch.load());
+    PJ_LOG(L"%ls. %ld. SetUseFcvnMultiTouchFlg=%d", LOG_AT(kName), m_nUseFcvnMultiTouch.load());
     projector->SetUseFcvnMultiTouchFlg(m_nUseFcvnMultiTouch.load());
-    PJ_LOG(L"%ls. %ld. SetMultiHighResoMode=%d", kName, PJ_LINE, static_cast<int>(m_bMultiHighResoMode.load()));
+    PJ_LOG(L"%ls. %ld. SetMultiHighResoMode=%d", LOG_AT(kName), static_cast<int>(m_bMultiHighResoMode.load()));
     projector->SetMultiHighResoMode(m_bMultiHighResoMode.load());
     m_mapProjectors[id] = projector;
     return 0;
@@ -197,33 +198,33 @@ int CProjectorManager::SetProjectionParametersInfo(int parameterId, void* data, 
     switch (parameterId) {
     case kParamInterruptProhibition:
         m_bInterruptProhibition = record->nData != 0;
-        PJ_LOG(L"%ls. %ld. Parameter is %ls, flag=%d", kName, PJ_LINE, ParameterName(parameterId), record->nData);
+        PJ_LOG(L"%ls. %ld. Parameter is %ls, flag=%d", LOG_AT(kName), ParameterName(parameterId), record->nData);
         break;
     case kParamEncryptMode:
-        PJ_LOG(L"%ls. %ld. Parameter is %ls, mode=%d", kName, PJ_LINE, ParameterName(parameterId), record->nData);
+        PJ_LOG(L"%ls. %ld. Parameter is %ls, mode=%d", LOG_AT(kName), ParameterName(parameterId), record->nData);
         SetEncryptMode(record->nData);
         break;
     case kParamMultiHighResolution:
         m_bMultiHighResoMode = record->nData != 0;
-        PJ_LOG(L"%ls. %ld. Parameter is %ls, flag=%d", kName, PJ_LINE, ParameterName(parameterId), record->nData);
+        PJ_LOG(L"%ls. %ld. Parameter is %ls, flag=%d", LOG_AT(kName), ParameterName(parameterId), record->nData);
         break;
     case kParamClientResolution:
-        PJ_LOG(L"%ls. %ld. Parameter is %ls, id=%d", kName, PJ_LINE, ParameterName(parameterId),
+        PJ_LOG(L"%ls. %ld. Parameter is %ls, id=%d", LOG_AT(kName), ParameterName(parameterId),
                record->nData & 0xFF);
         SetClientResolutionParameter(record->nProjectorID, static_cast<unsigned char>(record->nData & 0xFF));
         break;
     case kParamUseFCN:
-        PJ_LOG(L"%ls. %ld. Parameter is %ls, flag=%d", kName, PJ_LINE, ParameterName(parameterId), record->nData);
+        PJ_LOG(L"%ls. %ld. Parameter is %ls, flag=%d", LOG_AT(kName), ParameterName(parameterId), record->nData);
         SetUseFCN(record->nData);
         break;
     case kParamUseFcvnMultiTouch:
         if (m_pProjectionController && m_pProjectionController->IsInstallLess())
             record->nData = 0;
-        PJ_LOG(L"%ls. %ld. Parameter is %ls, flag=%d", kName, PJ_LINE, ParameterName(parameterId), record->nData);
+        PJ_LOG(L"%ls. %ld. Parameter is %ls, flag=%d", LOG_AT(kName), ParameterName(parameterId), record->nData);
         SetUseFcvnMultiTouch(record->nData);
         break;
     default:
-        PJ_LOG(L"%ls. %ld. Parameter is %ls(%d)", kName, PJ_LINE, ParameterName(parameterId), parameterId);
+        PJ_LOG(L"%ls. %ld. Parameter is %ls(%d)", LOG_AT(kName), ParameterName(parameterId), parameterId);
         break;
     }
     return 0;
@@ -251,7 +252,7 @@ int CProjectorManager::GetProjectionParametersInfo(int parameterId, void* data, 
             else
                 value = m_nUseFCN.load();
             record->nData = value;
-            PJ_LOG(L"%ls. %ld. Parameter is %ls, value=%d", kName, PJ_LINE, ParameterName(parameterId), value);
+            PJ_LOG(L"%ls. %ld. Parameter is %ls, value=%d", LOG_AT(kName), ParameterName(parameterId), value);
         } else if (size) {
             *size = kParamRecordSize;
         }
@@ -285,7 +286,7 @@ int CProjectorManager::IsAllowAudioTransfer(void* data, int* size)
 {
     static const wchar_t* const kName = L"CProjectorManager::IsAllowAudioTransfer";
     if (!size) {
-        PJ_LOG(L"%ls. %ld. nOutParamSize is NULL", kName, PJ_LINE);
+        PJ_LOG(L"%ls. %ld. nOutParamSize is NULL", LOG_AT(kName));
         return -5;
     }
     if (!data) {
@@ -300,7 +301,7 @@ int CProjectorManager::IsAllowAudioTransfer(void* data, int* size)
     } else if (m_mapProjectors.size() == 1) {
         bool can = m_mapProjectors.begin()->second->CanSupportAudioSending();
         if (!can)
-            PJ_LOG(L"%ls. %ld. Not Support AudioSending", kName, PJ_LINE);
+            PJ_LOG(L"%ls. %ld. Not Support AudioSending", LOG_AT(kName));
         record->nData = can ? 1 : 0;
     } else {
         record->nData = 0;
@@ -390,11 +391,11 @@ int CProjectorManager::NotifyMessage(int, void* data, int)
 int CProjectorManager::CallbackMessage(int code, void* data, int size)
 {
     static const wchar_t* const kName = L"CProjectorManager::CallbackMessage";
-    PJ_LOG(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d", kName, PJ_LINE, code, data, size);
+    PJ_LOG(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d", LOG_AT(kName), code, data, size);
     if (!m_pProjectionController)
         return -1;
     if (m_bEndFlg.load()) {
-        PJ_LOG(L"%ls. %ld. Now User Disconnecting...", kName, PJ_LINE);
+        PJ_LOG(L"%ls. %ld. Now User Disconnecting...", LOG_AT(kName));
         return 0;
     }
     return m_pProjectionController->CallbackMessage(code, data, size);

@@ -1,4 +1,5 @@
 #include "Engine/common/CProjectorManagerNetwork.h"
+#include "Engine/common/LogSite.h"
 
 #include <algorithm>
 #include <cstring>
@@ -304,7 +305,7 @@ int CProjectorManagerNetwork::ConfirmClientResolutions()
         if (projector->GetClientResolutionStatus() == 4) {
             unsigned char pending = projector->GetUpdateClientResolution();
             PJ_LOG(L"%ls. %ld. ProjectID=%d, ClientResolution=%d, UpdateClientResolution=%d.",
-                   L"CProjectorManagerNetwork::ConfirmClientResolutions", PJ_LINE, entry.first,
+                   LOG_AT(L"CProjectorManagerNetwork::ConfirmClientResolutions"), entry.first,
                    static_cast<int>(projector->GetClientResolution()), static_cast<int>(pending));
             if (pending != CProjector::kNoClientResolution) {
                 projector->SendUpdateClientResolution(pending);
@@ -374,7 +375,7 @@ int CProjectorManagerNetwork::_FCNCallbackMessage(void* context, int projectorId
         if (network->IsConnecctingPconInteractiveFlg())
             projector->SetWaitFCNOnlyReconnect(true);
         else
-            PJ_LOG(L"%ls. %ld. ProjectID=%d, interactive channel not connecting.", kName, PJ_LINE, projectorId);
+            PJ_LOG(L"%ls. %ld. ProjectID=%d, interactive channel not connecting.", LOG_AT(kName), projectorId);
         return 0;
     }
     if (code == -703 || code == -401) {

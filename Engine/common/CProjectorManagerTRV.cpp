@@ -1,4 +1,5 @@
 #include "Engine/common/CProjectorManagerTRV.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstddef>
 #include <cstring>
@@ -11,7 +12,6 @@
 
 namespace {
 
-#define TRVMGR_FUNCTION(name) L"CProjectorManagerTRV::" name, static_cast<long>(__LINE__)
 
 // The first words of a connect notice record, when the record holds them.
 struct RetWords {
@@ -50,26 +50,27 @@ void LogNotice(int code, const RetWords& w, const void* data, int size)
     switch (code) {
     case e_ConnectSuccess:
         ControllerLog(L"%ls. %ld. CallbackMessage Code[e_ConnectSuccess] [C:%d,ID:%d,EC:%d,%d,%d]",
-            TRVMGR_FUNCTION("CallbackMessage"), w.messageCode, w.projectorId, w.retCode, w.category, w.cause);
+            LOG_AT(L"CProjectorManagerTRV::CallbackMessage"), w.messageCode, w.projectorId, w.retCode, w.category, w.cause);
         break;
     case e_ConnectFailed:
         ControllerLog(L"%ls. %ld. CallbackMessage Code[e_ConnectFailed] [C:%d,ID:%d,EC:%d,%d,%d]",
-            TRVMGR_FUNCTION("CallbackMessage"), w.messageCode, w.projectorId, w.retCode, w.category, w.cause);
+            LOG_AT(L"CProjectorManagerTRV::CallbackMessage"), w.messageCode, w.projectorId, w.retCode, w.category, w.cause);
         break;
     case e_ConnectClose:
         ControllerLog(L"%ls. %ld. CallbackMessage Code[e_ConnectClose] [C:%d,ID:%d,EC:%d,%d,%d]",
-            TRVMGR_FUNCTION("CallbackMessage"), w.messageCode, w.projectorId, w.retCode, w.category, w.cause);
+            LOG_AT(L"CProjectorManagerTRV::CallbackMessage"), w.messageCode, w.projectorId, w.retCode, w.category, w.cause);
         break;
     case e_ResolutionChange:
         ControllerLog(L"%ls. %ld. CallbackMessage Code[e_ResolutionChange] [Di:%d,Dn:%d,Flg:%d,...]",
-            TRVMGR_FUNCTION("CallbackMessage"), word(1), word(2), word(3));
+            LOG_AT(L"CProjectorManagerTRV::CallbackMessage"), word(1), word(2), word(3));
         break;
     case e_ProjectorCommand:
         ControllerLog(L"%ls. %ld. CallbackMessage Code[e_ProjectorCommand] [C:%d,ID:%d,Cmd:%d,...]",
-            TRVMGR_FUNCTION("CallbackMessage"), word(1), word(2), word(3));
+            LOG_AT(L"CProjectorManagerTRV::CallbackMessage"), word(1), word(2), word(3));
         break;
     default:
-        ControllerLog(L"%ls. %ld. CallbackMessage Other Code[%d] ", TRVMGR_FUNCTION("CallbackMessage"), code);
+        ControllerLog(L"%ls. %ld. CallbackMessage Other Code[%d] ",
+                      LOG_AT(L"CProjectorManagerTRV::CallbackMessage"), code);
         break;
     }
 }
@@ -92,7 +93,7 @@ CProjectorManagerTRV::~CProjectorManagerTRV() { StopVaskServerList(); }
 
 int CProjectorManagerTRV::DisconnectProjector(int projectorId, bool terminate)
 {
-    ControllerLog(L"%ls. %ld.", TRVMGR_FUNCTION("DisconnectProjector"));
+    ControllerLog(L"%ls. %ld.", LOG_AT(L"CProjectorManagerTRV::DisconnectProjector"));
     return CProjectorManagerNetwork::DisconnectProjector(projectorId, terminate);
 }
 
@@ -101,12 +102,14 @@ int CProjectorManagerTRV::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* li
     {
         std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
         m_nConnectStatus = kStatusNotConnect;
-        ControllerLog(L"%ls. %ld. m_nTRVServerRecvWaitOKCount = 0", TRVMGR_FUNCTION("PrepareConnectProjector"));
+        ControllerLog(L"%ls. %ld. m_nTRVServerRecvWaitOKCount = 0",
+                      LOG_AT(L"CProjectorManagerTRV::PrepareConnectProjector"));
         m_nServerRecvWaitOKCount = 0;
     }
-    ControllerLog(L"%ls. %ld", TRVMGR_FUNCTION("PrepareConnectProjector"));
+    ControllerLog(L"%ls. %ld", LOG_AT(L"CProjectorManagerTRV::PrepareConnectProjector"));
     if (!list) {
-        ControllerLog(L"%ls. %ld. pConnectInfo == 0. nRet=%d", TRVMGR_FUNCTION("PrepareConnectProjector"), -1);
+        ControllerLog(L"%ls. %ld. pConnectInfo == 0. nRet=%d",
+                      LOG_AT(L"CProjectorManagerTRV::PrepareConnectProjector"), -1);
         return -1;
     }
     // The servers of an earlier connection end before the count restarts;
@@ -116,7 +119,8 @@ int CProjectorManagerTRV::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* li
     const int started = StartVaskServerList(list);
     m_cRunningServers.Add(static_cast<int>(GetServerList().size()));
     if (started != 0) {
-        ControllerLog(L"%ls. %ld. CreateVaskServer nRet=%d", TRVMGR_FUNCTION("PrepareConnectProjector"), started);
+        ControllerLog(L"%ls. %ld. CreateVaskServer nRet=%d",
+                      LOG_AT(L"CProjectorManagerTRV::PrepareConnectProjector"), started);
         return -2;
     }
     CreateCapabilityListMap(list);
@@ -141,9 +145,9 @@ int CProjectorManagerTRV::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* li
 int CProjectorManagerTRV::ConnectProjector(CProjector* projector, CDisplay* display, int count, wchar_t* keyword,
                                            wchar_t*, bool audio)
 {
-    ControllerLog(L"%ls. %ld", TRVMGR_FUNCTION("ConnectProjector"));
+    ControllerLog(L"%ls. %ld", LOG_AT(L"CProjectorManagerTRV::ConnectProjector"));
     if (!projector || !display) {
-        ControllerLog(L"%ls. %ld. invalid parameters.", TRVMGR_FUNCTION("ConnectProjector"));
+        ControllerLog(L"%ls. %ld. invalid parameters.", LOG_AT(L"CProjectorManagerTRV::ConnectProjector"));
         return -1;
     }
     {
@@ -161,13 +165,13 @@ int CProjectorManagerTRV::ConnectProjector(CProjector* projector, CDisplay* disp
     projector->SetAttachDisplay(display);
     CapabilityList* capabilities = GetConnectCapabilityList(projector->GetProjectorID());
     if (!capabilities) {
-        ControllerLog(L"%ls. %ld. Not found CapabilityList.", TRVMGR_FUNCTION("ConnectProjector"));
+        ControllerLog(L"%ls. %ld. Not found CapabilityList.", LOG_AT(L"CProjectorManagerTRV::ConnectProjector"));
         return -3;
     }
-    ControllerLog(L"%ls. %ld. Connect", TRVMGR_FUNCTION("ConnectProjector"));
+    ControllerLog(L"%ls. %ld. Connect", LOG_AT(L"CProjectorManagerTRV::ConnectProjector"));
     const int result = projector->ConnectProjector(copy, count, capabilities, audio, false, 0);
     if (result != 0) {
-        ControllerLog(L"%ls. %ld. ConnectProjector nRet=%d", TRVMGR_FUNCTION("ConnectProjector"), result);
+        ControllerLog(L"%ls. %ld. ConnectProjector nRet=%d", LOG_AT(L"CProjectorManagerTRV::ConnectProjector"), result);
         return -2;
     }
     bool allRequested = false;
@@ -203,7 +207,7 @@ int CProjectorManagerTRV::SetTRV10ConnectStatus(int status)
             m_nConnectStatus = kStatusSession;
     } else if (status == kStatusConnecting || status == kStatusReconnecting) {
         ControllerLog(L"%ls. %ld. TRVServerRecvWaitOK Chk nServerNum(%d) m_nTRVServerRecvWaitOKCount(%d)",
-            TRVMGR_FUNCTION("SetTRV10ConnectStatus"), m_nServerCount, m_nServerRecvWaitOKCount);
+            LOG_AT(L"CProjectorManagerTRV::SetTRV10ConnectStatus"), m_nServerCount, m_nServerRecvWaitOKCount);
         if (m_nServerCount <= m_nServerRecvWaitOKCount)
             m_nConnectStatus = status;
     } else {
@@ -222,7 +226,8 @@ void CProjectorManagerTRV::SetServerRecvWaitOKCount(int delta)
 {
     std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
     m_nServerRecvWaitOKCount += delta;
-    ControllerLog(L"%ls. %ld m_nTRVServerRecvWaitOKCount=%d ", TRVMGR_FUNCTION("SetServerRecvWaitOKCount"),
+    ControllerLog(L"%ls. %ld m_nTRVServerRecvWaitOKCount=%d ",
+                  LOG_AT(L"CProjectorManagerTRV::SetServerRecvWaitOKCount"),
         m_nServerRecvWaitOKCount);
 }
 
@@ -276,11 +281,11 @@ void CProjectorManagerTRV::SetRunningServersForTesting(int count)
 
 void CProjectorManagerTRV::ConnectEnd(CVaskProjectionServer*, int code, int category, int cause)
 {
-    ControllerLog(L"%ls. %ld. Start ", TRVMGR_FUNCTION("ConnectEnd"));
+    ControllerLog(L"%ls. %ld. Start ", LOG_AT(L"CProjectorManagerTRV::ConnectEnd"));
     // Only the end that brings the count of running servers to zero reports;
     // no lock is held while the notice goes up.
     if (!m_cRunningServers.Ended()) {
-        ControllerLog(L"%ls. %ld. End ", TRVMGR_FUNCTION("ConnectEnd"));
+        ControllerLog(L"%ls. %ld. End ", LOG_AT(L"CProjectorManagerTRV::ConnectEnd"));
         return;
     }
     CONNECT_RETINFO notice;
@@ -291,10 +296,11 @@ void CProjectorManagerTRV::ConnectEnd(CVaskProjectionServer*, int code, int cate
     notice.nRetCode = code;
     notice.nRetCategory = category;
     notice.nRetCause = cause;
-    ControllerLog(L"%ls. %ld. CONNECT_RETINFO(nRetCode=%d, nRetCategory=%d, nRetCause=%d)", TRVMGR_FUNCTION("ConnectEnd"), code,
+    ControllerLog(L"%ls. %ld. CONNECT_RETINFO(nRetCode=%d, nRetCategory=%d, nRetCause=%d)",
+                  LOG_AT(L"CProjectorManagerTRV::ConnectEnd"), code,
         category, cause);
     CallbackMessage(e_ConnectClose, &notice, static_cast<int>(sizeof notice));
-    ControllerLog(L"%ls. %ld. End ", TRVMGR_FUNCTION("ConnectEnd"));
+    ControllerLog(L"%ls. %ld. End ", LOG_AT(L"CProjectorManagerTRV::ConnectEnd"));
 }
 
 int CProjectorManagerTRV::Forward(Post& post)
@@ -308,16 +314,18 @@ int CProjectorManagerTRV::Forward(Post& post)
 
 int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
 {
-    ControllerLog(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ", TRVMGR_FUNCTION("CallbackMessage"), code, data, size);
+    ControllerLog(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ",
+                  LOG_AT(L"CProjectorManagerTRV::CallbackMessage"), code, data, size);
     if (!m_pProjectionController) {
-        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", TRVMGR_FUNCTION("CallbackMessage"), -1);
+        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d",
+                      LOG_AT(L"CProjectorManagerTRV::CallbackMessage"), -1);
         return -1;
     }
     // The ends of a user disconnect (every thread ended, the disconnect's own
     // end) are what the engine waits for during it: they pass the end flag.
     const bool endOfDisconnect = code == e_AllThreadsEnded || code == e_DisconnectEnd;
     if (IsEndFlg() && !endOfDisconnect) {
-        ControllerLog(L"%ls. %ld. Now User Disconnecting...", TRVMGR_FUNCTION("CallbackMessage"));
+        ControllerLog(L"%ls. %ld. Now User Disconnecting...", LOG_AT(L"CProjectorManagerTRV::CallbackMessage"));
         return 0;
     }
 
@@ -333,7 +341,7 @@ int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
     if (code == e_ConnectFailed && words.valid && words.retCode == kRetCodeConnectionLost && GetConncectMode() != 0 &&
         m_bCheckConnectSSID.load()) {
         if (INetworkManager* network = GetNetworkManager()) {
-            ControllerLog(L"%ls. %ld. Call CheckConnectSSID()", TRVMGR_FUNCTION("CallbackMessage"));
+            ControllerLog(L"%ls. %ld. Call CheckConnectSSID()", LOG_AT(L"CProjectorManagerTRV::CallbackMessage"));
             bool joined = true;
             if (network->CheckConnectSSID(&joined, false) == 0 && !joined) {
                 words.retCode = kRetLeaveNetwork;
@@ -355,7 +363,8 @@ int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
         std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
         if (errorOrClose && words.valid) {
             if (m_setReportedProjectors.count(words.projectorId)) {
-                ControllerLog(L"%ls. %ld. Already CallbackMessage ProjectorID[%d] ", TRVMGR_FUNCTION("CallbackMessage"),
+                ControllerLog(L"%ls. %ld. Already CallbackMessage ProjectorID[%d] ",
+                              LOG_AT(L"CProjectorManagerTRV::CallbackMessage"),
                     words.projectorId);
                 return 0;
             }
@@ -367,15 +376,18 @@ int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
         if (errorOrClose && !ofGroup) {
             ++m_nDisconnectCount;
             if (m_bSuccessReported && m_nConnectMax <= m_nDisconnectCount) {
-                ControllerLog(L"%ls. %ld. All Projector Disconnect Msg(Connected).", TRVMGR_FUNCTION("CallbackMessage"));
+                ControllerLog(L"%ls. %ld. All Projector Disconnect Msg(Connected).",
+                              LOG_AT(L"CProjectorManagerTRV::CallbackMessage"));
                 group = true;
             } else if (!m_bSuccessReported && m_nConnectMax <= m_nDisconnectCount + m_nConnectedCount) {
-                ControllerLog(L"%ls. %ld. All Projector Disconnect Msg(Connecting Error).", TRVMGR_FUNCTION("CallbackMessage"));
+                ControllerLog(L"%ls. %ld. All Projector Disconnect Msg(Connecting Error).",
+                              LOG_AT(L"CProjectorManagerTRV::CallbackMessage"));
                 group = true;
             }
         } else if (code == e_ConnectSuccess && !ofGroup && !m_bSuccessReported &&
                    m_nConnectMax <= m_nDisconnectCount + m_nConnectedCount) {
-            ControllerLog(L"%ls. %ld. All Projector Disconnect Msg(Connecting Success).", TRVMGR_FUNCTION("CallbackMessage"));
+            ControllerLog(L"%ls. %ld. All Projector Disconnect Msg(Connecting Success).",
+                          LOG_AT(L"CProjectorManagerTRV::CallbackMessage"));
             group = true;
             m_bSuccessReported = true;
         }
@@ -387,7 +399,7 @@ int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
 
     int result = Forward(notice);
     ControllerLog(L"%ls. %ld. InSide ConnectCode status[ConnectMax:%d,Connected:%d,DisConnect:%d,Status:%d]",
-        TRVMGR_FUNCTION("CallbackMessage"), connectMax, connected, disconnected, status);
+        LOG_AT(L"CProjectorManagerTRV::CallbackMessage"), connectMax, connected, disconnected, status);
     if (group && notice.hasData && words.valid) {
         ByteWriter record(notice.record.data(), notice.record.size());
         record.skip(offsetof(CONNECT_RETINFO, nProjectorID));

@@ -1,4 +1,5 @@
 #include "Engine/common/CProjectorManagerTRV10.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <vector>
@@ -26,7 +27,6 @@ namespace {
 // to SetTRV10ConnectStatus.
 LUMORA_SYNCRO_MUTEX(sSYNCRO_NAME_TRV10_CONNECTSTATUS);
 
-#define TRV10MGR_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
 // The delivery-information notice of an error: 27 bytes, zero-filled; size,
 // status 3 (error), detail, error kind, category, cause.
@@ -74,7 +74,8 @@ void CProjectorManagerTRV10::ClearProjectorLogInfo(bool all)
 int CProjectorManagerTRV10::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* list)
 {
     if (!list) {
-        ControllerLog(L"%ls. %ld. pConnectInfo == 0. nRet=%d", TRV10MGR_FUNCTION("PrepareConnectProjector"), -1);
+        ControllerLog(L"%ls. %ld. pConnectInfo == 0. nRet=%d",
+                      LOG_AT(L"CProjectorManagerTRV10::PrepareConnectProjector"), -1);
         return -1;
     }
     CreateCapabilityListMap(list);
@@ -98,7 +99,7 @@ int CProjectorManagerTRV10::PrepareConnectClientResolution(_TRVENGINE_CONNECTPRO
         const bool dynamic = CProjectorManagerTRV10ConnectRules::DynamicClientResolution(
             *info, projector->GetCapability()->isSupportClientResolution());
         ControllerLog(L"%ls. %ld. nProjectorID=%d, bDynamicCliReso=%d. bExistUser=%d.",
-            TRV10MGR_FUNCTION("PrepareConnectClientResolution"), id, dynamic ? 1 : 0, existUser ? 1 : 0);
+            LOG_AT(L"CProjectorManagerTRV10::PrepareConnectClientResolution"), id, dynamic ? 1 : 0, existUser ? 1 : 0);
         projector->RequireDynamicClientResolution(dynamic);
     }
     return 0;
@@ -120,7 +121,8 @@ int CProjectorManagerTRV10::PrepareConnectMaxUserNum(_TRVENGINE_CONNECTPROJLIST*
         records.push_back(projector->GetProjectorInfo());
     }
     const int limit = CProjectorManagerTRV10ConnectRules::MaxUserNum(records, capabilities);
-    ControllerLog(L"%ls. %ld. MaxUserNum for this connection : %d.", TRV10MGR_FUNCTION("PrepareConnectMaxUserNum"), limit);
+    ControllerLog(L"%ls. %ld. MaxUserNum for this connection : %d.",
+                  LOG_AT(L"CProjectorManagerTRV10::PrepareConnectMaxUserNum"), limit);
     for (CProjector* projector : projectors)
         projector->SetConnectMaxUserNum(limit);
     return 0;
@@ -132,7 +134,8 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
                                              bool audio)
 {
     m_nTRV10ConnectStatus = TRV10STATUS_NOT_CONNECT;
-    ControllerLog(L"%ls. %ld. m_nTRV10ConnectStatus=%d", TRV10MGR_FUNCTION("ConnectProjector"), m_nTRV10ConnectStatus.load());
+    ControllerLog(L"%ls. %ld. m_nTRV10ConnectStatus=%d",
+                  LOG_AT(L"CProjectorManagerTRV10::ConnectProjector"), m_nTRV10ConnectStatus.load());
     if (!list)
         return -1;
     // The own id and the master come from listed projectors: without one
@@ -141,7 +144,8 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
     for (uint32_t i = 0; i < list->nCount && !anyListed; ++i)
         anyListed = GetProjector(ConnectEntry(list, i)->nProjectorID) != nullptr;
     if (!anyListed) {
-        ControllerLog(L"%ls. %ld. No listed projector. nRet=%d", TRV10MGR_FUNCTION("ConnectProjector"), -1);
+        ControllerLog(L"%ls. %ld. No listed projector. nRet=%d",
+                      LOG_AT(L"CProjectorManagerTRV10::ConnectProjector"), -1);
         return -1;
     }
 
@@ -155,7 +159,7 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
         own.UniqID = first ? first->m_cLocalIPAddr.GetAddrN32() : 0;
         own.HasControlPad = list->bNoControlPad == 0;
         if (!m_cUInfoList.SetUserInfoMySelf(own)) {
-            ControllerLog(L"%ls. %ld. UserInfo Create", TRV10MGR_FUNCTION("ConnectProjector"));
+            ControllerLog(L"%ls. %ld. UserInfo Create", LOG_AT(L"CProjectorManagerTRV10::ConnectProjector"));
             return -7;
         }
         m_cUInfoList.SetHasControlPad(list->bNoControlPad == 0);
@@ -196,12 +200,13 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
 
     const int started = StartVaskServerList(list);
     if (started != 0) {
-        ControllerLog(L"%ls. %ld. CreateVaskServer nRet=%d", TRV10MGR_FUNCTION("ConnectProjector"), started);
+        ControllerLog(L"%ls. %ld. CreateVaskServer nRet=%d",
+                      LOG_AT(L"CProjectorManagerTRV10::ConnectProjector"), started);
         return -2;
     }
     m_cRunningServers.Started(static_cast<int>(GetServerList().size()));
 
-    ControllerLog(L"%ls. %ld. CreateProjectorlist start", TRV10MGR_FUNCTION("ConnectProjector"));
+    ControllerLog(L"%ls. %ld. CreateProjectorlist start", LOG_AT(L"CProjectorManagerTRV10::ConnectProjector"));
     m_vecProjectorInfo.clear();
     for (uint32_t i = 0; i < list->nCount; ++i) {
         CProjector* projector = GetProjector(ConnectEntry(list, i)->nProjectorID);
@@ -210,7 +215,7 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
     }
     const int masterId = m_vecProjectorInfo.empty() ? -1 : m_vecProjectorInfo.front()->m_ProjectorID;
     if (!m_vecProjectorInfo.empty())
-        ControllerLog(L"%ls. %ld. nMasterPrjID=%ls.", TRV10MGR_FUNCTION("ConnectProjector"),
+        ControllerLog(L"%ls. %ld. nMasterPrjID=%ls.", LOG_AT(L"CProjectorManagerTRV10::ConnectProjector"),
             m_vecProjectorInfo.front()->m_szProjectorName);
 
     CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
@@ -227,14 +232,15 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
                 trv10->SetUserInfoMySelf(own);
         CapabilityList* capabilities = GetConnectCapabilityList(entry->nProjectorID);
         if (!capabilities) {
-            ControllerLog(L"%ls. %ld. Not found CapabilityList.", TRV10MGR_FUNCTION("ConnectProjector"));
+            ControllerLog(L"%ls. %ld. Not found CapabilityList.", LOG_AT(L"CProjectorManagerTRV10::ConnectProjector"));
             return -3;
         }
-        ControllerLog(L"%ls. %ld. Connect", TRV10MGR_FUNCTION("ConnectProjector"));
+        ControllerLog(L"%ls. %ld. Connect", LOG_AT(L"CProjectorManagerTRV10::ConnectProjector"));
         const int result = projector->ConnectProjector(entry->wszKeyword, 0, capabilities, audio,
                                                        list->bQuickConnection != 0, list->nConnectMode);
         if (result != 0) {
-            ControllerLog(L"%ls. %ld. ConnectProjector nRet=%d", TRV10MGR_FUNCTION("ConnectProjector"), result);
+            ControllerLog(L"%ls. %ld. ConnectProjector nRet=%d",
+                          LOG_AT(L"CProjectorManagerTRV10::ConnectProjector"), result);
             return -4;
         }
     }
@@ -252,7 +258,8 @@ int CProjectorManagerTRV10::SetProjectionParametersInfo(int parameterId, void* d
     auto* record = static_cast<TRVENGINE_PARAMINFO_COMMONDATA*>(data);
     switch (parameterId) {
     case kParamScreenDivision: {
-        ControllerLog(L"%ls. %ld. Parameter is PARAM_SCREENDIVSION", TRV10MGR_FUNCTION("SetProjectionParametersInfo"));
+        ControllerLog(L"%ls. %ld. Parameter is PARAM_SCREENDIVSION",
+                      LOG_AT(L"CProjectorManagerTRV10::SetProjectionParametersInfo"));
         const int result = UpdateActiveList(static_cast<_TRVENGINE_MULTILAYOUT*>(data));
         if (result == kRetModerated)
             m_bPendingUserListNotify = true;
@@ -263,20 +270,21 @@ int CProjectorManagerTRV10::SetProjectionParametersInfo(int parameterId, void* d
             return 0;
         m_bAllowModeratorMonitoring = record->nData != 0;
         ControllerLog(L"%ls. %ld. Parameter is PARAM_ALLOW_MODERATOR_MONITORING(%d)",
-            TRV10MGR_FUNCTION("SetProjectionParametersInfo"), record->nData);
+            LOG_AT(L"CProjectorManagerTRV10::SetProjectionParametersInfo"), record->nData);
         return 0;
     case kParamUploadProjectorLog:
         if (!record)
             return 0;
         m_bProjectorLogsSending = record->nData != 0;
         ControllerLog(L"%ls. %ld. Parameter is PARAM_UPLOAD_PROJECTOR_LOG value=%d.",
-            TRV10MGR_FUNCTION("SetProjectionParametersInfo"), record->nData);
+            LOG_AT(L"CProjectorManagerTRV10::SetProjectionParametersInfo"), record->nData);
         return 0;
     case kParamUseWebRTC:
         if (!record)
             return 0;
         m_bUseWebRTC = record->nData != 0;
-        ControllerLog(L"%ls. %ld. Parameter is PARAM_USE_WEBRTC value=%d.", TRV10MGR_FUNCTION("SetProjectionParametersInfo"),
+        ControllerLog(L"%ls. %ld. Parameter is PARAM_USE_WEBRTC value=%d.",
+                      LOG_AT(L"CProjectorManagerTRV10::SetProjectionParametersInfo"),
             record->nData);
         return 0;
     default:
@@ -299,7 +307,8 @@ void CProjectorManagerTRV10::SetCurrentStatusOfMyself(const VASK_USER_ID_LIST* a
         if (!user.isEmpty && user.uniqueID == own->UniqID)
             found = true;
     m_bMyselfUserActive = found;
-    ControllerLog(L"%ls. %ld. m_bMyselfUserActive=%d.", TRV10MGR_FUNCTION("SetCurrentStatusOfMyself"), found ? 1 : 0);
+    ControllerLog(L"%ls. %ld. m_bMyselfUserActive=%d.",
+                  LOG_AT(L"CProjectorManagerTRV10::SetCurrentStatusOfMyself"), found ? 1 : 0);
 }
 
 void CProjectorManagerTRV10::SetCurrentStatusOfMyself()
@@ -327,7 +336,8 @@ void CProjectorManagerTRV10::SetCurrentStatusOfMyself(const _TRVENGINE_MULTILAYO
         if (screen.nType == 1 && screen.UserUniqID == own->UniqID)
             found = true;
     m_bMyselfUserActive = found;
-    ControllerLog(L"%ls. %ld. m_bMyselfUserActive=%d.", TRV10MGR_FUNCTION("SetCurrentStatusOfMyself"), found ? 1 : 0);
+    ControllerLog(L"%ls. %ld. m_bMyselfUserActive=%d.",
+                  LOG_AT(L"CProjectorManagerTRV10::SetCurrentStatusOfMyself"), found ? 1 : 0);
 }
 
 bool CProjectorManagerTRV10::IsHasControlPad()
@@ -340,7 +350,7 @@ bool CProjectorManagerTRV10::IsHasControlPad()
 void CProjectorManagerTRV10::UpdateFcnRunStatus()
 {
     const bool run = GetFcnRunStatus();
-    ControllerLog(L"%ls. %ld. bRunStatus=%d", TRV10MGR_FUNCTION("UpdateFcnRunStatus"), run ? 1 : 0);
+    ControllerLog(L"%ls. %ld. bRunStatus=%d", LOG_AT(L"CProjectorManagerTRV10::UpdateFcnRunStatus"), run ? 1 : 0);
     for (const auto& entry : GetProjectorList())
         if (auto* network = dynamic_cast<CProjectorNetwork*>(entry.second))
             network->SetFcnRunStatus(run);
@@ -348,7 +358,7 @@ void CProjectorManagerTRV10::UpdateFcnRunStatus()
 
 void CProjectorManagerTRV10::StopSendThumbnail(CUserInfo*)
 {
-    ControllerLog(L"%ls. %ld.", TRV10MGR_FUNCTION("StopSendThumbnail"));
+    ControllerLog(L"%ls. %ld.", LOG_AT(L"CProjectorManagerTRV10::StopSendThumbnail"));
     if (m_fnThumbnailSinkForTesting)
         m_fnThumbnailSinkForTesting(nullptr);
     else if (m_pProjectionController)
@@ -421,12 +431,13 @@ int CProjectorManagerTRV10::SetTRV10ConnectStatus(int status)
             m_nConnectProjectorCount.load());
         if (current == TRV10STATUS_RECONNECTING && change.status == TRV10STATUS_RECONNECTING_GETUSER)
             ControllerLog(L"%ls. %ld. Change Status: VASK_RECONNECTING_GETUSER",
-                          TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
+                          LOG_AT(L"CProjectorManagerTRV10::SetTRV10ConnectStatus"));
         if (change.status == TRV10STATUS_STOP && current != TRV10STATUS_STOP)
             ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)",
-                          TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
+                          LOG_AT(L"CProjectorManagerTRV10::SetTRV10ConnectStatus"));
         if (change.status != current)
-            ControllerLog(L"%ls. %ld. Status %d -> %d", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"), current,
+            ControllerLog(L"%ls. %ld. Status %d -> %d",
+                          LOG_AT(L"CProjectorManagerTRV10::SetTRV10ConnectStatus"), current,
                           change.status);
         m_nTRV10ConnectStatus = change.status;
         noticeRetCode = change.noticeRetCode;
@@ -441,7 +452,7 @@ int CProjectorManagerTRV10::SetTRV10ConnectStatus(int status)
 
 void CProjectorManagerTRV10::NotifyDeliveryErrorOnReconnect()
 {
-    ControllerLog(L"%ls. %ld. Delivery NotifyError!!", TRV10MGR_FUNCTION("SetTRV10ConnectStatus"));
+    ControllerLog(L"%ls. %ld. Delivery NotifyError!!", LOG_AT(L"CProjectorManagerTRV10::SetTRV10ConnectStatus"));
     unsigned char notice[kDeliveryNoticeSize] = {};
     ByteWriter out(notice, sizeof notice);
     out.u32le(kDeliveryNoticeSize);
@@ -473,15 +484,16 @@ bool CProjectorManagerTRV10::IsMasterProjector(CProjector* projector)
 
 void CProjectorManagerTRV10::ConnectCancel()
 {
-    ControllerLog(L"%ls. %ld. start", TRV10MGR_FUNCTION("ConnectCancel"));
+    ControllerLog(L"%ls. %ld. start", LOG_AT(L"CProjectorManagerTRV10::ConnectCancel"));
     for (const auto& entry : GetProjectorList()) {
         if (IsMasterProjector(entry.second))
             continue;
         PostConnectNotice(e_ConnectFailed, entry.first, ENGINE_ERROR_CANCEL, 0, 0);
-        ControllerLog(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_CANCEL", TRV10MGR_FUNCTION("ConnectCancel"), entry.first);
+        ControllerLog(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_CANCEL",
+                      LOG_AT(L"CProjectorManagerTRV10::ConnectCancel"), entry.first);
     }
     SetTRV10ConnectStatus(TRV10STATUS_STOP);
-    ControllerLog(L"%ls. %ld. end", TRV10MGR_FUNCTION("ConnectCancel"));
+    ControllerLog(L"%ls. %ld. end", LOG_AT(L"CProjectorManagerTRV10::ConnectCancel"));
 }
 
 // ------------------------------------------------------------ disconnecting
@@ -508,17 +520,20 @@ int CProjectorManagerTRV10::DisconnectProjector(int projectorId, bool terminate)
     int result = CProjectorManagerNetwork::DisconnectProjector(projectorId, terminate);
     if (result != 0) {
         if (result == kInvalidSocket) {
-            ControllerLog(L"%ls. %ld. Socket is INVALID_SOCKET", TRV10MGR_FUNCTION("DisconnectProjector"));
+            ControllerLog(L"%ls. %ld. Socket is INVALID_SOCKET",
+                          LOG_AT(L"CProjectorManagerTRV10::DisconnectProjector"));
             result = 0;
         }
         if (master && terminate) {
             notifyMyselfOnly = true;
-            ControllerLog(L"%ls. %ld. SetNextRunDisconnectCmdDropMirrorFlg!!", TRV10MGR_FUNCTION("DisconnectProjector"));
+            ControllerLog(L"%ls. %ld. SetNextRunDisconnectCmdDropMirrorFlg!!",
+                          LOG_AT(L"CProjectorManagerTRV10::DisconnectProjector"));
             SetNextRunDisconnectCmdDropMirrorFlg();
         }
     }
     if (notifyMyselfOnly) {
-        ControllerLog(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_DISCONNECT_MYSELFONLY", TRV10MGR_FUNCTION("DisconnectProjector"),
+        ControllerLog(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_DISCONNECT_MYSELFONLY",
+                      LOG_AT(L"CProjectorManagerTRV10::DisconnectProjector"),
             projectorId);
         DisconnectMyselfNotifyUI(projector);
     }
@@ -536,21 +551,22 @@ void CProjectorManagerTRV10::SetNextRunDisconnectCmdDropMirrorFlg()
     int expected = 0;
     if (m_nNextRunDisconnectCmd.compare_exchange_strong(expected, _e_NextRunDisconnectCmdDropMirror))
         ControllerLog(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMirror",
-            TRV10MGR_FUNCTION("SetNextRunDisconnectCmdDropMirrorFlg"));
+            LOG_AT(L"CProjectorManagerTRV10::SetNextRunDisconnectCmdDropMirrorFlg"));
 }
 
 // ------------------------------------------------------------ ending and notices
 
 void CProjectorManagerTRV10::ConnectEnd(CVaskProjectionServer*, int code, int category, int cause)
 {
-    ControllerLog(L"%ls. %ld. Start ", TRV10MGR_FUNCTION("ConnectEnd"));
+    ControllerLog(L"%ls. %ld. Start ", LOG_AT(L"CProjectorManagerTRV10::ConnectEnd"));
     CToolMac::Sleep(kConnectEndWaitMs);
     // Only the end that brings the count of running servers to zero reports.
     if (!m_cRunningServers.Ended()) {
-        ControllerLog(L"%ls. %ld. End ", TRV10MGR_FUNCTION("ConnectEnd"));
+        ControllerLog(L"%ls. %ld. End ", LOG_AT(L"CProjectorManagerTRV10::ConnectEnd"));
         return;
     }
-    ControllerLog(L"%ls. %ld. CONNECT_RETINFO(nRetCode=%d, nRetCategory=%d, nRetCause=%d)", TRV10MGR_FUNCTION("ConnectEnd"), code,
+    ControllerLog(L"%ls. %ld. CONNECT_RETINFO(nRetCode=%d, nRetCategory=%d, nRetCause=%d)",
+                  LOG_AT(L"CProjectorManagerTRV10::ConnectEnd"), code,
         category, cause);
     PostConnectNotice(e_ConnectClose, -1, code, category, cause);
 }

@@ -9,6 +9,7 @@
 // where both are needed, user-list lock first. Notices are posted after the
 // share-information lock is released.
 #include "Engine/common/CProjectorManagerTRV10.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <vector>
@@ -25,7 +26,6 @@ using share_information::DeliveryInformation;
 
 namespace {
 
-#define DELIVERY_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
 constexpr int kDeliveryNotModerator = -433;
 constexpr int kDeliveryNotSupported = -460;
@@ -77,10 +77,12 @@ int CProjectorManagerTRV10::SetSendRequestDeliveryInformation(_TRVENGINE_CONTROL
     if (!request)
         return -5;
     if (m_nDeliveryStatus.load() != 0) {
-        ControllerLog(L"%ls. %ld. Already Delivery Other Command", DELIVERY_FUNCTION("SetSendRequestDeliveryInformation"));
+        ControllerLog(L"%ls. %ld. Already Delivery Other Command",
+                      LOG_AT(L"CProjectorManagerTRV10::SetSendRequestDeliveryInformation"));
         return kRetDeliveryRunning;
     }
-    ControllerLog(L"%ls. %ld. SetStatus(Request) ", DELIVERY_FUNCTION("SetSendRequestDeliveryInformation"));
+    ControllerLog(L"%ls. %ld. SetStatus(Request) ",
+                  LOG_AT(L"CProjectorManagerTRV10::SetSendRequestDeliveryInformation"));
     m_nDeliveryStatus = 1;
     m_vecControlDelivery.push_back(*request);
     return 0;
@@ -100,7 +102,7 @@ int CProjectorManagerTRV10::TakeQueuedDeliveryControl(std::vector<DeliveryInform
     _TRVENGINE_CONTROL_DELIVERY request = m_vecControlDelivery.front();
     m_vecControlDelivery.erase(m_vecControlDelivery.begin());
     if (m_nDeliveryStatus.load() != 1) {
-        ControllerLog(L"%ls. %ld. Already Delivery Other Command", DELIVERY_FUNCTION("NextU2UCmd"));
+        ControllerLog(L"%ls. %ld. Already Delivery Other Command", LOG_AT(L"CProjectorManagerTRV10::NextU2UCmd"));
         notices->push_back(DeliveryInformation::Error(0, kErrorKindOtherCommand, kCategoryEngine, kCauseOtherCommand));
         return 0;
     }
@@ -109,11 +111,11 @@ int CProjectorManagerTRV10::TakeQueuedDeliveryControl(std::vector<DeliveryInform
     if (result != 0)
         return result;
     if (request.nControlKind != 0) {
-        ControllerLog(L"%ls. %ld. SetStatus(Non)", DELIVERY_FUNCTION("NextU2UCmd"));
+        ControllerLog(L"%ls. %ld. SetStatus(Non)", LOG_AT(L"CProjectorManagerTRV10::NextU2UCmd"));
         m_nDeliveryStatus = 0;
         notices->push_back(DeliveryInformation::Status(share_information::kDeliveryEnded));
     } else {
-        ControllerLog(L"%ls. %ld. SetStatus(Waiting)", DELIVERY_FUNCTION("NextU2UCmd"));
+        ControllerLog(L"%ls. %ld. SetStatus(Waiting)", LOG_AT(L"CProjectorManagerTRV10::NextU2UCmd"));
         m_nDeliveryStatus = 2;
         CStLock share(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
         m_cDelivery.SetStartTick(DeliveryTick());
@@ -124,7 +126,7 @@ int CProjectorManagerTRV10::TakeQueuedDeliveryControl(std::vector<DeliveryInform
 
 int CProjectorManagerTRV10::ControlDelivery(_TRVENGINE_CONTROL_DELIVERY* request)
 {
-    ControllerLog(L"%ls. %ld. Start ", DELIVERY_FUNCTION("ControlDelivery"));
+    ControllerLog(L"%ls. %ld. Start ", LOG_AT(L"CProjectorManagerTRV10::ControlDelivery"));
     if (!request)
         return -2;
     // The master projector, wherever it stands in id order: only the
@@ -175,7 +177,7 @@ int CProjectorManagerTRV10::ControlDelivery(_TRVENGINE_CONTROL_DELIVERY* request
         break;
     }
     const int result = client->SendControlDeliveryCommand(control, sentPermission, kind, valueA, valueB, encryption);
-    ControllerLog(L"%ls. %ld. end(%d) ", DELIVERY_FUNCTION("ControlDelivery"), result);
+    ControllerLog(L"%ls. %ld. end(%d) ", LOG_AT(L"CProjectorManagerTRV10::ControlDelivery"), result);
     return result;
 }
 
@@ -195,17 +197,17 @@ int CProjectorManagerTRV10::AnalysisDeliveryData(ISessionProjector* projector,
     std::vector<unsigned char> plain;
     CProjectorTRV10* trv10 = AsTRV10(owner);
     if (record->byte2 != 0 && trv10 && trv10->IsEncryptInfo()) {
-        ControllerLog(L"%ls. %ld. Run Decrypt !!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+        ControllerLog(L"%ls. %ld. Run Decrypt !!", LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"));
         plain.assign(bytes, bytes + length);
         unsigned char* out = nullptr;
         int outLength = 0;
         if (trv10->DecryptData(plain.data(), length, &out, &outLength) != 0 || !out || outLength < 0) {
-            ControllerLog(L"%ls. %ld. Decrypt Error!!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+            ControllerLog(L"%ls. %ld. Decrypt Error!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"));
             return -2;
         }
         bytes = out;
         length = static_cast<uint32_t>(outLength);
-        ControllerLog(L"%ls. %ld. DataSize:%d", DELIVERY_FUNCTION("AnalysisDeliveryData"), outLength);
+        ControllerLog(L"%ls. %ld. DataSize:%d", LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"), outLength);
     }
     bool participant = false;
     uint32_t cap = 0;
@@ -228,7 +230,7 @@ int CProjectorManagerTRV10::AnalysisDeliveryData(ISessionProjector* projector,
         sequence = m_cDelivery.GetSequenceNo();
     }
     if (outcome.newTransfer && !participant) {
-        ControllerLog(L"%ls. %ld. Notify DeliveryStart!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+        ControllerLog(L"%ls. %ld. Notify DeliveryStart!", LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"));
         m_nDeliveryStatus = 3;
         PostDeliveryInformation(DeliveryInformation::Status(share_information::kDeliveryStarted));
     }
@@ -242,11 +244,13 @@ void CProjectorManagerTRV10::SendResendRequests(uint32_t sequence, const std::ve
         return;
     CVaskProjectionClientTRV10* client = GetMasterClient();
     if (!client) {
-        ControllerLog(L"%ls. %ld. Master Projector Nothing!!", DELIVERY_FUNCTION("RequestResendDeliverData"));
+        ControllerLog(L"%ls. %ld. Master Projector Nothing!!",
+                      LOG_AT(L"CProjectorManagerTRV10::RequestResendDeliverData"));
         return;
     }
     for (uint32_t block : blocks) {
-        ControllerLog(L"%ls. %ld. Request(%d %d)", DELIVERY_FUNCTION("RequestResendDeliverData"), sequence, block);
+        ControllerLog(L"%ls. %ld. Request(%d %d)",
+                      LOG_AT(L"CProjectorManagerTRV10::RequestResendDeliverData"), sequence, block);
         client->SendGetDeliveryDataCommand(sequence, block);
     }
 }
@@ -258,7 +262,8 @@ void CProjectorManagerTRV10::RequestResendDeliverData()
     {
         CStLock share(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
         if (!GetMasterClient()) {
-            ControllerLog(L"%ls. %ld. Master Projector Nothing!!", DELIVERY_FUNCTION("RequestResendDeliverData"));
+            ControllerLog(L"%ls. %ld. Master Projector Nothing!!",
+                          LOG_AT(L"CProjectorManagerTRV10::RequestResendDeliverData"));
             return;
         }
         blocks = m_cDelivery.TakeResendRequest();
@@ -306,7 +311,7 @@ int CProjectorManagerTRV10::AnalysisNotifyDeliveryData(ISessionProjector* projec
     const uint8_t operation = record->byte;
     const uint32_t category = record->word4;
     const uint32_t cause = record->word5;
-    ControllerLog(L"%ls. %ld. Operation:%d", DELIVERY_FUNCTION("AnalysisNotifyDeliveryData"), operation);
+    ControllerLog(L"%ls. %ld. Operation:%d", LOG_AT(L"CProjectorManagerTRV10::AnalysisNotifyDeliveryData"), operation);
     std::vector<DeliveryInformation> due;
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
@@ -335,12 +340,13 @@ int CProjectorManagerTRV10::AnalysisNotifyDeliveryData(ISessionProjector* projec
             if (m_nDeliveryStatus.load() != 3) {
                 if (sequence == m_cDelivery.GetSequenceNo()) {
                     ControllerLog(L"%ls. %ld. NonDelivery Status!!(Already SeqNo)",
-                        DELIVERY_FUNCTION("AnalysisNotifyDeliveryData"));
+                        LOG_AT(L"CProjectorManagerTRV10::AnalysisNotifyDeliveryData"));
                     break;
                 }
                 due.push_back(DeliveryInformation::Error(0, kErrorKindTransfer, kCategoryEngine, 0));
             } else if (sequence != m_cDelivery.GetSequenceNo() || m_cDelivery.IsReceiving()) {
-                ControllerLog(L"%ls. %ld. NonDelivery Status!!", DELIVERY_FUNCTION("AnalysisNotifyDeliveryData"));
+                ControllerLog(L"%ls. %ld. NonDelivery Status!!",
+                              LOG_AT(L"CProjectorManagerTRV10::AnalysisNotifyDeliveryData"));
                 due.push_back(DeliveryInformation::Error(0, kErrorKindTransfer, kCategoryEngine, 0));
             } else {
                 due.push_back(DeliveryInformation::Status(share_information::kDeliveryEnded));
@@ -349,14 +355,15 @@ int CProjectorManagerTRV10::AnalysisNotifyDeliveryData(ISessionProjector* projec
             break;
         case 3:
         case 4:
-            ControllerLog(L"%ls. %ld. Category:%d, Cause:%d", DELIVERY_FUNCTION("AnalysisNotifyDeliveryData"), category, cause);
+            ControllerLog(L"%ls. %ld. Category:%d, Cause:%d",
+                          LOG_AT(L"CProjectorManagerTRV10::AnalysisNotifyDeliveryData"), category, cause);
             if (sequence != m_cDelivery.GetSequenceNo() || m_cDelivery.IsReceiving()) {
                 due.push_back(DeliveryInformation::Error(
                     operation == 3 ? 0 : 1, share_information::DeliveryErrorKindFromProjector(category, cause),
                     category, cause));
                 endTransfer();
             } else {
-                ControllerLog(L"%ls. %ld. Already End", DELIVERY_FUNCTION("AnalysisNotifyDeliveryData"));
+                ControllerLog(L"%ls. %ld. Already End", LOG_AT(L"CProjectorManagerTRV10::AnalysisNotifyDeliveryData"));
             }
             break;
         default: break;
@@ -402,14 +409,14 @@ int CProjectorManagerTRV10::GetDeliveryData(_SHARE_INFORMATION_MGR_DATA* item)
 
 int CProjectorManagerTRV10::DeliveryNotifyUI(_SHARE_INFORMATION_MGR_DATA* item)
 {
-    ControllerLog(L"%ls. %ld. start", DELIVERY_FUNCTION("DeliveryNotifyUI"));
+    ControllerLog(L"%ls. %ld. start", LOG_AT(L"CProjectorManagerTRV10::DeliveryNotifyUI"));
     share_information::ShareInformationNotice notice(share_information::kNoticeKindDeliveryData, item->ucFlags, 0,
                                                      0, item->nLength, item->pData,
                                                      share_information::kInformationTypeDelivery);
     ControllerLog(L"%ls. %ld. Callback(e_NotifyDeliveryInformation(e_ShareInformationTypeDelivery))",
-        DELIVERY_FUNCTION("DeliveryNotifyUI"));
+        LOG_AT(L"CProjectorManagerTRV10::DeliveryNotifyUI"));
     CallbackMessage(e_NotifyDeliveryInformation, notice.bytes, share_information::kShareInformationNoticeSize);
-    ControllerLog(L"%ls. %ld. end", DELIVERY_FUNCTION("DeliveryNotifyUI"));
+    ControllerLog(L"%ls. %ld. end", LOG_AT(L"CProjectorManagerTRV10::DeliveryNotifyUI"));
     return 0;
 }
 

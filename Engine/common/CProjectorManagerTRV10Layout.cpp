@@ -6,6 +6,7 @@
 // Lock order: the status lock, then the layout lock, then the user-list lock.
 // Notices go up only after the layout and user-list locks are released.
 #include <cstring>
+#include "Engine/common/LogSite.h"
 #include <memory>
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-#define LAYOUT_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
 constexpr int kRetOtherUserUpdating = -417;
 constexpr int kRetUserDisconnecting = -437;
@@ -82,13 +82,13 @@ void CProjectorManagerTRV10::PostOwedNotices(const std::vector<OwedNotice>& owed
 
 int CProjectorManagerTRV10::UpdateActiveList(_TRVENGINE_MULTILAYOUT* layout)
 {
-    ControllerLog(L"%ls. %ld. Start", LAYOUT_FUNCTION("UpdateActiveList"));
+    ControllerLog(L"%ls. %ld. Start", LOG_AT(L"CProjectorManagerTRV10::UpdateActiveList"));
     int result = 0;
     {
         CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
         result = UpdateActiveListLocked(layout);
     }
-    ControllerLog(L"%ls. %ld. End(%d)", LAYOUT_FUNCTION("UpdateActiveList"), result);
+    ControllerLog(L"%ls. %ld. End(%d)", LOG_AT(L"CProjectorManagerTRV10::UpdateActiveList"), result);
     return result;
 }
 
@@ -98,12 +98,13 @@ int CProjectorManagerTRV10::UpdateActiveListLocked(_TRVENGINE_MULTILAYOUT* layou
     if (m_cUInfoList.GetProjectionConfiguration() == kProjectionConfigModeratedByOther)
         return kRetModerated;
     if (m_bOtherUserUpdating) {
-        ControllerLog(L"%ls. %ld. Other User Updating...", LAYOUT_FUNCTION("UpdateActiveList"));
+        ControllerLog(L"%ls. %ld. Other User Updating...", LOG_AT(L"CProjectorManagerTRV10::UpdateActiveList"));
         return kRetOtherUserUpdating;
     }
     const int result = m_cUInfoList.SetNextMultiLayout(layout);
     if (result != 0) {
-        ControllerLog(L"%ls. %ld. m_cUInfoList.SetNextMultiLayout Error!!(%d)", LAYOUT_FUNCTION("UpdateActiveList"), result);
+        ControllerLog(L"%ls. %ld. m_cUInfoList.SetNextMultiLayout Error!!(%d)",
+                      LOG_AT(L"CProjectorManagerTRV10::UpdateActiveList"), result);
         return result == kUserListUserDisconnecting ? kRetUserDisconnecting : -5;
     }
     m_bReqUpdateLayout = true;
@@ -122,7 +123,8 @@ int CProjectorManagerTRV10::InitializeActiveListLocked()
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         if (m_cUInfoList.InitializeMultiLayout(mode == 3 || mode == 4) != 0) {
-            ControllerLog(L"%ls. %ld. m_cUInfoList.InitializeMultiLayout() Error!!", LAYOUT_FUNCTION("InitializeActiveList"));
+            ControllerLog(L"%ls. %ld. m_cUInfoList.InitializeMultiLayout() Error!!",
+                          LOG_AT(L"CProjectorManagerTRV10::InitializeActiveList"));
             return -5;
         }
     }
@@ -150,10 +152,12 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmd()
             if (!client)
                 break;
             _CProjectorInfo* info = entry.second->GetProjectorInfo();
-            ControllerLog(L"%ls. %ld. %ls, SendCommand:U2UCommand(KeyEmuration)", LAYOUT_FUNCTION("NextMalutiLayoutCmd"),
+            ControllerLog(L"%ls. %ld. %ls, SendCommand:U2UCommand(KeyEmuration)",
+                          LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmd"),
                 info ? info->m_szProjectorName : L"");
             if (client->U2UCommandKeyEmuration(1) != 0) {
-                ControllerLog(L"%ls. %ld. SendCommand:U2UCommand(KeyEmuration) Error!!", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
+                ControllerLog(L"%ls. %ld. SendCommand:U2UCommand(KeyEmuration) Error!!",
+                              LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmd"));
                 NotifySessionStepError();
                 UserListNotifyUI(false);
             }
@@ -164,7 +168,7 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmd()
 
     const int result = NextMalutiLayoutCmdSub();
     if (result < 0) {
-        ControllerLog(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
+        ControllerLog(L"%ls. %ld. Call UserListNotifyUI()", LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmd"));
         NotifySessionStepError();
         UserListNotifyUI(false);
     }
@@ -173,13 +177,14 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmd()
     {
         CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
         if (m_bOtherUserUpdating && m_ulOtherUserUpdateTick + m_ulOtherUserUpdateTimeout < CToolMac::GetTickCount()) {
-            ControllerLog(L"%ls. %ld. Other User Update Timeout!!", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
+            ControllerLog(L"%ls. %ld. Other User Update Timeout!!",
+                          LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmd"));
             m_bOtherUserUpdating = false;
             timedOut = true;
         }
     }
     if (timedOut) {
-        ControllerLog(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("NextMalutiLayoutCmd"));
+        ControllerLog(L"%ls. %ld. Call UserListNotifyUI()", LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmd"));
         UserListNotifyUI(false);
     }
     return result;
@@ -194,8 +199,9 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmdSub()
         const uint64_t now = CToolMac::GetTickCount();
         if ((m_nUpdateLayoutStep == 1 || m_nUpdateLayoutStep == 2) &&
             m_ulUpdateLayoutTick + m_ulUpdateLayoutTimeout < now) {
-            ControllerLog(L"%ls. %ld. Update Layout TimeOut!!", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
-            ControllerLog(L"%ls. %ld. Retry", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
+            ControllerLog(L"%ls. %ld. Update Layout TimeOut!!",
+                          LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmdSub"));
+            ControllerLog(L"%ls. %ld. Retry", LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmdSub"));
             m_nUpdateLayoutStep = 0;
             m_bReqKeyEmulationLan = m_bReqUpdateMirrorLayout = m_bAcceptMyLayout = false;
             m_bReqUpdateLayout = true;
@@ -210,10 +216,12 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmdSub()
                 ResetUpdateLayoutStateLocked();
                 owedUserList = true; // posted once the lock is released
             } else {
-                ControllerLog(L"%ls. %ld. Call SendVaskUpdateActiveList()", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
+                ControllerLog(L"%ls. %ld. Call SendVaskUpdateActiveList()",
+                              LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmdSub"));
                 result = SendVaskUpdateActiveList();
                 if (result != 0) {
-                    ControllerLog(L"%ls. %ld. SendVaskUpdateActiveList Error!!(%d)", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"),
+                    ControllerLog(L"%ls. %ld. SendVaskUpdateActiveList Error!!(%d)",
+                                  LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmdSub"),
                         result);
                 } else {
                     m_nUpdateLayoutStep = 1;
@@ -229,9 +237,10 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmdSub()
             for (const auto& entry : GetProjectorList())
                 if (!IsMasterProjector(entry.second))
                     ++mirrors;
-            ControllerLog(L"%ls. %ld. Call SendVaskMirrorUpdateActiveList()", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
+            ControllerLog(L"%ls. %ld. Call SendVaskMirrorUpdateActiveList()",
+                          LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmdSub"));
             if (SendVaskMirrorUpdateActiveList() != mirrors) {
-                ControllerLog(L"%ls. %ld. Send Error !!", LAYOUT_FUNCTION("NextMalutiLayoutCmdSub"));
+                ControllerLog(L"%ls. %ld. Send Error !!", LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmdSub"));
                 result = -4;
             } else {
                 m_nUpdateLayoutStep = 2;
@@ -248,13 +257,14 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmdSub()
 int CProjectorManagerTRV10::SendVaskUpdateActiveList()
 {
     if (GetProjectorList().empty()) {
-        ControllerLog(L"%ls. %ld. Projector Nothing!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
+        ControllerLog(L"%ls. %ld. Projector Nothing!!", LOG_AT(L"CProjectorManagerTRV10::SendVaskUpdateActiveList"));
         return -1;
     }
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         if (m_cUInfoList.SetSendMultiLayout() != 0) {
-            ControllerLog(L"%ls. %ld. m_cUInfoList.SetSendMultiLayout()!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
+            ControllerLog(L"%ls. %ld. m_cUInfoList.SetSendMultiLayout()!!",
+                          LOG_AT(L"CProjectorManagerTRV10::SendVaskUpdateActiveList"));
             return -1;
         }
     }
@@ -263,14 +273,17 @@ int CProjectorManagerTRV10::SendVaskUpdateActiveList()
         return -1;
     auto* client = master->GetVaskProjectionClient();
     if (!client) {
-        ControllerLog(L"%ls. %ld. GetVaskProjectionClient Error!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
+        ControllerLog(L"%ls. %ld. GetVaskProjectionClient Error!!",
+                      LOG_AT(L"CProjectorManagerTRV10::SendVaskUpdateActiveList"));
         return -1;
     }
     _CProjectorInfo* info = master->GetProjectorInfo();
-    ControllerLog(L"%ls. %ld. %ls, SendCommand:UpdateActiveList", LAYOUT_FUNCTION("SendVaskUpdateActiveList"),
+    ControllerLog(L"%ls. %ld. %ls, SendCommand:UpdateActiveList",
+                  LOG_AT(L"CProjectorManagerTRV10::SendVaskUpdateActiveList"),
         info ? info->m_szProjectorName : L"");
     if (client->UpdateActiveList() != 0) {
-        ControllerLog(L"%ls. %ld. pcEPClient->UpdateActiveList Error!!", LAYOUT_FUNCTION("SendVaskUpdateActiveList"));
+        ControllerLog(L"%ls. %ld. pcEPClient->UpdateActiveList Error!!",
+                      LOG_AT(L"CProjectorManagerTRV10::SendVaskUpdateActiveList"));
         return -5;
     }
     SetCurrentStatusOfMyself();
@@ -287,7 +300,8 @@ int CProjectorManagerTRV10::SendVaskMirrorUpdateActiveList()
         if (!client)
             break;
         _CProjectorInfo* info = entry.second->GetProjectorInfo();
-        ControllerLog(L"%ls. %ld. %ls, SendCommand:UpdateMirrorActiveList", LAYOUT_FUNCTION("SendVaskMirrorUpdateActiveList"),
+        ControllerLog(L"%ls. %ld. %ls, SendCommand:UpdateMirrorActiveList",
+                      LOG_AT(L"CProjectorManagerTRV10::SendVaskMirrorUpdateActiveList"),
             info ? info->m_szProjectorName : L"");
         if (client->UpdateMirrorActiveList() != 0)
             break;
@@ -318,15 +332,18 @@ int CProjectorManagerTRV10::AnalysisAcceptUpdateActiveList(ISessionProjector* pr
 {
     const int result = AnalysisAcceptUpdateActiveListSub(projector, sequence, updater, active, reserve);
     if (result < 0) {
-        ControllerLog(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveList"));
+        ControllerLog(L"%ls. %ld. Call UserListNotifyUI()",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveList"));
         UserListNotifyUI(false);
     } else if (result == 1) {
-        ControllerLog(L"%ls. %ld. Call LayoutNotifyUI()", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveList"));
+        ControllerLog(L"%ls. %ld. Call LayoutNotifyUI()",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveList"));
         {
             CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
             m_bOtherUserUpdating = true;
             if (m_nUpdateLayoutStep == 0) {
-                ControllerLog(L"%ls. %ld. Reset Update Layout Flg", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveList"));
+                ControllerLog(L"%ls. %ld. Reset Update Layout Flg",
+                              LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveList"));
                 m_bReqUpdateLayout = m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = m_bAcceptMyLayout = false;
             }
             m_ulOtherUserUpdateTick = CToolMac::GetTickCount();
@@ -343,56 +360,61 @@ int CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub(ISessionProjector*
                                                               VASK_USER_ID_LIST* reserve)
 {
     CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-    ControllerLog(L"%ls. %ld. unSequenceNo:%d", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"), sequence);
+    ControllerLog(L"%ls. %ld. unSequenceNo:%d",
+                  LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub"), sequence);
     int result = 0;
     bool myself = false;
     do {
         if (GetProjectorList().empty()) {
-            ControllerLog(L"%ls. %ld. ProjectorCount:0", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+            ControllerLog(L"%ls. %ld. ProjectorCount:0",
+                          LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub"));
             result = -1;
             break;
         }
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
         if (!own) {
-            ControllerLog(L"%ls. %ld. GetUserInfoMySelf() Error!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+            ControllerLog(L"%ls. %ld. GetUserInfoMySelf() Error!!",
+                          LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub"));
             result = -1;
             break;
         }
         myself = updater && updater->uniqueID == own->UniqID;
         if (myself) {
             if (m_nUpdateLayoutStep != 1) {
-                ControllerLog(L"%ls. %ld. Not Updating!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+                ControllerLog(L"%ls. %ld. Not Updating!!",
+                              LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub"));
                 return 2;
             }
             m_bAcceptMyLayout = true;
         }
         if (m_cUInfoList.UpdateActiveList(sequence, updater, active, reserve) != 0) {
             ControllerLog(L"%ls. %ld. m_cUInfoList.UpdateActiveList() Error!!",
-                LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+                LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub"));
             result = -1;
             break;
         }
     } while (false);
     if (result == -1) {
-        ControllerLog(L"%ls. %ld. Error!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+        ControllerLog(L"%ls. %ld. Error!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub"));
         ResetUpdateLayoutStateLocked();
         return result;
     }
     if (CProjector* target = AsProjector(projector))
         target->SetLayoutSeqInfo(sequence, true, 0, 0, myself ? kUpdateUserMyself : kUpdateUserOther);
     if (!myself) {
-        ControllerLog(L"%ls. %ld. OtherUser!!", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+        ControllerLog(L"%ls. %ld. OtherUser!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub"));
         return 1;
     }
     bool anyMirror = false;
     for (const auto& entry : GetProjectorList())
         anyMirror = anyMirror || !IsMasterProjector(entry.second);
     if (anyMirror) {
-        ControllerLog(L"%ls. %ld. Next Update Mirror Layout", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+        ControllerLog(L"%ls. %ld. Next Update Mirror Layout",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub"));
         m_bReqUpdateMirrorLayout = true;
     } else {
-        ControllerLog(L"%ls. %ld. Waiting...", LAYOUT_FUNCTION("AnalysisAcceptUpdateActiveListSub"));
+        ControllerLog(L"%ls. %ld. Waiting...", LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub"));
     }
     return 0;
 }
@@ -410,18 +432,22 @@ int CProjectorManagerTRV10::AnalysisRejectUpdateActiveListSub(ISessionProjector*
                                                               int cause)
 {
     CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-    ControllerLog(L"%ls. %ld. unSequenceNo:%d", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"), sequence);
+    ControllerLog(L"%ls. %ld. unSequenceNo:%d",
+                  LOG_AT(L"CProjectorManagerTRV10::AnalysisRejectUpdateActiveListSub"), sequence);
     if (m_nUpdateLayoutStep != 1) {
-        ControllerLog(L"%ls. %ld. Not Updating!!", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"));
+        ControllerLog(L"%ls. %ld. Not Updating!!",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisRejectUpdateActiveListSub"));
         return 1;
     }
-    ControllerLog(L"%ls. %ld. Category:%d, nCause:%d", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"), category, cause);
+    ControllerLog(L"%ls. %ld. Category:%d, nCause:%d",
+                  LOG_AT(L"CProjectorManagerTRV10::AnalysisRejectUpdateActiveListSub"), category, cause);
     int result = -5;
     if (IsOperatingReject(category, cause)) {
-        ControllerLog(L"%ls. %ld. Operating OtherUser", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"));
+        ControllerLog(L"%ls. %ld. Operating OtherUser",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisRejectUpdateActiveListSub"));
         result = 1;
     } else {
-        ControllerLog(L"%ls. %ld. Error!!", LAYOUT_FUNCTION("AnalysisRejectUpdateActiveListSub"));
+        ControllerLog(L"%ls. %ld. Error!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisRejectUpdateActiveListSub"));
     }
     ResetUpdateLayoutStateLocked();
     return result;
@@ -437,7 +463,8 @@ int CProjectorManagerTRV10::AnalysisAcceptMirrorUpdateActiveList(ISessionProject
     if (result == 6 || result < 0) {
         UserListNotifyUI(false);
     } else if (result == 1) {
-        ControllerLog(L"%ls. %ld. Call LayoutNotifyUI()", LAYOUT_FUNCTION("AnalysisAcceptMirrorUpdateActiveList"));
+        ControllerLog(L"%ls. %ld. Call LayoutNotifyUI()",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptMirrorUpdateActiveList"));
         {
             CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
             m_bOtherUserUpdating = true;
@@ -464,31 +491,31 @@ template <typename Store, typename EndTest>
 int MirrorAnswer(const wchar_t* function, uint32_t sequence, bool held, uint32_t highest, int step,
                  bool otherUpdating, Store store, EndTest endTest)
 {
-    ControllerLog(L"%ls. %ld. unSequenceNo:%d", function, static_cast<long>(__LINE__), sequence);
+    ControllerLog(L"%ls. %ld. unSequenceNo:%d", LOG_AT(function), sequence);
     if (held && highest > sequence) {
-        ControllerLog(L"%ls. %ld. Other PC", function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Other PC", LOG_AT(function));
         return 0;
     }
     if (step == 2)
-        ControllerLog(L"%ls. %ld. Mirror Projector Updating...", function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Mirror Projector Updating...", LOG_AT(function));
     else if (otherUpdating)
-        ControllerLog(L"%ls. %ld. Other User Updating...", function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Other User Updating...", LOG_AT(function));
     else
-        ControllerLog(L"%ls. %ld. Unknown", function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Unknown", LOG_AT(function));
     const bool maybeOther = !held || highest < sequence;
     store();
     bool ended = false;
     int result = 0;
     endTest(&ended, &result);
     if (ended) {
-        ControllerLog(L"%ls. %ld. Update End(%d)", function, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld. Update End(%d)", LOG_AT(function), result);
         return result;
     }
     if (maybeOther) {
-        ControllerLog(L"%ls. %ld. maybe OtherUser!!", function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. maybe OtherUser!!", LOG_AT(function));
         return 1;
     }
-    ControllerLog(L"%ls. %ld. Now Updating...", function, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld. Now Updating...", LOG_AT(function));
     return 3;
 }
 
@@ -516,7 +543,8 @@ int CProjectorManagerTRV10::AnalysisRejectMirrorUpdateActiveList(ISessionProject
     if (result == 6 || result < 0) {
         UserListNotifyUI(false);
     } else if (result == 1) {
-        ControllerLog(L"%ls. %ld. Call LayoutNotifyUI()", LAYOUT_FUNCTION("AnalysisRejectMirrorUpdateActiveList"));
+        ControllerLog(L"%ls. %ld. Call LayoutNotifyUI()",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisRejectMirrorUpdateActiveList"));
         {
             CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
             m_bOtherUserUpdating = true;
@@ -569,17 +597,17 @@ void CProjectorManagerTRV10::IsEndUpdateLayout(bool* ended, int* result)
     *result = 0;
     uint32_t current = 0;
     if (!GetCurrentAcceptSeqNo(&current)) {
-        ControllerLog(L"%ls. %ld. Not Recv Accept/Reject Cmd", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        ControllerLog(L"%ls. %ld. Not Recv Accept/Reject Cmd", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
         return;
     }
-    ControllerLog(L"%ls. %ld. Chk unSequenceNo:%d", LAYOUT_FUNCTION("IsEndUpdateLayout"), current);
+    ControllerLog(L"%ls. %ld. Chk unSequenceNo:%d", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"), current);
     uint32_t listSequence = 0;
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         listSequence = m_cUInfoList.GetUserListSeqNo();
     }
     if (current > listSequence) {
-        ControllerLog(L"%ls. %ld. Not Recv UserList", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        ControllerLog(L"%ls. %ld. Not Recv UserList", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
         return;
     }
     bool allAccepted = true;
@@ -593,7 +621,7 @@ void CProjectorManagerTRV10::IsEndUpdateLayout(bool* ended, int* result)
         if (entry.second->GetLayoutSeqInfo(&info) == 0 || !info.bValid || info.unSequenceNo != current)
             continue;
         ControllerLog(L"%ls. %ld. Projector(%d):bAccept:%d, nCategory:%d, nCause:%d, nUpdateUserFlg:%d",
-            LAYOUT_FUNCTION("IsEndUpdateLayout"), entry.first, info.bAccept, info.nCategory, info.nCause,
+            LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"), entry.first, info.bAccept, info.nCategory, info.nCause,
             info.nUpdateUserFlg);
         if (info.nUpdateUserFlg != 0)
             updateUser = info.nUpdateUserFlg;
@@ -610,52 +638,55 @@ void CProjectorManagerTRV10::IsEndUpdateLayout(bool* ended, int* result)
     }
     const int projectors = static_cast<int>(GetProjectorList().size());
     if (answered < projectors) {
-        ControllerLog(L"%ls. %ld. Not Recv Accept/Reject Cmd(%d/%d)", LAYOUT_FUNCTION("IsEndUpdateLayout"), answered,
+        ControllerLog(L"%ls. %ld. Not Recv Accept/Reject Cmd(%d/%d)",
+                      LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"), answered,
             projectors);
         return;
     }
-    ControllerLog(L"%ls. %ld. bAccept:%d, nCategory:%d, nCause:%d", LAYOUT_FUNCTION("IsEndUpdateLayout"), allAccepted ? 1 : 0,
+    ControllerLog(L"%ls. %ld. bAccept:%d, nCategory:%d, nCause:%d",
+                  LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"), allAccepted ? 1 : 0,
         category, cause);
     *ended = true;
     m_bOtherUserUpdating = false;
     const bool ownAccepted = m_nUpdateLayoutStep != 0 && m_bAcceptMyLayout;
     if (allAccepted) {
-        ControllerLog(L"%ls. %ld. Result Success!!", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        ControllerLog(L"%ls. %ld. Result Success!!", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
         *result = 6;
         if (ownAccepted) {
-            ControllerLog(L"%ls. %ld. Reset Update Layout Flg", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+            ControllerLog(L"%ls. %ld. Reset Update Layout Flg", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
             m_nUpdateLayoutStep = 0;
             m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = m_bAcceptMyLayout = false;
             CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
             m_bReqKeyEmulationLan = m_cUInfoList.IsRequestChangeInputSrcLan();
         } else {
-            ControllerLog(L"%ls. %ld. Reset Other User Update Layout Flg", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+            ControllerLog(L"%ls. %ld. Reset Other User Update Layout Flg",
+                          LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
         }
         return;
     }
-    ControllerLog(L"%ls. %ld. Result Error!!", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+    ControllerLog(L"%ls. %ld. Result Error!!", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
     if (m_nUpdateLayoutStep == 0 || updateUser != kUpdateUserMyself) {
-        ControllerLog(L"%ls. %ld. Other PC", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+        ControllerLog(L"%ls. %ld. Other PC", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
         *result = 6;
         if (ownAccepted) {
-            ControllerLog(L"%ls. %ld. Reset Update Layout Flg", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+            ControllerLog(L"%ls. %ld. Reset Update Layout Flg", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
             m_nUpdateLayoutStep = 0;
             m_bReqKeyEmulationLan = false;
             m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = m_bAcceptMyLayout = false;
         }
         return;
     }
-    ControllerLog(L"%ls. %ld. My PC", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+    ControllerLog(L"%ls. %ld. My PC", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
     if (!IsOperatingReject(category, cause) || m_bRetryUpdateLayout) {
         if (IsOperatingReject(category, cause))
-            ControllerLog(L"%ls. %ld. OtherUserUpdating...", LAYOUT_FUNCTION("IsEndUpdateLayout"));
-        ControllerLog(L"%ls. %ld. Error!!", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+            ControllerLog(L"%ls. %ld. OtherUserUpdating...", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
+        ControllerLog(L"%ls. %ld. Error!!", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
         *result = -4;
         ResetUpdateLayoutStateLocked();
         return;
     }
-    ControllerLog(L"%ls. %ld. OtherUserUpdating...", LAYOUT_FUNCTION("IsEndUpdateLayout"));
-    ControllerLog(L"%ls. %ld. Retry", LAYOUT_FUNCTION("IsEndUpdateLayout"));
+    ControllerLog(L"%ls. %ld. OtherUserUpdating...", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
+    ControllerLog(L"%ls. %ld. Retry", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
     *result = 0;
     m_nUpdateLayoutStep = 0;
     m_bReqKeyEmulationLan = false;
@@ -672,13 +703,14 @@ int CProjectorManagerTRV10::AnalysisUserList(ISessionProjector*, uint32_t sequen
 {
     int result = AnalysisUserListSub(sequence, active, reserve, all, firstUser);
     if (result == 6 || result < 0) {
-        ControllerLog(L"%ls. %ld. Call UserListNotifyUI()", LAYOUT_FUNCTION("AnalysisUserList"));
+        ControllerLog(L"%ls. %ld. Call UserListNotifyUI()", LOG_AT(L"CProjectorManagerTRV10::AnalysisUserList"));
         UserListNotifyUI(false);
     } else if (result == 4) {
-        ControllerLog(L"%ls. %ld. Call UserListNotifyUI(Initialize)", LAYOUT_FUNCTION("AnalysisUserList"));
+        ControllerLog(L"%ls. %ld. Call UserListNotifyUI(Initialize)",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisUserList"));
         UserListNotifyUI(true);
     } else if (result == 7) {
-        ControllerLog(L"%ls. %ld. UserList Not NotifyUI", LAYOUT_FUNCTION("AnalysisUserList"));
+        ControllerLog(L"%ls. %ld. UserList Not NotifyUI", LOG_AT(L"CProjectorManagerTRV10::AnalysisUserList"));
     }
     const int status = m_nTRV10ConnectStatus.load();
     if (result >= 0 && (status == TRV10STATUS_RECONNECTING_GETUSER || status == TRV10STATUS_WAIT_USERLIST)) {
@@ -698,13 +730,15 @@ int CProjectorManagerTRV10::AnalysisUserListSub(uint32_t sequence, VASK_USER_ID_
     CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
-        ControllerLog(L"%ls. %ld. Call m_cUInfoList.UpdateUserList()", LAYOUT_FUNCTION("AnalysisUserListSub"));
-        ControllerLog(L"%ls. %ld. unSequenceNo:%d", LAYOUT_FUNCTION("AnalysisUserListSub"), sequence);
+        ControllerLog(L"%ls. %ld. Call m_cUInfoList.UpdateUserList()",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisUserListSub"));
+        ControllerLog(L"%ls. %ld. unSequenceNo:%d", LOG_AT(L"CProjectorManagerTRV10::AnalysisUserListSub"), sequence);
         const int updated = m_cUInfoList.UpdateUserList(sequence, all, active, reserve);
         if (updated > 0)
             return 5;
         if (updated < 0) {
-            ControllerLog(L"%ls. %ld. m_cUInfoList.UpdateUserList() Error!!", LAYOUT_FUNCTION("AnalysisUserListSub"));
+            ControllerLog(L"%ls. %ld. m_cUInfoList.UpdateUserList() Error!!",
+                          LOG_AT(L"CProjectorManagerTRV10::AnalysisUserListSub"));
             return -1;
         }
     }
@@ -713,16 +747,16 @@ int CProjectorManagerTRV10::AnalysisUserListSub(uint32_t sequence, VASK_USER_ID_
         int result = 0;
         IsEndUpdateLayout(&ended, &result);
         if (ended) {
-            ControllerLog(L"%ls. %ld. Update End(%d)", LAYOUT_FUNCTION("AnalysisUserListSub"), result);
+            ControllerLog(L"%ls. %ld. Update End(%d)", LOG_AT(L"CProjectorManagerTRV10::AnalysisUserListSub"), result);
             return result;
         }
-        ControllerLog(L"%ls. %ld. Not Update End", LAYOUT_FUNCTION("AnalysisUserListSub"));
+        ControllerLog(L"%ls. %ld. Not Update End", LOG_AT(L"CProjectorManagerTRV10::AnalysisUserListSub"));
         return 0;
     }
     if (m_bFirstRecvUserList.exchange(false)) {
-        ControllerLog(L"%ls. %ld. First Recv", LAYOUT_FUNCTION("AnalysisUserListSub"));
+        ControllerLog(L"%ls. %ld. First Recv", LOG_AT(L"CProjectorManagerTRV10::AnalysisUserListSub"));
         if (firstUser || (all && all->size() == 1)) {
-            ControllerLog(L"%ls. %ld. Initialize!!", LAYOUT_FUNCTION("AnalysisUserListSub"));
+            ControllerLog(L"%ls. %ld. Initialize!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisUserListSub"));
             const int initialised = InitializeActiveListLocked();
             if (initialised != 0)
                 return initialised;
@@ -788,7 +822,7 @@ int CProjectorManagerTRV10::CreateDataNotifyUserListInfo(unsigned char** record,
 int CProjectorManagerTRV10::LayoutNotifyUI(VASK_USER_ID* updater, VASK_USER_ID_LIST* active,
                                            VASK_USER_ID_LIST* reserve)
 {
-    ControllerLog(L"%ls. %ld. start", LAYOUT_FUNCTION("LayoutNotifyUI"));
+    ControllerLog(L"%ls. %ld. start", LOG_AT(L"CProjectorManagerTRV10::LayoutNotifyUI"));
     unsigned char* bytes = nullptr;
     uint32_t size = 0;
     int result = CreateNotifyDataLayout(&bytes, &size, updater, active, reserve);
@@ -796,18 +830,19 @@ int CProjectorManagerTRV10::LayoutNotifyUI(VASK_USER_ID* updater, VASK_USER_ID_L
     if (result == 0) {
         if (!m_pProjectionController) {
             result = -101;
-            ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", LAYOUT_FUNCTION("LayoutNotifyUI"), result);
+            ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d",
+                          LOG_AT(L"CProjectorManagerTRV10::LayoutNotifyUI"), result);
         } else if (CallbackMessage(e_LayoutUpdate, record.get(), static_cast<int>(size)) != 0) {
             result = -102;
         }
     }
-    ControllerLog(L"%ls. %ld. end", LAYOUT_FUNCTION("LayoutNotifyUI"));
+    ControllerLog(L"%ls. %ld. end", LOG_AT(L"CProjectorManagerTRV10::LayoutNotifyUI"));
     return result;
 }
 
 int CProjectorManagerTRV10::UserListNotifyUI(bool next)
 {
-    ControllerLog(L"%ls. %ld. start", LAYOUT_FUNCTION("UserListNotifyUI"));
+    ControllerLog(L"%ls. %ld. start", LOG_AT(L"CProjectorManagerTRV10::UserListNotifyUI"));
     unsigned char* bytes = nullptr;
     uint32_t size = 0;
     int result = CreateDataNotifyUserListInfo(&bytes, &size, next);
@@ -815,12 +850,13 @@ int CProjectorManagerTRV10::UserListNotifyUI(bool next)
     if (result == 0) {
         if (!m_pProjectionController) {
             result = -101;
-            ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", LAYOUT_FUNCTION("UserListNotifyUI"), result);
+            ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d",
+                          LOG_AT(L"CProjectorManagerTRV10::UserListNotifyUI"), result);
         } else if (CallbackMessage(e_UserListUpdate, record.get(), static_cast<int>(size)) != 0) {
             result = -102;
         }
     }
-    ControllerLog(L"%ls. %ld. end", LAYOUT_FUNCTION("UserListNotifyUI"));
+    ControllerLog(L"%ls. %ld. end", LOG_AT(L"CProjectorManagerTRV10::UserListNotifyUI"));
     return result;
 }
 

@@ -5,6 +5,7 @@
 // The fields of the moderator request are guarded by the user-list lock;
 // every notice goes up after that lock is released.
 #include <cstring>
+#include "Engine/common/LogSite.h"
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CLogManager.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-#define MODERATION_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
 constexpr int kModerationNotModerator = -434;
 constexpr int kRetModeratorPassword = -802;
@@ -61,7 +61,7 @@ int CProjectorManagerTRV10::SetUserMode(int mode, wchar_t* moderatorPassword)
     if (mode == 0) {
         if (configuration != kProjectionConfigModeratedByMe)
             return kModerationNotModerator;
-        ControllerLog(L"%ls. %ld. Set RejectModeration Command!!", MODERATION_FUNCTION("SetUserMode"));
+        ControllerLog(L"%ls. %ld. Set RejectModeration Command!!", LOG_AT(L"CProjectorManagerTRV10::SetUserMode"));
         m_nRequestUserMode = 0;
         m_nUserModeStep = 1;
         return 0;
@@ -73,11 +73,11 @@ int CProjectorManagerTRV10::SetUserMode(int mode, wchar_t* moderatorPassword)
     if (configuration != kProjectionConfigCollaboration)
         return kRetModerated;
     const int checked = CheckModeratorPassword(moderatorPassword);
-    ControllerLog(L"%ls. %ld. Moderator password check %ls", MODERATION_FUNCTION("SetUserMode"),
+    ControllerLog(L"%ls. %ld. Moderator password check %ls", LOG_AT(L"CProjectorManagerTRV10::SetUserMode"),
         checked == 0 ? L"passed" : L"failed");
     if (checked != 0)
         return checked;
-    ControllerLog(L"%ls. %ld. Set RequestModeration Command!!", MODERATION_FUNCTION("SetUserMode"));
+    ControllerLog(L"%ls. %ld. Set RequestModeration Command!!", LOG_AT(L"CProjectorManagerTRV10::SetUserMode"));
     m_nRequestUserMode = 1;
     m_nUserModeStep = 1;
     return 0;
@@ -156,8 +156,9 @@ int CProjectorManagerTRV10::NextChangeUserModeCmdSub(bool* changed)
     if (m_nUserModeStep == 2) {
         if (CToolMac::GetTickCount() <= m_ulUserModeTick + m_ulUserModeTimeout)
             return 0;
-        ControllerLog(L"%ls. %ld. Update UserMode TimeOut!!", MODERATION_FUNCTION("NextChangeUserModeCmdSub"));
-        ControllerLog(L"%ls. %ld. Retry", MODERATION_FUNCTION("NextChangeUserModeCmdSub"));
+        ControllerLog(L"%ls. %ld. Update UserMode TimeOut!!",
+                      LOG_AT(L"CProjectorManagerTRV10::NextChangeUserModeCmdSub"));
+        ControllerLog(L"%ls. %ld. Retry", LOG_AT(L"CProjectorManagerTRV10::NextChangeUserModeCmdSub"));
         m_nUserModeStep = 1;
     }
     const int configuration = m_cUInfoList.GetProjectionConfiguration();
@@ -165,7 +166,7 @@ int CProjectorManagerTRV10::NextChangeUserModeCmdSub(bool* changed)
     if (m_nRequestUserMode == 1) {
         if (configuration != kProjectionConfigCollaboration) {
             ControllerLog(L"%ls. %ld. Executing cannot be done(SendRequestModeration)",
-                MODERATION_FUNCTION("NextChangeUserModeCmdSub"));
+                LOG_AT(L"CProjectorManagerTRV10::NextChangeUserModeCmdSub"));
             m_nUserModeStep = 0;
             m_ulUserModeTick = 0;
             *changed = true;
@@ -176,13 +177,14 @@ int CProjectorManagerTRV10::NextChangeUserModeCmdSub(bool* changed)
             m_nUserModeStep = 2;
             m_ulUserModeTick = CToolMac::GetTickCount();
         } else {
-            ControllerLog(L"%ls. %ld. SendRequestModeration Error!!(%d)", MODERATION_FUNCTION("NextChangeUserModeCmdSub"),
+            ControllerLog(L"%ls. %ld. SendRequestModeration Error!!(%d)",
+                          LOG_AT(L"CProjectorManagerTRV10::NextChangeUserModeCmdSub"),
                 result);
         }
     } else {
         if (configuration != kProjectionConfigModeratedByMe) {
             ControllerLog(L"%ls. %ld. Executing cannot be done(SendReleaseModeration)",
-                MODERATION_FUNCTION("NextChangeUserModeCmdSub"));
+                LOG_AT(L"CProjectorManagerTRV10::NextChangeUserModeCmdSub"));
             m_nUserModeStep = 0;
             m_ulUserModeTick = 0;
             *changed = true;
@@ -196,14 +198,15 @@ int CProjectorManagerTRV10::NextChangeUserModeCmdSub(bool* changed)
             m_cUInfoList.SetProjectionMode(0);
             m_nConnectUserMode = 0;
             StopSendThumbnail(nullptr);
-            ControllerLog(L"%ls. %ld. Un ScreenLock", MODERATION_FUNCTION("NextChangeUserModeCmdSub"));
+            ControllerLog(L"%ls. %ld. Un ScreenLock", LOG_AT(L"CProjectorManagerTRV10::NextChangeUserModeCmdSub"));
             SCREEN_LOCK_STATUS_INFO* lock = m_cUInfoList.GetScreenLockStatusInfo();
             lock->nStatus = 0;
             lock->nValue = 0;
             SetProjectionModeParameterSub(-1, kModerationProjectionPlay);
             *changed = true;
         } else {
-            ControllerLog(L"%ls. %ld. SendReleaseModeration Error!!(%d)", MODERATION_FUNCTION("NextChangeUserModeCmdSub"),
+            ControllerLog(L"%ls. %ld. SendReleaseModeration Error!!(%d)",
+                          LOG_AT(L"CProjectorManagerTRV10::NextChangeUserModeCmdSub"),
                 result);
         }
     }
@@ -218,19 +221,19 @@ template <typename Send>
 int SendModerationCommand(const wchar_t* function, CProjectorManager& manager, CProjector* master, Send send)
 {
     if (manager.GetProjectorList().empty()) {
-        ControllerLog(L"%ls. %ld. Projector Nothing!!", function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Projector Nothing!!", LOG_AT(function));
         return -1;
     }
     if (!master)
         return -2;
     auto* client = master->GetVaskProjectionClient();
     if (!client) {
-        ControllerLog(L"%ls. %ld. GetVaskProjectionClient Error!!", function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. GetVaskProjectionClient Error!!", LOG_AT(function));
         return -3;
     }
     const int sent = send(client);
     if (sent != 0) {
-        ControllerLog(L"%ls. %ld. Send Error!!(%d)", function, static_cast<long>(__LINE__), sent);
+        ControllerLog(L"%ls. %ld. Send Error!!(%d)", LOG_AT(function), sent);
         return -4;
     }
     return 0;
@@ -254,7 +257,7 @@ void CProjectorManagerTRV10::ChkUserModeRequest()
 {
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
     if (m_nUserModeStep != 0) {
-        ControllerLog(L"%ls. %ld. Now UserModeRequest!!", MODERATION_FUNCTION("ChkUserModeRequest"));
+        ControllerLog(L"%ls. %ld. Now UserModeRequest!!", LOG_AT(L"CProjectorManagerTRV10::ChkUserModeRequest"));
         m_nUserModeStep = 0;
         m_bUserModeRequestInConnect = true;
         m_nConnectUserMode = m_nRequestUserMode;
@@ -288,7 +291,8 @@ int CProjectorManagerTRV10::AnalysisAcceptModerationSub()
         user->bSendDisconnect = false;
         if (user == own)
             continue;
-        ControllerLog(L"%ls. %ld. User(0x%08x):SetProjectionStatus(Play)", MODERATION_FUNCTION("AnalysisAcceptModerationSub"),
+        ControllerLog(L"%ls. %ld. User(0x%08x):SetProjectionStatus(Play)",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptModerationSub"),
             user->UniqID);
         user->ProjectionStatus = kProjectionStatusPlay;
     }
@@ -299,7 +303,8 @@ int CProjectorManagerTRV10::AnalysisAcceptModerationSub()
 
 int CProjectorManagerTRV10::AnalysisRejectModeration(ISessionProjector*, int category, int cause)
 {
-    ControllerLog(L"%ls. %ld. Start(Category:%d, Cause:%d)", MODERATION_FUNCTION("AnalysisRejectModeration"), category, cause);
+    ControllerLog(L"%ls. %ld. Start(Category:%d, Cause:%d)",
+                  LOG_AT(L"CProjectorManagerTRV10::AnalysisRejectModeration"), category, cause);
     const int result = AnalysisRejectModerationSub();
     PostOwedNotices({OwedNotice::ConfigurationRequest});
     return result;
@@ -325,11 +330,13 @@ int CProjectorManagerTRV10::SetRWDControlModeInfo(ISessionProjector*, VASK_RWD_C
         collaboration.mode = VASK_MDR_CONTROL_COLLAB;
         const VASK_RWD_CONTROL_MODE& record = mode ? *mode : collaboration;
         CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
-        ControllerLog(L"%ls. %ld. Mode:%d, moderatorID:0x%0x, MySelfID:0x%0x", MODERATION_FUNCTION("SetRWDControlModeInfo"),
+        ControllerLog(L"%ls. %ld. Mode:%d, moderatorID:0x%0x, MySelfID:0x%0x",
+                      LOG_AT(L"CProjectorManagerTRV10::SetRWDControlModeInfo"),
             record.mode, record.user.uniqueID, own ? own->UniqID : 0u);
         const int applied = m_cUInfoList.SetProjectionMode(record.mode, &record.user, nullptr, nullptr);
         if (applied != 0) {
-            ControllerLog(L"%ls. %ld. m_cUInfoList.SetProjectionMode Error!!(%d)", MODERATION_FUNCTION("SetRWDControlModeInfo"),
+            ControllerLog(L"%ls. %ld. m_cUInfoList.SetProjectionMode Error!!(%d)",
+                          LOG_AT(L"CProjectorManagerTRV10::SetRWDControlModeInfo"),
                 applied);
             result = -2;
         } else {
@@ -367,14 +374,15 @@ int CProjectorManagerTRV10::AnalysisRWDControlModeSub(VASK_RWD_CONTROL_MODE* mod
         const VASK_RWD_CONTROL_MODE& record = mode ? *mode : collaboration;
         const int before = m_cUInfoList.GetProjectionConfiguration();
         CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
-        ControllerLog(L"%ls. %ld. Mode:%d, moderatorID:0x%0x, MySelfID:0x%0x", MODERATION_FUNCTION("AnalysisRWDControlModeSub"),
+        ControllerLog(L"%ls. %ld. Mode:%d, moderatorID:0x%0x, MySelfID:0x%0x",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisRWDControlModeSub"),
             record.mode, record.user.uniqueID, own ? own->UniqID : 0u);
         bool changed = false;
         bool added = false;
         const int applied = m_cUInfoList.SetProjectionMode(record.mode, &record.user, &changed, &added);
         if (applied != 0) {
             ControllerLog(L"%ls. %ld. m_cUInfoList.SetProjectionMode Error!!(%d)",
-                MODERATION_FUNCTION("AnalysisRWDControlModeSub"), applied);
+                LOG_AT(L"CProjectorManagerTRV10::AnalysisRWDControlModeSub"), applied);
             result = -2;
         } else {
             userListDue = added;
@@ -388,10 +396,10 @@ int CProjectorManagerTRV10::AnalysisRWDControlModeSub(VASK_RWD_CONTROL_MODE* mod
                     before == kProjectionConfigModeratedByOther && after == kProjectionConfigCollaboration;
                 if (toModeration)
                     ControllerLog(L"%ls. %ld. Collaboration >> Moderation_Participan",
-                        MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
+                        LOG_AT(L"CProjectorManagerTRV10::AnalysisRWDControlModeSub"));
                 if (toCollaboration)
                     ControllerLog(L"%ls. %ld. Moderation_Participan >> Collaboration",
-                        MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
+                        LOG_AT(L"CProjectorManagerTRV10::AnalysisRWDControlModeSub"));
                 if (toModeration || toCollaboration)
                     SetProjectionModeParameterSub(-1, kModerationProjectionPlay);
                 if (after == kProjectionConfigCollaboration)
@@ -399,7 +407,8 @@ int CProjectorManagerTRV10::AnalysisRWDControlModeSub(VASK_RWD_CONTROL_MODE* mod
                 m_nConnectUserMode = after == kProjectionConfigModeratedByMe ? 1 : 0;
             }
             if (restarted && after == kProjectionConfigModeratedByMe) {
-                ControllerLog(L"%ls. %ld. Set NotifyProjectionStatus Flg", MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
+                ControllerLog(L"%ls. %ld. Set NotifyProjectionStatus Flg",
+                              LOG_AT(L"CProjectorManagerTRV10::AnalysisRWDControlModeSub"));
                 VASK_USER_ID_LIST active;
                 m_cUInfoList.GetVaskActiveList(&active);
                 for (const VASK_USER_ID& slot : active) {
@@ -409,30 +418,30 @@ int CProjectorManagerTRV10::AnalysisRWDControlModeSub(VASK_RWD_CONTROL_MODE* mod
                     if (!user || user == own)
                         continue;
                     ControllerLog(L"%ls. %ld.\tTargetUser:UniqueID(0x%08x), Color(%d)",
-                        MODERATION_FUNCTION("AnalysisRWDControlModeSub"), user->UniqID, user->Color);
+                        LOG_AT(L"CProjectorManagerTRV10::AnalysisRWDControlModeSub"), user->UniqID, user->Color);
                     user->bSendProjectionStatus = true;
                 }
             }
             if (changed) {
                 ControllerLog(L"%ls. %ld. Reset bNotifyNowProjectionStatus Flg",
-                    MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
+                    LOG_AT(L"CProjectorManagerTRV10::AnalysisRWDControlModeSub"));
                 for (int i = 0; i < m_cUInfoList.GetUserCount(); ++i)
                     if (CUserInfo* user = m_cUInfoList.GetUserInfo(i))
                         user->bModeratorNoticePending = false;
                 if (!restarted) {
                     ControllerLog(L"%ls. %ld. Reset m_bFirstRecvRequireConnectPconAfterReconnect Flg",
-                        MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
+                        LOG_AT(L"CProjectorManagerTRV10::AnalysisRWDControlModeSub"));
                     m_bFirstRecvRequireConnectPconAfterReconnect = false;
                 }
             }
             if (restarted) {
                 if (after == kProjectionConfigModeratedByOther) {
                     ControllerLog(L"%ls. %ld. Set m_bFirstRecvRequireConnectPconAfterReconnect",
-                        MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
+                        LOG_AT(L"CProjectorManagerTRV10::AnalysisRWDControlModeSub"));
                     m_bFirstRecvRequireConnectPconAfterReconnect = true;
                 } else {
                     ControllerLog(L"%ls. %ld. Reset m_bFirstRecvRequireConnectPconAfterReconnect Flg",
-                        MODERATION_FUNCTION("AnalysisRWDControlModeSub"));
+                        LOG_AT(L"CProjectorManagerTRV10::AnalysisRWDControlModeSub"));
                     m_bFirstRecvRequireConnectPconAfterReconnect = false;
                 }
             }
@@ -451,7 +460,7 @@ int CProjectorManagerTRV10::AnalysisRWDControlModeSub(VASK_RWD_CONTROL_MODE* mod
                 }
             }
         }
-        ControllerLog(L"%ls. %ld. End(%d)", MODERATION_FUNCTION("AnalysisRWDControlModeSub"), result);
+        ControllerLog(L"%ls. %ld. End(%d)", LOG_AT(L"CProjectorManagerTRV10::AnalysisRWDControlModeSub"), result);
     }
     if (configurationDue)
         owed->push_back(requestFlag ? OwedNotice::ConfigurationRequest : OwedNotice::Configuration);
@@ -479,7 +488,8 @@ int CProjectorManagerTRV10::ProjectionConfigurationNotifyUI(bool request)
         return -1;
     record.reserved1 = request ? 1 : 0;
     if (!m_pProjectionController) {
-        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", MODERATION_FUNCTION("ProjectionConfigurationNotifyUI"),
+        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d",
+                      LOG_AT(L"CProjectorManagerTRV10::ProjectionConfigurationNotifyUI"),
             -101);
         return -101;
     }
@@ -490,9 +500,11 @@ int CProjectorManagerTRV10::ProjectionConfigurationNotifyUI(bool request)
 
 int CProjectorManagerTRV10::ScreenLockStatusNotifyUI(uint32_t value)
 {
-    ControllerLog(L"%ls. %ld. start(UserUniqID:0x%0x)", MODERATION_FUNCTION("ScreenLockStatusNotifyUI"), value);
+    ControllerLog(L"%ls. %ld. start(UserUniqID:0x%0x)",
+                  LOG_AT(L"CProjectorManagerTRV10::ScreenLockStatusNotifyUI"), value);
     if (!m_pProjectionController) {
-        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", MODERATION_FUNCTION("ScreenLockStatusNotifyUI"), -1);
+        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d",
+                      LOG_AT(L"CProjectorManagerTRV10::ScreenLockStatusNotifyUI"), -1);
         return -1;
     }
     uint32_t record[2] = {8, value};

@@ -1,4 +1,5 @@
 #include "Engine/common/CProjectorManagerTRV10NoticeFilter.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 
@@ -44,7 +45,7 @@ int CProjectorManagerTRV10NoticeFilter::CallbackMessage(Host& host, int code, vo
     const bool withoutData = code == e_AllThreadsEnded || code == e_DisconnectEnd;
     if (closeOfAll || withoutData) {
         if (!host.HasProjectionController()) {
-            ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", kCallbackMessage, static_cast<long>(__LINE__),
+            ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", LOG_AT(kCallbackMessage),
                 -1);
             return -1;
         }
@@ -52,19 +53,19 @@ int CProjectorManagerTRV10NoticeFilter::CallbackMessage(Host& host, int code, vo
     }
 
     if (!host.HasProjectionController()) {
-        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", kCallbackMessage, static_cast<long>(__LINE__), -1);
+        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", LOG_AT(kCallbackMessage), -1);
         return -1;
     }
 
     if (host.IsEndFlg() && !passesDisconnect) {
-        ControllerLog(L"%ls. %ld. Now User Disconnecting...", kCallbackMessage, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Now User Disconnecting...", LOG_AT(kCallbackMessage));
         return 0;
     }
 
     if (code == e_ConnectFailed && hasRetInfo && retCode == kRetCodeConnectionLost && host.GetConnectModeOfList() != 0 &&
         host.GetCheckConnectSSIDFlg()) {
         if (INetworkManager* network = host.GetNetworkManager()) {
-            ControllerLog(L"%ls. %ld. Call CheckConnectSSID()", kCallbackMessage, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld. Call CheckConnectSSID()", LOG_AT(kCallbackMessage));
             bool joined = true;
             if (network->CheckConnectSSID(&joined, false) == 0 && !joined) {
                 // The record belongs to the poster: the rewrite goes up in a copy.

@@ -1,4 +1,5 @@
 #include "Engine/common/CProjectorManagerTRV10Rules.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 
@@ -49,24 +50,24 @@ void CProjectorManagerTRV10MasterOrder::Insert(PROJECTOR_INFO_LIST& order, _CPro
     for (auto it = order.begin(); it != order.end(); ++it) {
         const unsigned int other = static_cast<unsigned int>(RWDVersion(*it));
         if (other < version) {
-            ControllerLog(L"%ls. %ld. RWD Version is Big!", kConnectProjector, static_cast<long>(__LINE__));
-            ControllerLog(L"%ls. %ld. Master!", kConnectProjector, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld. RWD Version is Big!", LOG_AT(kConnectProjector));
+            ControllerLog(L"%ls. %ld. Master!", LOG_AT(kConnectProjector));
             order.insert(it, info);
             return;
         }
         if (other == version) {
-            ControllerLog(L"%ls. %ld. RWD Version is equal.", kConnectProjector, static_cast<long>(__LINE__));
-            ControllerLog(L"%ls. %ld. SupportModeration Flg is same.", kConnectProjector, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld. RWD Version is equal.", LOG_AT(kConnectProjector));
+            ControllerLog(L"%ls. %ld. SupportModeration Flg is same.", LOG_AT(kConnectProjector));
             if (std::memcmp(info->m_ucUniqueInfo, (*it)->m_ucUniqueInfo, kProjectorUniqueInfoSize) < 0) {
-                ControllerLog(L"%ls. %ld. UniqInfo is small.", kConnectProjector, static_cast<long>(__LINE__));
-                ControllerLog(L"%ls. %ld. Master!", kConnectProjector, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld. UniqInfo is small.", LOG_AT(kConnectProjector));
+                ControllerLog(L"%ls. %ld. Master!", LOG_AT(kConnectProjector));
                 order.insert(it, info);
                 return;
             }
         }
     }
     if (order.empty())
-        ControllerLog(L"%ls. %ld. Master!", kConnectProjector, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Master!", LOG_AT(kConnectProjector));
     order.push_back(info);
 }
 

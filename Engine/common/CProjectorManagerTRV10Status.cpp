@@ -1,6 +1,7 @@
 // The multi-user manager's WebRTC step of the session thread, its WebRTC
 // queries, the pen-forwarding run status and the suspend notice.
 #include "Engine/common/CLogManager.h"
+#include "Engine/common/LogSite.h"
 #include "Engine/common/CProjectorManagerTRV10.h"
 #include "Engine/common/CProjectorTRV10.h"
 #include "Engine/common/CStLock.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-#define STATUS_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
 constexpr int kUnknownProjector = -4;
 constexpr int kNoRecord = -5;
@@ -34,11 +34,11 @@ int CProjectorManagerTRV10::SendWebRTCCmd()
         if (!client)
             continue;
         if (client->IsNowDisconnecting()) {
-            ControllerLog(L"%ls. %ld. Skip!!(ID:%d)", STATUS_FUNCTION("SendWebRTCCmd"), id);
+            ControllerLog(L"%ls. %ld. Skip!!(ID:%d)", LOG_AT(L"CProjectorManagerTRV10::SendWebRTCCmd"), id);
             continue;
         }
         if (client->IsSendOfferSDP()) {
-            ControllerLog(L"%ls. %ld. Target!!(ID:%d)", STATUS_FUNCTION("SendWebRTCCmd"), id);
+            ControllerLog(L"%ls. %ld. Target!!(ID:%d)", LOG_AT(L"CProjectorManagerTRV10::SendWebRTCCmd"), id);
             client->SetIsSendOfferSDP(false);
             client->SendWebRTCOfferSDP();
         }
@@ -88,7 +88,7 @@ bool CProjectorManagerTRV10::GetFcnRunStatus()
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
     if (m_cUInfoList.GetProjectionConfiguration() == kProjectionConfigModeratedByOther &&
         (m_cUInfoList.GetScreenLockStatusInfo()->nValue & kScreenLockOn) != 0) {
-        ControllerLog(L"%ls. %ld. Lock:On", STATUS_FUNCTION("GetFcnRunStatus"));
+        ControllerLog(L"%ls. %ld. Lock:On", LOG_AT(L"CProjectorManagerTRV10::GetFcnRunStatus"));
         return false;
     }
     for (const auto& entry : GetProjectorList()) {
@@ -97,13 +97,13 @@ bool CProjectorManagerTRV10::GetFcnRunStatus()
         if (!projector || !projector->IsConnected() || projector->GetProjectionModeParameter(&mode) != 0)
             continue;
         if ((mode & kStatusProjectionPlay) == 0) {
-            ControllerLog(L"%ls. %ld. ProjectionMode:NotPlay", STATUS_FUNCTION("GetFcnRunStatus"));
+            ControllerLog(L"%ls. %ld. ProjectionMode:NotPlay", LOG_AT(L"CProjectorManagerTRV10::GetFcnRunStatus"));
             return false;
         }
         break;
     }
     if (m_cUInfoList.GetNowActiveScreenCount() != 1) {
-        ControllerLog(L"%ls. %ld. ScreenNum:Not1", STATUS_FUNCTION("GetFcnRunStatus"));
+        ControllerLog(L"%ls. %ld. ScreenNum:Not1", LOG_AT(L"CProjectorManagerTRV10::GetFcnRunStatus"));
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 // Everything about users is under the user-list lock; notices are posted
 // after it is released.
 #include "Engine/common/CProjectorManagerTRV10.h"
+#include "Engine/common/LogSite.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +24,6 @@
 
 namespace {
 
-#define U2U_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
 constexpr uint8_t U2U_FLAGS_FROM_MODERATOR = 1;
 constexpr uint8_t U2U_FLAGS_TO_MODERATOR = 2;
@@ -84,9 +84,12 @@ int CProjectorManagerTRV10::SetProjectionModeOtherUser(unsigned int userId, int,
             return kRetOwnUser;
         if (user->Disconnect)
             return kRetUserLeaving;
-        ControllerLog(L"%ls. %ld. Set U2U Command(ProjectionStatus)!!", U2U_FUNCTION("SetProjectionModeOtherUser"));
-        ControllerLog(L"%ls. %ld. UserUniqID : 0x%08x", U2U_FUNCTION("SetProjectionModeOtherUser"), userId);
-        ControllerLog(L"%ls. %ld. ProjectionStatus : %d", U2U_FUNCTION("SetProjectionModeOtherUser"), user->ProjectionStatus);
+        ControllerLog(L"%ls. %ld. Set U2U Command(ProjectionStatus)!!",
+                      LOG_AT(L"CProjectorManagerTRV10::SetProjectionModeOtherUser"));
+        ControllerLog(L"%ls. %ld. UserUniqID : 0x%08x",
+                      LOG_AT(L"CProjectorManagerTRV10::SetProjectionModeOtherUser"), userId);
+        ControllerLog(L"%ls. %ld. ProjectionStatus : %d",
+                      LOG_AT(L"CProjectorManagerTRV10::SetProjectionModeOtherUser"), user->ProjectionStatus);
         user->bSendProjectionStatus = true;
         user->ProjectionStatus = static_cast<uint32_t>(mode);
     }
@@ -106,8 +109,10 @@ int CProjectorManagerTRV10::DisConnectProjectorOtherUser(unsigned int userId, _T
         return kRetOwnUser;
     if (user->Disconnect)
         return kRetUserLeaving;
-    ControllerLog(L"%ls. %ld. Set U2U Command(Disconnect)!!", U2U_FUNCTION("DisConnectProjectorOtherUser"));
-    ControllerLog(L"%ls. %ld. UserUniqID : 0x%08x", U2U_FUNCTION("DisConnectProjectorOtherUser"), userId);
+    ControllerLog(L"%ls. %ld. Set U2U Command(Disconnect)!!",
+                  LOG_AT(L"CProjectorManagerTRV10::DisConnectProjectorOtherUser"));
+    ControllerLog(L"%ls. %ld. UserUniqID : 0x%08x",
+                  LOG_AT(L"CProjectorManagerTRV10::DisConnectProjectorOtherUser"), userId);
     user->bSendDisconnect = true;
     return 0;
 }
@@ -121,12 +126,12 @@ int CProjectorManagerTRV10::NextU2UCmd()
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         if (GetProjectorList().empty()) {
-            ControllerLog(L"%ls. %ld. Projector Nothing!!", U2U_FUNCTION("NextU2UCmd"));
+            ControllerLog(L"%ls. %ld. Projector Nothing!!", LOG_AT(L"CProjectorManagerTRV10::NextU2UCmd"));
             return -1;
         }
         CProjectorTRV10* master = AsTRV10Projector(GetMasterProjector());
         if (!master) {
-            ControllerLog(L"%ls. %ld. Master Projector Nothing!!", U2U_FUNCTION("NextU2UCmd"));
+            ControllerLog(L"%ls. %ld. Master Projector Nothing!!", LOG_AT(L"CProjectorManagerTRV10::NextU2UCmd"));
             return -2;
         }
         CVaskProjectionClientTRV10* client = master->GetVaskProjectionClientTRV10();
@@ -190,11 +195,13 @@ int CProjectorManagerTRV10::SendU2UCommandStatus(CVaskProjectionClientTRV10* cli
     if (!notifyNow) {
         const auto code = static_cast<unsigned int>(CommandOfMode(user->ProjectionStatus));
         if (user->bSendProjectionStatus && client->U2UCommand(U2U_FLAGS_FROM_MODERATOR, code, user) != 0) {
-            ControllerLog(L"%ls. %ld. SendCommand:U2UCommand(ProjectionStatus) Error!!", U2U_FUNCTION("SendU2UCommandStatus"));
+            ControllerLog(L"%ls. %ld. SendCommand:U2UCommand(ProjectionStatus) Error!!",
+                          LOG_AT(L"CProjectorManagerTRV10::SendU2UCommandStatus"));
             return -4;
         }
         if (user->bSendDisconnect && client->U2UCommand(U2U_FLAGS_FROM_MODERATOR, 1, user) != 0) {
-            ControllerLog(L"%ls. %ld. SendCommand:U2UCommand(Disconnect) Error!!", U2U_FUNCTION("SendU2UCommandStatus"));
+            ControllerLog(L"%ls. %ld. SendCommand:U2UCommand(Disconnect) Error!!",
+                          LOG_AT(L"CProjectorManagerTRV10::SendU2UCommandStatus"));
             return -5;
         }
         return 0;
@@ -203,11 +210,13 @@ int CProjectorManagerTRV10::SendU2UCommandStatus(CVaskProjectionClientTRV10* cli
         return 0;
     CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
     if (!own) {
-        ControllerLog(L"%ls. %ld. GetUserInfoMySelf Error!!(%d)", U2U_FUNCTION("SendU2UCommandStatus"), -6);
+        ControllerLog(L"%ls. %ld. GetUserInfoMySelf Error!!(%d)",
+                      LOG_AT(L"CProjectorManagerTRV10::SendU2UCommandStatus"), -6);
         return -6;
     }
     if (client->U2UCommandNotifyStatus(U2U_FLAGS_TO_MODERATOR, StatusOfMode(own->ProjectionStatus), user) != 0) {
-        ControllerLog(L"%ls. %ld. SendCommand:U2UCommandNotifyStatus Error!!", U2U_FUNCTION("SendU2UCommandStatus"));
+        ControllerLog(L"%ls. %ld. SendCommand:U2UCommandNotifyStatus Error!!",
+                      LOG_AT(L"CProjectorManagerTRV10::SendU2UCommandStatus"));
         return -7;
     }
     return 0;
@@ -241,7 +250,8 @@ void CProjectorManagerTRV10::SetSendRequestThumbnailFlg(bool on, uint32_t count,
     CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
     if (!own || own != m_cUInfoList.GetModeratorUserInfo())
         return;
-    ControllerLog(L"%ls. %ld. start(%ld, %ld, 0x%x, %ld, %ld, %ld, %ld, %ld)", U2U_FUNCTION("SetSendRequestThumbnailFlg"),
+    ControllerLog(L"%ls. %ld. start(%ld, %ld, 0x%x, %ld, %ld, %ld, %ld, %ld)",
+                  LOG_AT(L"CProjectorManagerTRV10::SetSendRequestThumbnailFlg"),
         static_cast<long>(on), static_cast<long>(count), ids ? ids[0] : 0u, static_cast<long>(interval),
         static_cast<long>(blockSize), static_cast<long>(width), static_cast<long>(height), static_cast<long>(delay));
     ThumbnailRequest& request = m_stThumbnailRequest;
@@ -270,7 +280,7 @@ void CProjectorManagerTRV10::SetSendRequestThumbnailFlg(bool on, uint32_t count,
     }
     if (marked == 0)
         request.bOn = false;
-    ControllerLog(L"%ls. %ld. end", U2U_FUNCTION("SetSendRequestThumbnailFlg"));
+    ControllerLog(L"%ls. %ld. end", LOG_AT(L"CProjectorManagerTRV10::SetSendRequestThumbnailFlg"));
 }
 
 CProjectorManagerTRV10::ThumbnailRequest CProjectorManagerTRV10::GetThumbnailRequest()
@@ -296,7 +306,8 @@ int CProjectorManagerTRV10::SendU2UCommandThumbnail(CVaskProjectionClientTRV10* 
     data.value[4] = static_cast<uint32_t>(request.nDelay);
     if (client->U2UCommandFreeFormat(U2U_FLAGS_FROM_MODERATOR, &data, nullptr, nullptr, 0,
                                      e_U2U_COMMAND_TARGET_THUMBNAIL_REQUEST) != 0) {
-        ControllerLog(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(Thumbnail) Error!!", U2U_FUNCTION("SendU2UCommandThumbnail"));
+        ControllerLog(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(Thumbnail) Error!!",
+                      LOG_AT(L"CProjectorManagerTRV10::SendU2UCommandThumbnail"));
         return -5;
     }
     if (request.nInterval > 0) {
@@ -333,7 +344,7 @@ int CProjectorManagerTRV10::SendU2UCommandScreenLock(CVaskProjectionClientTRV10*
                                          lock->nStatus == kLockToAsking ? e_U2U_COMMAND_TARGET_SCREEN_LOCK
                                                                         : e_U2U_COMMAND_TARGET_ALL) != 0) {
             ControllerLog(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(ScreenLock) Error!!",
-                U2U_FUNCTION("SendU2UCommandScreenLock"));
+                LOG_AT(L"CProjectorManagerTRV10::SendU2UCommandScreenLock"));
             return -5;
         }
         lock->nStatus = kLockNothing;
@@ -352,7 +363,7 @@ int CProjectorManagerTRV10::SendU2UCommandScreenLock(CVaskProjectionClientTRV10*
         if (client->U2UCommandFreeFormat(U2U_FLAGS_TO_MODERATOR, &data, moderator, nullptr, 0,
                                          e_U2U_COMMAND_TARGET_USER) != 0) {
             ControllerLog(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(ScreenLockRequest) Error!!",
-                U2U_FUNCTION("SendU2UCommandScreenLock"));
+                LOG_AT(L"CProjectorManagerTRV10::SendU2UCommandScreenLock"));
             return -5;
         }
         lock->nStatus = kLockNothing;
@@ -442,7 +453,8 @@ int CProjectorManagerTRV10::GetThumbnailData(int* index, _SHARE_INFORMATION_MGR_
         return -1;
     user->ShareInfo.bComplete = false;
     *index = position;
-    ControllerLog(L"%ls. %ld. Target!(UserUniqID:0x%0x)", U2U_FUNCTION("GetThumbnailData"), user->UniqID);
+    ControllerLog(L"%ls. %ld. Target!(UserUniqID:0x%0x)",
+                  LOG_AT(L"CProjectorManagerTRV10::GetThumbnailData"), user->UniqID);
     const uint32_t length = user->ShareInfo.pData ? user->ShareInfo.nDataSize : 0;
     if (!item->pData || item->nCapacity < length) {
         delete[] item->pData;
@@ -470,9 +482,11 @@ int CProjectorManagerTRV10::GetThumbnailData(int* index, _SHARE_INFORMATION_MGR_
 
 int CProjectorManagerTRV10::ThumbnailNotifyUI(_SHARE_INFORMATION_MGR_DATA* item)
 {
-    ControllerLog(L"%ls. %ld. start(UserUniqID:0x%0x)", U2U_FUNCTION("ThumbnailNotifyUI"), item ? item->nUserUniqID : 0u);
+    ControllerLog(L"%ls. %ld. start(UserUniqID:0x%0x)",
+                  LOG_AT(L"CProjectorManagerTRV10::ThumbnailNotifyUI"), item ? item->nUserUniqID : 0u);
     if (!m_pProjectionController) {
-        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", U2U_FUNCTION("ThumbnailNotifyUI"), -1);
+        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d",
+                      LOG_AT(L"CProjectorManagerTRV10::ThumbnailNotifyUI"), -1);
         return -1;
     }
     if (!item)
@@ -485,13 +499,14 @@ int CProjectorManagerTRV10::ThumbnailNotifyUI(_SHARE_INFORMATION_MGR_DATA* item)
 int CProjectorManagerTRV10::ThumbnailErrorNotifyUI(uint32_t kind, uint32_t error, uint32_t category, uint32_t cause)
 {
     if (!m_pProjectionController) {
-        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d", U2U_FUNCTION("ThumbnailErrorNotifyUI"), -1);
+        ControllerLog(L"%ls. %ld. m_pProjectionController == 0. nRet=%d",
+                      LOG_AT(L"CProjectorManagerTRV10::ThumbnailErrorNotifyUI"), -1);
         return -1;
     }
     share_information::ThumbnailErrorNotice notice(kind, error, category, cause);
     const int result =
         CallbackMessage(e_NotifyThumbnail, notice.bytes, share_information::kThumbnailErrorNoticeSize) != 0 ? -3 : 0;
-    ControllerLog(L"%ls. %ld. end", U2U_FUNCTION("ThumbnailErrorNotifyUI"));
+    ControllerLog(L"%ls. %ld. end", LOG_AT(L"CProjectorManagerTRV10::ThumbnailErrorNotifyUI"));
     return result;
 }
 
@@ -519,23 +534,26 @@ int CProjectorManagerTRV10::AnalysisU2UCommand(ISessionProjector* projector,
         CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
         const uint32_t ownId = own ? own->UniqID : 0;
         if (command->code == -2) {
-            ControllerLog(L"%ls. %ld. Reject Command!!(%d, %d, %d)", U2U_FUNCTION("AnalysisU2UCommand"), command->word[0],
+            ControllerLog(L"%ls. %ld. Reject Command!!(%d, %d, %d)",
+                          LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"), command->word[0],
                 command->word[1], command->word[2]);
             return 0;
         }
         if (!fromProjector && (command->flags & U2U_FLAGS_FROM_MODERATOR)) {
             if (configuration != kProjectionConfigModeratedByOther) {
-                ControllerLog(L"%ls. %ld. Not ModerationMode(Participant)!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                ControllerLog(L"%ls. %ld. Not ModerationMode(Participant)!!",
+                              LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
                 return 0;
             }
             CUserInfo* moderator = m_cUInfoList.GetModeratorUserInfo();
             if (!moderator || !invoice || invoice->from.uniqueID != moderator->UniqID) {
-                ControllerLog(L"%ls. %ld. FromUser is Not Moderator!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                ControllerLog(L"%ls. %ld. FromUser is Not Moderator!!",
+                              LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
                 return 0;
             }
         }
         if ((command->flags & U2U_FLAGS_TO_MODERATOR) && configuration != kProjectionConfigModeratedByMe) {
-            ControllerLog(L"%ls. %ld. Not Moderator!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            ControllerLog(L"%ls. %ld. Not Moderator!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
             return 0;
         }
         int position = 0;
@@ -544,37 +562,38 @@ int CProjectorManagerTRV10::AnalysisU2UCommand(ISessionProjector* projector,
             auto found = std::find_if(targets.begin(), targets.end(),
                                       [&](const VASK_USER_ID& user) { return user.uniqueID == ownId; });
             if (!own || found == targets.end()) {
-                ControllerLog(L"%ls. %ld. Not Target!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                ControllerLog(L"%ls. %ld. Not Target!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
                 return 0;
             }
             position = static_cast<int>(found - targets.begin());
         } else if (invoice && own && invoice->from.uniqueID == ownId) {
-            ControllerLog(L"%ls. %ld. Not Target!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            ControllerLog(L"%ls. %ld. Not Target!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
             return 0;
         }
         switch (command->code) {
         case 1:
-            ControllerLog(L"%ls. %ld. Disconnect!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            ControllerLog(L"%ls. %ld. Disconnect!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
             ControllerLog(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_NOTIFY_DISCONNECT_MODERATOR",
-                U2U_FUNCTION("AnalysisU2UCommand"), projectorId);
+                LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"), projectorId);
             postDisconnect = true;
             break;
         case 2:
-            ControllerLog(L"%ls. %ld. Play!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            ControllerLog(L"%ls. %ld. Play!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
             SetProjectionModeParameterSub(-1, static_cast<int>(kModePlay));
             break;
         case 3:
-            ControllerLog(L"%ls. %ld. Pause!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            ControllerLog(L"%ls. %ld. Pause!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
             SetProjectionModeParameterSub(-1, static_cast<int>(kModePause));
             break;
         case 4:
-            ControllerLog(L"%ls. %ld. Stop!!", U2U_FUNCTION("AnalysisU2UCommand"));
+            ControllerLog(L"%ls. %ld. Stop!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
             SetProjectionModeParameterSub(-1, static_cast<int>(kModeStop));
             break;
         case VASK_U2U_CMD_FREE_FORMAT: {
             const uint32_t kind = command->word[0];
             if (kind == kFreeScreenLock) {
-                ControllerLog(L"%ls. %ld. ScreenLockStatus", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+                ControllerLog(L"%ls. %ld. ScreenLockStatus",
+                              LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommandFreeFormat"));
                 lockValue = command->word[1] & 1;
                 m_cUInfoList.GetScreenLockStatusInfo()->nValue = lockValue;
                 postScreenLock = true;
@@ -590,32 +609,34 @@ int CProjectorManagerTRV10::AnalysisU2UCommand(ISessionProjector* projector,
             break;
         case VASK_U2U_CMD_NOTIFY_STATUS: {
             const uint32_t status = command->word[0];
-            ControllerLog(L"%ls. %ld. NoticeStatus!!(status:%d)", U2U_FUNCTION("AnalysisU2UCommand"), status);
+            ControllerLog(L"%ls. %ld. NoticeStatus!!(status:%d)",
+                          LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"), status);
             if (!invoice)
                 break;
             CUserInfo* sender = m_cUInfoList.GetUserInfoByUniqeID(invoice->from.uniqueID);
             if (!sender) {
-                ControllerLog(L"%ls. %ld. UserNothing!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                ControllerLog(L"%ls. %ld. UserNothing!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
                 break;
             }
             if (sender->Disconnect) {
-                ControllerLog(L"%ls. %ld. UserDisconnet!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                ControllerLog(L"%ls. %ld. UserDisconnet!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
                 break;
             }
             const uint32_t expected = StatusOfMode(sender->ProjectionStatus);
             ControllerLog(expected == 3   ? L"%ls. %ld. pcUserInfo->nProjectionStatus:STOP"
                 : expected == 2 ? L"%ls. %ld. pcUserInfo->nProjectionStatus:PAUSE"
                                 : L"%ls. %ld. pcUserInfo->nProjectionStatus:PLAY",
-                U2U_FUNCTION("AnalysisU2UCommand"));
+                LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
             if (expected != status) {
-                ControllerLog(L"%ls. %ld. Status NotEqual!!", U2U_FUNCTION("AnalysisU2UCommand"));
+                ControllerLog(L"%ls. %ld. Status NotEqual!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
                 sender->bSendProjectionStatus = true;
             }
             break;
         }
-        default: ControllerLog(L"%ls. %ld. Unknown Command!!(%d)", U2U_FUNCTION("AnalysisU2UCommand"), command->code); break;
+        default: ControllerLog(L"%ls. %ld. Unknown Command!!(%d)",
+                               LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"), command->code); break;
         }
-        ControllerLog(L"%ls. %ld. End(%d)", U2U_FUNCTION("AnalysisU2UCommand"), 0);
+        ControllerLog(L"%ls. %ld. End(%d)", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"), 0);
     }
     if (postDisconnect)
         PostConnectNotice(e_ConnectFailed, projectorId, ENGINE_ERROR_NOTIFY_DISCONNECT_MODERATOR, 0, 0);
@@ -648,13 +669,16 @@ int CProjectorManagerTRV10::AnalysisU2UCommandFreeFormatLocked(ISessionProjector
                            static_cast<int32_t>(word[5]), fromProjector, encrypt);
         break;
     case kFreeThumbnailStop:
-        ControllerLog(L"%ls. %ld. RequestStopThumbnail", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+        ControllerLog(L"%ls. %ld. RequestStopThumbnail",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommandFreeFormat"));
         StopSendThumbnail(sender);
         break;
-    case kFreeThumbnailAsk: ControllerLog(L"%ls. %ld. IsRequestThumbnail", U2U_FUNCTION("AnalysisU2UCommandFreeFormat")); break;
+    case kFreeThumbnailAsk: ControllerLog(L"%ls. %ld. IsRequestThumbnail",
+                                          LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommandFreeFormat")); break;
     case kFreeThumbnailData: {
         if (!payload || !payload->data || payload->length < 1) {
-            ControllerLog(L"%ls. %ld. ExtensionParameter(ThumbnailData) Nothing!!", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+            ControllerLog(L"%ls. %ld. ExtensionParameter(ThumbnailData) Nothing!!",
+                          LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommandFreeFormat"));
             break;
         }
         const uint8_t* bytes = payload->data;
@@ -662,12 +686,13 @@ int CProjectorManagerTRV10::AnalysisU2UCommandFreeFormatLocked(ISessionProjector
         std::vector<unsigned char> plain;
         CProjectorTRV10* trv10 = projector ? AsTRV10Projector(GetProjector(projector->GetProjectorID())) : nullptr;
         if (command->lastByte != 0 && trv10 && trv10->IsEncryptInfo()) {
-            ControllerLog(L"%ls. %ld. Run Decrypt !!", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+            ControllerLog(L"%ls. %ld. Run Decrypt !!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommandFreeFormat"));
             plain.assign(bytes, bytes + length);
             unsigned char* out = nullptr;
             int outLength = 0;
             if (trv10->DecryptData(plain.data(), length, &out, &outLength) != 0 || !out || outLength < 0) {
-                ControllerLog(L"%ls. %ld. Decrypt Error!!", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+                ControllerLog(L"%ls. %ld. Decrypt Error!!",
+                              LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommandFreeFormat"));
                 break;
             }
             bytes = out;
@@ -689,7 +714,7 @@ int CProjectorManagerTRV10::AnalysisU2UCommandFreeFormatLocked(ISessionProjector
         if (!invoice)
             break;
         if (!sender) {
-            ControllerLog(L"%ls. %ld. Unknown User", U2U_FUNCTION("AnalysisU2UCommandFreeFormat"));
+            ControllerLog(L"%ls. %ld. Unknown User", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommandFreeFormat"));
             break;
         }
         SCREEN_LOCK_STATUS_INFO* lock = m_cUInfoList.GetScreenLockStatusInfo();
@@ -708,30 +733,30 @@ int CProjectorManagerTRV10::AnalysisU2UCommandFreeFormatLocked(ISessionProjector
 
 int CProjectorManagerTRV10::AnalysisRecvDisconnectCmd(ISessionProjector* projector, int replyId, int, int)
 {
-    ControllerLog(L"%ls. %ld. Start(Cmd:%d)", U2U_FUNCTION("AnalysisRecvDisconnectCmd"), replyId);
+    ControllerLog(L"%ls. %ld. Start(Cmd:%d)", LOG_AT(L"CProjectorManagerTRV10::AnalysisRecvDisconnectCmd"), replyId);
     CProjector* owner = projector ? GetProjector(projector->GetProjectorID()) : nullptr;
     if (IsMasterProjector(owner)) {
-        ControllerLog(L"%ls. %ld. Projector is Master", U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
+        ControllerLog(L"%ls. %ld. Projector is Master", LOG_AT(L"CProjectorManagerTRV10::AnalysisRecvDisconnectCmd"));
         if (replyId == e_cmd_reject_terminate_session) {
             ControllerLog(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_DISCONNECT_MYSELFONLY",
-                U2U_FUNCTION("AnalysisRecvDisconnectCmd"), owner->GetProjectorID());
+                LOG_AT(L"CProjectorManagerTRV10::AnalysisRecvDisconnectCmd"), owner->GetProjectorID());
             DisconnectMyselfNotifyUI(owner);
             ControllerLog(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMaster",
-                U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
+                LOG_AT(L"CProjectorManagerTRV10::AnalysisRecvDisconnectCmd"));
             m_nNextRunDisconnectCmd = _e_NextRunDisconnectCmdDropMaster;
         } else if (replyId == e_cmd_terminated_session) {
             ControllerLog(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdTerminateMirror",
-                U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
+                LOG_AT(L"CProjectorManagerTRV10::AnalysisRecvDisconnectCmd"));
             m_nNextRunDisconnectCmd = _e_NextRunDisconnectCmdTerminateMirror;
         } else {
             ControllerLog(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMirror",
-                U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
+                LOG_AT(L"CProjectorManagerTRV10::AnalysisRecvDisconnectCmd"));
             m_nNextRunDisconnectCmd = _e_NextRunDisconnectCmdDropMirror;
         }
     } else {
-        ControllerLog(L"%ls. %ld. Projector is Mirror", U2U_FUNCTION("AnalysisRecvDisconnectCmd"));
+        ControllerLog(L"%ls. %ld. Projector is Mirror", LOG_AT(L"CProjectorManagerTRV10::AnalysisRecvDisconnectCmd"));
     }
-    ControllerLog(L"%ls. %ld. End(%d)", U2U_FUNCTION("AnalysisRecvDisconnectCmd"), 0);
+    ControllerLog(L"%ls. %ld. End(%d)", LOG_AT(L"CProjectorManagerTRV10::AnalysisRecvDisconnectCmd"), 0);
     return 0;
 }
 
@@ -743,12 +768,12 @@ int CProjectorManagerTRV10::NextDisconnectCmd()
     const bool toMaster = command == _e_NextRunDisconnectCmdDropMaster;
     const bool terminate = command == _e_NextRunDisconnectCmdTerminateMirror;
     ControllerLog(toMaster ? L"%ls. %ld. Target Projector is Master" : L"%ls. %ld. Target Projector is Mirror",
-        U2U_FUNCTION("NextDisconnectCmd"));
+        LOG_AT(L"CProjectorManagerTRV10::NextDisconnectCmd"));
     ControllerLog(terminate ? L"%ls. %ld. Use Command is Terminate Session" : L"%ls. %ld. Use Command is Drop Session",
-        U2U_FUNCTION("NextDisconnectCmd"));
+        LOG_AT(L"CProjectorManagerTRV10::NextDisconnectCmd"));
     const auto& projectors = GetProjectorList();
     if (projectors.empty()) {
-        ControllerLog(L"%ls. %ld. Projector Nothing!!", U2U_FUNCTION("NextDisconnectCmd"));
+        ControllerLog(L"%ls. %ld. Projector Nothing!!", LOG_AT(L"CProjectorManagerTRV10::NextDisconnectCmd"));
         return 0;
     }
     // Taken by exchange: a command set while this one runs stays for the
@@ -764,7 +789,8 @@ int CProjectorManagerTRV10::NextDisconnectCmd()
         if (!client)
             continue;
         if (master)
-            ControllerLog(L"%ls. %ld. Run DisconnectProjector(ID:%d)", U2U_FUNCTION("NextDisconnectCmd"), entry.first);
+            ControllerLog(L"%ls. %ld. Run DisconnectProjector(ID:%d)",
+                          LOG_AT(L"CProjectorManagerTRV10::NextDisconnectCmd"), entry.first);
         client->DisconnectProjector(terminate, false);
     }
     return 0;

@@ -1,4 +1,5 @@
 #include "Engine/common/CProjectorNetwork.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <cwchar>
@@ -142,7 +143,7 @@ std::shared_ptr<CPictureControlCommand> CProjectorNetwork::GetAudioControlComman
 int CProjectorNetwork::ConnectProjector(wchar_t* keyword, int, CapabilityList* capabilities, bool audio,
                                         bool quickConnection, int connectKind)
 {
-    PJ_LOG(L"%ls. %ld", L"CProjectorNetwork::ConnectProjector", PJ_LINE);
+    PJ_LOG(L"%ls. %ld", LOG_AT(L"CProjectorNetwork::ConnectProjector"));
     int type = GetEncryptType(GetEncryptMode() != 0);
 
     bool needKeyword = m_pProjectorInfo ? m_pProjectorInfo->m_bNeedKeyword : false;
@@ -195,16 +196,16 @@ int CProjectorNetwork::ConnectProjector(wchar_t* keyword, int, CapabilityList* c
 int CProjectorNetwork::DisconnectProjector(bool flag)
 {
     static const wchar_t* const kName = L"CProjectorNetwork::DisconnectProjector";
-    PJ_LOG(L"%ls. %ld, projectorID=%d", kName, PJ_LINE, GetProjectorID());
+    PJ_LOG(L"%ls. %ld, projectorID=%d", LOG_AT(kName), GetProjectorID());
     DeleteControlCommands();
     CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
     if (!client) {
-        PJ_LOG(L"%ls. %ld !GetVaskProjectionClientNetwork(). nRet=%d", kName, PJ_LINE, -1);
+        PJ_LOG(L"%ls. %ld !GetVaskProjectionClientNetwork(). nRet=%d", LOG_AT(kName), -1);
         return -1;
     }
-    PJ_LOG(L"%ls. %ld SetWaitFCNOnlyReconnect(false)", kName, PJ_LINE);
+    PJ_LOG(L"%ls. %ld SetWaitFCNOnlyReconnect(false)", LOG_AT(kName));
     SetWaitFCNOnlyReconnect(false);
-    PJ_LOG(L"%ls. %ld SetWaitReconnect(false)", kName, PJ_LINE);
+    PJ_LOG(L"%ls. %ld SetWaitReconnect(false)", LOG_AT(kName));
     SetWaitReconnect(false, -1, -1);
     return client->DisconnectProjector(flag, true);
 }
@@ -382,8 +383,8 @@ int CProjectorNetwork::ChangeConfiguration(int width, int height, int bpp, int d
         workArea.nWorkAreaWidth = static_cast<uint16_t>(workWidth);
         workArea.nWorkAreaHeight = static_cast<uint16_t>(workHeight);
         attached = &workArea;
-        PJ_LOG(L"%ls. %ld Support interactive pen position correction.", L"CProjectorNetwork::ChangeConfiguration",
-               PJ_LINE);
+        PJ_LOG(L"%ls. %ld Support interactive pen position correction.",
+               LOG_AT(L"CProjectorNetwork::ChangeConfiguration"));
     }
     return picture->SendScreenFormatCommand(width, height, bpp, attached);
 }
@@ -508,9 +509,9 @@ bool CProjectorNetwork::IsAllowFCN()
 {
     static const wchar_t* const kName = L"CProjectorNetwork::IsAllowFCN";
     int status = m_pProjectorInfo ? static_cast<int>(m_pProjectorInfo->m_nFwdStatus) : 0;
-    PJ_LOG(L"%ls. %ld UseFCNFlg:%d, FwdStatus:%d", kName, PJ_LINE, GetUseFCNFlg(), status);
+    PJ_LOG(L"%ls. %ld UseFCNFlg:%d, FwdStatus:%d", LOG_AT(kName), GetUseFCNFlg(), status);
     bool allow = GetUseFCNFlg() != 0 && status != 0;
-    PJ_LOG(L"%ls. %ld Ret:%d", kName, PJ_LINE, static_cast<int>(allow));
+    PJ_LOG(L"%ls. %ld Ret:%d", LOG_AT(kName), static_cast<int>(allow));
     return allow;
 }
 
@@ -526,7 +527,7 @@ int CProjectorNetwork::CheckFCNFunction()
         m_cCapability.isFCNSupportAES(), m_cCapability.isFCNSupportDES(), m_cCapability.isFCNSupportAESZKCTR(),
         m_cCapability.getFCNMaxSupportVersion(), m_cCapability.getFCNMinSupportVersion(),
         m_cCapability.getFCNMaxPosX(), m_cCapability.getFCNMaxPosY(), false, 0);
-    PJ_LOG(L"%ls. %ld ******** ChceckFCNonRWD SetPrjSupportInfo=%d", L"CProjectorNetwork::CheckFCNFunction", PJ_LINE,
+    PJ_LOG(L"%ls. %ld ******** ChceckFCNonRWD SetPrjSupportInfo=%d", LOG_AT(L"CProjectorNetwork::CheckFCNFunction"),
            result);
     return result;
 }
@@ -575,20 +576,20 @@ void CProjectorNetwork::NextFCNOnlyReconnectCmd(bool encryptOn)
     if (now - GetWaitFCNOnlyReconnectTick() < kFCNOnlyReconnectWaitMs)
         return;
     if (!m_pVaskProjectionClient) {
-        PJ_LOG(L"%ls. %ld NotVasklient!!", kName, PJ_LINE);
+        PJ_LOG(L"%ls. %ld NotVasklient!!", LOG_AT(kName));
         return;
     }
     CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
     if (!client) {
-        PJ_LOG(L"%ls. %ld NotVasklient2!!", kName, PJ_LINE);
+        PJ_LOG(L"%ls. %ld NotVasklient2!!", LOG_AT(kName));
         return;
     }
     if (client->IsConnecctingPconInteractiveFlg()) {
-        PJ_LOG(L"%ls. %ld Send.", kName, PJ_LINE);
+        PJ_LOG(L"%ls. %ld Send.", LOG_AT(kName));
         client->StartFwdPenData(GetEncryptType(encryptOn), GetEncryptKey());
-        PJ_LOG(L"%ls. %ld SetWaitFCNOnlyReconnect(false)", kName, PJ_LINE);
+        PJ_LOG(L"%ls. %ld SetWaitFCNOnlyReconnect(false)", LOG_AT(kName));
     } else {
-        PJ_LOG(L"%ls. %ld NotConnectingPcon.", kName, PJ_LINE);
+        PJ_LOG(L"%ls. %ld NotConnectingPcon.", LOG_AT(kName));
     }
     SetWaitFCNOnlyReconnect(false);
 }

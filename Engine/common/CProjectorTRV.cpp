@@ -1,4 +1,5 @@
 #include "Engine/common/CProjectorTRV.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-#define TRV_FUNCTION(name) L"CProjectorTRV::" name, static_cast<long>(__LINE__)
 
 // The value word of a projector command notice (the fourth 32-bit word).
 bool ReadTRVCommandValue(const void* data, int size, uint32_t* value)
@@ -54,7 +54,8 @@ int CProjectorTRV::StopProjection()
 int CProjectorTRV::StartProjection()
 {
     if (m_bStopProjectionRan.exchange(false)) {
-        ControllerLog(L"%ls. %ld. this=%p StopProjection Ran.", TRV_FUNCTION("StartProjection"), static_cast<void*>(this));
+        ControllerLog(L"%ls. %ld. this=%p StopProjection Ran.",
+                      LOG_AT(L"CProjectorTRV::StartProjection"), static_cast<void*>(this));
         return 0;
     }
     return CProjectorNetwork::StartProjection();
@@ -88,7 +89,8 @@ int CProjectorTRV::SendPictureData(CEncodeChunkList* frame)
     if (result != 0 && VerifyPconError(false)) {
         CToolMac::Sleep(kSendErrorPauseMs);
         const int code = result < 0 ? kCauseNegativeSend : result;
-        ControllerLog(L"%ls. %ld. projectorID=%d, Error SendPconPictureData (nErrorCode=%d)", TRV_FUNCTION("SendPictureData"),
+        ControllerLog(L"%ls. %ld. projectorID=%d, Error SendPconPictureData (nErrorCode=%d)",
+                      LOG_AT(L"CProjectorTRV::SendPictureData"),
             GetProjectorID(), code);
         PostError(kPlacePictureChannel, code);
     }
@@ -110,7 +112,8 @@ int CProjectorTRV::SendAudioData(CMemList* blocks)
     if (result != 0 && VerifyPconError(true)) {
         CToolMac::Sleep(kSendErrorPauseMs);
         const int code = result < 0 ? kCauseNegativeSend : result;
-        ControllerLog(L"%ls. %ld. Error SendPconAudioData (nErroCode=%d)", TRV_FUNCTION("SendAudioData"), code);
+        ControllerLog(L"%ls. %ld. Error SendPconAudioData (nErroCode=%d)",
+                      LOG_AT(L"CProjectorTRV::SendAudioData"), code);
         PostError(kPlaceAudioChannel, code);
     }
     return result;
@@ -122,7 +125,8 @@ bool CProjectorTRV::VerifyPconError(bool audio)
     CVaskProjectionClientTRV* client = GetVaskProjectionClientTRV();
     if (GetProjectorManagerTRV() && client && !client->IsNowDisconnecting())
         report = audio ? client->IsConnectingPconAudioFlg() : client->IsConnectingPconPictureFlg();
-    ControllerLog(L"%ls. %ld. projectorID=%d : VerifyPconError bSendErrToUI=%d", TRV_FUNCTION("VerifyPconError"),
+    ControllerLog(L"%ls. %ld. projectorID=%d : VerifyPconError bSendErrToUI=%d",
+                  LOG_AT(L"CProjectorTRV::VerifyPconError"),
         GetProjectorID(), report ? 1 : 0);
     return report;
 }
@@ -132,7 +136,8 @@ int CProjectorTRV::NotifyMovieSendingError(int error)
     if (!GetVaskProjectionClientTRV())
         return -1;
     if (error == kErrorConnectionLost) {
-        ControllerLog(L"%ls. %ld. projectorID=%d, ERROR_NETWORK_ERROR)", TRV_FUNCTION("NotifyMovieSendingError"),
+        ControllerLog(L"%ls. %ld. projectorID=%d, ERROR_NETWORK_ERROR)",
+                      LOG_AT(L"CProjectorTRV::NotifyMovieSendingError"),
             GetProjectorID());
         PostError(kPlaceMovieNetwork, kCauseNegativeSend);
     }
@@ -143,14 +148,15 @@ int CProjectorTRV::NotifyMovieSendingError(int error)
 
 int CProjectorTRV::CallbackMessage(int code, void* data, int size)
 {
-    ControllerLog(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ", TRV_FUNCTION("CallbackMessage"), code, data, size);
+    ControllerLog(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ",
+                  LOG_AT(L"CProjectorTRV::CallbackMessage"), code, data, size);
     int result = CProjectorNetwork::CallbackMessage(code, data, size);
     if (result != 0) {
-        ControllerLog(L"%ls. %ld. CallbackMessage nRet=%d", TRV_FUNCTION("CallbackMessage"), result);
+        ControllerLog(L"%ls. %ld. CallbackMessage nRet=%d", LOG_AT(L"CProjectorTRV::CallbackMessage"), result);
         return result;
     }
     if (code == e_ReconnectSuccess) {
-        ControllerLog(L"%ls. %ld. Callback stating VSF-reconnect.", TRV_FUNCTION("CallbackMessage"));
+        ControllerLog(L"%ls. %ld. Callback stating VSF-reconnect.", LOG_AT(L"CProjectorTRV::CallbackMessage"));
         uint32_t record[4] = {kMovieNoticeSize, kMovieReconnectEnded, static_cast<uint32_t>(GetProjectorID()), 0};
         if (CProjectorManager* manager = GetProjectorManager())
             manager->CallbackMessage(e_MovieSendingStatus, record, kMovieNoticeSize);
@@ -158,7 +164,7 @@ int CProjectorTRV::CallbackMessage(int code, void* data, int size)
     if (code == e_ConnectSuccess) {
         result = StartProjection();
         if (result != 0) {
-            ControllerLog(L"%ls. %ld. StartProjection nRet=%d", TRV_FUNCTION("CallbackMessage"), result);
+            ControllerLog(L"%ls. %ld. StartProjection nRet=%d", LOG_AT(L"CProjectorTRV::CallbackMessage"), result);
             return result;
         }
     }
@@ -168,7 +174,7 @@ int CProjectorTRV::CallbackMessage(int code, void* data, int size)
             SetStartedProjection(true);
         result = SetProjectionMode(kModePlay);
         if (result != 0) {
-            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", TRV_FUNCTION("CallbackMessage"), result);
+            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", LOG_AT(L"CProjectorTRV::CallbackMessage"), result);
             return result;
         }
         return 0;
@@ -183,7 +189,7 @@ int CProjectorTRV::CallbackMessage(int code, void* data, int size)
             mode = pending;
         result = SetProjectionMode(mode);
         if (result != 0) {
-            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", TRV_FUNCTION("CallbackMessage"), result);
+            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", LOG_AT(L"CProjectorTRV::CallbackMessage"), result);
             return result;
         }
     }

@@ -1,4 +1,5 @@
 #include "Engine/common/CProjectorTRV10.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 
@@ -19,7 +20,6 @@
 
 namespace {
 
-#define TRV10_FUNCTION(name) L"CProjectorTRV10::" name, static_cast<long>(__LINE__)
 
 // The value word of a projector command notice (the fourth 32-bit word).
 bool ReadTRV10CommandValue(const void* data, int size, uint32_t* value)
@@ -63,10 +63,11 @@ bool CProjectorTRV10::GetTRV10MasterPrj() { return m_bTRV10MasterPrj.load(); }
 void CProjectorTRV10::SetLayoutSeqInfo(unsigned int sequence, bool accept, int category, int cause, int updateUser)
 {
     ControllerLog(L"%ls. %ld. Projector:%d, unSequenceNo:%d, bAccept:%d, nCategory:%d, nCause:%d, nUpdateUserFlg:%d",
-        TRV10_FUNCTION("SetLayoutSeqInfo"), GetProjectorID(), static_cast<int>(sequence), accept ? 1 : 0, category,
+        LOG_AT(L"CProjectorTRV10::SetLayoutSeqInfo"), GetProjectorID(), static_cast<int>(sequence), accept ? 1 : 0, category,
         cause, updateUser);
     if (m_cLayoutSeqInfo.Set(sequence, accept, category, cause, updateUser))
-        ControllerLog(L"%ls. %ld. Reject(nCategory:%d, nCause:%d) >> Accept", TRV10_FUNCTION("SetLayoutSeqInfo"), category,
+        ControllerLog(L"%ls. %ld. Reject(nCategory:%d, nCause:%d) >> Accept",
+                      LOG_AT(L"CProjectorTRV10::SetLayoutSeqInfo"), category,
             cause);
 }
 
@@ -202,7 +203,8 @@ int CProjectorTRV10::SendPictureData(CEncodeChunkList* frame)
     if (!frame)
         return -2;
     if (IsWaitReconnect()) {
-        ControllerLog(L"%ls. %ld. projectorID=%d, WaitReconnecting...", TRV10_FUNCTION("SendPictureData"), GetProjectorID());
+        ControllerLog(L"%ls. %ld. projectorID=%d, WaitReconnecting...",
+                      LOG_AT(L"CProjectorTRV10::SendPictureData"), GetProjectorID());
         return -3;
     }
     m_cPerformanceRecorder.InitSnedTime();
@@ -215,14 +217,17 @@ int CProjectorTRV10::SendPictureData(CEncodeChunkList* frame)
 
     if (result != 0 && VerifyPconError(false)) {
         const int code = result < 0 ? kCauseNegativeSend : result;
-        ControllerLog(L"%ls. %ld. projectorID=%d, Error SendPconPictureData (nErrorCode=%d)", TRV10_FUNCTION("SendPictureData"),
+        ControllerLog(L"%ls. %ld. projectorID=%d, Error SendPconPictureData (nErrorCode=%d)",
+                      LOG_AT(L"CProjectorTRV10::SendPictureData"),
             GetProjectorID(), code);
         if (code == kSendResultReset) {
-            ControllerLog(L"%ls. %ld. projectorID=%d, SetWaitReconnect(true)", TRV10_FUNCTION("SendPictureData"),
+            ControllerLog(L"%ls. %ld. projectorID=%d, SetWaitReconnect(true)",
+                          LOG_AT(L"CProjectorTRV10::SendPictureData"),
                 GetProjectorID());
             SetWaitReconnect(true, kPlacePictureChannel, kSendResultReset);
         } else {
-            ControllerLog(L"%ls. %ld. projectorID=%d, CallbackMeaage", TRV10_FUNCTION("SendPictureData"), GetProjectorID());
+            ControllerLog(L"%ls. %ld. projectorID=%d, CallbackMeaage",
+                          LOG_AT(L"CProjectorTRV10::SendPictureData"), GetProjectorID());
             PostSendError(kPlacePictureChannel, code);
         }
     }
@@ -243,13 +248,16 @@ int CProjectorTRV10::SendAudioData(CMemList* blocks)
         result = audio->SendAudioCommand(blocks);
     if (result != 0 && VerifyPconError(true)) {
         const int code = result < 0 ? kCauseNegativeSend : result;
-        ControllerLog(L"%ls. %ld. Error SendPconAudioData (nErroCode=%d)", TRV10_FUNCTION("SendAudioData"), code);
+        ControllerLog(L"%ls. %ld. Error SendPconAudioData (nErroCode=%d)",
+                      LOG_AT(L"CProjectorTRV10::SendAudioData"), code);
         if (code == kSendResultReset) {
-            ControllerLog(L"%ls. %ld. projectorID=%d, SetWaitReconnect(true)", TRV10_FUNCTION("SendAudioData"),
+            ControllerLog(L"%ls. %ld. projectorID=%d, SetWaitReconnect(true)",
+                          LOG_AT(L"CProjectorTRV10::SendAudioData"),
                 GetProjectorID());
             SetWaitReconnect(true, kPlaceAudioChannel, kSendResultReset);
         } else {
-            ControllerLog(L"%ls. %ld. projectorID=%d, CallbackMessage", TRV10_FUNCTION("SendAudioData"), GetProjectorID());
+            ControllerLog(L"%ls. %ld. projectorID=%d, CallbackMessage",
+                          LOG_AT(L"CProjectorTRV10::SendAudioData"), GetProjectorID());
             PostSendError(kPlaceAudioChannel, code);
         }
     }
@@ -261,30 +269,35 @@ bool CProjectorTRV10::VerifyPconError(bool audio)
     CProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
     CVaskProjectionClientTRV10* client = GetVaskProjectionClientTRV10();
     if (!manager || !client) {
-        ControllerLog(L"%ls. %ld. projectorID=%d : err1)", TRV10_FUNCTION("VerifyPconError"), GetProjectorID());
+        ControllerLog(L"%ls. %ld. projectorID=%d : err1)",
+                      LOG_AT(L"CProjectorTRV10::VerifyPconError"), GetProjectorID());
         return false;
     }
     if (client->IsNowDisconnecting()) {
-        ControllerLog(L"%ls. %ld. projectorID=%d : err2)", TRV10_FUNCTION("VerifyPconError"), GetProjectorID());
+        ControllerLog(L"%ls. %ld. projectorID=%d : err2)",
+                      LOG_AT(L"CProjectorTRV10::VerifyPconError"), GetProjectorID());
         return false;
     }
     bool connecting = false;
     if (audio) {
         connecting = client->IsConnectingPconAudioFlg();
-        ControllerLog(L"%ls. %ld. projectorID=%d : IsConnectingPconAudioFlg Ret:%d)", TRV10_FUNCTION("VerifyPconError"),
+        ControllerLog(L"%ls. %ld. projectorID=%d : IsConnectingPconAudioFlg Ret:%d)",
+                      LOG_AT(L"CProjectorTRV10::VerifyPconError"),
             GetProjectorID(), connecting ? 1 : 0);
     } else {
         connecting = client->IsConnectingPconPictureFlg();
-        ControllerLog(L"%ls. %ld. projectorID=%d : IsConnectingPconPictureFlg Ret:%d)", TRV10_FUNCTION("VerifyPconError"),
+        ControllerLog(L"%ls. %ld. projectorID=%d : IsConnectingPconPictureFlg Ret:%d)",
+                      LOG_AT(L"CProjectorTRV10::VerifyPconError"),
             GetProjectorID(), connecting ? 1 : 0);
     }
     const bool active = manager->IsActiveStatusOfMyself();
-    ControllerLog(L"%ls. %ld. projectorID=%d : bIsExistUser:%d)", TRV10_FUNCTION("VerifyPconError"), GetProjectorID(),
+    ControllerLog(L"%ls. %ld. projectorID=%d : bIsExistUser:%d)",
+                  LOG_AT(L"CProjectorTRV10::VerifyPconError"), GetProjectorID(),
         active ? 1 : 0);
     const bool report = connecting && active;
     CUserInfo* own = m_pUserInfoMySelf.load();
     ControllerLog(L"%ls. %ld. projectorID=%d : VerifyPconError bSendErrToUI=%d (UserUniqID=0x%08x)",
-        TRV10_FUNCTION("VerifyPconError"), GetProjectorID(), report ? 1 : 0, own ? own->UniqID : 0u);
+        LOG_AT(L"CProjectorTRV10::VerifyPconError"), GetProjectorID(), report ? 1 : 0, own ? own->UniqID : 0u);
     return report;
 }
 
@@ -293,23 +306,23 @@ int CProjectorTRV10::NextReconnectCmd()
     if (!IsWaitReconnect())
         return 0;
     if (CToolMac::GetTickCount() - GetWaitReconnectTick() < kReconnectWaitMs) {
-        ControllerLog(L"%ls. %ld Waiting...", TRV10_FUNCTION("NextReconnectCmd"));
+        ControllerLog(L"%ls. %ld Waiting...", LOG_AT(L"CProjectorTRV10::NextReconnectCmd"));
         return 0;
     }
     const int place = GetWaitReconnectPlace();
     const int cause = GetWaitReconnectCause();
     if (VerifyPconError(place == kPlaceAudioChannel)) {
-        ControllerLog(L"%ls. %ld CallbackMessage(%d, %d)", TRV10_FUNCTION("NextReconnectCmd"), place, cause);
+        ControllerLog(L"%ls. %ld CallbackMessage(%d, %d)", LOG_AT(L"CProjectorTRV10::NextReconnectCmd"), place, cause);
         CONNECT_RETINFO notice{};
         FillSendErrorNotice(&notice, GetProjectorID(), place, cause);
-        ControllerLog(L"%ls. %ld SetWaitReconnect(false)", TRV10_FUNCTION("NextReconnectCmd"));
+        ControllerLog(L"%ls. %ld SetWaitReconnect(false)", LOG_AT(L"CProjectorTRV10::NextReconnectCmd"));
         SetWaitReconnect(false, -1, -1);
         if (CVaskProjectionClient* client = GetVaskProjectionClient())
             client->CallbackMessage(kNoticeError, &notice, sizeof notice);
         return 0;
     }
-    ControllerLog(L"%ls. %ld NotVerify...", TRV10_FUNCTION("NextReconnectCmd"));
-    ControllerLog(L"%ls. %ld SetWaitReconnect(false)", TRV10_FUNCTION("NextReconnectCmd"));
+    ControllerLog(L"%ls. %ld NotVerify...", LOG_AT(L"CProjectorTRV10::NextReconnectCmd"));
+    ControllerLog(L"%ls. %ld SetWaitReconnect(false)", LOG_AT(L"CProjectorTRV10::NextReconnectCmd"));
     SetWaitReconnect(false, -1, -1);
     return 0;
 }
@@ -318,17 +331,18 @@ int CProjectorTRV10::NextReconnectCmd()
 
 int CProjectorTRV10::CallbackMessage(int code, void* data, int size)
 {
-    ControllerLog(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ", TRV10_FUNCTION("CallbackMessage"), code, data, size);
+    ControllerLog(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ",
+                  LOG_AT(L"CProjectorTRV10::CallbackMessage"), code, data, size);
     int result = CProjectorNetwork::CallbackMessage(code, data, size);
     if (result != 0) {
-        ControllerLog(L"%ls. %ld. CallbackMessage nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
+        ControllerLog(L"%ls. %ld. CallbackMessage nRet=%d", LOG_AT(L"CProjectorTRV10::CallbackMessage"), result);
         return result;
     }
     CVaskProjectionClient* client = GetVaskProjectionClient();
     if (code == e_ConnectSuccess) {
         result = StartProjection();
         if (result != 0) {
-            ControllerLog(L"%ls. %ld. StartProjection nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
+            ControllerLog(L"%ls. %ld. StartProjection nRet=%d", LOG_AT(L"CProjectorTRV10::CallbackMessage"), result);
             return result;
         }
     }
@@ -337,7 +351,7 @@ int CProjectorTRV10::CallbackMessage(int code, void* data, int size)
             SetStartedProjection(true);
         result = SetProjectionMode(kModePlay);
         if (result != 0) {
-            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
+            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", LOG_AT(L"CProjectorTRV10::CallbackMessage"), result);
             return result;
         }
         return 0;
@@ -355,7 +369,7 @@ int CProjectorTRV10::CallbackMessage(int code, void* data, int size)
             mode = pending;
         result = SetProjectionMode(mode);
         if (result != 0) {
-            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", TRV10_FUNCTION("CallbackMessage"), result);
+            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", LOG_AT(L"CProjectorTRV10::CallbackMessage"), result);
             return result;
         }
         if (manager)
@@ -388,7 +402,8 @@ bool CProjectorTRV10::GetNewUpdateCanAudioSendingFlgCore()
     int mode = 0;
     GetProjectionMode(&mode);
     const int partition = GetPicturePartition();
-    ControllerLog(L"%ls. %ld. Mode:%d, PicturePartition:%d", TRV10_FUNCTION("GetNewUpdateCanAudioSendingFlgCore"), mode,
+    ControllerLog(L"%ls. %ld. Mode:%d, PicturePartition:%d",
+                  LOG_AT(L"CProjectorTRV10::GetNewUpdateCanAudioSendingFlgCore"), mode,
         partition);
     return hasOwn && mode == kModePlay && partition == 1;
 }
@@ -398,10 +413,11 @@ bool CProjectorTRV10::IsAllowFCN()
     bool allowed = CProjectorNetwork::IsAllowFCN();
     const bool multiPC = m_cCapability.isSupportFCNWithMultiPC();
     const bool network = m_cCapability.isSupportForwardCoordinatesviaNetwork();
-    ControllerLog(L"%ls. %ld isSupportFCNWithMultiPC:%d, isSupportForwardCoordinatesviaNetwork:%d", TRV10_FUNCTION("IsAllowFCN"),
+    ControllerLog(L"%ls. %ld isSupportFCNWithMultiPC:%d, isSupportForwardCoordinatesviaNetwork:%d",
+                  LOG_AT(L"CProjectorTRV10::IsAllowFCN"),
         multiPC ? 1 : 0, network ? 1 : 0);
     allowed = allowed && multiPC && network;
-    ControllerLog(L"%ls. %ld Ret:%d", TRV10_FUNCTION("IsAllowFCN"), allowed ? 1 : 0);
+    ControllerLog(L"%ls. %ld Ret:%d", LOG_AT(L"CProjectorTRV10::IsAllowFCN"), allowed ? 1 : 0);
     return allowed;
 }
 

@@ -1,4 +1,5 @@
 #include "Engine/common/CProjectorTRV10ShareCipher.h"
+#include "Engine/common/LogSite.h"
 
 #include <climits>
 #include <cstdint>
@@ -16,7 +17,7 @@ unsigned int CProjectorTRV10ShareCipher::GetNecessaryEncryptMaxBuffSize(int type
     const int block = encoder->blockSize();
     if (g_pPrjControllerLog)
         g_pPrjControllerLog->outW(L"%ls. %ld. encHeaderSize:%d, blockSize:%d, nCheckSize:%d",
-                                  L"CProjectorTRV10::GetNecessaryEncryptMaxBuffSize", static_cast<long>(__LINE__),
+                                  LOG_AT(L"CProjectorTRV10::GetNecessaryEncryptMaxBuffSize"),
                                   header, block, static_cast<int>(size));
     if (header < 0 || block <= 0)
         return 0;

@@ -1,4 +1,5 @@
 #include "Engine/common/CTRV10DeliveryReceiver.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <new>
@@ -8,7 +9,6 @@
 
 namespace {
 
-#define DELIVERY_FUNCTION(name) L"CProjectorManagerTRV10::" name, static_cast<long>(__LINE__)
 
 } // namespace
 
@@ -73,7 +73,7 @@ int CTRV10DeliveryReceiver::CheckTransferValues(uint32_t totalSize, uint32_t blo
 {
     if (totalSize == 0 || blockCount == 0 || blockCount > totalSize || totalSize > m_unMaxTotalSize) {
         ControllerLog(L"%ls. %ld. Refused transfer(totalSize:%u, totalBlock:%u, max:%u)",
-            DELIVERY_FUNCTION("InitializeDeliveryData"), totalSize, blockCount, m_unMaxTotalSize);
+            LOG_AT(L"CProjectorManagerTRV10::InitializeDeliveryData"), totalSize, blockCount, m_unMaxTotalSize);
         return -5;
     }
     return 0;
@@ -96,12 +96,12 @@ int CTRV10DeliveryReceiver::InitializeDeliveryData(bool announced, uint32_t sequ
         else
             start = sequence > current;
         if (!start && sequence != current) {
-            ControllerLog(L"%ls. %ld. Already RecvData!!", DELIVERY_FUNCTION("InitializeDeliveryData"));
+            ControllerLog(L"%ls. %ld. Already RecvData!!", LOG_AT(L"CProjectorManagerTRV10::InitializeDeliveryData"));
             return 1;
         }
     } else {
         if (sequence == m_unDeliverySeqNo) {
-            ControllerLog(L"%ls. %ld. Already RecvData!!", DELIVERY_FUNCTION("InitializeDeliveryData"));
+            ControllerLog(L"%ls. %ld. Already RecvData!!", LOG_AT(L"CProjectorManagerTRV10::InitializeDeliveryData"));
             return 1;
         }
         start = true;
@@ -112,11 +112,11 @@ int CTRV10DeliveryReceiver::InitializeDeliveryData(bool announced, uint32_t sequ
     if (start) {
         *isNew = true;
         ControllerLog(L"%ls. %ld. NewSeqNo!(seqNo:%d, totalBlock:%d, totalSize:%d)",
-            DELIVERY_FUNCTION("InitializeDeliveryData"), sequence, blockCount, totalSize);
+            LOG_AT(L"CProjectorManagerTRV10::InitializeDeliveryData"), sequence, blockCount, totalSize);
         ClearDeliveryInfo(false);
         m_pucDeliveryBuf.reset(new (std::nothrow) uint8_t[totalSize]);
         if (!m_pucDeliveryBuf) {
-            ControllerLog(L"%ls. %ld. malloc Error!!", DELIVERY_FUNCTION("InitializeDeliveryData"));
+            ControllerLog(L"%ls. %ld. malloc Error!!", LOG_AT(L"CProjectorManagerTRV10::InitializeDeliveryData"));
             return -1;
         }
         m_setDroppedBlockNo.Reset(blockCount);
@@ -137,7 +137,7 @@ int CTRV10DeliveryReceiver::InitializeDeliveryData(bool announced, uint32_t sequ
         // The buffer was made for the transfer's first values.
         if (!SameTransferValues(totalSize, blockCount)) {
             ControllerLog(L"%ls. %ld. Refused changed transfer(seqNo:%u, totalSize:%u/%u, totalBlock:%u/%u)",
-                DELIVERY_FUNCTION("InitializeDeliveryData"), sequence, totalSize, m_unDeliveryTotalSize,
+                LOG_AT(L"CProjectorManagerTRV10::InitializeDeliveryData"), sequence, totalSize, m_unDeliveryTotalSize,
                 blockCount, m_unDeliveryTotalBlock);
             return -5;
         }
@@ -180,9 +180,11 @@ CTRV10DeliveryReceiver::BlockOutcome CTRV10DeliveryReceiver::ReceiveBlock(
     const uint8_t* bytes, uint32_t length, bool udp, bool participant, int32_t now)
 {
     BlockOutcome outcome;
-    ControllerLog(L"%ls. %ld. Start(%d, %d/%d)", DELIVERY_FUNCTION("AnalysisDeliveryData"), sequence, blockNo, blockCount);
+    ControllerLog(L"%ls. %ld. Start(%d, %d/%d)",
+                  LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"), sequence, blockNo, blockCount);
     if (blockNo == 0 || blockNo > blockCount || CheckTransferValues(totalSize, blockCount) != 0) {
-        ControllerLog(L"%ls. %ld. Refused block(%u/%u)", DELIVERY_FUNCTION("AnalysisDeliveryData"), blockNo, blockCount);
+        ControllerLog(L"%ls. %ld. Refused block(%u/%u)",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"), blockNo, blockCount);
         outcome.result = -5;
         return outcome;
     }
@@ -208,13 +210,13 @@ CTRV10DeliveryReceiver::BlockOutcome CTRV10DeliveryReceiver::ReceiveBlock(
     if (blockNo > m_unDeliveryLastBlockNo + 1) {
         m_setDroppedBlockNo.Add(m_unDeliveryLastBlockNo + 1, blockNo - 1);
     } else if (blockNo <= m_unDeliveryLastBlockNo && !m_setDroppedBlockNo.Contains(blockNo)) {
-        ControllerLog(L"%ls. %ld. Already RecvData!!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+        ControllerLog(L"%ls. %ld. Already RecvData!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"));
         return outcome;
     }
     m_setDroppedBlockNo.Erase(blockNo);
 
     if (!m_pucDeliveryBuf) {
-        ControllerLog(L"%ls. %ld. m_pucDeliveryBuf is NULL", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+        ControllerLog(L"%ls. %ld. m_pucDeliveryBuf is NULL", LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"));
         ClearDeliveryInfo(false);
         outcome.result = -2;
         return outcome;
@@ -224,7 +226,8 @@ CTRV10DeliveryReceiver::BlockOutcome CTRV10DeliveryReceiver::ReceiveBlock(
     const uint64_t offset =
         blockNo == m_unDeliveryTotalBlock ? total - length : static_cast<uint64_t>(blockNo - 1) * length;
     if (!AcceptBlockLength(blockNo, length) || offset + length > total) {
-        ControllerLog(L"%ls. %ld. Size Error!!(%d < (%d + %d))", DELIVERY_FUNCTION("AnalysisDeliveryData"),
+        ControllerLog(L"%ls. %ld. Size Error!!(%d < (%d + %d))",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"),
             m_unDeliveryTotalSize, static_cast<uint32_t>(offset), length);
         ClearDeliveryInfo(false);
         outcome.result = -2;
@@ -243,17 +246,18 @@ CTRV10DeliveryReceiver::BlockOutcome CTRV10DeliveryReceiver::ReceiveBlock(
         return outcome;
     if (!allBytes || !m_setDroppedBlockNo.Empty()) {
         if (m_bDeliveryResendRequested) {
-            ControllerLog(L"%ls. %ld. Resend Wait...", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+            ControllerLog(L"%ls. %ld. Resend Wait...", LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"));
         } else {
-            ControllerLog(L"%ls. %ld. RequestResendDeliverData!!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+            ControllerLog(L"%ls. %ld. RequestResendDeliverData!!",
+                          LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"));
             outcome.requestResend = true;
         }
         return outcome;
     }
-    ControllerLog(L"%ls. %ld. RecvEnd!!", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+    ControllerLog(L"%ls. %ld. RecvEnd!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"));
     m_nDeliveryLastRecvTick = kNoTick;
     if (participant) {
-        ControllerLog(L"%ls. %ld. Reset StartDeliveryTime", DELIVERY_FUNCTION("AnalysisDeliveryData"));
+        ControllerLog(L"%ls. %ld. Reset StartDeliveryTime", LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"));
         m_nDeliveryStartTick = kNoTick;
     }
     m_bDeliveryRecvEnd = true;
@@ -288,7 +292,7 @@ CTRV10DeliveryReceiver::TimeoutOutcome CTRV10DeliveryReceiver::CheckTimeoutDeliv
         outcome.transferTimedOut = true;
         outcome.endedComplete = m_bDeliveryRecvEnd;
         ControllerLog(outcome.endedComplete ? L"%ls. %ld. TimeOut!!(NotifyEnd)" : L"%ls. %ld. TimeOut!!(NotifyError)",
-            DELIVERY_FUNCTION("CheckTimeoutDelivery"));
+            LOG_AT(L"CProjectorManagerTRV10::CheckTimeoutDelivery"));
         EndTransfer();
     }
     return outcome;

@@ -1,4 +1,5 @@
 #include "Engine/common/CUserInfoList.h"
+#include "Engine/common/LogSite.h"
 
 #include <algorithm>
 #include <cstring>
@@ -534,8 +535,8 @@ void CUserInfoList::CheckProjectionStatus(const CScreenInfo* newLayout, const CS
             continue;
         if (CUserInfo* entry = GetUserInfoByUniqeID(id)) {
             entry->ProjectionStatus = kProjectionStatusPlay;
-            ULOG(L"%ls. %ld. User(0x%08x):SetProjectionStatus(Play)", L"CUserInfoList::CheckProjectionStatus()",
-                 static_cast<long>(__LINE__), id);
+            ULOG(L"%ls. %ld. User(0x%08x):SetProjectionStatus(Play)",
+                 LOG_AT(L"CUserInfoList::CheckProjectionStatus()"), id);
         }
     }
 }
@@ -987,7 +988,7 @@ int CUserInfoList::RecvShareInformationData(SHARE_INFORMATION_DATA* data, Receiv
                                             const uint8_t* bytes, uint32_t length)
 {
     static const wchar_t* kFn = L"CUserInfoList::RecvShareInformationData()";
-    ULOG(L"%ls. %ld. start", kFn, static_cast<long>(__LINE__));
+    ULOG(L"%ls. %ld. start", LOG_AT(kFn));
     const int result = [&]() -> int {
         if (!data || !received || !header || !bytes || length == 0)
             return -1;
@@ -998,7 +999,7 @@ int CUserInfoList::RecvShareInformationData(SHARE_INFORMATION_DATA* data, Receiv
         if (data->nSequence > header->nSequence)
             return -3;
         if (data->nSequence < header->nSequence) {
-            ULOG(L"%ls. %ld. NewData!!", kFn, static_cast<long>(__LINE__));
+            ULOG(L"%ls. %ld. NewData!!", LOG_AT(kFn));
             delete[] data->pBuffer;
             data->pBuffer = nullptr;
             received->clear();
@@ -1036,15 +1037,15 @@ int CUserInfoList::RecvShareInformationData(SHARE_INFORMATION_DATA* data, Receiv
         }
         if (!data->pBuffer || start + length > data->nTotalSize)
             return -7;
-        ULOG(L"%ls. %ld. ReadData(Sequence:%d %d/%d), start:%d, Size:%d", kFn, static_cast<long>(__LINE__),
+        ULOG(L"%ls. %ld. ReadData(Sequence:%d %d/%d), start:%d, Size:%d", LOG_AT(kFn),
              data->nSequence, header->nBlockNo, data->nBlockCount, static_cast<int>(start), length);
         std::memcpy(data->pBuffer + start, bytes, length);
         data->nRecvSize += length;
         AddThumbnailRecevedBlockNo(received, header->nBlockNo);
-        ULOG(L"%ls. %ld. RecvBlockCount:%d", kFn, static_cast<long>(__LINE__), static_cast<int>(received->size()));
+        ULOG(L"%ls. %ld. RecvBlockCount:%d", LOG_AT(kFn), static_cast<int>(received->size()));
         if (received->size() < data->nBlockCount)
             return 0;
-        ULOG(L"%ls. %ld. Complete!!", kFn, static_cast<long>(__LINE__));
+        ULOG(L"%ls. %ld. Complete!!", LOG_AT(kFn));
         delete[] data->pData;
         data->bComplete = true;
         data->pData = data->pBuffer;
@@ -1053,7 +1054,7 @@ int CUserInfoList::RecvShareInformationData(SHARE_INFORMATION_DATA* data, Receiv
         data->nTotalSize = 0;
         return 1;
     }();
-    ULOG(L"%ls. %ld. end(%d)", kFn, static_cast<long>(__LINE__), result);
+    ULOG(L"%ls. %ld. end(%d)", LOG_AT(kFn), result);
     return result;
 }
 
@@ -1061,23 +1062,23 @@ int CUserInfoList::RecvThumbnailData(const e_u2u_command_free_data_param_thumbna
                                      const VASK_USER_ID* sender, const uint8_t* bytes, uint32_t length)
 {
     static const wchar_t* kFn = L"CUserInfoList::RecvThumbnailData()";
-    ULOG(L"%ls. %ld. start", kFn, static_cast<long>(__LINE__));
+    ULOG(L"%ls. %ld. start", LOG_AT(kFn));
     CUserInfo* entry = (header && sender) ? GetUserInfoByUniqeID(sender->uniqueID) : nullptr;
     int result = -1;
     if (entry) {
-        ULOG(L"%ls. %ld. UserUniqID:0x%0x, Sequence:%d %d/%d", kFn, static_cast<long>(__LINE__), entry->UniqID,
+        ULOG(L"%ls. %ld. UserUniqID:0x%0x, Sequence:%d %d/%d", LOG_AT(kFn), entry->UniqID,
              header->info.nSequence, header->info.nBlockNo, header->info.nBlockCount);
         result = RecvShareInformationData(&entry->ShareInfo, &entry->ReceivedBlocks, &header->info, bytes, length);
         if (result >= 0 && header->info.nBlockNo == 0) {
             entry->ShareInfo.nWidth = header->nWidth;
             entry->ShareInfo.nHeight = header->nHeight;
-            ULOG(L"%ls. %ld. Size:%d, Width:%d, Height:%d", kFn, static_cast<long>(__LINE__), length, header->nWidth,
+            ULOG(L"%ls. %ld. Size:%d, Width:%d, Height:%d", LOG_AT(kFn), length, header->nWidth,
                  header->nHeight);
         }
         if (result < 0)
             entry->ResetThumbnailData();
     }
-    ULOG(L"%ls. %ld. end(%d)", kFn, static_cast<long>(__LINE__), result);
+    ULOG(L"%ls. %ld. end(%d)", LOG_AT(kFn), result);
     return result;
 }
 

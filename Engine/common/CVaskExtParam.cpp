@@ -1,4 +1,5 @@
 #include "Engine/common/CVaskExtParam.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <new>
@@ -199,7 +200,7 @@ void CVaskExtParam::Decode(const VaskExtParam& codec, const u8* value, u32 lengt
             uint32_t unique = 0, address = 0;
             std::memcpy(&unique, projector.uniqueInfo, sizeof unique);
             std::memcpy(&address, projector.ipAddress, sizeof address);
-            PLOG(L"%ls. %ld\t\tuniqueInfo(0x%08x), IPAddr(%d)", kConstructor, static_cast<long>(__LINE__), unique,
+            PLOG(L"%ls. %ld\t\tuniqueInfo(0x%08x), IPAddr(%d)", LOG_AT(kConstructor), unique,
                  address);
         }
         break;
@@ -207,7 +208,7 @@ void CVaskExtParam::Decode(const VaskExtParam& codec, const u8* value, u32 lengt
     case VASK_PARAM_USER_ID: {
         auto* user = GetExtParamUserID();
         codec.GetUserID(value, length, user);
-        PLOG(L"%ls. %ld UserID:UniqueID(0x%08x), Color(%d)", kConstructor, static_cast<long>(__LINE__), user->uniqueID,
+        PLOG(L"%ls. %ld UserID:UniqueID(0x%08x), Color(%d)", LOG_AT(kConstructor), user->uniqueID,
              user->color);
         break;
     }
@@ -217,35 +218,35 @@ void CVaskExtParam::Decode(const VaskExtParam& codec, const u8* value, u32 lengt
         auto* list = static_cast<VASK_USER_ID_LIST*>(m_pParameter);
         codec.GetUserList(value, length, list);
         for (const auto& user : *list)
-            PLOG(L"%ls. %ld\t\tisEmpty(%d), uniqueInfo(0x%08x), color(%d)", kConstructor, static_cast<long>(__LINE__),
+            PLOG(L"%ls. %ld\t\tisEmpty(%d), uniqueInfo(0x%08x), color(%d)", LOG_AT(kConstructor),
                  user.isEmpty, user.uniqueID, user.color);
         break;
     }
     case VASK_PARAM_CLIENT_RESOLUTION:
         codec.GetClientResolution(value, length, GetExtParamClientResolution());
-        PLOG(L"%ls. %ld ClientResolution(%d)", kConstructor, static_cast<long>(__LINE__), *GetExtParamClientResolution());
+        PLOG(L"%ls. %ld ClientResolution(%d)", LOG_AT(kConstructor), *GetExtParamClientResolution());
         break;
     case VASK_PARAM_MAX_USER_NUM:
         codec.GetMaxUserNum(value, length, GetExtParamMaxUserNum());
-        PLOG(L"%ls. %ld MaxUserNum(%d)", kConstructor, static_cast<long>(__LINE__), *GetExtParamMaxUserNum());
+        PLOG(L"%ls. %ld MaxUserNum(%d)", LOG_AT(kConstructor), *GetExtParamMaxUserNum());
         break;
     case VASK_PARAM_CURRENT_USER_NUM:
         codec.GetCurrentUserNum(value, length, GetExtParamCurrentUserNum());
-        PLOG(L"%ls. %ld CurrentUserNum(%d)", kConstructor, static_cast<long>(__LINE__), *GetExtParamCurrentUserNum());
+        PLOG(L"%ls. %ld CurrentUserNum(%d)", LOG_AT(kConstructor), *GetExtParamCurrentUserNum());
         break;
     case VASK_PARAM_DYNAMIC_CLIENT_RESOLUTION:
         *GetExtParamDynamicClientResolution() = 1;
-        PLOG(L"%ls. %ld Support Dynamic Client Reolution.", kConstructor, static_cast<long>(__LINE__));
+        PLOG(L"%ls. %ld Support Dynamic Client Reolution.", LOG_AT(kConstructor));
         break;
     case VASK_PARAM_RESOLUTION_MULTI_USER:
         codec.GetResolutionForMultiUser(value, length, GetExtParamResolutionMultiUser());
-        PLOG(L"%ls. %ld ResolutionForMultiUser(%d)", kConstructor, static_cast<long>(__LINE__),
+        PLOG(L"%ls. %ld ResolutionForMultiUser(%d)", LOG_AT(kConstructor),
              *GetExtParamResolutionMultiUser());
         break;
     case VASK_PARAM_FCN_PARAM: {
         auto* params = GetExtParamFCNParams();
         codec.GetFCNParam(value, length, params, true);
-        PLOG(L"%ls. %ld FCN Parameters(%d, %d, %d, %d, %d)", kConstructor, static_cast<long>(__LINE__),
+        PLOG(L"%ls. %ld FCN Parameters(%d, %d, %d, %d, %d)", LOG_AT(kConstructor),
              params->protocol, params->connType, params->version, params->port, params->numOfDevice);
         break;
     }
@@ -261,7 +262,7 @@ void CVaskExtParam::Decode(const VaskExtParam& codec, const u8* value, u32 lengt
         break;
     }
     case VASK_PARAM_FIRST_USER:
-        PLOG(L"%ls. %ld First User Parameters(%d)", kConstructor, static_cast<long>(__LINE__), *GetExtParamFirstUser());
+        PLOG(L"%ls. %ld First User Parameters(%d)", LOG_AT(kConstructor), *GetExtParamFirstUser());
         break;
     case VASK_PARAM_INVOICE: {
         auto* invoice = GetExtParamInvoice();
@@ -271,14 +272,14 @@ void CVaskExtParam::Decode(const VaskExtParam& codec, const u8* value, u32 lengt
     case VASK_PARAM_RWD_CONTROL_MODE: {
         auto* control = GetExtParamRWDControlMode();
         codec.GetRWDControlMode(value, length, &control->mode, &control->user);
-        PLOG(L"%ls. %ld RWD Control Mode Parameters(%d)", kConstructor, static_cast<long>(__LINE__), control->mode);
+        PLOG(L"%ls. %ld RWD Control Mode Parameters(%d)", LOG_AT(kConstructor), control->mode);
         break;
     }
     case VASK_PARAM_SHARED_INFORMATION_PARAMETER: {
         auto* delivery = GetExtParamDeliveryParameter();
         codec.GetSharedInformationParameter(value, length, &delivery->imageDelivery, &delivery->thumbnail,
                                             &m_stEncParams);
-        PLOG(L"%ls. %ld Delivery Parameters(%d, %d, %d)", kConstructor, static_cast<long>(__LINE__),
+        PLOG(L"%ls. %ld Delivery Parameters(%d, %d, %d)", LOG_AT(kConstructor),
              delivery->imageDelivery, delivery->thumbnail, m_stEncParams.encType);
         break;
     }
@@ -388,11 +389,11 @@ CVaskExtParam::CVaskExtParam(u32 id, u32 protocol, u32 connType, u32 version, u3
     params->encParams.encType = encType;
     if (encType && key) {
         std::memcpy(params->encParams.key, key, sizeof params->encParams.key);
-        PLOG(L"%ls. %ld copy encrypt", kConstructor, static_cast<long>(__LINE__));
+        PLOG(L"%ls. %ld copy encrypt", LOG_AT(kConstructor));
     }
     for (int i = 0; formats && i < count; ++i) {
         params->dataFormats.push_back(formats[i]);
-        PLOG(L"%ls. %ld set format", kConstructor, static_cast<long>(__LINE__));
+        PLOG(L"%ls. %ld set format", LOG_AT(kConstructor));
     }
 }
 
@@ -455,8 +456,8 @@ CVaskExtParam::CVaskExtParam(const PROJECTOR_INFO_LIST& projectors)
         if (!projector)
             continue;
         const uint8_t* unique = projector->m_ucUniqueInfo;
-        PLOG(L"%ls. %ld\t\tPjID:%ld, Name:%ls, UniqeInfo:%02x.%02x.%02x.%02x.%02x.%02x, IPAddr:%ls", kConstructor,
-             static_cast<long>(__LINE__), static_cast<long>(projector->m_ProjectorID), projector->m_szProjectorName,
+        PLOG(L"%ls. %ld\t\tPjID:%ld, Name:%ls, UniqeInfo:%02x.%02x.%02x.%02x.%02x.%02x, IPAddr:%ls",
+             LOG_AT(kConstructor), static_cast<long>(projector->m_ProjectorID), projector->m_szProjectorName,
              unique[0], unique[1], unique[2], unique[3], unique[4], unique[5],
              projector->m_cProjectorIPAddr.GetWString());
         VASK_PARAM_DATA_PJ_ID record;

@@ -1,4 +1,5 @@
 #include "Engine/common/CVaskProjectionClient.h"
+#include "Engine/common/LogSite.h"
 
 #include <cassert>
 #include <cstdio>
@@ -19,8 +20,8 @@ LUMORA_SYNCRO_MUTEX(sSYNCRO_PROJECTIONCLIENT);
 // A refused change is a fault of the caller: logged, and a debug build stops.
 void ReportRefusedStatusChange(int projectorID, VaskClientStatus current, VaskClientStatus requested)
 {
-    ControllerLog(L"%ls. %ld. projectorID=%d status %d -> %d refused Error!!", L"CVaskProjectionClient::SetConnectStatus()",
-        static_cast<long>(__LINE__), projectorID, static_cast<int>(current), static_cast<int>(requested));
+    ControllerLog(L"%ls. %ld. projectorID=%d status %d -> %d refused Error!!",
+        LOG_AT(L"CVaskProjectionClient::SetConnectStatus()"), projectorID, static_cast<int>(current), static_cast<int>(requested));
 #ifndef NDEBUG
     std::fprintf(stderr, "session client status %d -> %d refused\n", static_cast<int>(current),
         static_cast<int>(requested));
@@ -74,8 +75,8 @@ int CVaskProjectionClient::SetPerformanceInfo(CPerformanceInfo* info)
     m_pPerformanceInfo = info;
     m_nDivideBytes = info->GetSendDivPicSize();
     m_nDivideSleep = info->GetSendDivPicInterval();
-    ControllerLog(L"%ls. %ld. DivideBytes=%d, DivideSleep=%d", L"CVaskProjectionClient::SetPerformanceInfo()",
-        static_cast<long>(__LINE__), m_nDivideBytes.load(), m_nDivideSleep.load());
+    ControllerLog(L"%ls. %ld. DivideBytes=%d, DivideSleep=%d",
+        LOG_AT(L"CVaskProjectionClient::SetPerformanceInfo()"), m_nDivideBytes.load(), m_nDivideSleep.load());
     return 0;
 }
 
@@ -124,8 +125,8 @@ bool CVaskProjectionClient::CanSendToProjector() const
 void CVaskProjectionClient::SetDisconnectFlag(int flag)
 {
     m_nDisconnectFlag = flag;
-    ControllerLog(L"%ls. %ld - projectorID=%d, SetDisconnectFlag=%d", L"CVaskProjectionClient::SetDisconnectFlag()",
-        static_cast<long>(__LINE__), GetProjectorID(), flag);
+    ControllerLog(L"%ls. %ld - projectorID=%d, SetDisconnectFlag=%d",
+        LOG_AT(L"CVaskProjectionClient::SetDisconnectFlag()"), GetProjectorID(), flag);
 }
 
 int CVaskProjectionClient::GetProjectorID()

@@ -2,6 +2,7 @@
 // time-outs the server threads check, projector control through XCM/QR.net,
 // the command datagrams that arrive by UDP, and the common message analysis.
 #include <algorithm>
+#include "Engine/common/LogSite.h"
 #include <cstring>
 #include <memory>
 #include <new>
@@ -91,23 +92,23 @@ int CVaskProjectionClientNetwork::SendCommonCommand(const wchar_t* function, uin
     command.GetCreateCmdData(nullptr, &size);
     if (size <= 0) {
         const int result = strict ? -1 : -3;
-        ControllerLog(L"%ls. %ld GetCreateCmdData(). nRet=%d", function, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld GetCreateCmdData(). nRet=%d", LOG_AT(function), result);
         return result;
     }
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
     if (!buffer) {
-        ControllerLog(L"%ls. %ld !pszBuff. nRet=%d", function, static_cast<long>(__LINE__), -2);
+        ControllerLog(L"%ls. %ld !pszBuff. nRet=%d", LOG_AT(function), -2);
         return -2;
     }
     if (!command.GetCreateCmdData(buffer.get(), &size)) {
-        ControllerLog(L"%ls. %ld GetCreateCmdData(). nRet=%d", function, static_cast<long>(__LINE__), -3);
+        ControllerLog(L"%ls. %ld GetCreateCmdData(). nRet=%d", LOG_AT(function), -3);
         return -3;
     }
     const int sent = SendVaskData(buffer.get(), size);
     if (strict)
         return sent;
     if (sent != 0) {
-        ControllerLog(L"%ls. %ld SendVaskConnectCommand(). nRet=%d", function, static_cast<long>(__LINE__), -4);
+        ControllerLog(L"%ls. %ld SendVaskConnectCommand(). nRet=%d", LOG_AT(function), -4);
         return -4;
     }
     return 0;
@@ -115,7 +116,7 @@ int CVaskProjectionClientNetwork::SendCommonCommand(const wchar_t* function, uin
 
 int CVaskProjectionClientNetwork::SendVaskDisconnect()
 {
-    ControllerLog(L"%ls. %ld", kDisconnect, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", LOG_AT(kDisconnect));
     const int result = SendCommonCommand(kDisconnect, e_cmd_disconnect, true, [](CEasyCommand&, _CProjectorInfo&) {});
     if (result == -5)
         return result;
@@ -128,7 +129,7 @@ int CVaskProjectionClientNetwork::SendVaskDisconnect()
 
 int CVaskProjectionClientNetwork::SendVSFControl(int mode, int value)
 {
-    ControllerLog(L"%ls. %ld", kVSFControl, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", LOG_AT(kVSFControl));
     return SendCommonCommand(kVSFControl, e_cmd_vsf_control, false, [&](CEasyCommand& command, _CProjectorInfo& record) {
         _REQVSFCONTROL_PARAM parameter;
         parameter.control = mode;
@@ -143,7 +144,7 @@ int CVaskProjectionClientNetwork::SendVSFControl(int mode, int value)
 
 int CVaskProjectionClientNetwork::SendReqMovie(int mode)
 {
-    ControllerLog(L"%ls. %ld", kReqMovie, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", LOG_AT(kReqMovie));
     return SendCommonCommand(kReqMovie, e_cmd_req_movie, false, [&](CEasyCommand& command, _CProjectorInfo& record) {
         _REQMOVIE_PARAM parameter;
         parameter.pcAddress = record.m_cLocalIPAddr.GetAddrN32();
@@ -155,7 +156,7 @@ int CVaskProjectionClientNetwork::SendReqMovie(int mode)
 
 int CVaskProjectionClientNetwork::SendUpdateClientResolution(unsigned char id)
 {
-    ControllerLog(L"%ls. %ld", kUpdateResolution, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", LOG_AT(kUpdateResolution));
     return SendCommonCommand(kUpdateResolution, e_cmd_update_client_resolution, false,
                              [&](CEasyCommand& command, _CProjectorInfo&) {
                                  UPDATE_CLIENT_RESOLUTION_PARAM parameter;
@@ -166,7 +167,7 @@ int CVaskProjectionClientNetwork::SendUpdateClientResolution(unsigned char id)
 
 int CVaskProjectionClientNetwork::SendGetClientResolution(bool list)
 {
-    ControllerLog(L"%ls. %ld bListFlag=%d", kGetResolution, static_cast<long>(__LINE__), list ? 1 : 0);
+    ControllerLog(L"%ls. %ld bListFlag=%d", LOG_AT(kGetResolution), list ? 1 : 0);
     return SendCommonCommand(kGetResolution, list ? e_cmd_get_client_resolution_list : e_cmd_get_client_resolution,
                              false, [](CEasyCommand&, _CProjectorInfo&) {});
 }
@@ -177,7 +178,7 @@ int CVaskProjectionClientNetwork::StartFwdPenData(int kind, unsigned char* param
         return 0;
     ISessionProjectorManager* manager = m_pProjectorManager.load();
     if (manager && manager->IsDisconnecting()) {
-        ControllerLog(L"%ls. %ld NowDisconnecting...", kStartFwdPen, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld NowDisconnecting...", LOG_AT(kStartFwdPen));
         return 0;
     }
     return SendStartFwdPenData(kind, parameter);
@@ -185,7 +186,7 @@ int CVaskProjectionClientNetwork::StartFwdPenData(int kind, unsigned char* param
 
 int CVaskProjectionClientNetwork::SendStartFwdPenData(int kind, unsigned char* parameter)
 {
-    ControllerLog(L"%ls. %ld", kSendStartFwdPen, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", LOG_AT(kSendStartFwdPen));
     ISessionProjector* projector = m_pProjector.load();
     const int result = SendCommonCommand(
         kSendStartFwdPen, e_cmd_start_fwd_pen_data, true, [&](CEasyCommand& command, _CProjectorInfo& record) {
@@ -208,21 +209,21 @@ int CVaskProjectionClientNetwork::SendStartFwdPenData(int kind, unsigned char* p
 
 int CVaskProjectionClientNetwork::StartFwFCN()
 {
-    ControllerLog(L"%ls. %ld - START", kStartFwFCN, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld - START", LOG_AT(kStartFwFCN));
     ISessionProjector* projector = m_pProjector.load();
     _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
     if (!record) {
-        ControllerLog(L"%ls. %ld GetProjectorInfo() : NULL", kStartFwFCN, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld GetProjectorInfo() : NULL", LOG_AT(kStartFwFCN));
         return -1;
     }
     ISessionProjectorManager* manager = projector->GetProjectorManager();
     if (!manager) {
-        ControllerLog(L"%ls. %ld GetProjectorManager() : NULL", kStartFwFCN, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld GetProjectorManager() : NULL", LOG_AT(kStartFwFCN));
         return -2;
     }
     IFCNTranslater* translater = manager->GetFCNTranslater();
     if (!translater) {
-        ControllerLog(L"%ls. %ld GetFCNTranslater() : NULL", kStartFwFCN, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld GetFCNTranslater() : NULL", LOG_AT(kStartFwFCN));
         return -3;
     }
     CIPAddress computer(record->m_cLocalIPAddr);
@@ -230,15 +231,15 @@ int CVaskProjectionClientNetwork::StartFwFCN()
     int result = projector->InitFCN(record->m_ProjectorID, computer, target, kPconPort, translater,
                                     m_bPconIdentifier.load(), GetPconAuthUniqueID());
     if (result != 0) {
-        ControllerLog(L"%ls. %ld InitFCN nRet=%d", kStartFwFCN, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld InitFCN nRet=%d", LOG_AT(kStartFwFCN), result);
         return -4;
     }
     result = projector->StartFCN();
     if (result != 0) {
-        ControllerLog(L"%ls. %ld StartFCN nRet=%d", kStartFwFCN, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld StartFCN nRet=%d", LOG_AT(kStartFwFCN), result);
         return -5;
     }
-    ControllerLog(L"%ls. %ld - END", kStartFwFCN, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld - END", LOG_AT(kStartFwFCN));
     return 0;
 }
 
@@ -252,7 +253,7 @@ void CVaskProjectionClientNetwork::CheckVASKStatus()
     // Once: only the thread that clears the stamp reports.
     if (!m_ullStartFwdPenDataTime.compare_exchange_strong(started, 0))
         return;
-    ControllerLog(L"%ls. %ld StartFwdPenData Timeout!! ", kCheckStatus, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld StartFwdPenData Timeout!! ", LOG_AT(kCheckStatus));
     PostConnectNotice(e_ConnectFailed, kRetCodeConnectionLost, 0, 0);
 }
 
@@ -268,7 +269,7 @@ bool CVaskProjectionClientNetwork::IsDisconnectTimeout()
 
 int CVaskProjectionClientNetwork::SendXCMQRCommand(int number)
 {
-    ControllerLog(L"%ls. %ld projectorID=%d nXCMQRCommandType=%d", kXCMQR, static_cast<long>(__LINE__), GetProjectorID(),
+    ControllerLog(L"%ls. %ld projectorID=%d nXCMQRCommandType=%d", LOG_AT(kXCMQR), GetProjectorID(),
         number);
     ISessionProjector* projector = m_pProjector.load();
     if (!projector)
@@ -297,8 +298,8 @@ int CVaskProjectionClientNetwork::SendProjectorCommand(int kind, void* text, int
         command.assign(static_cast<const char*>(text),
                        length > 0 ? strnlen(static_cast<const char*>(text), static_cast<size_t>(length))
                                   : std::strlen(static_cast<const char*>(text)));
-    ControllerLog(L"%ls. %ld projectorID=%d nCommandType=%d, command=%s, nCommandSize=%d", kProjectorCommand,
-        static_cast<long>(__LINE__), GetProjectorID(), kind, command.c_str(), length);
+    ControllerLog(L"%ls. %ld projectorID=%d nCommandType=%d, command=%s, nCommandSize=%d",
+        LOG_AT(kProjectorCommand), GetProjectorID(), kind, command.c_str(), length);
     ISessionProjector* projector = m_pProjector.load();
     if (!projector)
         return -2;
@@ -323,10 +324,10 @@ int CVaskProjectionClientNetwork::NotifyMessage(int code, void* data, int size)
     // Only the session's projector may speak for it.
     CIPAddress projector(GetProjectorIPAddress());
     if (!projector.Equals(record->sender, false)) {
-        ControllerLog(L"%ls. %ld. nCode=%d from another address, ignored", kNotify, static_cast<long>(__LINE__), code);
+        ControllerLog(L"%ls. %ld. nCode=%d from another address, ignored", LOG_AT(kNotify), code);
         return 0;
     }
-    ControllerLog(L"%ls. %ld. nCode=%d ", kNotify, static_cast<long>(__LINE__), code);
+    ControllerLog(L"%ls. %ld. nCode=%d ", LOG_AT(kNotify), code);
     return AnalyzeVaskData(const_cast<unsigned char*>(record->data), record->length, true);
 }
 
@@ -335,15 +336,15 @@ int CVaskProjectionClientNetwork::AnalyzeClientResolution(CEasyCommand* command)
     ISessionProjector* projector = m_pProjector.load();
     if (!command || !projector)
         return -1;
-    ControllerLog(L"%ls. %ld", kClientResolution, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", LOG_AT(kClientResolution));
     if (projector->IsRequiredDynamicClientResolution()) {
         uint8_t id = 0;
         if (!command->GetExtParamClientResolution(&id)) {
             projector->SetClientResolutionStatus(1);
-            ControllerLog(L"%ls. %ld Reject ClientResoloution.", kClientResolution, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld Reject ClientResoloution.", LOG_AT(kClientResolution));
         } else {
             projector->SetClientResolution(id);
-            ControllerLog(L"%ls. %ld Accept ClientResoloution.(%d)", kClientResolution, static_cast<long>(__LINE__),
+            ControllerLog(L"%ls. %ld Accept ClientResoloution.(%d)", LOG_AT(kClientResolution),
                 static_cast<int>(id));
         }
     }
@@ -355,7 +356,7 @@ void CVaskProjectionClientNetwork::CallbackReconnectMovieSending()
     ISessionProjector* projector = m_pProjector.load();
     if (!projector)
         return;
-    ControllerLog(L"%ls. %ld.", kReconnectMovie, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld.", LOG_AT(kReconnectMovie));
     VASK_SHORT_NOTICE notice{kShortNoticeSize, 1, static_cast<uint32_t>(GetProjectorID()), 0};
     projector->CallbackMessage(e_MovieSendingStatus, &notice, static_cast<int>(kShortNoticeSize));
 }
@@ -391,7 +392,7 @@ int CVaskProjectionClientNetwork::AnalyzeConnectReply(CEasyCommand& command)
     // The name field is bytes 4 to 35 and need not be terminated.
     char name[kProjectorNameSize + 1] = {};
     std::memcpy(name, block + 4, kProjectorNameSize);
-    ControllerLog(L"%ls. %ld projName=%s projState=%d KeepAliveMode=%d ", kAnalyze, static_cast<long>(__LINE__), name,
+    ControllerLog(L"%ls. %ld projName=%s projState=%d KeepAliveMode=%d ", LOG_AT(kAnalyze), name,
         static_cast<int>(block[36]), static_cast<int>(block[37]));
     m_nKeepAliveMode = block[37];
     m_bPconIdentifier = (block[38] & 0x08) != 0;
@@ -420,12 +421,12 @@ int CVaskProjectionClientNetwork::AnalyzeConnectReply(CEasyCommand& command)
 
     int result = StartKeepAlive();
     if (result != 0) {
-        ControllerLog(L"%ls. %ld StartKeepAlive nRet=%d", kAnalyze, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld StartKeepAlive nRet=%d", LOG_AT(kAnalyze), result);
         return result;
     }
     result = StartPCon(m_bPconIdentifier.load());
     if (result != 0) {
-        ControllerLog(L"%ls. %ld StartPCon nRet=%d", kAnalyze, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld StartPCon nRet=%d", LOG_AT(kAnalyze), result);
         return result;
     }
     SetConnectStatus(m_bSupportedServerControl.load() ? VaskClientStatus::Pause : VaskClientStatus::Sending);
@@ -458,26 +459,26 @@ void CVaskProjectionClientNetwork::AnalyzeDisconnectOrder(CEasyCommand& command,
     const int category = BlockInt(block, 4);
     const int cause = BlockInt(block, 8);
     const int code = category == 3 && cause == 4 ? kRetCodeDisconnectOrderSleep : kRetCodeDisconnectOrder;
-    ControllerLog(L"%ls. %ld e_cmd_disconclient[code=%d, category%d, cause=%d]", kAnalyze, static_cast<long>(__LINE__), code,
+    ControllerLog(L"%ls. %ld e_cmd_disconclient[code=%d, category%d, cause=%d]", LOG_AT(kAnalyze), code,
         category, cause);
     PostConnectNotice(e_ConnectFailed, code, category, cause);
 }
 
 int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int length, bool)
 {
-    ControllerLog(L"%ls. %ld", kAnalyze, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", LOG_AT(kAnalyze));
     std::unique_ptr<CEasyCommand> command(CEasyCommand::ParseReceivedCommand(data, length));
     if (!command) {
-        ControllerLog(L"%ls. %ld", kAnalyze, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld", LOG_AT(kAnalyze));
         return -2;
     }
     const uint32_t id = command->GetVaskCommandID();
-    ControllerLog(L"%ls. %ld got command=%ld ", kAnalyze, static_cast<long>(__LINE__), static_cast<long>(id));
+    ControllerLog(L"%ls. %ld got command=%ld ", LOG_AT(kAnalyze), static_cast<long>(id));
     ISessionProjector* projector = m_pProjector.load();
     const uint8_t* block = Block(*command);
     const bool noBlock = command->GetVaskHeader()->length == 0;
     auto missingBlock = [&]() {
-        ControllerLog(L"%ls. %ld", kAnalyze, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld", LOG_AT(kAnalyze));
         return -2;
     };
 
@@ -489,7 +490,7 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
             return missingBlock();
         return AnalyzeConnectReply(*command);
     case e_cmd_finishrestart:
-        ControllerLog(L"%ls. %ld e_cmd_finishrestart ", kAnalyze, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld e_cmd_finishrestart ", LOG_AT(kAnalyze));
         return 0;
     case e_cmd_disconclient:
     case e_cmd_disconclient_second:
@@ -515,7 +516,7 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
         if (noBlock)
             return missingBlock();
         const int control = BlockInt(block, 4);
-        ControllerLog(L"%ls. %ld servercontrol.command=%d ", kAnalyze, static_cast<long>(__LINE__), control);
+        ControllerLog(L"%ls. %ld servercontrol.command=%d ", LOG_AT(kAnalyze), control);
         uint32_t value = 3;
         if (control == 0) {
             SetConnectStatus(VaskClientStatus::Sending);
@@ -530,7 +531,7 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
     case e_cmd_vsfstate: {
         if (noBlock)
             return missingBlock();
-        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_vsfstate). projectorID=%d.", kAnalyze, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_vsfstate). projectorID=%d.", LOG_AT(kAnalyze),
             GetProjectorID());
         const uint32_t value = static_cast<uint32_t>(block[4]) << 24 | static_cast<uint32_t>(block[5]) << 16 |
                                BlockU16(block, 6);
@@ -549,15 +550,15 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
             return missingBlock();
         int count = block[4];
         if (count > kMaxResolutionIds) {
-            ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution_list). count %d clamped to %d", kAnalyze,
-                static_cast<long>(__LINE__), count, kMaxResolutionIds);
+            ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution_list). count %d clamped to %d",
+                LOG_AT(kAnalyze), count, kMaxResolutionIds);
             count = kMaxResolutionIds;
         }
         unsigned char ids[kMaxResolutionIds] = {};
         std::memcpy(ids, block + 5, static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
             ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution_list). projectorID=%d. resolit[%d/%d]=%d.",
-                kAnalyze, static_cast<long>(__LINE__), GetProjectorID(), i, count, static_cast<int>(ids[i]));
+                          LOG_AT(kAnalyze), GetProjectorID(), i, count, static_cast<int>(ids[i]));
         if (projector)
             projector->NotifyClientResolutionList(ids, count);
         return 0;
@@ -567,7 +568,7 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
             return missingBlock();
         const unsigned char accepted = block[4];
         ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_accept_client_resolution). projectorID=%d. accepted reso=%d.",
-            kAnalyze, static_cast<long>(__LINE__), GetProjectorID(), static_cast<int>(accepted));
+                      LOG_AT(kAnalyze), GetProjectorID(), static_cast<int>(accepted));
         if (projector) {
             SetConnectStatus(VaskClientStatus::Pause);
             PostShortNotice(e_ProjectorCommand, 5, 3);
@@ -582,8 +583,7 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
         const int category = BlockInt(block, 4);
         const int cause = BlockInt(block, 8);
         ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_reject_client_resolution). projectorID=%d. reject reso.(category=%d, "
-            L"cause=%d, reso=%d).",
-            kAnalyze, static_cast<long>(__LINE__), GetProjectorID(), category, cause, static_cast<int>(rejected));
+            L"cause=%d, reso=%d).", LOG_AT(kAnalyze), GetProjectorID(), category, cause, static_cast<int>(rejected));
         if (projector)
             projector->NotifyRejectClientResolution(rejected, category, cause);
         return 0;
@@ -592,18 +592,18 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
         if (noBlock)
             return missingBlock();
         const unsigned char chosen = block[4];
-        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution). projectorID=%d. change to reso=%d.", kAnalyze,
-            static_cast<long>(__LINE__), GetProjectorID(), static_cast<int>(chosen));
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution). projectorID=%d. change to reso=%d.",
+            LOG_AT(kAnalyze), GetProjectorID(), static_cast<int>(chosen));
         if (projector)
             projector->NotifyClientResolution(chosen);
         return 0;
     }
     case e_cmd_accept_start_fwd_pen_data:
-        ControllerLog(L"%ls. %ld e_cmd_accept_start_fwd_pen_data", kAnalyze, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld e_cmd_accept_start_fwd_pen_data", LOG_AT(kAnalyze));
         m_ullStartFwdPenDataTime = 0;
         ApplyFCNParams(*command);
         if (projector && projector->IsAllowFCN()) {
-            ControllerLog(L"%ls. %ld Run StartFwFCN", kAnalyze, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld Run StartFwFCN", LOG_AT(kAnalyze));
             if (StartFwFCN() != 0)
                 return -2;
         }

@@ -1,4 +1,5 @@
 #include "Engine/common/CVaskProjectionClientConnect.h"
+#include "Engine/common/LogSite.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -50,7 +51,7 @@ int CVaskProjectionClientConnect::StartConnect(int socket, CIPAddress& local, CI
     SetRunStatus(1);
     const int error = CreateThread(0, this);
     if (error != 0) {
-        ControllerLog(L"%ls. %ld CreateThread Error. Err=%d", kConnectStart, static_cast<long>(__LINE__), error);
+        ControllerLog(L"%ls. %ld CreateThread Error. Err=%d", LOG_AT(kConnectStart), error);
         SetRunStatus(0);
         return -1;
     }
@@ -69,7 +70,7 @@ int CVaskProjectionClientConnect::GetConnectStatus()
 
 int CVaskProjectionClientConnect::Run(void* parameter)
 {
-    ControllerLog(L"%ls. %ld start", kConnectRun, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld start", LOG_AT(kConnectRun));
     int savedFlags = 0;
     bool flagsRead = false;
     const int result = Connect(parameter, &savedFlags, &flagsRead);
@@ -77,7 +78,7 @@ int CVaskProjectionClientConnect::Run(void* parameter)
     CWQSSocketWrapping facade;
     if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK); socket && m_nSocket.load() != -1)
         socket->fcntl(m_nSocket.load(), F_SETFL, flagsRead ? savedFlags : 0);
-    ControllerLog(L"%ls. %ld end(%ld)", kConnectRun, static_cast<long>(__LINE__), static_cast<long>(result));
+    ControllerLog(L"%ls. %ld end(%ld)", LOG_AT(kConnectRun), static_cast<long>(result));
     ExitThread(static_cast<unsigned int>(result));
     return result;
 }
@@ -122,19 +123,19 @@ int CVaskProjectionClientConnect::Connect(void* parameter, int* savedFlags, bool
 
     for (int retries = 0; socket->bind(fd, localAddress, localLength) != 0; ++retries) {
         if (retries > kBindRetries) {
-            ControllerLog(L"%ls. %ld bind Error. Error=%d", kConnectRun, static_cast<long>(__LINE__), socket->GetLastError());
+            ControllerLog(L"%ls. %ld bind Error. Error=%d", LOG_AT(kConnectRun), socket->GetLastError());
             return -6;
         }
         ControllerLog(L"%ls bind Waiting...", kConnectRun);
         CToolMac::Sleep(kPauseMs);
     }
 
-    ControllerLog(L"%ls. %ld VaskTCP Send %ls", kConnectRun, static_cast<long>(__LINE__), m_cProjectorAddr.GetWString());
+    ControllerLog(L"%ls. %ld VaskTCP Send %ls", LOG_AT(kConnectRun), m_cProjectorAddr.GetWString());
     const int connected = socket->connect(fd, projectorAddress, projectorLength, nullptr, nullptr, 0);
     if (connected != 0) {
         const int error = socket->GetLastError();
         if (!ConnectGoesOn(error)) {
-            ControllerLog(L"%ls. %ld connect Error!!(%d:%d)", kConnectRun, static_cast<long>(__LINE__), connected, error);
+            ControllerLog(L"%ls. %ld connect Error!!(%d:%d)", LOG_AT(kConnectRun), connected, error);
             return -7;
         }
     }
@@ -149,14 +150,14 @@ int CVaskProjectionClientConnect::Connect(void* parameter, int* savedFlags, bool
     socket->FD_SET(fd, &writeSet);
     const bool older = m_pClient && m_pClient->GetApplicationType() == CVaskProjectionClient::kApplicationTypeTRV;
     timeval wait{older ? kReadySecondsOlder : kReadySeconds, 0};
-    ControllerLog(L"%ls. %ld connect Timeout Loop", kConnectRun, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld connect Timeout Loop", LOG_AT(kConnectRun));
     const int ready = socket->select(fd + 1, &readSet, &writeSet, nullptr, &wait);
     if (ready == 0) {
-        ControllerLog(L"%ls. %ld connect TimeOut Error. nRet=%d", kConnectRun, static_cast<long>(__LINE__), ready);
+        ControllerLog(L"%ls. %ld connect TimeOut Error. nRet=%d", LOG_AT(kConnectRun), ready);
         return -8;
     }
     if (ready < 0) {
-        ControllerLog(L"%ls. %ld connect Error. nRet=%d", kConnectRun, static_cast<long>(__LINE__), ready);
+        ControllerLog(L"%ls. %ld connect Error. nRet=%d", LOG_AT(kConnectRun), ready);
         return -9;
     }
     return 0;

@@ -1,4 +1,5 @@
 #include "Engine/common/CVaskProjectionClientNetwork.h"
+#include "Engine/common/LogSite.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -144,7 +145,7 @@ void CVaskProjectionClientNetwork::Initialize()
         m_nVaskDataErrorCause = 0;
         m_bInterruptProhibition = false;
     }
-    ControllerLog(L"%ls. %ld", kInitialize, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", LOG_AT(kInitialize));
 }
 
 void CVaskProjectionClientNetwork::SetProjector(ISessionProjector* projector, ISessionProjectorManager* manager)
@@ -198,10 +199,10 @@ int CVaskProjectionClientNetwork::DisconnectProjector(bool, bool)
 
 int CVaskProjectionClientNetwork::ConnectTCP(CIPAddress& computer, CIPAddress& projector, int port)
 {
-    ControllerLog(L"%ls. %ld projectorID=%d", kConnectTCP, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", LOG_AT(kConnectTCP), GetProjectorID());
     CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
     if (!m_pVaskConnect) {
-        ControllerLog(L"%ls. %ld VaskConnect class Error", kConnectTCP, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld VaskConnect class Error", LOG_AT(kConnectTCP));
         return -1;
     }
     CWQSSocketWrapping facade;
@@ -210,12 +211,12 @@ int CVaskProjectionClientNetwork::ConnectTCP(CIPAddress& computer, CIPAddress& p
     m_nVaskSocket = fd;
     m_bVaskSocketEndedByPeer = false;
     if (fd == -1) {
-        ControllerLog(L"%ls. %ld Invalid socket Error", kConnectTCP, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld Invalid socket Error", LOG_AT(kConnectTCP));
         return -2;
     }
     const int started = m_pVaskConnect->StartConnect(fd, computer, projector, port, this);
     if (started != 0) {
-        ControllerLog(L"%ls. %ld Start Connect Error Err=%d", kConnectTCP, static_cast<long>(__LINE__), started);
+        ControllerLog(L"%ls. %ld Start Connect Error Err=%d", LOG_AT(kConnectTCP), started);
         return -3;
     }
     SetConnectStatus(VaskClientStatus::ReqConnect2);
@@ -224,13 +225,13 @@ int CVaskProjectionClientNetwork::ConnectTCP(CIPAddress& computer, CIPAddress& p
 
 int CVaskProjectionClientNetwork::ChkConnectTCP()
 {
-    ControllerLog(L"%ls. %ld", kChkConnectTCP, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", LOG_AT(kChkConnectTCP));
     return -1;
 }
 
 void CVaskProjectionClientNetwork::AssignVaskSocket(int descriptor)
 {
-    ControllerLog(L"%ls. %ld projectorID=%d, socket=%d", kAssign, static_cast<long>(__LINE__), GetProjectorID(), descriptor);
+    ControllerLog(L"%ls. %ld projectorID=%d, socket=%d", LOG_AT(kAssign), GetProjectorID(), descriptor);
     CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
     m_nVaskSocket = descriptor;
     m_bVaskSocketEndedByPeer = false;
@@ -238,7 +239,7 @@ void CVaskProjectionClientNetwork::AssignVaskSocket(int descriptor)
 
 void CVaskProjectionClientNetwork::CloseVaskSocket()
 {
-    ControllerLog(L"%ls. %ld projectorID=%d", kClose, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", LOG_AT(kClose), GetProjectorID());
     // Without the transport mutex: the keep-alive thread may be waiting for it.
     StopKeepAlive();
     CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
@@ -293,7 +294,7 @@ int CVaskProjectionClientNetwork::SendControl(unsigned char* data, int length, b
     const int fd = m_nVaskSocket.load();
     if (fd == -1) {
         if (paced)
-            ControllerLog(L"%ls. %ld m_nVaskSocket == INVALID_SOCKET. nRet=%d", kSendVaskData, static_cast<long>(__LINE__), -11);
+            ControllerLog(L"%ls. %ld m_nVaskSocket == INVALID_SOCKET. nRet=%d", LOG_AT(kSendVaskData), -11);
         return -11;
     }
     CWQSSocketWrapping facade;
@@ -348,7 +349,7 @@ int CVaskProjectionClientNetwork::SendVaskDataCore(unsigned char* data, int leng
     CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
     const int fd = m_nVaskSocket.load();
     if (fd == -1) {
-        ControllerLog(L"%ls. %ld m_nVaskSocket == INVALID_SOCKET. nRet=%d", kSendCore, static_cast<long>(__LINE__), -1);
+        ControllerLog(L"%ls. %ld m_nVaskSocket == INVALID_SOCKET. nRet=%d", LOG_AT(kSendCore), -1);
         return -1;
     }
     CWQSSocketWrapping facade;
@@ -368,7 +369,7 @@ int CVaskProjectionClientNetwork::SendVaskDataCore(unsigned char* data, int leng
             CToolMac::Sleep(kDrainStepMs);
     }
     if (!drained) {
-        ControllerLog(L"%ls. %ld %d bytes written not yet sent.", kSendCore, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld %d bytes written not yet sent.", LOG_AT(kSendCore),
             m_nNotSentBytes.load());
         return -2;
     }
@@ -382,7 +383,7 @@ int CVaskProjectionClientNetwork::SendVaskDataCore(unsigned char* data, int leng
         m_nNotSentBytes = unsent;
         return 0;
     }
-    ControllerLog(L"%ls. %ld cWQSSocket.send() Error. cWQSSocket.GetLastError()=%d", kSendCore, static_cast<long>(__LINE__),
+    ControllerLog(L"%ls. %ld cWQSSocket.send() Error. cWQSSocket.GetLastError()=%d", LOG_AT(kSendCore),
         error);
     if (outcome == kWriteZero)
         return 0;
@@ -404,8 +405,8 @@ int CVaskProjectionClientNetwork::SendTCPCore(unsigned char* data, int length, i
     const int outcome = WriteAll(socket, fd, data, length, deadline, &error);
     if (outcome == kWriteDone || outcome == kWriteZero)
         return 0;
-    ControllerLog(L"%ls. %ld projectorID=%d, cWQSSocket.send() Error. cWQSSocket.GetLastError()=%d", kSendTCPCore,
-        static_cast<long>(__LINE__), GetProjectorID(), error);
+    ControllerLog(L"%ls. %ld projectorID=%d, cWQSSocket.send() Error. cWQSSocket.GetLastError()=%d",
+        LOG_AT(kSendTCPCore), GetProjectorID(), error);
     if (outcome == kWriteTimedOut && error == kWinsockWouldBlock)
         return 1;
     return -1;
@@ -414,7 +415,7 @@ int CVaskProjectionClientNetwork::SendTCPCore(unsigned char* data, int length, i
 bool CVaskProjectionClientNetwork::SendUDP(CIPAddress&, CIPAddress& destination, int port, unsigned char* data,
                                            int length)
 {
-    ControllerLog(L"%ls. %ld", kSendUDP, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", LOG_AT(kSendUDP));
     CWQSSocketWrapping facade;
     CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK);
     if (!socket)
@@ -462,7 +463,7 @@ int CVaskProjectionClientNetwork::SendUDPVaskData(unsigned char* data, int lengt
     CIPAddress computer(record->m_cLocalIPAddr);
     CIPAddress destination(record->m_cProjectorIPAddr);
     if (!SendUDP(computer, destination, kProjectorCommandPort, data, length)) {
-        ControllerLog(L"%ls. %ld SendUDP(). nRet=%d", kSendUDPVaskData, static_cast<long>(__LINE__), -2);
+        ControllerLog(L"%ls. %ld SendUDP(). nRet=%d", LOG_AT(kSendUDPVaskData), -2);
         return -2;
     }
     AfterControlSend();
@@ -483,23 +484,23 @@ int CVaskProjectionClientNetwork::SendVaskConnectCommand()
     _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
     if (!m_pConnectCommandData) {
         result = -1;
-        ControllerLog(L"%ls. %ld m_pConnectCommandData == 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld m_pConnectCommandData == 0. nRet=%d", LOG_AT(kSendConnect), result);
     } else if (m_nConnectCommandDataSize < 1) {
         result = -2;
-        ControllerLog(L"%ls. %ld m_nConnectCommandDataSize <= 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld m_nConnectCommandDataSize <= 0. nRet=%d", LOG_AT(kSendConnect), result);
     } else if (!projector) {
         result = -3;
-        ControllerLog(L"%ls. %ld m_pProjector == 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld m_pProjector == 0. nRet=%d", LOG_AT(kSendConnect), result);
     } else if (!record) {
         result = -4;
-        ControllerLog(L"%ls. %ld pProjectorInfo == 0. nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld pProjectorInfo == 0. nRet=%d", LOG_AT(kSendConnect), result);
     } else {
         CIPAddress computer(record->m_cLocalIPAddr);
         CIPAddress destination(record->m_cProjectorIPAddr);
         if (!SendUDP(computer, destination, kProjectorCommandPort, m_pConnectCommandData,
                      m_nConnectCommandDataSize)) {
             result = -5;
-            ControllerLog(L"%ls. %ld SendUDP(). nRet=%d", kSendConnect, static_cast<long>(__LINE__), result);
+            ControllerLog(L"%ls. %ld SendUDP(). nRet=%d", LOG_AT(kSendConnect), result);
         } else {
             SetConnectStatus(VaskClientStatus::Connecting);
         }
@@ -568,15 +569,15 @@ CVaskProjectionClientNetwork::ReadOutcome CVaskProjectionClientNetwork::ReadCont
         if (count < 0) {
             *error = socket->GetLastError();
             if (continued)
-                ControllerLog(L"%ls. %ld VaskHeader Div VaskHader Socket Error = %ld", kReceive, static_cast<long>(__LINE__),
+                ControllerLog(L"%ls. %ld VaskHeader Div VaskHader Socket Error = %ld", LOG_AT(kReceive),
                     static_cast<long>(*error));
             return ReadOutcome::Error;
         }
         if (count == 0) {
             if (continued)
-                ControllerLog(L"%ls. %ld VaskHeader Div VaskHader Recv[0] = %ld", kReceive, static_cast<long>(__LINE__), 0L);
+                ControllerLog(L"%ls. %ld VaskHeader Div VaskHader Recv[0] = %ld", LOG_AT(kReceive), 0L);
             else
-                ControllerLog(L"%ls. %ld Client=%p recv (0)", kReceive, static_cast<long>(__LINE__), static_cast<void*>(this));
+                ControllerLog(L"%ls. %ld Client=%p recv (0)", LOG_AT(kReceive), static_cast<void*>(this));
             return closed();
         }
         pending.length += count;
@@ -586,7 +587,7 @@ CVaskProjectionClientNetwork::ReadOutcome CVaskProjectionClientNetwork::ReadCont
 
     const uint32_t payload = PayloadLength(pending.data);
     if (payload > static_cast<uint32_t>(kMaxPayload)) {
-        ControllerLog(L"%ls. %ld BuffError!! BuffSize:%ld, DataSize:%ld", kReceive, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld BuffError!! BuffSize:%ld, DataSize:%ld", LOG_AT(kReceive),
             static_cast<long>(kMaxPayload), static_cast<long>(payload));
         pending.length = 0;
         *error = socket->GetLastError();
@@ -598,7 +599,7 @@ CVaskProjectionClientNetwork::ReadOutcome CVaskProjectionClientNetwork::ReadCont
         if (count < 0) {
             *error = socket->GetLastError();
             if (continued)
-                ControllerLog(L"%ls. %ld Div Packet(2) Recv Error.", kReceive, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Div Packet(2) Recv Error.", LOG_AT(kReceive));
             return ReadOutcome::Error;
         }
         if (count == 0)
@@ -616,7 +617,7 @@ CVaskProjectionClientNetwork::ReadOutcome CVaskProjectionClientNetwork::ReadCont
 
 int CVaskProjectionClientNetwork::ReceiveError(int error)
 {
-    ControllerLog(L"%ls. %ld Client=%p recv Err = %ld", kReceive, static_cast<long>(__LINE__), static_cast<void*>(this),
+    ControllerLog(L"%ls. %ld Client=%p recv Err = %ld", LOG_AT(kReceive), static_cast<void*>(this),
         static_cast<long>(error));
     if (error == EAGAIN || error == EWOULDBLOCK || error == kWqsErrorTimedOut)
         return 0;
@@ -629,7 +630,7 @@ int CVaskProjectionClientNetwork::ConnectionClosed()
 {
     if (m_nVaskSocket.load() == -1)
         return -14;
-    ControllerLog(L"%ls. %ld Client=%p recv0 Err", kReceive, static_cast<long>(__LINE__), static_cast<void*>(this));
+    ControllerLog(L"%ls. %ld Client=%p recv0 Err", LOG_AT(kReceive), static_cast<void*>(this));
     if (m_bDisconnectByProjector.load()) {
         if (!m_bRetryConnection.load() && GetConnectStatus() != VaskClientStatus::Init) {
             SetConnectStatus(VaskClientStatus::Init);
@@ -675,7 +676,7 @@ bool CVaskProjectionClientNetwork::SetRetryConnectingFlg()
     if (IsNowDisconnecting()) {
         // a disconnect runs: no reconnect
     } else if (IsDongleMode()) {
-        ControllerLog(L"%ls. %ld. Not Support Reconnect(Marten)", kSetRetry, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Not Support Reconnect(Marten)", LOG_AT(kSetRetry));
     } else if (m_bRetryConnection.load()) {
         // a second loss during a reconnect ends it
     } else {
@@ -683,7 +684,7 @@ bool CVaskProjectionClientNetwork::SetRetryConnectingFlg()
         const int slots = std::min(m_nRetryCountMax, kRetrySlots);
         for (index = 0; index < slots; ++index) {
             const uint64_t entry = m_nRetryTickCounts[index].load();
-            ControllerLog(L"%ls. %ld. projectorID=%d, m_nRetryTickCounts[%d]=%d ", kSetRetry, static_cast<long>(__LINE__),
+            ControllerLog(L"%ls. %ld. projectorID=%d, m_nRetryTickCounts[%d]=%d ", LOG_AT(kSetRetry),
                 GetProjectorID(), index, static_cast<int>(entry));
             if (entry == 0 || now >= entry + kRetryWindowMs) {
                 m_nRetryTickCounts[index] = NetworkStamp(now);
@@ -695,12 +696,12 @@ bool CVaskProjectionClientNetwork::SetRetryConnectingFlg()
     }
     m_bRetryConnection = result;
     if (result) {
-        ControllerLog(L"%ls. %ld SetWaitFCNOnlyReconnect(false)", kSetRetry, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld SetWaitFCNOnlyReconnect(false)", LOG_AT(kSetRetry));
         if (ISessionProjector* projector = m_pProjector.load())
             projector->SetWaitFCNOnlyReconnect(false);
     }
-    ControllerLog(L"%ls. %ld. projectorID=%d, bRetryConnection=%d nCurrentTime=%d i=%d ", kSetRetry,
-        static_cast<long>(__LINE__), GetProjectorID(), result ? 1 : 0, static_cast<int>(now), index);
+    ControllerLog(L"%ls. %ld. projectorID=%d, bRetryConnection=%d nCurrentTime=%d i=%d ",
+        LOG_AT(kSetRetry), GetProjectorID(), result ? 1 : 0, static_cast<int>(now), index);
     return result;
 }
 
@@ -709,7 +710,7 @@ bool CVaskProjectionClientNetwork::IsEnableToReconnect()
     if (IsNowDisconnecting())
         return false;
     if (IsDongleMode()) {
-        ControllerLog(L"%ls. %ld. Not Support Recconect(Marten)", kEnableReconnect, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld. Not Support Recconect(Marten)", LOG_AT(kEnableReconnect));
         return false;
     }
     if (!m_bRetryConnection.load())
@@ -717,13 +718,13 @@ bool CVaskProjectionClientNetwork::IsEnableToReconnect()
     const uint64_t now = CToolMac::GetTickCount();
     const uint64_t start = m_nRetryTickCounts[std::clamp(m_nRetryIndex.load(), 0, kRetrySlots - 1)].load();
     if (now >= start && now - start >= m_nRetryConnectTimeOut) {
-        ControllerLog(L"%ls. %ld. projectorID=%d, Retry Connecting Time out.", kEnableReconnect, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld. projectorID=%d, Retry Connecting Time out.", LOG_AT(kEnableReconnect),
             GetProjectorID());
         return false;
     }
     if (m_bUDPConnectTryCountOver.load()) {
-        ControllerLog(L"%ls. %ld. projectorID=%d, Retry Connecting UDP Connect TryCount Over.", kEnableReconnect,
-            static_cast<long>(__LINE__), GetProjectorID());
+        ControllerLog(L"%ls. %ld. projectorID=%d, Retry Connecting UDP Connect TryCount Over.",
+            LOG_AT(kEnableReconnect), GetProjectorID());
         return false;
     }
     return true;
@@ -749,7 +750,7 @@ void CVaskProjectionClientNetwork::UpdateReconnectStartTime()
 
 int CVaskProjectionClientNetwork::StartKeepAlive()
 {
-    ControllerLog(L"%ls. %ld", kStartKeepAlive, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld", LOG_AT(kStartKeepAlive));
     if (!m_pKeepAlive)
         return -1;
     CIPAddress computer(GetPCIPAddress());
@@ -758,7 +759,7 @@ int CVaskProjectionClientNetwork::StartKeepAlive()
 
 void CVaskProjectionClientNetwork::StopKeepAlive()
 {
-    ControllerLog(L"%ls. %ld projectorID=%d", kStopKeepAlive, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", LOG_AT(kStopKeepAlive), GetProjectorID());
     if (m_pKeepAlive)
         m_pKeepAlive->StopKeepAlive();
 }

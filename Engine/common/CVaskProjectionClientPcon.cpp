@@ -2,6 +2,7 @@
 // the projector's data port, writing the framed buffers the projector's send
 // threads hand over, and closing them.
 #include <cerrno>
+#include "Engine/common/LogSite.h"
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
@@ -54,11 +55,11 @@ unsigned int CVaskProjectionClientNetwork::GetPconAuthUniqueID()
 int CVaskProjectionClientNetwork::StartPCon(bool identifier)
 {
     std::lock_guard lock(m_mtxPcon);
-    ControllerLog(L"%ls. %ld projectorID=%d", kStartPCon, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", LOG_AT(kStartPCon), GetProjectorID());
     SetConnectStatus(VaskClientStatus::PconConnecting);
 
     int result = StartPConPicture(identifier);
-    ControllerLog(L"%ls. %ld ******** CheckFCNonRWD StartPConPicture=%d ********", kStartPCon, static_cast<long>(__LINE__),
+    ControllerLog(L"%ls. %ld ******** CheckFCNonRWD StartPConPicture=%d ********", LOG_AT(kStartPCon),
         result);
     if (result != 0)
         return result;
@@ -66,7 +67,7 @@ int CVaskProjectionClientNetwork::StartPCon(bool identifier)
     ISessionProjector* projector = m_pProjector.load();
     if (projector && projector->IsAudioSending()) {
         result = StartPConAudio(identifier);
-        ControllerLog(L"%ls. %ld ******** CheckFCNonRWD StartPconAudio=%d ********", kStartPCon, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld ******** CheckFCNonRWD StartPconAudio=%d ********", LOG_AT(kStartPCon),
             result);
         if (result != 0)
             return result;
@@ -75,10 +76,10 @@ int CVaskProjectionClientNetwork::StartPCon(bool identifier)
     if (projector && projector->IsAllowFCN()) {
         m_bConnectingPconInteractive = true;
         result = StartFwFCN();
-        ControllerLog(L"%ls. %ld ******** CheckFCNonRWD StartFwFCN=%d ********", kStartPCon, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld ******** CheckFCNonRWD StartFwFCN=%d ********", LOG_AT(kStartPCon),
             result);
         if (result != 0) {
-            ControllerLog(L"%ls. %ld StartFCN nRet=%d", kStartPCon, static_cast<long>(__LINE__), result);
+            ControllerLog(L"%ls. %ld StartFCN nRet=%d", LOG_AT(kStartPCon), result);
             return result;
         }
     }
@@ -101,7 +102,7 @@ int CVaskProjectionClientNetwork::StartPConAudio(bool identifier)
 
 int CVaskProjectionClientNetwork::StartPConChannel(const PconChannel& channel, bool identifier)
 {
-    ControllerLog(L"%ls. %ld projectorID=%d", channel.function, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", LOG_AT(channel.function), GetProjectorID());
     unsigned char identifierData[kIdentifierSize] = {};
     unsigned int identifierLength = 0;
     ISessionProjector* projector = m_pProjector.load();
@@ -125,7 +126,7 @@ int CVaskProjectionClientNetwork::StartPConChannel(const PconChannel& channel, b
             identifierLength = kIdentifierSize;
     }
     if (IsNowDisconnecting()) {
-        ControllerLog(L"%ls. %ld IsNowDisconnecting ", channel.function, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld IsNowDisconnecting ", LOG_AT(channel.function));
         return result;
     }
 
@@ -170,8 +171,8 @@ int CVaskProjectionClientNetwork::StartPConChannel(const PconChannel& channel, b
     if (socket->connect(fd, remote, length, channel.audio ? &encryption : nullptr, identifierData,
                         static_cast<int>(identifierLength)) == -1) {
         const int error = socket->GetLastError();
-        ControllerLog(L"%ls. %ld cWQSSocket.connect() Error. cWQSSocket.GetLastError()=%d", channel.function,
-            static_cast<long>(__LINE__), error);
+        ControllerLog(L"%ls. %ld cWQSSocket.connect() Error. cWQSSocket.GetLastError()=%d",
+            LOG_AT(channel.function), error);
         if (!ConnectErrorGoesOn(error)) {
             SearchThreadLog(L"connect Error!!(%d:%d)", -4, error);
             return -4;
@@ -213,7 +214,7 @@ int CVaskProjectionClientNetwork::SetPConClientSockOptions(int descriptor, WQS_P
 void CVaskProjectionClientNetwork::StopPCon()
 {
     std::lock_guard lock(m_mtxPcon);
-    ControllerLog(L"%ls. %ld projectorID=%d", kStopPCon, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", LOG_AT(kStopPCon), GetProjectorID());
     StopWebRTC();
     StopPConPicture();
     StopPConAudio();
@@ -226,7 +227,7 @@ void CVaskProjectionClientNetwork::StopPCon()
 
 void CVaskProjectionClientNetwork::StopPConPicture()
 {
-    ControllerLog(L"%ls. %ld projectorID=%d", kStopPicture, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", LOG_AT(kStopPicture), GetProjectorID());
     m_bConnectingPconPicture = false;
     const int fd = m_nPconPictureSocket.exchange(-1);
     if (fd != -1) {
@@ -239,7 +240,7 @@ void CVaskProjectionClientNetwork::StopPConPicture()
 void CVaskProjectionClientNetwork::ShutdownPConPicture()
 {
     const int fd = m_nPconPictureSocket.load();
-    ControllerLog(L"%ls. %ld projectorID=%d shutdown fd=%d", kStopPicture, static_cast<long>(__LINE__), GetProjectorID(), fd);
+    ControllerLog(L"%ls. %ld projectorID=%d shutdown fd=%d", LOG_AT(kStopPicture), GetProjectorID(), fd);
     if (fd == -1)
         return;
     CWQSSocketWrapping facade;
@@ -249,7 +250,7 @@ void CVaskProjectionClientNetwork::ShutdownPConPicture()
 
 void CVaskProjectionClientNetwork::StopPConAudio()
 {
-    ControllerLog(L"%ls. %ld projectorID=%d", kStopAudio, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls. %ld projectorID=%d", LOG_AT(kStopAudio), GetProjectorID());
     m_bConnectingPconAudio = false;
     ISessionProjector* projector = m_pProjector.load();
     if (projector)
@@ -279,12 +280,12 @@ int CVaskProjectionClientNetwork::SendPconData(WQS_PROTOCOL kind, int fd, const 
         const int count = socket->send(fd, reinterpret_cast<const char*>(data + sent), piece, 0);
         if (count < 0) {
             const int error = socket->GetLastError();
-            ControllerLog(L"%ls. %ld cWQSSocket.send(). nRet=%d GetLastError()=%d ", function, static_cast<long>(__LINE__), 0,
+            ControllerLog(L"%ls. %ld cWQSSocket.send(). nRet=%d GetLastError()=%d ", LOG_AT(function), 0,
                 error);
             return SendErrorResult(error);
         }
         if (count == 0) {
-            ControllerLog(L"%ls. %ld cWQSSocket.send() returns 0. nRet=%d ", function, static_cast<long>(__LINE__), 0);
+            ControllerLog(L"%ls. %ld cWQSSocket.send() returns 0. nRet=%d ", LOG_AT(function), 0);
             return 0;
         }
         sent += count;
@@ -300,18 +301,18 @@ int CVaskProjectionClientNetwork::SendPconPictureData(const unsigned char* data,
     const int pause = m_nDivideSleep.load();
     const int fd = m_nPconPictureSocket.load();
     if (fd == -1) {
-        ControllerLog(L"%ls. %ld m_nPconPictureSocket == INVALID_SOCKET. nRet=%d", kSendPicture, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld m_nPconPictureSocket == INVALID_SOCKET. nRet=%d", LOG_AT(kSendPicture),
             -1);
         return -1;
     }
     if (!data || length <= 0) {
-        ControllerLog(L"%ls. %ld Invalid Param. nRet=%d pBuf=%p nSize=%d ", kSendPicture, static_cast<long>(__LINE__), -2,
+        ControllerLog(L"%ls. %ld Invalid Param. nRet=%d pBuf=%p nSize=%d ", LOG_AT(kSendPicture), -2,
             static_cast<const void*>(data), length);
         return -2;
     }
     ISessionProjector* projector = m_pProjector.load();
     if (!projector) {
-        ControllerLog(L"%ls. %ld m_pProjector == 0. nRet=%d", kSendPicture, static_cast<long>(__LINE__), -3);
+        ControllerLog(L"%ls. %ld m_pProjector == 0. nRet=%d", LOG_AT(kSendPicture), -3);
         return -3;
     }
     // Pictures are paced only while audio buffers need room on the link.
@@ -324,16 +325,16 @@ int CVaskProjectionClientNetwork::SendPconAudioData(const unsigned char* data, i
 {
     CWQSSocketWrapping facade;
     if (!CreateSessionSocket(facade, WQS_PROTOCOL_PCON_AUDIO)) {
-        ControllerLog(L"%ls. %ld CMartenDongle::GetInstance() is NULL. nRet=%d", kSendAudio, static_cast<long>(__LINE__), -1);
+        ControllerLog(L"%ls. %ld CMartenDongle::GetInstance() is NULL. nRet=%d", LOG_AT(kSendAudio), -1);
         return -1;
     }
     const int fd = m_nPconAudioSocket.load();
     if (fd == -1) {
-        ControllerLog(L"%ls. %ld m_nPconAudioSocket == INVALID_SOCKET. nRet=%d", kSendAudio, static_cast<long>(__LINE__), -1);
+        ControllerLog(L"%ls. %ld m_nPconAudioSocket == INVALID_SOCKET. nRet=%d", LOG_AT(kSendAudio), -1);
         return -1;
     }
     if (!data || length <= 0) {
-        ControllerLog(L"%ls. %ld Invalid Param. nRet=%d pBuf=%p nSize=%d ", kSendAudio, static_cast<long>(__LINE__), -2,
+        ControllerLog(L"%ls. %ld Invalid Param. nRet=%d pBuf=%p nSize=%d ", LOG_AT(kSendAudio), -2,
             static_cast<const void*>(data), length);
         return -2;
     }
@@ -345,11 +346,11 @@ int CVaskProjectionClientNetwork::SendPconAudioData(const unsigned char* data, i
 int CVaskProjectionClientNetwork::SetPcon1FrameSize(int size)
 {
     if (m_nPconPictureSocket.load() == -1) {
-        ControllerLog(L"%ls. %ld m_nPconPictureSocket == INVALID_SOCKET. nRet=%d", kFrameSize, static_cast<long>(__LINE__), -1);
+        ControllerLog(L"%ls. %ld m_nPconPictureSocket == INVALID_SOCKET. nRet=%d", LOG_AT(kFrameSize), -1);
         return -1;
     }
     if (!m_pProjector.load()) {
-        ControllerLog(L"%ls. %ld m_pProjector == 0. nRet=%d", kFrameSize, static_cast<long>(__LINE__), -3);
+        ControllerLog(L"%ls. %ld m_pProjector == 0. nRet=%d", LOG_AT(kFrameSize), -3);
         return -3;
     }
     if (CMartenDongle* dongle = CMartenDongle::GetInstance())

@@ -1,4 +1,5 @@
 #include "Engine/common/CVaskProjectionClientTRV.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <memory>
@@ -75,7 +76,7 @@ int CVaskProjectionClientTRV::ConnectProjector(ISessionDisplay* display, wchar_t
                                                CapabilityList* capabilities, bool audio, int encryptType,
                                                unsigned char* key)
 {
-    ControllerLog(L"%ls::ConnectProjector(). %ld projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::ConnectProjector(). %ld projectorID=%d", LOG_AT(kTRVClass), GetProjectorID());
     m_pDisplay = display;
     {
         std::lock_guard lock(m_keywordMutex);
@@ -111,20 +112,20 @@ void CVaskProjectionClientTRV::ReportFailure(int retCode)
 
 void CVaskProjectionClientTRV::SetConnectTimeOut()
 {
-    ControllerLog(L"%ls::SetConnectTimeOut(). %ld projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::SetConnectTimeOut(). %ld projectorID=%d", LOG_AT(kTRVClass), GetProjectorID());
     ReportFailure(kRetCodeConnectTimeout);
 }
 
 void CVaskProjectionClientTRV::SetError(int errorCode)
 {
-    ControllerLog(L"%ls::SetError(). %ld projectorID=%d code=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID(),
+    ControllerLog(L"%ls::SetError(). %ld projectorID=%d code=%d", LOG_AT(kTRVClass), GetProjectorID(),
         errorCode);
     ReportFailure(errorCode);
 }
 
 int CVaskProjectionClientTRV::ConnectProjectorTRV10()
 {
-    ControllerLog(L"%ls::ConnectProjectorTRV10(). %ld projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::ConnectProjectorTRV10(). %ld projectorID=%d", LOG_AT(kTRVClass), GetProjectorID());
     if (!IsTCPConnectProjector()) {
         SetConnectStatus(VaskClientStatus::ReqConnect2);
         return 0;
@@ -138,7 +139,7 @@ int CVaskProjectionClientTRV::ConnectProjectorTRV10()
         result = ConnectTCP(computer, destination, kProjectorCommandPort);
     }
     if (result != 0 && !IsEnableToReconnect()) {
-        ControllerLog(L"%ls. %ld projectorID=%d: ConnectTCP Error. Err = %d", kTRVClass, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld projectorID=%d: ConnectTCP Error. Err = %d", LOG_AT(kTRVClass),
             GetProjectorID(), result);
         ReportFailure(kRetCodeConnectFailed);
     }
@@ -152,7 +153,7 @@ int CVaskProjectionClientTRV::ChkConnectTCP()
     CVaskProjectionClientConnect* connect = GetVaskConnect();
     const int status = connect ? connect->GetConnectStatus() : -10;
     if (status < 0 && !IsEnableToReconnect()) {
-        ControllerLog(L"%ls. %ld projectorID=%d: VaskConnect Error. Err = %d", kTRVClass, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld projectorID=%d: VaskConnect Error. Err = %d", LOG_AT(kTRVClass),
             GetProjectorID(), status);
         ReportFailure(kRetCodeConnectFailed);
     }
@@ -167,14 +168,14 @@ bool CVaskProjectionClientTRV::IsConnectTryCountOver()
 
 int CVaskProjectionClientTRV::SendVaskConnect()
 {
-    ControllerLog(L"%ls::SendVaskConnect(). %ld projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::SendVaskConnect(). %ld projectorID=%d", LOG_AT(kTRVClass), GetProjectorID());
     ++m_nConnectTryCount;
     wchar_t keyword[kKeywordLength];
     GetKeyword(keyword);
     const int result = SendVaskConnect(m_pDisplay.load(), keyword, m_pCapabilityList.load(), m_bSendAudio.load(),
                                        m_nEncryptType.load(), m_pKeyValue.load());
     if (result != 0 && !IsEnableToReconnect()) {
-        ControllerLog(L"%ls. %ld projectorID=%d: SendVaskConnect Error. Err = %d", kTRVClass, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld projectorID=%d: SendVaskConnect Error. Err = %d", LOG_AT(kTRVClass),
             GetProjectorID(), result);
         ReportFailure(kRetCodeConnectFailed);
     }
@@ -191,7 +192,7 @@ int CVaskProjectionClientTRV::SendVaskConnect(ISessionDisplay* display, wchar_t*
                                               CapabilityList* capabilities, bool audio, int encryptType,
                                               unsigned char* key)
 {
-    ControllerLog(L"%ls::SendVaskConnect(args). %ld projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::SendVaskConnect(args). %ld projectorID=%d", LOG_AT(kTRVClass), GetProjectorID());
     ISessionProjector* projector = GetProjector();
     ISessionProjectorTRV* projectorTRV = GetProjectorTRV();
     _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
@@ -217,7 +218,7 @@ int CVaskProjectionClientTRV::SendVaskConnect(ISessionDisplay* display, wchar_t*
     CVaskProjectionClientTRV10::KeywordToRecordName(keyword, name);
     m_bSupportedServerControl = pauseResume;
     if (!projector || !record) {
-        ControllerLog(L"%ls::SendVaskConnect(). %ld no projector", kTRVClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls::SendVaskConnect(). %ld no projector", LOG_AT(kTRVClass));
         return -1;
     }
     // Key bytes nothing set are sent as zeros.
@@ -304,22 +305,22 @@ int CVaskProjectionClientTRV::SendVaskConnectCommand()
     int result = 0;
     if (!m_pConnectCommandData) {
         result = -1;
-        ControllerLog(L"%ls. %ld m_pConnectCommandData == 0. nRet=%d", kTRVClass, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld m_pConnectCommandData == 0. nRet=%d", LOG_AT(kTRVClass), result);
         return result;
     }
     if (m_nConnectCommandDataSize < 1) {
         result = -2;
-        ControllerLog(L"%ls. %ld m_nConnectCommandDataSize <= 0. nRet=%d", kTRVClass, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld m_nConnectCommandDataSize <= 0. nRet=%d", LOG_AT(kTRVClass), result);
         return result;
     }
     if (!projector) {
         result = -3;
-        ControllerLog(L"%ls. %ld m_pProjector == 0. nRet=%d", kTRVClass, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld m_pProjector == 0. nRet=%d", LOG_AT(kTRVClass), result);
         return result;
     }
     if (!record) {
         result = -4;
-        ControllerLog(L"%ls. %ld pProjectorInfo == 0. nRet=%d", kTRVClass, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld pProjectorInfo == 0. nRet=%d", LOG_AT(kTRVClass), result);
         return result;
     }
     bool sent = false;
@@ -332,7 +333,7 @@ int CVaskProjectionClientTRV::SendVaskConnectCommand()
     }
     if (!sent) {
         result = -4;
-        ControllerLog(L"%ls. %ld projectorID=%d: SendTCP(). nRet=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID(),
+        ControllerLog(L"%ls. %ld projectorID=%d: SendTCP(). nRet=%d", LOG_AT(kTRVClass), GetProjectorID(),
             result);
         return result;
     }
@@ -347,12 +348,12 @@ int CVaskProjectionClientTRV::AnalyzeVaskData(unsigned char* data, int length, b
 {
     SetVaskDataError(0, 0);
     if (!GetProjector()) {
-        ControllerLog(L"%ls. %ld AnalyzeVaskData(CProjector Error.)", kTRVClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(CProjector Error.)", LOG_AT(kTRVClass));
         return -2;
     }
     std::unique_ptr<CEasyCommand> command(CEasyCommand::ParseReceivedCommand(data, length));
     if (!command) {
-        ControllerLog(L"%ls. %ld AnalyzeVaskData(ParseReceivedCommand Error.)", kTRVClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(ParseReceivedCommand Error.)", LOG_AT(kTRVClass));
         return -2;
     }
     int result = 0;
@@ -361,7 +362,7 @@ int CVaskProjectionClientTRV::AnalyzeVaskData(unsigned char* data, int length, b
     const uint32_t id = command->GetVaskCommandID();
     switch (id) {
     case e_cmd_keepalive:
-        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_keepalive)", kTRVClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_keepalive)", LOG_AT(kTRVClass));
         if (CKeepAlive* keepAlive = GetKeepAlive())
             keepAlive->UpdateReceivePJKeepAliveTime();
         break;
@@ -371,7 +372,7 @@ int CVaskProjectionClientTRV::AnalyzeVaskData(unsigned char* data, int length, b
     case 283:
     case 284: break;
     default:
-        ControllerLog(L"%ls. %ld AnalyzeVaskData(TRV[%d])", kTRVClass, static_cast<long>(__LINE__), static_cast<int>(id));
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(TRV[%d])", LOG_AT(kTRVClass), static_cast<int>(id));
         command.reset();
         return CVaskProjectionClientNetwork::AnalyzeVaskData(data, length, udp);
     }
@@ -385,11 +386,11 @@ int CVaskProjectionClientTRV::AnalyzeServerControl(CEasyCommand& command)
     if (command.GetVaskHeader()->length == 0)
         return -2;
     const uint32_t control = BlockWord(command.GetVaskCommand(), 4);
-    ControllerLog(L"%ls. %ld servercontrol.command=%d ", kTRVClass, static_cast<long>(__LINE__), static_cast<int>(control));
+    ControllerLog(L"%ls. %ld servercontrol.command=%d ", LOG_AT(kTRVClass), static_cast<int>(control));
     ISessionProjector* projector = GetProjector();
     ISessionProjectorTRV* projectorTRV = GetProjectorTRV();
     if (control == 0 || control == 3) {
-        ControllerLog(L"%ls. %ld servercontrol command(e_ServerCtl_RESTART) ", kTRVClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld servercontrol command(e_ServerCtl_RESTART) ", LOG_AT(kTRVClass));
         SetConnectStatus(VaskClientStatus::Sending);
         if (projectorTRV) {
             projectorTRV->ReceiveServerControl(1);
@@ -399,7 +400,7 @@ int CVaskProjectionClientTRV::AnalyzeServerControl(CEasyCommand& command)
         return ProjectorCallback(e_ProjectorCommand, 2, 0, false);
     }
     if (control == 1) {
-        ControllerLog(L"%ls. %ld servercontrol command(e_ServerCtl_PAUSE) ", kTRVClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld servercontrol command(e_ServerCtl_PAUSE) ", LOG_AT(kTRVClass));
         SetConnectStatus(VaskClientStatus::Pause);
     }
     return ProjectorCallback(e_ProjectorCommand, 3, 0, false);
@@ -407,14 +408,14 @@ int CVaskProjectionClientTRV::AnalyzeServerControl(CEasyCommand& command)
 
 int CVaskProjectionClientTRV::AnalyzeRequireConnectPictureControl()
 {
-    ControllerLog(L"%ls. %ld e_cmd_require_connect_picture_control projectorID=%d", kTRVClass, static_cast<long>(__LINE__),
+    ControllerLog(L"%ls. %ld e_cmd_require_connect_picture_control projectorID=%d", LOG_AT(kTRVClass),
         GetProjectorID());
     GetProjector()->SetWaitFCNOnlyReconnect(false);
     if (ISessionProjectorTRV* projectorTRV = GetProjectorTRV())
         projectorTRV->SetWaitReconnect(false, -1, -1);
     const int result = OpenPictureControl(m_bPconIdentifier.load());
     if (result != 0) {
-        ControllerLog(L"%ls. %ld StartPCon nRet=%d", kTRVClass, static_cast<long>(__LINE__), result);
+        ControllerLog(L"%ls. %ld StartPCon nRet=%d", LOG_AT(kTRVClass), result);
         return result;
     }
     SetConnectStatus(m_bSupportedServerControl.load() ? VaskClientStatus::Pause : VaskClientStatus::Sending);
@@ -423,7 +424,7 @@ int CVaskProjectionClientTRV::AnalyzeRequireConnectPictureControl()
 
 int CVaskProjectionClientTRV::AnalyzeDisconnectPictureControl(CEasyCommand& command, int* category, int* cause)
 {
-    ControllerLog(L"%ls. %ld e_cmd_disconn_picture_control", kTRVClass, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld e_cmd_disconn_picture_control", LOG_AT(kTRVClass));
     GetProjector()->SetWaitFCNOnlyReconnect(false);
     if (ISessionProjectorTRV* projectorTRV = GetProjectorTRV())
         projectorTRV->SetWaitReconnect(false, -1, -1);
@@ -437,8 +438,8 @@ int CVaskProjectionClientTRV::AnalyzeDisconnectPictureControl(CEasyCommand& comm
         return ProjectorCallback(e_ProjectorCommand, 3, 0, false);
     if (*category == 4 && *cause == 4)
         return 0;
-    ControllerLog(L"%ls. %ld Error e_cmd_disconn_picture_control. (nErrCategory=%d, nErrCause=%d)", kTRVClass,
-        static_cast<long>(__LINE__), *category, *cause);
+    ControllerLog(L"%ls. %ld Error e_cmd_disconn_picture_control. (nErrCategory=%d, nErrCause=%d)",
+        LOG_AT(kTRVClass), *category, *cause);
     return ProjectorCallback(e_ConnectFailed, static_cast<unsigned int>(*category), static_cast<unsigned int>(*cause),
                              false);
 }
@@ -447,10 +448,10 @@ int CVaskProjectionClientTRV::AnalyzeDisconnectPictureControl(CEasyCommand& comm
 
 int CVaskProjectionClientTRV::ProjectorCallback(int code, unsigned int value1, unsigned int value2, bool terminated)
 {
-    ControllerLog(L"%ls::ProjectorCallback(). %ld code=%d value1=%u value2=%u terminated=%d", kTRVClass,
-        static_cast<long>(__LINE__), code, value1, value2, terminated ? 1 : 0);
+    ControllerLog(L"%ls::ProjectorCallback(). %ld code=%d value1=%u value2=%u terminated=%d",
+        LOG_AT(kTRVClass), code, value1, value2, terminated ? 1 : 0);
     if (!GetProjector()) {
-        ControllerLog(L"%ls. %ld m_pProjector Error.", kTRVClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld m_pProjector Error.", LOG_AT(kTRVClass));
         return -1;
     }
     if (code == e_ProjectorCommand) {
@@ -469,7 +470,7 @@ int CVaskProjectionClientTRV::ProjectorCallback(int code, unsigned int value1, u
         posted = e_ConnectClose;
         retCode = 0;
     } else if (category == 2) {
-        ControllerLog(L"%ls. %ld e_DisconnCategory_ERR.", kTRVClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld e_DisconnCategory_ERR.", LOG_AT(kTRVClass));
         return -3;
     } else if (category == 3) {
         retCode = -405;
@@ -478,7 +479,7 @@ int CVaskProjectionClientTRV::ProjectorCallback(int code, unsigned int value1, u
         case 1: retCode = -415; break;
         case 2: retCode = -416; break;
         case 3: retCode = -402; break;
-        case 4: ControllerLog(L"%ls. %ld e_DisconnCauseErrML_OTHER_USER.", kTRVClass, static_cast<long>(__LINE__)); return -4;
+        case 4: ControllerLog(L"%ls. %ld e_DisconnCauseErrML_OTHER_USER.", LOG_AT(kTRVClass)); return -4;
         case 5:
         case 6: retCode = -411; break;
         case 7: retCode = -418; break;
@@ -488,7 +489,7 @@ int CVaskProjectionClientTRV::ProjectorCallback(int code, unsigned int value1, u
         }
     }
     CONNECT_RETINFO info = MakeConnectRetInfo(posted, GetProjectorID(), retCode, category, cause);
-    ControllerLog(L"%ls. %ld Close Vask Socket.", kTRVClass, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld Close Vask Socket.", LOG_AT(kTRVClass));
     CloseVaskSocket();
     SetConnectStatus(VaskClientStatus::Init);
     CallbackMessage(posted, &info, static_cast<int>(kConnectRetInfoSize));
@@ -497,7 +498,7 @@ int CVaskProjectionClientTRV::ProjectorCallback(int code, unsigned int value1, u
 
 int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
 {
-    ControllerLog(L"%ls::CallbackMessage(). %ld code=%d", kTRVClass, static_cast<long>(__LINE__), code);
+    ControllerLog(L"%ls::CallbackMessage(). %ld code=%d", LOG_AT(kTRVClass), code);
     ISessionProjector* projector = GetProjector();
     if (!data || !projector)
         return -2;
@@ -506,7 +507,7 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
 
     CONNECT_RETINFO info;
     std::memcpy(&info, data, sizeof info);
-    ControllerLog(L"%ls. %ld. projectorID=%d, nCode=%d ", kTRVClass, static_cast<long>(__LINE__), GetProjectorID(),
+    ControllerLog(L"%ls. %ld. projectorID=%d, nCode=%d ", LOG_AT(kTRVClass), GetProjectorID(),
         static_cast<int>(info.nRetCode));
     if (info.nRetCode != -403 && GetRetryConnectingFlg()) {
         if (IsEnableToReconnect())
@@ -523,13 +524,13 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
         if (capability && capability->isSupportRetryConnection()) {
             ISessionProjectorManagerTRV* manager = GetProjectorManagerTRV10();
             if (manager && manager->IsConnecting())
-                ControllerLog(L"%ls. %ld. projectorID=%d Network Error!!(Now Connect Sequence...)", kTRVClass,
-                    static_cast<long>(__LINE__), GetProjectorID());
+                ControllerLog(L"%ls. %ld. projectorID=%d Network Error!!(Now Connect Sequence...)",
+                    LOG_AT(kTRVClass), GetProjectorID());
             else
                 reconnectStarted = SetRetryConnectingFlg();
         }
         if (!reconnectStarted && !(info.nRetCategory == kRetCategorySession && info.nRetCause == 14)) {
-            ControllerLog(L"%ls. %ld Close Vask Socket. projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
+            ControllerLog(L"%ls. %ld Close Vask Socket. projectorID=%d", LOG_AT(kTRVClass), GetProjectorID());
             if (ISessionProjectorTRV* projectorTRV = GetProjectorTRV())
                 projectorTRV->SetProjectionMode(4);
             StopPCon();
@@ -555,7 +556,7 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
     }
 
     if (reconnectStarted) {
-        ControllerLog(L"%ls. %ld. projectorID=%d, Retry Connect Start. class=%p ", kTRVClass, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld. projectorID=%d, Retry Connect Start. class=%p ", LOG_AT(kTRVClass),
             GetProjectorID(), static_cast<void*>(this));
         ISessionProjectorManagerTRV* manager = GetProjectorManagerTRV10();
         if (manager)
@@ -564,7 +565,7 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
         CallbackReconnectMovieSending();
         UpdateReconnectStartTime();
         StopPCon();
-        ControllerLog(L"%ls. %ld. Reconnect Status projectorID=%d,  VaskSt=%d", kTRVClass, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld. Reconnect Status projectorID=%d,  VaskSt=%d", LOG_AT(kTRVClass),
             GetProjectorID(), static_cast<int>(GetConnectStatus()));
         if (GetConnectStatus() != VaskClientStatus::ReqReconnect && manager)
             manager->ConnectedCountDown();
@@ -573,7 +574,7 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
         return 0;
     }
     if (delayClose) {
-        ControllerLog(L"%ls. %ld. Delay CloseVaskSocket projectorID=%d", kTRVClass, static_cast<long>(__LINE__), GetProjectorID());
+        ControllerLog(L"%ls. %ld. Delay CloseVaskSocket projectorID=%d", LOG_AT(kTRVClass), GetProjectorID());
         const int result = projector->CallbackMessage(code, &info, size);
         CloseVaskSocket();
         SetConnectStatus(VaskClientStatus::Error);

@@ -1,4 +1,5 @@
 #include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <new>
@@ -163,7 +164,7 @@ int CVaskProjectionClientTRV10::ConnectProjector(ISessionDisplay* display, wchar
                                                  CapabilityList* capabilities, bool audio, int encryptType,
                                                  unsigned char* key)
 {
-    ControllerLog(L"%ls::ConnectProjector(). %ld projectorID=%d", kTRV10Class, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::ConnectProjector(). %ld projectorID=%d", LOG_AT(kTRV10Class), GetProjectorID());
     m_pDisplay = display;
     {
         std::lock_guard lock(m_keywordMutex);
@@ -222,7 +223,7 @@ int CVaskProjectionClientTRV10::ConnectProjectorTRV10()
         CIPAddress destination(record->m_cProjectorIPAddr);
         result = ConnectTCP(computer, destination, kProjectorCommandPort);
     }
-    ControllerLog(L"%ls::ConnectProjectorTRV10(). %ld nRet=%d", kTRV10Class, static_cast<long>(__LINE__), result);
+    ControllerLog(L"%ls::ConnectProjectorTRV10(). %ld nRet=%d", LOG_AT(kTRV10Class), result);
     if (result != 0 && !IsEnableToReconnect())
         ReportConnectFailure(kRetCodeConnectFailed);
     return result;
@@ -233,7 +234,7 @@ int CVaskProjectionClientTRV10::ChkConnectTCP()
     CVaskProjectionClientConnect* connect = GetVaskConnect();
     const int status = connect ? connect->GetConnectStatus() : -10;
     if (status < 0) {
-        ControllerLog(L"%ls::ChkConnectTCP(). %ld status=%d", kTRV10Class, static_cast<long>(__LINE__), status);
+        ControllerLog(L"%ls::ChkConnectTCP(). %ld status=%d", LOG_AT(kTRV10Class), status);
         if (!IsEnableToReconnect())
             ReportConnectFailure(kRetCodeConnectFailed);
     }
@@ -261,7 +262,7 @@ int CVaskProjectionClientTRV10::SendVaskConnect(ISessionDisplay* display, wchar_
                                                 CapabilityList* capabilities, bool audio, int encryptType,
                                                 unsigned char* key)
 {
-    ControllerLog(L"%ls::SendVaskConnect(). %ld projectorID=%d", kTRV10Class, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::SendVaskConnect(). %ld projectorID=%d", LOG_AT(kTRV10Class), GetProjectorID());
     m_bReqSendUpdateServerRandom = false;
     ISessionProjector* projector = GetProjector();
     ISessionProjectorTRV10* projectorTRV10 = GetProjectorTRV10();
@@ -297,7 +298,7 @@ int CVaskProjectionClientTRV10::SendVaskConnect(ISessionDisplay* display, wchar_
         parameter.options |= VASK_CONNECT_OPTION_PIC_CON_AUTH;
     m_bSupportedServerControl = pauseResume;
     if (!projector || !projectorTRV10 || !record || !managerTRV10) {
-        ControllerLog(L"%ls::SendVaskConnect(). %ld no projector", kTRV10Class, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls::SendVaskConnect(). %ld no projector", LOG_AT(kTRV10Class));
         return -1;
     }
 
@@ -308,7 +309,7 @@ int CVaskProjectionClientTRV10::SendVaskConnect(ISessionDisplay* display, wchar_
         const char* publicKey = projectorTRV10->GetPublicKey();
         const unsigned char* signature = projectorTRV10->GetSignature();
         if (!publicKey || publicKey[0] == 0 || !signature) {
-            ControllerLog(L"%ls::SendVaskConnect(). %ld no session key for counter mode", kTRV10Class, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls::SendVaskConnect(). %ld no session key for counter mode", LOG_AT(kTRV10Class));
             return -3;
         }
         secure.publicKey.assign(publicKey, publicKey + std::strlen(publicKey));
@@ -431,13 +432,13 @@ int CVaskProjectionClientTRV10::SendVaskConnectCommand()
         SetConnectStatus(VaskClientStatus::Connecting);
         m_nLastCmdTime = static_cast<uint32_t>(CToolMac::GetTickCount());
     }
-    ControllerLog(L"%ls::SendVaskConnectCommand(). %ld nRet=%d", kTRV10Class, static_cast<long>(__LINE__), result);
+    ControllerLog(L"%ls::SendVaskConnectCommand(). %ld nRet=%d", LOG_AT(kTRV10Class), result);
     return result;
 }
 
 void CVaskProjectionClientTRV10::SetConnectTimeOut()
 {
-    ControllerLog(L"%ls::SetConnectTimeOut(). %ld projectorID=%d", kTRV10Class, static_cast<long>(__LINE__), GetProjectorID());
+    ControllerLog(L"%ls::SetConnectTimeOut(). %ld projectorID=%d", LOG_AT(kTRV10Class), GetProjectorID());
     ReportConnectFailure(kRetCodeConnectTimeout);
 }
 
@@ -470,7 +471,7 @@ int CVaskProjectionClientTRV10::SendUpdateServerRandomCommand(uint64_t value)
     if (!SendTCP(buffer.data(), written))
         return -4;
     m_bReqSendUpdateServerRandom = false;
-    ControllerLog(L"%ls::SendUpdateServerRandomCommand(). %ld sent", kTRV10Class, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls::SendUpdateServerRandomCommand(). %ld sent", LOG_AT(kTRV10Class));
     return 0;
 }
 
@@ -519,7 +520,7 @@ bool CVaskProjectionClientTRV10::CheckDisconnectTimeout()
         const int configuration = users ? users->GetProjectionConfiguration() : 0;
         reply = (configuration == 1 || configuration == 4) ? e_cmd_terminated_session : e_cmd_reject_terminate_session;
     }
-    ControllerLog(L"%ls::CheckDisconnectTimeout(). %ld pending=%d reply=%d", kTRV10Class, static_cast<long>(__LINE__), pending, reply);
+    ControllerLog(L"%ls::CheckDisconnectTimeout(). %ld pending=%d reply=%d", LOG_AT(kTRV10Class), pending, reply);
     if (manager)
         manager->AnalysisRecvDisconnectCmd(GetProjector(), reply, 1, 1);
     if (reply != static_cast<int>(e_cmd_reject_terminate_session))

@@ -1,4 +1,5 @@
 #include <cstring>
+#include "Engine/common/LogSite.h"
 #include <memory>
 
 #include "Engine/common/CEasyCommand.h"
@@ -98,7 +99,7 @@ int CVaskProjectionClientTRV10::AnalyzeVaskData(unsigned char* data, int length,
 
     const uint32_t id = command->GetVaskCommandID();
     const BlockReader block(command->GetVaskCommand());
-    ControllerLog(L"%ls::AnalyzeVaskData(). %ld projectorID=%d id=%u udp=%d", kAnalysisClass, static_cast<long>(__LINE__),
+    ControllerLog(L"%ls::AnalyzeVaskData(). %ld projectorID=%d id=%u udp=%d", LOG_AT(kAnalysisClass),
         GetProjectorID(), id, udp ? 1 : 0);
     int category = 0;
     int cause = 0;
@@ -338,7 +339,7 @@ int CVaskProjectionClientTRV10::AnalyzeStartedSession(CEasyCommand& command)
     if (projectorTRV10->IsAllowFCN()) {
         VASK_FCN_PARAMS* fcn = command.GetExtParamFCNParams();
         if (!fcn) {
-            ControllerLog(L"%ls::AnalyzeStartedSession(). %ld no FCNParam", kAnalysisClass, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls::AnalyzeStartedSession(). %ld no FCNParam", LOG_AT(kAnalysisClass));
             CONNECT_RETINFO info = MakeConnectRetInfo(e_ConnectFailed, GetProjectorID(), kRetCodeConnectFailed, 0, 0);
             CallbackMessage(e_ConnectFailed, &info, static_cast<int>(kConnectRetInfoSize));
             return kRetCodeConnectFailed;
@@ -351,7 +352,7 @@ int CVaskProjectionClientTRV10::AnalyzeStartedSession(CEasyCommand& command)
 
     VASK_USER_ID* user = command.GetExtParamUserID();
     if (!user) {
-        ControllerLog(L"%ls::AnalyzeStartedSession(). %ld no UserID", kAnalysisClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls::AnalyzeStartedSession(). %ld no UserID", LOG_AT(kAnalysisClass));
         return -2;
     }
     users->UpdateUserIDMySelf(*user);
@@ -378,8 +379,8 @@ int CVaskProjectionClientTRV10::AnalyzeStartedSession(CEasyCommand& command)
                 manager->SetUseRWDShareInformationEncryption(true);
                 projectorTRV10->SetEncryptInfo(kind == 1 ? 2 : 1, encryption->key, true);
             } else {
-                ControllerLog(L"%ls::AnalyzeStartedSession(). %ld unknown delivery encryption %u", kAnalysisClass,
-                    static_cast<long>(__LINE__), kind);
+                ControllerLog(L"%ls::AnalyzeStartedSession(). %ld unknown delivery encryption %u",
+                    LOG_AT(kAnalysisClass), kind);
                 return -2;
             }
         } else {
@@ -469,7 +470,7 @@ int CVaskProjectionClientTRV10::AnalyzeServerControl(CEasyCommand& command)
     const uint32_t control = block.u32(4);
     const int partition = static_cast<int>(block.u32(8));
     if (!IsSessionStarted()) {
-        ControllerLog(L"%ls::AnalyzeServerControl(). %ld not taken in status %d", kAnalysisClass, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls::AnalyzeServerControl(). %ld not taken in status %d", LOG_AT(kAnalysisClass),
             static_cast<int>(GetConnectStatus()));
         return 0;
     }
@@ -516,15 +517,15 @@ int CVaskProjectionClientTRV10::AnalyzeRequireConnectPictureControl(CEasyCommand
     if (IsNowDisconnecting())
         return 0;
     if (!IsSessionStarted()) {
-        ControllerLog(L"%ls::AnalyzeRequireConnectPictureControl(). %ld not taken in status %d", kAnalysisClass,
-            static_cast<long>(__LINE__), static_cast<int>(GetConnectStatus()));
+        ControllerLog(L"%ls::AnalyzeRequireConnectPictureControl(). %ld not taken in status %d",
+            LOG_AT(kAnalysisClass), static_cast<int>(GetConnectStatus()));
         return 0;
     }
     projector->SetWaitFCNOnlyReconnect(false);
     projectorTRV10->SetWaitReconnect(false, -1, -1);
     if (counterMode &&
         !projectorTRV10->UpdateDEK(const_cast<unsigned char*>(dek->data), static_cast<int>(dek->length))) {
-        ControllerLog(L"%ls::AnalyzeRequireConnectPictureControl(). %ld data key refused", kAnalysisClass, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls::AnalyzeRequireConnectPictureControl(). %ld data key refused", LOG_AT(kAnalysisClass));
         return 0;
     }
     const int result = OpenPictureControl(m_bPconIdentifier.load());

@@ -1,4 +1,5 @@
 #include <vector>
+#include "Engine/common/LogSite.h"
 
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
@@ -22,7 +23,7 @@ int CVaskProjectionClientTRV10::SendRequestProjctorLog()
                                                       manager->GetRequestProjectorLogsExtParamLength());
     if (result < 0) {
         ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_started_session)-SendRequestProjctorLogsCommand (%d)",
-            L"CVaskProjectionClientTRV10::SendRequestProjctorLog()", static_cast<long>(__LINE__), result);
+                      LOG_AT(L"CVaskProjectionClientTRV10::SendRequestProjctorLog()"), result);
         return result;
     }
     m_bRequestProjectorLogSent = true;

@@ -2,6 +2,7 @@
 // list (271), moderation (274, 277), leaving the session (260, 262), the
 // user-to-user command (278) and block delivery (284, 285).
 #include <cstring>
+#include "Engine/common/LogSite.h"
 #include <new>
 #include <vector>
 
@@ -62,7 +63,7 @@ int CVaskProjectionClientTRV10::SendSessionRequest(uint32_t id)
     CIPAddress computer = ComputerAddress(GetProjector());
     CEasyCommand command(id, computer); // header only
     const int result = SendRequest(command, -1);
-    ControllerLog(L"%ls::SendSessionRequest(). %ld id=%u nRet=%d", kRequestsClass, static_cast<long>(__LINE__), id, result);
+    ControllerLog(L"%ls::SendSessionRequest(). %ld id=%u nRet=%d", LOG_AT(kRequestsClass), id, result);
     return result;
 }
 
@@ -83,7 +84,7 @@ int CVaskProjectionClientTRV10::UpdateActiveList()
     command.AddExtParamActiveUserList(*users);
     command.AddExtParamReserveUserList(*users);
     const int result = SendRequest(command, -1);
-    ControllerLog(L"%ls::UpdateActiveList(). %ld nRet=%d", kRequestsClass, static_cast<long>(__LINE__), result);
+    ControllerLog(L"%ls::UpdateActiveList(). %ld nRet=%d", LOG_AT(kRequestsClass), result);
     return result;
 }
 
@@ -103,7 +104,7 @@ int CVaskProjectionClientTRV10::UpdateMirrorActiveList()
     command.AddExtParamActiveUserList(*users);
     command.AddExtParamReserveUserList(*users);
     const int result = SendRequest(command, -1);
-    ControllerLog(L"%ls::UpdateMirrorActiveList(). %ld nRet=%d", kRequestsClass, static_cast<long>(__LINE__), result);
+    ControllerLog(L"%ls::UpdateMirrorActiveList(). %ld nRet=%d", LOG_AT(kRequestsClass), result);
     return result;
 }
 
@@ -162,7 +163,7 @@ int CVaskProjectionClientTRV10::DisconnectProjector(bool terminate, bool onlyWhe
             result = kSocketClosed;
     }
     SetDisconnectFlag(2);
-    ControllerLog(L"%ls::DisconnectProjector(). %ld terminate=%d master=%d nRet=%d", kRequestsClass, static_cast<long>(__LINE__),
+    ControllerLog(L"%ls::DisconnectProjector(). %ld terminate=%d master=%d nRet=%d", LOG_AT(kRequestsClass),
         terminate ? 1 : 0, master ? 1 : 0, result);
     return result;
 }
@@ -209,14 +210,14 @@ int CVaskProjectionClientTRV10::U2UCommandSub(U2U_COMMAND_PARAM* parameter, CUse
             }
         }
         if (invoices == 0) {
-            ControllerLog(L"%ls::U2UCommandSub(). %ld NonInvoice", kRequestsClass, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls::U2UCommandSub(). %ld NonInvoice", LOG_AT(kRequestsClass));
             return 0;
         }
     }
     if (payload && length >= 1)
         command.AddExtParamOctetString(payload, static_cast<uint32_t>(length));
     const int result = SendRequest(command, -3);
-    ControllerLog(L"%ls::U2UCommandSub(). %ld code=%d invoices=%d nRet=%d", kRequestsClass, static_cast<long>(__LINE__),
+    ControllerLog(L"%ls::U2UCommandSub(). %ld code=%d invoices=%d nRet=%d", LOG_AT(kRequestsClass),
         parameter ? parameter->commandCode : 0, invoices, result);
     return result;
 }
@@ -283,7 +284,7 @@ int CVaskProjectionClientTRV10::SendGetDeliveryDataCommand(unsigned int sequence
     parameter.word[3] = block;
     command.AddCommand(&parameter);
     const int result = SendRequest(command, -1);
-    ControllerLog(L"%ls::SendGetDeliveryDataCommand(). %ld sequence=%u block=%u nRet=%d", kRequestsClass, static_cast<long>(__LINE__),
+    ControllerLog(L"%ls::SendGetDeliveryDataCommand(). %ld sequence=%u block=%u nRet=%d", LOG_AT(kRequestsClass),
         sequence, block, result);
     return result;
 }
@@ -306,7 +307,7 @@ int CVaskProjectionClientTRV10::SendControlDeliveryCommand(unsigned int control,
     const int result = SendRequest(command, -1);
     if (result == -4 && g_pPrjControllerLog)
         g_pPrjControllerLog->outA("failed to send RequestDeliver");
-    ControllerLog(L"%ls::SendControlDeliveryCommand(). %ld control=%u nRet=%d", kRequestsClass, static_cast<long>(__LINE__), control,
+    ControllerLog(L"%ls::SendControlDeliveryCommand(). %ld control=%u nRet=%d", LOG_AT(kRequestsClass), control,
         result);
     return result;
 }

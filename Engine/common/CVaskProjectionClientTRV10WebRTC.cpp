@@ -1,4 +1,5 @@
 #include <new>
+#include "Engine/common/LogSite.h"
 #include <vector>
 
 #include "Engine/common/CEasyCommand.h"
@@ -17,12 +18,6 @@
 //
 // Offer and answer texts carry the session's ICE credentials: only their
 // lengths are logged.
-
-namespace {
-
-long Line(long line) { return line; }
-
-} // namespace
 
 // ---------------------------------------------------------------- helpers
 
@@ -116,7 +111,7 @@ int CVaskProjectionClientTRV10::SendWebRTCOfferSDP()
         return -5;
     IWebRTCWrapper* wrapper = WrapperOf(GetProjectorManager());
     if (!m_bWebRTCStopped.load()) {
-        ControllerLog(L"%ls. %ld Call Stop WebRTC", kFn, Line(__LINE__));
+        ControllerLog(L"%ls. %ld Call Stop WebRTC", LOG_AT(kFn));
         if (wrapper)
             wrapper->Stop();
     }
@@ -142,7 +137,7 @@ int CVaskProjectionClientTRV10::SendWebRTCOfferSDP()
 
     const int created = wrapper ? wrapper->CreateOfferSDP(&info) : -1;
     if (created < 0) {
-        ControllerLog(L"%ls. %ld CreateOfferSDP() Error. nRet=%d", kFn, Line(__LINE__), created);
+        ControllerLog(L"%ls. %ld CreateOfferSDP() Error. nRet=%d", LOG_AT(kFn), created);
         NotifyWebRTCError(created);
         return -1;
     }
@@ -150,11 +145,11 @@ int CVaskProjectionClientTRV10::SendWebRTCOfferSDP()
     // library's own 8192-byte buffer could not have held is refused.
     const size_t length = info.strOfferSDP.size();
     if (length >= kMaxOfferSDPLength) {
-        ControllerLog(L"%ls. %ld offer too long. length=%lu", kFn, Line(__LINE__), static_cast<unsigned long>(length));
+        ControllerLog(L"%ls. %ld offer too long. length=%lu", LOG_AT(kFn), static_cast<unsigned long>(length));
         NotifyWebRTCError(-1);
         return -1;
     }
-    ControllerLog(L"%ls. %ld offer length=%lu", kFn, Line(__LINE__), static_cast<unsigned long>(length));
+    ControllerLog(L"%ls. %ld offer length=%lu", LOG_AT(kFn), static_cast<unsigned long>(length));
     WEBRTC_SEND_OFFER_SDP_PARAM parameter;
     parameter.value = static_cast<uint32_t>(m_nWebRTCBandwidth.load());
     const int result = SendWebRTCMessage(e_cmd_send_offer_sdp, &parameter,
@@ -162,7 +157,7 @@ int CVaskProjectionClientTRV10::SendWebRTCOfferSDP()
                                          static_cast<uint32_t>(length));
     if (result == 0) {
         m_bSendWebRTCReconnect = false;
-        ControllerLog(L"%ls. %ld Reset SnedWebRTCReconnectCmd Flg", kFn, Line(__LINE__));
+        ControllerLog(L"%ls. %ld Reset SnedWebRTCReconnectCmd Flg", LOG_AT(kFn));
     }
     return result;
 }
@@ -197,7 +192,7 @@ int CVaskProjectionClientTRV10::StartWebRTC(unsigned char* answer, unsigned int 
     IWebRTCWrapper* wrapper = WrapperOf(GetProjectorManager());
     const int result = wrapper ? wrapper->Start(&info) : -1;
     if (result < 0) {
-        ControllerLog(L"%ls. %ld Start() Error. nRet=%d", kFn, Line(__LINE__), result);
+        ControllerLog(L"%ls. %ld Start() Error. nRet=%d", LOG_AT(kFn), result);
         NotifyWebRTCError(result);
     }
     return result;
@@ -246,7 +241,7 @@ int CVaskProjectionClientTRV10::UpdatePlayStateData()
         return 0;
     if (mode == m_nLastProjectionMode.load() && !m_bPlayStateForced.load())
         return 0;
-    ControllerLog(L"%ls. %ld Mode:%d", kFn, Line(__LINE__), mode);
+    ControllerLog(L"%ls. %ld Mode:%d", LOG_AT(kFn), mode);
     if (SendPlayStateData(mode) == 0) {
         m_bPlayStateForced = false;
         m_nLastProjectionMode = mode;
@@ -264,24 +259,24 @@ int CVaskProjectionClientTRV10::CheckReconnectWebRTCSetting()
         return 0;
     bool changed = false;
     if (m_nWebRTCBandwidth.load() != CPerformanceInfo::GetBandwidthControlForWebRTC(m_nWebRTCPicturePartition.load())) {
-        ControllerLog(L"%ls. %ld Change BandWidth!!", kFn, Line(__LINE__));
+        ControllerLog(L"%ls. %ld Change BandWidth!!", LOG_AT(kFn));
         changed = true;
     }
     if (m_nWebRTCPerformance.load() != CurrentPerformance(m_pPerformanceInfo.load())) {
-        ControllerLog(L"%ls. %ld Change Performance!!", kFn, Line(__LINE__));
+        ControllerLog(L"%ls. %ld Change Performance!!", LOG_AT(kFn));
         changed = true;
     }
     if (m_nPrimaryDisplayID.load() != CurrentDisplayID()) {
-        ControllerLog(L"%ls. %ld Change DisplayID!!", kFn, Line(__LINE__));
+        ControllerLog(L"%ls. %ld Change DisplayID!!", LOG_AT(kFn));
         changed = true;
     }
     if (!changed)
         return 0;
     if (SendWebRTCReconnect() == 0) {
         m_bSendWebRTCReconnect = true;
-        ControllerLog(L"%ls. %ld Send Cmd!!", kFn, Line(__LINE__));
+        ControllerLog(L"%ls. %ld Send Cmd!!", LOG_AT(kFn));
     } else {
-        ControllerLog(L"%ls. %ld Send Cmd Error!!", kFn, Line(__LINE__));
+        ControllerLog(L"%ls. %ld Send Cmd Error!!", LOG_AT(kFn));
     }
     return 0;
 }

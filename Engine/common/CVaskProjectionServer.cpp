@@ -1,4 +1,5 @@
 #include "Engine/common/CVaskProjectionServer.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <sys/socket.h>
@@ -79,7 +80,7 @@ void CVaskProjectionServer::GetPassPhrase(wchar_t* out) const
 int CVaskProjectionServer::StartServer()
 {
     if (CreateThread(0, this) != 0) {
-        ControllerLog(L"CVaskProjectionServer::StartServer(). %ld CreateThread failed", static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld CreateThread failed", LOG_AT(L"CVaskProjectionServer::StartServer()"));
         return -1;
     }
     int counter = kStartWaitCount;
@@ -163,11 +164,11 @@ int CVaskProjectionServer::ErrorProcessCommon(bool reconnecting, int errorCode, 
         if (!network)
             continue;
         if (!reconnecting) {
-            ControllerLog(L"CVaskProjectionServer::ErrorProcess(). %ld Set SSID Error.", static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld Set SSID Error.", LOG_AT(L"CVaskProjectionServer::ErrorProcess()"));
             setError(client, errorCode);
         } else if (network->GetRetryConnectingFlg()) {
             if (network->IsEnableToReconnect()) {
-                ControllerLog(L"CVaskProjectionServer::ErrorProcess(). %ld Reconnecting", static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Reconnecting", LOG_AT(L"CVaskProjectionServer::ErrorProcess()"));
                 result = 1;
             } else {
                 setError(client, errorCode);

@@ -1,4 +1,5 @@
 #include "Engine/common/CVaskProjectionServerTRV.h"
+#include "Engine/common/LogSite.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -47,7 +48,7 @@ void CVaskProjectionServerTRV::CloseListeningSocket(CWQSSocketMac& socket, int& 
         return;
     socket.closesocket(waitingSocket);
     waitingSocket = -1;
-    ControllerLog(L"%ls. %ld SetServerRecvWaitOKCount(-1)", kServerTRVRun, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld SetServerRecvWaitOKCount(-1)", LOG_AT(kServerTRVRun));
     m_pManager->SetServerRecvWaitOKCount(-1);
 }
 
@@ -62,7 +63,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::JoinNetwork(CWQSSocketM
     };
     INetworkManager* network = m_pManager->GetNetworkManager();
     if (!network) {
-        ControllerLog(L"%ls. %ld NULL == piNetworkManager", kServerTRVRun, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld NULL == piNetworkManager", LOG_AT(kServerTRVRun));
         return failed(kJoinFailed);
     }
     if (m_pManager->GetConncectMode() == 0)
@@ -71,7 +72,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::JoinNetwork(CWQSSocketM
     bool connected = false;
     const int checked = network->CheckConnectSSID(&connected, true);
     if (checked != 0) {
-        ControllerLog(L"%ls. %ld CheckConnectSSID Error!!(%d)", kServerTRVRun, static_cast<long>(__LINE__), checked);
+        ControllerLog(L"%ls. %ld CheckConnectSSID Error!!(%d)", LOG_AT(kServerTRVRun), checked);
         return failed(kJoinFailed);
     }
     if (connected) {
@@ -83,7 +84,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::JoinNetwork(CWQSSocketM
     GetPassPhrase(passPhrase);
     const int joined = network->SetConnectSSID(reconnecting, passPhrase, IsUsePassPhrase());
     if (joined != 0) {
-        ControllerLog(L"%ls. %ld SetConnectSSID Error!!(%d)", kServerTRVRun, static_cast<long>(__LINE__), joined);
+        ControllerLog(L"%ls. %ld SetConnectSSID Error!!(%d)", LOG_AT(kServerTRVRun), joined);
         return failed(kJoinFailed);
     }
     m_pManager->SetCheckConnectSSIDFlg(true);
@@ -104,7 +105,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::OpenListeningSocket(CWQ
         return Step::NextPass;
     };
     int fd = socket.socket(AF_INET, SOCK_STREAM, 0);
-    ControllerLog(L"%ls. %ld waitingSocket=%d", kServerTRVRun, static_cast<long>(__LINE__), fd);
+    ControllerLog(L"%ls. %ld waitingSocket=%d", LOG_AT(kServerTRVRun), fd);
     if (fd == -1)
         return failed(fd);
     if (SetWQSServerSockOptions(fd, static_cast<int>(kSelectMs)) != 0)
@@ -117,7 +118,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::OpenListeningSocket(CWQ
     address.sin_addr.s_addr = local.GetAddrN32();
     // Never the wildcard: the socket listens on this interface only.
     if (address.sin_addr.s_addr == htonl(INADDR_ANY)) {
-        ControllerLog(L"%ls. %ld no interface address to listen on", kServerTRVRun, static_cast<long>(__LINE__));
+        ControllerLog(L"%ls. %ld no interface address to listen on", LOG_AT(kServerTRVRun));
         return failed(fd);
     }
     int waits = 0;
@@ -152,7 +153,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::OpenListeningSocket(CWQ
     if (socket.listen(fd, kBacklog) != 0)
         return failed(fd);
     waitingSocket = fd;
-    ControllerLog(L"%ls. %ld SetServerRecvWaitOKCount(+1)", kServerTRVRun, static_cast<long>(__LINE__));
+    ControllerLog(L"%ls. %ld SetServerRecvWaitOKCount(+1)", LOG_AT(kServerTRVRun));
     m_pManager->SetServerRecvWaitOKCount(1);
     return Step::Go;
 }
@@ -165,7 +166,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
             continue;
         const VaskClientStatus clientStatus = trv->GetConnectStatus();
         if (clientStatus == VaskClientStatus::Init) {
-            ControllerLog(L"%ls. %ld Prj Status STATUS_VASK_REQ_CONNECT Wait.", kServerTRVRun, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld Prj Status STATUS_VASK_REQ_CONNECT Wait.", LOG_AT(kServerTRVRun));
             CToolMac::Sleep(kPollMs);
             return Step::NextPass;
         }
@@ -182,7 +183,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
             continue;
         if (status == TRV10STATUS_RECONNECTING && trv->GetRetryConnectingFlg()) {
             if (!trv->IsEnableToReconnect()) {
-                ControllerLog(L"%ls. %ld Reconnecting timeout.", kServerTRVRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Reconnecting timeout.", LOG_AT(kServerTRVRun));
                 trv->SetConnectTimeOut();
                 continue;
             }
@@ -194,7 +195,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
             if (trv->ConnectProjectorTRV10() != 0 && trv->IsEnableToReconnect()) {
                 trv->CloseVaskSocket();
                 trv->SetConnectStatus(VaskClientStatus::ReqConnect);
-                ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", kServerTRVRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", LOG_AT(kServerTRVRun));
                 trv->SetReconnectStopWatch();
             }
             break;
@@ -202,17 +203,17 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
             const int connect = trv->ChkConnectTCP();
             bool retry = false;
             if (connect < 0) {
-                ControllerLog(L"%ls. %ld ChkConnectTCP.(<0)", kServerTRVRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld ChkConnectTCP.(<0)", LOG_AT(kServerTRVRun));
                 retry = trv->IsEnableToReconnect();
             } else if (connect == 1) {
-                ControllerLog(L"%ls. %ld ChkConnectTCP.(==1)", kServerTRVRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld ChkConnectTCP.(==1)", LOG_AT(kServerTRVRun));
             } else {
-                ControllerLog(L"%ls. %ld ChkConnectTCP.(else)", kServerTRVRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld ChkConnectTCP.(else)", LOG_AT(kServerTRVRun));
                 retry = trv->SendVaskConnect() != 0 && trv->IsEnableToReconnect();
             }
             if (retry) {
                 trv->SetConnectStatus(VaskClientStatus::ReqReconnect);
-                ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT2", kServerTRVRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT2", LOG_AT(kServerTRVRun));
                 trv->SetReconnectStopWatch();
             }
             break;
@@ -223,11 +224,11 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
             const bool tcp = trv->IsTCPConnectProjector();
             if (tcp) {
                 if (!trv->IsEnableToReconnect() && now >= last + kTcpReplyTimeoutMs) {
-                    ControllerLog(L"%ls. %ld Connect Timeout.", kServerTRVRun, static_cast<long>(__LINE__));
+                    ControllerLog(L"%ls. %ld Connect Timeout.", LOG_AT(kServerTRVRun));
                     trv->SetConnectTimeOut();
                 }
             } else if (now >= last + kUdpReplyTimeoutMs) {
-                ControllerLog(L"%ls. %ld Connect Timeout.", kServerTRVRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Connect Timeout.", LOG_AT(kServerTRVRun));
                 if (trv->IsConnectTryCountOver()) {
                     trv->SetUDPConnectTryCountOverFlg(true);
                     trv->SetConnectTimeOut();
@@ -239,7 +240,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
         }
         case VaskClientStatus::ReqReconnect:
             if (trv->IsEnableToReconnect()) {
-                ControllerLog(L"%ls. %ld Start Reconnecting.", kServerTRVRun, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Start Reconnecting.", LOG_AT(kServerTRVRun));
                 trv->ClearReconnectStopWatch();
                 trv->CloseVaskSocket();
                 trv->ResetConnectTryCount();
@@ -277,12 +278,12 @@ void CVaskProjectionServerTRV::HandOver(CWQSSocketMac& socket, int descriptor, C
         taker->CloseVaskSocket();
     }
     if (!taker) {
-        ControllerLog(L"%ls. %ld connection from no client's address closed (%d)", kServerTRVRun, static_cast<long>(__LINE__),
+        ControllerLog(L"%ls. %ld connection from no client's address closed (%d)", LOG_AT(kServerTRVRun),
             descriptor);
         socket.closesocket(descriptor);
         return;
     }
-    ControllerLog(L"%ls. %ld pClient(%p)->AssignVaskSocket(%d)", kServerTRVRun, static_cast<long>(__LINE__), static_cast<void*>(taker),
+    ControllerLog(L"%ls. %ld pClient(%p)->AssignVaskSocket(%d)", LOG_AT(kServerTRVRun), static_cast<void*>(taker),
         descriptor);
     taker->AssignVaskSocket(descriptor);
 }
@@ -300,7 +301,7 @@ int CVaskProjectionServerTRV::Run(void*)
     for (CVaskProjectionClient* client : Clients()) {
         auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(client);
         if (network)
-            ControllerLog(L"%ls. %ld client projectorID=%d address=%s", kServerTRVRun, static_cast<long>(__LINE__),
+            ControllerLog(L"%ls. %ld client projectorID=%d address=%s", LOG_AT(kServerTRVRun),
                 network->GetProjectorID(), network->GetProjectorIPAddress().GetString());
     }
     SetRunThread(true);
@@ -316,12 +317,12 @@ int CVaskProjectionServerTRV::Run(void*)
         }
         int status = m_pManager->GetTRV10ConnectStatus();
         if (status == TRV10STATUS_NOT_CONNECT) {
-            ControllerLog(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", kServerTRVRun, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", LOG_AT(kServerTRVRun));
             CToolMac::Sleep(kPollMs);
             continue;
         }
         if (status == TRV10STATUS_STOP) {
-            ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", kServerTRVRun, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", LOG_AT(kServerTRVRun));
             break;
         }
 
@@ -333,7 +334,7 @@ int CVaskProjectionServerTRV::Run(void*)
                     reconnectStart = now;
                     join = false;
                 } else if (now < reconnectStart + kReconnectStartWaitMs) {
-                    ControllerLog(L"%ls. %ld Reconnect Start Wait.", kServerTRVRun, static_cast<long>(__LINE__));
+                    ControllerLog(L"%ls. %ld Reconnect Start Wait.", LOG_AT(kServerTRVRun));
                     join = false;
                 }
             }
@@ -394,7 +395,7 @@ int CVaskProjectionServerTRV::Run(void*)
                     // The connection stays queued: wait before the next pass.
                     CToolMac::Sleep(kPollMs);
                 } else if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK && error != ECONNABORTED) {
-                    ControllerLog(L"%ls. %ld accept failed (%d)", kServerTRVRun, static_cast<long>(__LINE__), error);
+                    ControllerLog(L"%ls. %ld accept failed (%d)", LOG_AT(kServerTRVRun), error);
                     endLoop = true;
                 }
             } else {
@@ -437,13 +438,13 @@ int CVaskProjectionServerTRV::Run(void*)
                 }
                 const int now = m_pManager->GetTRV10ConnectStatus();
                 if (now != TRV10STATUS_RECONNECTING) {
-                    ControllerLog(L"%ls. %ld clientVaskSocket = INVALID_SOCKET.", kServerTRVRun, static_cast<long>(__LINE__));
+                    ControllerLog(L"%ls. %ld clientVaskSocket = INVALID_SOCKET.", LOG_AT(kServerTRVRun));
                     it = RemoveClient(it);
                 } else if (network->IsEnableToReconnect() ||
                            (!network->IsNowDisconnecting() && clientStatus != VaskClientStatus::Error)) {
                     ++it;
                 } else {
-                    ControllerLog(L"%ls. %ld (Reconnecting is failed.)", kServerTRVRun, static_cast<long>(__LINE__));
+                    ControllerLog(L"%ls. %ld (Reconnecting is failed.)", LOG_AT(kServerTRVRun));
                     it = RemoveClient(it);
                 }
                 continue;
@@ -462,12 +463,12 @@ int CVaskProjectionServerTRV::Run(void*)
                 errorCategory = network->GetVaskDataErrorCategory();
                 errorCause = network->GetVaskDataErrorCause();
                 const int now = m_pManager->GetTRV10ConnectStatus();
-                ControllerLog(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", kServerTRVRun, static_cast<long>(__LINE__),
+                ControllerLog(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", LOG_AT(kServerTRVRun),
                     now);
                 if (now != TRV10STATUS_RECONNECT_BEGIN && now != TRV10STATUS_RECONNECTING) {
                     result = -2;
                     if (received == -13) {
-                        ControllerLog(L"%ls. %ld (Receiving data is failed.)", kServerTRVRun, static_cast<long>(__LINE__));
+                        ControllerLog(L"%ls. %ld (Receiving data is failed.)", LOG_AT(kServerTRVRun));
                         network->CloseVaskSocket();
                         it = RemoveClient(it);
                         continue;
@@ -481,7 +482,7 @@ int CVaskProjectionServerTRV::Run(void*)
         if (endLoop)
             break;
         if (Clients().empty()) {
-            ControllerLog(L"%ls. %ld List Empty.", kServerTRVRun, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld List Empty.", LOG_AT(kServerTRVRun));
             break;
         }
     }

@@ -1,4 +1,5 @@
 #include "Engine/common/CVaskProjectionServerTRV10.h"
+#include "Engine/common/LogSite.h"
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CLogManager.h"
@@ -57,7 +58,7 @@ int CVaskProjectionServerTRV10::JoinNetwork(bool reconnecting)
 {
     INetworkManager* network = m_pManager->GetNetworkManager();
     auto failed = [&](const wchar_t* what, int code) {
-        ControllerLog(L"%ls. %ld Srv=%p %ls Error!!(%d)", kServerTRV10Run, static_cast<long>(__LINE__), static_cast<void*>(this), what,
+        ControllerLog(L"%ls. %ld Srv=%p %ls Error!!(%d)", LOG_AT(kServerTRV10Run), static_cast<void*>(this), what,
             code);
         if (ErrorProcess(reconnecting, kJoinFailed) == 0)
             return -1;
@@ -111,7 +112,7 @@ void CVaskProjectionServerTRV10::StepClients(int status)
             continue;
         if (status == TRV10STATUS_RECONNECTING && trv10->GetRetryConnectingFlg()) {
             if (!trv10->IsEnableToReconnect()) {
-                ControllerLog(L"%ls. %ld Reconnecting timeout.", kServerTRV10Run, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Reconnecting timeout.", LOG_AT(kServerTRV10Run));
                 trv10->SetConnectTimeOut();
                 continue;
             }
@@ -128,7 +129,7 @@ void CVaskProjectionServerTRV10::StepClients(int status)
             if (trv10->ConnectProjectorTRV10() != 0 && trv10->IsEnableToReconnect()) {
                 trv10->CloseVaskSocket();
                 trv10->SetConnectStatus(VaskClientStatus::ReqConnect);
-                ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", kServerTRV10Run, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", LOG_AT(kServerTRV10Run));
                 trv10->SetReconnectStopWatch();
             }
             break;
@@ -155,13 +156,13 @@ void CVaskProjectionServerTRV10::StepClients(int status)
             }
             if (!trv10->IsEnableToReconnect() &&
                 ReplyOverdue(trv10->GetLastCmdTime(), CToolMac::GetTickCount(), ReplyTimeoutMs())) {
-                ControllerLog(L"%ls. %ld Connect Timeout.", kServerTRV10Run, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Connect Timeout.", LOG_AT(kServerTRV10Run));
                 trv10->SetConnectTimeOut();
             }
             break;
         case VaskClientStatus::ReqReconnect:
             if (trv10->IsEnableToReconnect()) {
-                ControllerLog(L"%ls. %ld Start Reconnecting.", kServerTRV10Run, static_cast<long>(__LINE__));
+                ControllerLog(L"%ls. %ld Start Reconnecting.", LOG_AT(kServerTRV10Run));
                 trv10->ClearReconnectStopWatch();
                 trv10->CloseVaskSocket();
                 trv10->SetConnectStatus(VaskClientStatus::ReqConnect);
@@ -201,13 +202,13 @@ int CVaskProjectionServerTRV10::Run(void*)
             continue;
         }
         if (status == TRV10STATUS_STOP) {
-            ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", kServerTRV10Run, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", LOG_AT(kServerTRV10Run));
             break;
         }
         m_pManager->NextDisconnectCmd();
         if (status != TRV10STATUS_JOIN_NETWORK && status != TRV10STATUS_RECONNECT_BEGIN) {
             if (status != previousStatus)
-                ControllerLog(L"%ls. %ld Srv=%p status %d -> %d", kServerTRV10Run, static_cast<long>(__LINE__), static_cast<void*>(this),
+                ControllerLog(L"%ls. %ld Srv=%p status %d -> %d", LOG_AT(kServerTRV10Run), static_cast<void*>(this),
                     previousStatus, status);
             previousStatus = status;
         }
@@ -221,7 +222,7 @@ int CVaskProjectionServerTRV10::Run(void*)
                     reconnectStart = now;
                     join = false;
                 } else if (now < reconnectStart + kReconnectStartWaitMs) {
-                    ControllerLog(L"%ls. %ld Srv=%p Reconnect Start Wait.", kServerTRV10Run, static_cast<long>(__LINE__),
+                    ControllerLog(L"%ls. %ld Srv=%p Reconnect Start Wait.", LOG_AT(kServerTRV10Run),
                         static_cast<void*>(this));
                     join = false;
                 }
@@ -292,13 +293,13 @@ int CVaskProjectionServerTRV10::Run(void*)
             if (fd == -1) {
                 const int now = m_pManager->GetTRV10ConnectStatus();
                 if (now != TRV10STATUS_RECONNECT_BEGIN && now != TRV10STATUS_RECONNECTING) {
-                    ControllerLog(L"%ls. %ld clientVaskSocket = INVALID_SOCKET", kServerTRV10Run, static_cast<long>(__LINE__));
+                    ControllerLog(L"%ls. %ld clientVaskSocket = INVALID_SOCKET", LOG_AT(kServerTRV10Run));
                     it = RemoveClient(it);
                 } else if (network->IsEnableToReconnect() ||
                            (!network->IsNowDisconnecting() && network->GetConnectStatus() != VaskClientStatus::Error)) {
                     ++it;
                 } else {
-                    ControllerLog(L"%ls. %ld (Reconnecting is failed.)", kServerTRV10Run, static_cast<long>(__LINE__));
+                    ControllerLog(L"%ls. %ld (Reconnecting is failed.)", LOG_AT(kServerTRV10Run));
                     it = RemoveClient(it);
                 }
                 continue;
@@ -326,7 +327,7 @@ int CVaskProjectionServerTRV10::Run(void*)
                 if (now != TRV10STATUS_RECONNECT_BEGIN && now != TRV10STATUS_RECONNECTING) {
                     result = -2;
                     if (received == -13) {
-                        ControllerLog(L"%ls. %ld (Receiving data is failed.)", kServerTRV10Run, static_cast<long>(__LINE__));
+                        ControllerLog(L"%ls. %ld (Receiving data is failed.)", LOG_AT(kServerTRV10Run));
                         network->CloseVaskSocket();
                         it = RemoveClient(it);
                         continue;
@@ -340,7 +341,7 @@ int CVaskProjectionServerTRV10::Run(void*)
         if (endLoop)
             break;
         if (Clients().empty()) {
-            ControllerLog(L"%ls. %ld List Empty.", kServerTRV10Run, static_cast<long>(__LINE__));
+            ControllerLog(L"%ls. %ld List Empty.", LOG_AT(kServerTRV10Run));
             break;
         }
     }
@@ -365,7 +366,7 @@ int CVaskProjectionServerTRV10::Run(void*)
 
 void CVaskProjectionClientTRV10::SetError(int errorCode)
 {
-    ControllerLog(L"CVaskProjectionClientTRV10::SetError(). %ld projectorID=%d code=%d", static_cast<long>(__LINE__),
+    ControllerLog(L"%ls. %ld projectorID=%d code=%d", LOG_AT(L"CVaskProjectionClientTRV10::SetError()"),
         GetProjectorID(), errorCode);
     CloseVaskSocket();
     SetConnectStatus(VaskClientStatus::Error);

@@ -1,4 +1,5 @@
 #include "Engine/common/CVaskSearchManager.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -180,7 +181,7 @@ bool CVaskSearchManager::SendSearchCmd(bool unicast, bool udp, bool tcp)
     int sent = 0;
     for (size_t position = 0; position < m_vecFixedIPList.size(); ++position) {
         if (m_bEndSearch.load(std::memory_order_relaxed)) {
-            SearchThreadLog(L"%ls. %ld. Search is canceled!", kName, static_cast<long>(__LINE__));
+            SearchThreadLog(L"%ls. %ld. Search is canceled!", LOG_AT(kName));
             return true;
         }
         CIPAddress* address = m_vecFixedIPList[position];
@@ -295,7 +296,7 @@ bool CVaskSearchManager::SearchEx(ISearchPassOwner* owner, bool broadcastUDP, bo
         SearchThreadLog(L"%ls Waiting...", kName);
         for (int step = 0; step < kMaxWaitSteps; ++step) {
             if (m_bEndSearch.load(std::memory_order_relaxed)) {
-                SearchThreadLog(L"%ls. %ld. Search is canceled!", kName, static_cast<long>(__LINE__));
+                SearchThreadLog(L"%ls. %ld. Search is canceled!", LOG_AT(kName));
                 break;
             }
             if (quickFinish) {

@@ -1,4 +1,5 @@
 #include "Engine/common/CVaskSearchTcpThread.h"
+#include "Engine/common/LogSite.h"
 
 #include <cerrno>
 #include <cstring>
@@ -165,7 +166,7 @@ int CVaskSearchTcpThread::ReceiveVaskData(int fd)
     if (failed) {
         const int error = count == 0 && ready > 0 ? 0 : socket->GetLastError();
         if (g_pPrjControllerLog)
-            g_pPrjControllerLog->outW(L"%ls. %ld Client=%p recv Err = %ld", kReceive, static_cast<long>(__LINE__),
+            g_pPrjControllerLog->outW(L"%ls. %ld Client=%p recv Err = %ld", LOG_AT(kReceive),
                                       static_cast<void*>(m_pcVaskClient), static_cast<long>(error));
         // Nothing there yet: the bytes already read wait for the next step.
         if (count == -1 && (error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT))

@@ -1,4 +1,5 @@
 #include "Engine/common/CXcmQrNet.h"
+#include "Engine/common/LogSite.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -163,7 +164,7 @@ int CXcmQrNet::SendXCMQRCommandSub(const char* text)
         socket.closesocket(fd);
     m_pSocket = nullptr;
     if (step != 0)
-        ControllerLog(L"%ls. %ld step=%d", kSub, static_cast<long>(__LINE__), step);
+        ControllerLog(L"%ls. %ld step=%d", LOG_AT(kSub), step);
     return step == 0 ? 0 : kResultFailed;
 }
 
@@ -200,8 +201,8 @@ int CXcmQrNet::SendXCMQRCommandSub_Connect(int fd)
     sockaddr* remote = projector.GetSockaddr(length);
     if (!remote || socket.connect(fd, remote, length) != 0) {
         const int error = socket.GetLastError();
-        ControllerLog(L"%ls. %ld cWQSSocket.connect() Error. cWQSSocket.GetLastError()=%d", kConnect,
-            static_cast<long>(__LINE__), error);
+        ControllerLog(L"%ls. %ld cWQSSocket.connect() Error. cWQSSocket.GetLastError()=%d",
+            LOG_AT(kConnect), error);
         if (error == EADDRNOTAVAIL || error == EHOSTUNREACH || error == ENETUNREACH)
             return 0;
         ControllerLog(L"connect Error!!(%d:%d)", -8, error);

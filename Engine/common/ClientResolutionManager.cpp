@@ -1,4 +1,5 @@
 #include "Engine/common/ClientResolutionManager.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -226,7 +227,7 @@ unsigned char ClientResolutionManager::selectClientResolutionID() const
         g_pPrjControllerLog->outW(L"%ls. %ld. [SCREENTYPEBUG]crManager[nScreenType=%d category=%d "
                                   L"getDesktopWidth()=%d getDesktopHeight()=%d isResolutionDropOptionChecked()=%d "
                                   L"isResolutionDropBandWidthControl=%d].",
-                                  L"ClientResolutionManager::selectClientResolutionID", static_cast<long>(__LINE__),
+                                      LOG_AT(L"ClientResolutionManager::selectClientResolutionID"),
                                   m_nScreenType, group, m_nDesktopWidth, m_nDesktopHeight,
                                   static_cast<int>(m_bResolutionDropOption),
                                   static_cast<int>(m_bResolutionDropBandWidthControl));

@@ -16,4 +16,3 @@
         if (g_pPrjControllerLog)                                                                               \
             g_pPrjControllerLog->outW(__VA_ARGS__);                                                            \
     } while (0)
-#define PJ_LINE static_cast<long>(__LINE__)

@@ -1,4 +1,5 @@
 #include "Engine/Mac/CommonMac/CDisplayMac.h"
+#include "Engine/common/LogSite.h"
 
 #include <algorithm>
 #include <atomic>
@@ -244,11 +245,11 @@ bool CDisplayMac::UpdateDisplaySetting()
     if (!ReadOnline(m_nDisplayID, found, geometry))
         return false;
     if (!found) {
-        DISPLAY_LOG(L"%ls %ld - Display(%p) isn't found.(ID=%d, No=%d)", L"UpdateDisplaySetting", long(__LINE__),
+        DISPLAY_LOG(L"%ls %ld - Display(%p) isn't found.(ID=%d, No=%d)", LOG_AT(L"UpdateDisplaySetting"),
                     static_cast<void*>(this), int(m_nDisplayID), m_nDisplayNo);
         geometry = DisplayGeometry{};
     } else {
-        DISPLAY_LOG(L"%ls %ld - Display(%p) is found.(ID=%d, No=%d)", L"UpdateDisplaySetting", long(__LINE__),
+        DISPLAY_LOG(L"%ls %ld - Display(%p) is found.(ID=%d, No=%d)", LOG_AT(L"UpdateDisplaySetting"),
                     static_cast<void*>(this), int(m_nDisplayID), m_nDisplayNo);
     }
     const bool wasMain = m_nStatus == 0;

@@ -1,4 +1,5 @@
 #include "Engine/Mac/CommonMac/CDisplayManagerMac.h"
+#include "Engine/common/LogSite.h"
 
 #include <algorithm>
 
@@ -62,8 +63,8 @@ void CDisplayManagerMac::OnReconfiguration(unsigned int displayID, uint32_t flag
     if (!callback || !context)
         return;
     if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(L"%ls. %ld. Callback ChangeDisplaySetting.(ID=%d)", L"DisplayReconfigurationCallback",
-                                  static_cast<long>(__LINE__), static_cast<int>(displayID));
+        g_pPrjControllerLog->outW(L"%ls. %ld. Callback ChangeDisplaySetting.(ID=%d)",
+                                  LOG_AT(L"DisplayReconfigurationCallback"), static_cast<int>(displayID));
     callback(context, flags);
 }
 
@@ -92,8 +93,8 @@ int CDisplayManagerMac::CreateDisplayList()
         display->SetEnableDisplay(geometry.width > 0 && geometry.height > 0 ? 1 : 0);
         m_DisplayMap[id] = display;
         if (g_pPrjControllerLog)
-            g_pPrjControllerLog->outW(L"%ls. %ld. Insert Display Object.(ID=%d)", L"CreateDisplayList",
-                                      static_cast<long>(__LINE__), static_cast<int>(id));
+            g_pPrjControllerLog->outW(L"%ls. %ld. Insert Display Object.(ID=%d)",
+                                      LOG_AT(L"CreateDisplayList"), static_cast<int>(id));
     }
     return 0;
 }

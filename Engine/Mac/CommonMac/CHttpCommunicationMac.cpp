@@ -1,4 +1,5 @@
 #include "Engine/Mac/CommonMac/CHttpCommunicationMac.h"
+#include "Engine/common/LogSite.h"
 
 #include <curl/curl.h>
 
@@ -101,14 +102,14 @@ bool CHttpCommunicationMac::PostRequest(wchar_t* address, unsigned char* body, i
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
     if (result != CURLE_OK) {
-        ControllerLog(L"%ls. %ld. request failed: %s", kPostRequest, static_cast<long>(__LINE__), curl_easy_strerror(result));
+        ControllerLog(L"%ls. %ld. request failed: %s", LOG_AT(kPostRequest), curl_easy_strerror(result));
         return false;
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     m_lastResponseCode.store(status);
     if (status < 200 || status > 299)
-        ControllerLog(L"%ls. %ld. upload failed: the server answered %ld", kPostRequest, static_cast<long>(__LINE__), status);
+        ControllerLog(L"%ls. %ld. upload failed: the server answered %ld", LOG_AT(kPostRequest), status);
     return true;
 }
 

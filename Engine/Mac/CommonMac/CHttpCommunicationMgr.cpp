@@ -1,4 +1,5 @@
 #include "Engine/Mac/CommonMac/CHttpCommunicationMgr.h"
+#include "Engine/common/LogSite.h"
 
 #include <cwchar>
 #include <new>
@@ -16,7 +17,6 @@ constexpr wchar_t kStop[] = L"CHttpCommunicationMgr::Stop()";
 constexpr wchar_t kRun[] = L"CHttpCommunicationMgr::Run()";
 constexpr wchar_t kPost[] = L"CHttpCommunicationMgr::Post()";
 
-#define LINE static_cast<long>(__LINE__)
 
 // Characters a host setting may not carry: anything that would change the
 // address beyond its host and port.
@@ -47,7 +47,7 @@ CHttpCommunicationMgr::~CHttpCommunicationMgr()
 
 int CHttpCommunicationMgr::Start(_HTTP_SETTING_INFO* settings)
 {
-    ControllerLog(L"%ls. %ld. Start", kHttpStart, LINE);
+    ControllerLog(L"%ls. %ld. Start", LOG_AT(kHttpStart));
     {
         CStLock lock(&gSYNCRO_SYNCRO_NAME_UPLOAD_PJ_LOG, true);
         if (m_bRunThread.load())
@@ -61,25 +61,25 @@ int CHttpCommunicationMgr::Start(_HTTP_SETTING_INFO* settings)
             m_pWaitObject->Initialize(nullptr);
         }
     }
-    ControllerLog(L"%ls. %ld. CreateThread start", kHttpStart, LINE);
+    ControllerLog(L"%ls. %ld. CreateThread start", LOG_AT(kHttpStart));
     if (settings)
         m_settings = *settings;
     m_session.AllowSessions();
     int result = CreateThread(0, this);
     if (result != 0) {
         SetRunThread(false);
-        ControllerLog(L"%ls. %ld. CreateThread is failed. nRet=%d", kHttpStart, LINE, result);
+        ControllerLog(L"%ls. %ld. CreateThread is failed. nRet=%d", LOG_AT(kHttpStart), result);
         return -2;
     }
-    ControllerLog(L"%ls. %ld. End", kHttpStart, LINE);
+    ControllerLog(L"%ls. %ld. End", LOG_AT(kHttpStart));
     return 0;
 }
 
 int CHttpCommunicationMgr::Stop()
 {
-    ControllerLog(L"%ls. %ld. Start", kStop, LINE);
+    ControllerLog(L"%ls. %ld. Start", LOG_AT(kStop));
     if (!IsRunThread()) {
-        ControllerLog(L"%ls. %ld. !IsRunThread()", kStop, LINE);
+        ControllerLog(L"%ls. %ld. !IsRunThread()", LOG_AT(kStop));
         return -1;
     }
     SetKillThread(true);
@@ -91,7 +91,7 @@ int CHttpCommunicationMgr::Stop()
         CToolMac::Sleep(kStopPollIntervalMs);
     CToolMac::Sleep(kStopPollIntervalMs);
     DeleteThread();
-    ControllerLog(L"%ls. %ld. End", kStop, LINE);
+    ControllerLog(L"%ls. %ld. End", LOG_AT(kStop));
     return 0;
 }
 
@@ -172,7 +172,7 @@ int CHttpCommunicationMgr::Run(void*)
         if (IsKillThread())
             break;
         while (std::unique_ptr<Item> item = GetSendData()) {
-            ControllerLog(L"%ls. %ld. UploadData Kind:%d", kRun, LINE, item->kind);
+            ControllerLog(L"%ls. %ld. UploadData Kind:%d", LOG_AT(kRun), item->kind);
             Upload(*item);
             if (IsKillThread())
                 break;
@@ -194,7 +194,7 @@ void CHttpCommunicationMgr::Upload(const Item& item)
         case kUploadStatusLog: PostStatusLog(body, length); break;
         case kUploadEventLog: PostEventLog(body, length); break;
         case kUploadConfigLog: PostConfigLog(body, length); break;
-        default: ControllerLog(L"%ls. %ld. Unknown Data Kind...", kRun, LINE); break;
+        default: ControllerLog(L"%ls. %ld. Unknown Data Kind...", LOG_AT(kRun)); break;
         }
     } else if (item.kind == kUploadKindAnalytics && item.flag == 1) {
         PostAnalytics(item);
@@ -254,13 +254,13 @@ bool CHttpCommunicationMgr::PostLog(const wchar_t* path, unsigned char* body, in
 {
     std::wstring base = ConnectFwUpdateServerURI();
     if (base.empty()) {
-        ControllerLog(L"%ls. %ld. no update server is set: nothing is sent", kPost, LINE);
+        ControllerLog(L"%ls. %ld. no update server is set: nothing is sent", LOG_AT(kPost));
         return false;
     }
     wchar_t address[kUploadAddressChars];
     int written = std::swprintf(address, kUploadAddressChars, L"%ls%ls", base.c_str(), path);
     if (written < 0 || written >= kUploadAddressChars) {
-        ControllerLog(L"%ls. %ld. the upload address is too long: nothing is sent", kPost, LINE);
+        ControllerLog(L"%ls. %ld. the upload address is too long: nothing is sent", LOG_AT(kPost));
         return false;
     }
     return Post(address, body, length);
@@ -280,4 +280,3 @@ bool CHttpCommunicationMgr::Post(wchar_t* address, unsigned char* body, int leng
     return posted;
 }
 
-#undef LINE

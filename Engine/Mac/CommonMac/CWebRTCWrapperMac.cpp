@@ -1,4 +1,5 @@
 #include "Engine/Mac/CommonMac/CWebRTCWrapperMac.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <dlfcn.h>
@@ -12,8 +13,6 @@
 #include "Platform/Bundle/Bundle.h"
 
 namespace {
-
-long WrapperLine(long line) { return line; }
 
 std::mutex g_testPathMutex;
 std::string g_testPath; // set only by tests
@@ -91,14 +90,14 @@ bool CWebRTCWrapperMac::LoadLibraryWebRTC()
         FreeLibraryWebRTC();
         return false;
     }
-    ControllerLog(L"%ls. %ld Load DLL", L"CWebRTCWrapperMac::LoadLibraryWebRTC", WrapperLine(__LINE__));
+    ControllerLog(L"%ls. %ld Load DLL", LOG_AT(L"CWebRTCWrapperMac::LoadLibraryWebRTC"));
     return true;
 }
 
 void CWebRTCWrapperMac::FreeLibraryWebRTC()
 {
     if (m_hLibrary) {
-        ControllerLog(L"%ls. %ld Unload DLL", L"CWebRTCWrapperMac::FreeLibraryWebRTC", WrapperLine(__LINE__));
+        ControllerLog(L"%ls. %ld Unload DLL", LOG_AT(L"CWebRTCWrapperMac::FreeLibraryWebRTC"));
         dlclose(m_hLibrary);
     }
     m_hLibrary = nullptr;
@@ -131,7 +130,7 @@ int CWebRTCWrapperMac::CreateOfferSDP(_WEBRTC_INFO_CREATE_OFFER_SDP* info)
 {
     static constexpr wchar_t kName[] = L"CWebRTCWrapperMac::CreateOfferSDP";
     if (!m_hLibrary) {
-        ControllerLog(L"%ls. %ld DLL Not Loading", kName, WrapperLine(__LINE__));
+        ControllerLog(L"%ls. %ld DLL Not Loading", LOG_AT(kName));
         return -1;
     }
     if (!info)
@@ -162,11 +161,11 @@ int CWebRTCWrapperMac::CreateOfferSDP(_WEBRTC_INFO_CREATE_OFFER_SDP* info)
         // A library that filled the buffer without a terminator would have us
         // read past it: refused, the request's text unchanged.
         if (!std::memchr(offer, 0, sizeof request->szOfferSDP)) {
-            ControllerLog(L"%ls. %ld OfferSDP not terminated", kName, WrapperLine(__LINE__));
+            ControllerLog(L"%ls. %ld OfferSDP not terminated", LOG_AT(kName));
             return -1;
         }
         info->strOfferSDP.assign(offer);
-        ControllerLog(L"%ls. %ld OfferSDP : %s", kName, WrapperLine(__LINE__), RedactIcePasswords(info->strOfferSDP).c_str());
+        ControllerLog(L"%ls. %ld OfferSDP : %s", LOG_AT(kName), RedactIcePasswords(info->strOfferSDP).c_str());
     }
     return result;
 }
@@ -175,12 +174,12 @@ int CWebRTCWrapperMac::Start(_WEBRTC_INFO_START* info)
 {
     static constexpr wchar_t kName[] = L"CWebRTCWrapperMac::Start";
     if (!m_hLibrary) {
-        ControllerLog(L"%ls. %ld DLL Not Loading", kName, WrapperLine(__LINE__));
+        ControllerLog(L"%ls. %ld DLL Not Loading", LOG_AT(kName));
         return -1;
     }
     if (!info)
         return -1;
-    ControllerLog(L"%ls. %ld AnserSDP : %s", kName, WrapperLine(__LINE__), RedactIcePasswords(info->strAnswerSDP).c_str());
+    ControllerLog(L"%ls. %ld AnserSDP : %s", LOG_AT(kName), RedactIcePasswords(info->strAnswerSDP).c_str());
     _WEBRTC_INFO_START_MAC answer{info->strAnswerSDP.c_str()};
     return m_pfnStart(&answer);
 }
@@ -188,7 +187,7 @@ int CWebRTCWrapperMac::Start(_WEBRTC_INFO_START* info)
 int CWebRTCWrapperMac::Stop()
 {
     if (!m_hLibrary) {
-        ControllerLog(L"%ls. %ld DLL Not Loading", L"CWebRTCWrapperMac::Stop", WrapperLine(__LINE__));
+        ControllerLog(L"%ls. %ld DLL Not Loading", LOG_AT(L"CWebRTCWrapperMac::Stop"));
         return 0;
     }
     return m_pfnStop();
@@ -197,7 +196,7 @@ int CWebRTCWrapperMac::Stop()
 int CWebRTCWrapperMac::SetUseDisplayID(int displayID)
 {
     if (!m_hLibrary) {
-        ControllerLog(L"%ls. %ld DLL Not Loading", L"CWebRTCWrapperMac::SetUseDisplayID", WrapperLine(__LINE__));
+        ControllerLog(L"%ls. %ld DLL Not Loading", LOG_AT(L"CWebRTCWrapperMac::SetUseDisplayID"));
         return -1;
     }
     return m_pfnSetUseDisplayID(displayID);
@@ -206,7 +205,7 @@ int CWebRTCWrapperMac::SetUseDisplayID(int displayID)
 int CWebRTCWrapperMac::SetAudioEnabled(bool enabled)
 {
     if (!m_hLibrary) {
-        ControllerLog(L"%ls. %ld DLL Not Loading", L"CWebRTCWrapperMac::SetAudioEnabled", WrapperLine(__LINE__));
+        ControllerLog(L"%ls. %ld DLL Not Loading", LOG_AT(L"CWebRTCWrapperMac::SetAudioEnabled"));
         return -1;
     }
     return m_pfnSetAudioEnabled(enabled);

@@ -2,6 +2,7 @@
 // and callbacks, the C exports, and the UDP command servers with the
 // network environment.
 #include "Engine/Mac/NetworkManager/CNetworkManager.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 #include <cwchar>
@@ -390,7 +391,7 @@ int CNetworkManager::CreateVaskServer()
         CNetworkAdapterInfoW nicInfo;
         m_pcNICManager->GetNICInfo(defaultNic, &nicInfo);
         if (IsCancel()) {
-            ThreadLog(L"%ls %ld Cancel!!", kName, static_cast<long>(__LINE__));
+            ThreadLog(L"%ls %ld Cancel!!", LOG_AT(kName));
             result = NM_RESULT_CANCELLED;
         } else if (!start(nicInfo)) {
             result = NM_ERROR_NO_MEMORY;

@@ -1,6 +1,7 @@
 // Wi-Fi searches through projector access points, the join of one network
 // with its pass-phrase policy, and the joins the link sessions ask for.
 #include <cstring>
+#include "Engine/common/LogSite.h"
 #include <cwchar>
 #include <optional>
 #include <vector>
@@ -102,7 +103,7 @@ void CNetworkManager::MarkSSIDNotFound(const wchar_t* ssid, bool easyView)
         const wchar_t* own = easyView ? info->m_stEasyNetworkInfo.m_szSSID : info->m_szSSID;
         if (SameText(own, ssid, kProjectorSSIDLength)) {
             info->m_bSSIDNotFound = true;
-            ThreadLog(L"%ls %ld Target ProjeID:%d", L"CNetworkManager::MarkSSIDNotFound()", static_cast<long>(__LINE__),
+            ThreadLog(L"%ls %ld Target ProjeID:%d", LOG_AT(L"CNetworkManager::MarkSSIDNotFound()"),
                       info->m_ProjectorID);
         }
     }
@@ -186,7 +187,7 @@ bool CNetworkManager::SearchJoinedNetwork(const wchar_t* ssid, _ESSID_NAME_RSSI_
             }
         }
         if (allFound) {
-            ThreadLog(L"%ls %ld NowSSID All Target Update end", name, static_cast<long>(__LINE__));
+            ThreadLog(L"%ls %ld NowSSID All Target Update end", LOG_AT(name));
             break;
         }
         if (GetKillFlg())
@@ -411,7 +412,7 @@ bool CNetworkManager::RefreshInfoEasyMode(bool preConnect, wchar_t* passPhrase, 
                 return;
             }
             for (int id : TargetsOf(ssid, easyView))
-                ThreadLog(L"%ls %ld Target ProjeID:%d", kName, static_cast<long>(__LINE__), id);
+                ThreadLog(L"%ls %ld Target ProjeID:%d", LOG_AT(kName), id);
             _ESSID_NAME_RSSI_W entry;
             if (usbKeyEntry) {
                 bool got;
@@ -618,7 +619,7 @@ bool CNetworkManager::SearchFixedESSID(bool add)
                                 replied = true;
                     }
                     if (replied) {
-                        ThreadLog(L"%ls %ld PJ Found ! Exit Search.", kName, static_cast<long>(__LINE__));
+                        ThreadLog(L"%ls %ld PJ Found ! Exit Search.", LOG_AT(kName));
                         break;
                     }
                 }

@@ -1,4 +1,5 @@
 #include "Engine/common/Forward_Coordinates_via_Network/CFCNClient.h"
+#include "Engine/common/LogSite.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +22,7 @@ LUMORA_SYNCRO_MUTEX(gSYNCRO_PENDATA);
 #define FCN_LOG(format, ...)                                                                                        \
     do {                                                                                                            \
         if (g_pPrjControllerLog)                                                                                    \
-            g_pPrjControllerLog->outW(format, kFunction, static_cast<long>(__LINE__), ##__VA_ARGS__);               \
+            g_pPrjControllerLog->outW(format, LOG_AT(kFunction), ##__VA_ARGS__);               \
     } while (0)
 
 namespace {

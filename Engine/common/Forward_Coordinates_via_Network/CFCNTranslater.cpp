@@ -1,4 +1,5 @@
 #include "Engine/common/Forward_Coordinates_via_Network/CFCNTranslater.h"
+#include "Engine/common/LogSite.h"
 
 #include <algorithm>
 #include <set>
@@ -156,13 +157,13 @@ void CFCNTranslater::OnButtonDownCore(tag_PEN_INFO info)
     uint64_t down = 0;
     if (info.ullEventCode & MOUSEEVENTF_LEFTDOWN) {
         if (g_pPrjControllerLog)
-            g_pPrjControllerLog->outA("%s %ld MOUSEEVENTF_LEFTDOWN posX=%d posY=%d\n", __func__,
-                                      static_cast<long>(__LINE__), info.x, info.y);
+            g_pPrjControllerLog->outA("%s %ld MOUSEEVENTF_LEFTDOWN posX=%d posY=%d\n",
+                                      LOG_AT(__func__), info.x, info.y);
         down = MOUSEEVENTF_LEFTDOWN;
     } else if (info.ullEventCode & MOUSEEVENTF_RIGHTDOWN) {
         if (g_pPrjControllerLog)
-            g_pPrjControllerLog->outA("%s %ld MOUSEEVENTF_RIGHTDOWN posX=%d posY=%d\n", __func__,
-                                      static_cast<long>(__LINE__), info.x, info.y);
+            g_pPrjControllerLog->outA("%s %ld MOUSEEVENTF_RIGHTDOWN posX=%d posY=%d\n",
+                                      LOG_AT(__func__), info.x, info.y);
         down = MOUSEEVENTF_RIGHTDOWN;
     } else {
         return;
@@ -186,7 +187,7 @@ void CFCNTranslater::OnButtonUpCore(tag_PEN_INFO info)
         return;
     }
     if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outA("%s %ld %s posX=%d posY=%d\n", __func__, static_cast<long>(__LINE__), name, info.x,
+        g_pPrjControllerLog->outA("%s %ld %s posX=%d posY=%d\n", LOG_AT(__func__), name, info.x,
                                   info.y);
     // Released where the pointer is: the injection layer uses its last point.
     FCN_INPUT_INFO record = Record(info, up, false);
@@ -270,8 +271,8 @@ void CFCNTranslater::OnErrorEvent(int projectorId, int code) { OnErrorEventCore(
 void CFCNTranslater::OnErrorEventCore(int projectorId, int code)
 {
     if (g_pPrjControllerLog)
-        g_pPrjControllerLog->outW(L"%ls. %ld. PrjID[%d] nErrorCode[%d]", L"CFCNTranslater::OnErrorEventCore",
-                                  static_cast<long>(__LINE__), projectorId, code);
+        g_pPrjControllerLog->outW(L"%ls. %ld. PrjID[%d] nErrorCode[%d]",
+                                  LOG_AT(L"CFCNTranslater::OnErrorEventCore"), projectorId, code);
     if (m_pMacInstance) {
         // The injection state is shared with the other clients' OnEvent.
         CStLock lock(&gSYNCRO_FCN_TRANSLATER, true);

@@ -1,4 +1,5 @@
 #include "Engine/common/Forward_Coordinates_via_Network/IFCNClient.h"
+#include "Engine/common/LogSite.h"
 
 #include <cstring>
 
@@ -7,7 +8,7 @@
 #define FCN_LOG(format, ...)                                                                                        \
     do {                                                                                                            \
         if (g_pPrjControllerLog)                                                                                    \
-            g_pPrjControllerLog->outW(format, kFunction, static_cast<long>(__LINE__), ##__VA_ARGS__);               \
+            g_pPrjControllerLog->outW(format, LOG_AT(kFunction), ##__VA_ARGS__);               \
     } while (0)
 
 IFCNClient::IFCNClient() = default;
