@@ -1,7 +1,7 @@
 # Change detection of the capture pass against memcpy, on the fake display
 # system and on a private Xvfb.
 if(TARGET KDL_PJCON)
-  include(${CMAKE_SOURCE_DIR}/tests/support/private-xvfb.cmake)
+  include(${CMAKE_SOURCE_DIR}/tests/support/private_xvfb.cmake)
   lumora_add_bench(capture_change_bench SOURCES capture_change_bench.cpp
     LIBS KDL_PJCON PkgConfig::X11LIBS lumora_private_xvfb)
   if(TARGET capture_change_bench)

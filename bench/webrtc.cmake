@@ -2,8 +2,8 @@
 # GStreamer pipeline with the same source and encoder settings, on private
 # Xvfb screens and a private PulseAudio server.
 if(TARGET WebRTCManager)
-  include(${CMAKE_SOURCE_DIR}/tests/support/private-xvfb.cmake)
-  include(${CMAKE_SOURCE_DIR}/tests/support/private-pulse.cmake)
+  include(${CMAKE_SOURCE_DIR}/tests/support/private_xvfb.cmake)
+  include(${CMAKE_SOURCE_DIR}/tests/support/private_pulse.cmake)
   pkg_check_modules(LUMORA_WEBRTC_BENCH_GST IMPORTED_TARGET gstreamer-1.0 gstreamer-sdp-1.0 gstreamer-webrtc-1.0)
   if(LUMORA_WEBRTC_BENCH_GST_FOUND)
     lumora_add_bench(webrtc_bench SOURCES webrtc_bench.cpp

@@ -8,11 +8,11 @@ if(TARGET CorvaneProjectionAudio)
     AUDIO_PLUGIN_BUNDLE_DIR="$<TARGET_FILE_DIR:CorvaneProjectionAudio>/..")
   add_dependencies(audio_plugin_test_host CorvaneProjectionAudio)
 
-  lumora_add_gtest(audio_platform_test SOURCES AudioPlatform_test.cpp LIBS LumoraAudioHostInterface TIMEOUT 60)
-  lumora_add_gtest(audio_ring_buffer_test SOURCES ZKAudioBuffer_test.cpp LIBS CorvaneProjectionAudio TIMEOUT 60)
-  lumora_add_gtest(audio_plugin_test SOURCES AudioPlugInProperties_test.cpp AudioPlugInIO_test.cpp
+  lumora_add_gtest(audio_platform_test SOURCES audio_platform_test.cpp LIBS LumoraAudioHostInterface TIMEOUT 60)
+  lumora_add_gtest(audio_ring_buffer_test SOURCES zk_audio_buffer_test.cpp LIBS CorvaneProjectionAudio TIMEOUT 60)
+  lumora_add_gtest(audio_plugin_test SOURCES audio_plug_in_properties_test.cpp audio_plug_in_io_test.cpp
     LIBS audio_plugin_test_host TIMEOUT 120)
-  lumora_add_gtest(audio_plugin_threads_test SOURCES AudioPlugInThreads_test.cpp
+  lumora_add_gtest(audio_plugin_threads_test SOURCES audio_plug_in_threads_test.cpp
     LIBS audio_plugin_test_host TSAN TIMEOUT 120)
   # Four-character codes are written as multi-character literals in tests.
   foreach(test audio_plugin_test audio_plugin_threads_test)

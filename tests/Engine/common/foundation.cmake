@@ -1,2 +1,2 @@
-lumora_add_gtest(foundation_ipaddress_tests SOURCES CIPAddress_test.cpp LIBS KDL_MCFD TIMEOUT 120)
-lumora_add_gtest(foundation_colorfilter_tests SOURCES CColorFilter_test.cpp LIBS KDL_MCFD TIMEOUT 60)
+lumora_add_gtest(foundation_ipaddress_tests SOURCES ip_address_test.cpp LIBS KDL_MCFD TIMEOUT 120)
+lumora_add_gtest(foundation_colorfilter_tests SOURCES color_filter_test.cpp LIBS KDL_MCFD TIMEOUT 60)

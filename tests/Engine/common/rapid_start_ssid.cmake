@@ -1,1 +1,1 @@
-lumora_add_gtest(rapid_start_ssid_test SOURCES RapidStartSsid_test.cpp LIBS KDL_NMANG)
+lumora_add_gtest(rapid_start_ssid_test SOURCES rapid_start_ssid_test.cpp LIBS KDL_NMANG)

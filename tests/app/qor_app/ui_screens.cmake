@@ -1,7 +1,7 @@
 # The window, its page stack, the common controls and the notification
 # dialogs; the window service on a private Xvfb; the screenshot catalogue.
 if(TARGET lumora_app_test_support)
-  include(${CMAKE_SOURCE_DIR}/tests/support/private-xvfb.cmake)
+  include(${CMAKE_SOURCE_DIR}/tests/support/private_xvfb.cmake)
   set(ui_test_env "QT_SCALE_FACTOR=1;QT_FONT_DPI=96")
   lumora_add_gtest(app_ui_kit_tests SOURCES support/AppTestMain.cpp ui/ui_kit_test.cpp ui/toolkit_texts_test.cpp
                    LIBS lumora_app_test_support Qt6::Test ENVIRONMENT ${ui_test_env} TIMEOUT 120)

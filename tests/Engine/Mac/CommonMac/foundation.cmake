@@ -1,1 +1,1 @@
-lumora_add_gtest(foundation_jpeg_tests SOURCES CPictureCompressorJPEGMac_test.cpp LIBS KDL_MCFD TIMEOUT 300)
+lumora_add_gtest(foundation_jpeg_tests SOURCES picture_compressor_jpeg_mac_test.cpp LIBS KDL_MCFD TIMEOUT 300)

@@ -1,7 +1,7 @@
 lumora_add_gtest(capability_items_test
-  SOURCES CapBase_test.cpp CapIdentityItems_test.cpp CapEncodingItems_test.cpp CapMovieAudioItems_test.cpp
-          CapSessionItems_test.cpp
+  SOURCES cap_base_test.cpp cap_identity_items_test.cpp cap_encoding_items_test.cpp cap_movie_audio_items_test.cpp
+          cap_session_items_test.cpp
   LIBS KDL_NMANG)
 lumora_add_gtest(capability_block_test
-  SOURCES Capability_test.cpp CapabilityRandom_test.cpp
+  SOURCES capability_test.cpp capability_random_test.cpp
   LIBS KDL_NMANG)

@@ -2,15 +2,15 @@
 # the crypto module of tests/peers/session_crypto.py.
 if(TARGET KDL_PJCON)
   lumora_add_gtest(session_cipher_tests
-    SOURCES SessionCipher_test.cpp
+    SOURCES session_cipher_test.cpp
     LIBS KDL_PJCON OpenSSL::Crypto
     TIMEOUT 180)
   lumora_add_gtest(session_key_exchange_tests
-    SOURCES SessionKeyExchange_test.cpp
+    SOURCES session_key_exchange_test.cpp
     LIBS KDL_PJCON OpenSSL::Crypto
     TIMEOUT 180)
   lumora_add_gtest(moderator_password_tests
-    SOURCES ModeratorPassword_test.cpp
+    SOURCES moderator_password_test.cpp
     LIBS KDL_PJCON OpenSSL::Crypto
     TIMEOUT 120)
 endif()

@@ -1,7 +1,7 @@
 # The WebRTC media library with the Python answerer on loopback, a private
 # Xvfb and a private PulseAudio server.
-include(${CMAKE_SOURCE_DIR}/tests/support/private-xvfb.cmake)
-include(${CMAKE_SOURCE_DIR}/tests/support/private-pulse.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/support/private_xvfb.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/support/private_pulse.cmake)
 if(TARGET WebRTCManager AND NOT LUMORA_TSAN_ONLY)
   lumora_add_gtest(webrtc_library_test SOURCES webrtc_library_test.cpp
     LIBS lumora_engine_headers lumora_private_xvfb lumora_private_pulse PkgConfig::X11LIBS ${CMAKE_DL_LIBS} TIMEOUT 300

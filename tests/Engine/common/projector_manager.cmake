@@ -2,7 +2,7 @@
 # boundary records and the part of the projection controller they use.
 if(TARGET KDL_PJCON)
   lumora_add_gtest(projector_manager_test
-    SOURCES ClientResolutionManager_test.cpp ProjectionControlRecords_test.cpp ProjectionController_test.cpp
+    SOURCES client_resolution_manager_test.cpp projection_control_records_test.cpp projection_controller_services_test.cpp
     LIBS KDL_PJCON
     TIMEOUT 60)
 

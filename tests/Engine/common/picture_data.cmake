@@ -2,7 +2,7 @@
 # encode-type choice.
 if(TARGET KDL_PJCON)
   lumora_add_gtest(picture_data_test
-    SOURCES PictureData_test.cpp
+    SOURCES picture_data_test.cpp
     LIBS KDL_PJCON TBB::tbb OpenSSL::Crypto
     TIMEOUT 180)
   # The engine loads the resize library at run time.

@@ -2,17 +2,17 @@
 # and the performance records.
 if(TARGET KDL_PJCON)
   lumora_add_gtest(picture_framing_test
-    SOURCES PictureControlCommand_test.cpp
+    SOURCES picture_control_command_test.cpp
     LIBS KDL_PJCON OpenSSL::Crypto
     TIMEOUT 120)
 endif()
 if(TARGET KDL_PJCON)
   lumora_add_gtest(picture_encoder_test
-    SOURCES PictureEncoder_test.cpp
+    SOURCES picture_encoder_test.cpp
     LIBS KDL_PJCON TBB::tbb
     TIMEOUT 180)
   lumora_add_gtest(performance_records_test
-    SOURCES PerformanceRecords_test.cpp
+    SOURCES performance_records_test.cpp
     LIBS KDL_PJCON
     TIMEOUT 60)
 endif()

@@ -13,7 +13,7 @@ endif()
 # Scenes drawn on a private Xvfb reach the projector peer through a real
 # multi-user session.
 if(TARGET KDL_PJCON)
-  include(${CMAKE_SOURCE_DIR}/tests/support/private-xvfb.cmake)
+  include(${CMAKE_SOURCE_DIR}/tests/support/private_xvfb.cmake)
   lumora_add_gtest(picture_session_xvfb_test
     SOURCES picture_session_xvfb_test.cpp
     LIBS KDL_PJCON lumora_private_xvfb PkgConfig::X11LIBS

@@ -1,1 +1,0 @@
-lumora_add_gtest(base_byte_writer_tests SOURCES ByteWriter_test.cpp LIBS lumora_engine_headers TIMEOUT 60)

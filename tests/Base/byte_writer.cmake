@@ -1,0 +1,1 @@
+lumora_add_gtest(base_byte_writer_tests SOURCES byte_writer_test.cpp LIBS lumora_engine_headers TIMEOUT 60)

@@ -1,0 +1,2 @@
+lumora_add_gtest(capture_picture_blocks_tests SOURCES p_image_color_checker_test.cpp picture_calculator_test.cpp
+  dib_test.cpp LIBS KDL_PJCON lumora_screen_images TIMEOUT 120)
