@@ -6,4 +6,5 @@ lumora_library_sources(App
     ../Utility/TrayService.cpp
     ../UI/Widget/QtTrayService.cpp
     ../UI/ViewModel/ConnectionManager.cpp
+    ../UI/ViewModel/ConnectionMethods.cpp
     ../UI/ViewModel/SystemTrayManager.cpp)

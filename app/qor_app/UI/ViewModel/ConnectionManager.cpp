@@ -9,6 +9,7 @@
 #include "app/qor_app/UI/State/ConnectionCodeLimitState.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
 #include "app/qor_app/UI/ViewModel/AppWindowInterfaces.h"
+#include "app/qor_app/UI/ViewModel/ConnectionMethods.h"
 #include "app/qor_app/UI/Texts/TextsOf.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
 
@@ -227,10 +228,7 @@ Task<void> ConnectionManager::connectionManagerInitialize()
             if (auto living = alive.lock(); living && *living)
                 fire(callbackManageConnectionView(event), "callbackManageConnectionView");
         };
-        m_useCase->disconnectReasonListener = [this, alive](DisconnectReason reason) {
-            if (auto living = alive.lock(); living && *living)
-                fire(callbackDisconnectReasonDialog(reason), "callbackDisconnectReasonDialog");
-        };
+        listenForDisconnectReasons();
         const AppOption option = co_await appOption();
         if (_connectionHistoryListManager->length() > 0 && option.isShowHistory)
             m_states.notifier(visiblePjHistoryProvider).show();
@@ -343,7 +341,7 @@ Task<void> ConnectionManager::initialize()
 
 // ---- One connection at a time.
 
-Task<bool> ConnectionManager::_isNeedExclusiveConnection(QVariant info, ConnectionMethod method)
+Task<bool> ConnectionManager::_isNeedExclusiveConnection(const ConnectionSearch& search)
 {
     const ConnectionState state = connectionState();
     if (state.is<connection_state::Connected>()) {
@@ -355,72 +353,67 @@ Task<bool> ConnectionManager::_isNeedExclusiveConnection(QVariant info, Connecti
         co_return false;
     }
     auto& standby = m_states.notifier(connectionStandbyStateProvider);
-    if (const auto& parked = standby.state().standbyRequest(); parked && parked->method == ConnectionMethod::history) {
-        const auto row = parked->connectionInfo.value<ManagedConnectionInfo>();
-        changeRow(row.index, ConnectionListState::disconnected);
-    }
-    if (method == ConnectionMethod::history)
-        changeRow(info.value<ManagedConnectionInfo>().index, ConnectionListState::connecting);
-    standby.standby(method, info);
+    if (const auto& parked = standby.state().standbyRequest())
+        putParkedRowBack(*parked);
+    if (const auto row = search.historyRow())
+        changeRow(row, ConnectionListState::connecting);
+    standby.standby(search.method(), search.request());
     co_return true;
+}
+
+void ConnectionManager::putParkedRowBack(const ConnectionStandbyState::Standby& parked)
+{
+    if (const auto row = HistoryRowOf(parked))
+        changeRow(row, ConnectionListState::disconnected);
 }
 
 Task<void> ConnectionManager::startConnectionCodeSearch(std::string code)
 {
-    const bool parked = co_await _isNeedExclusiveConnection(QVariant(QString::fromStdString(code)),
-                                                            ConnectionMethod::connectionCode);
-    if (parked) {
-        m_logger.i("Connection-code request parked");
-        co_return;
-    }
-    m_states.notifier(connectionMethodStateProvider).useConnectionCodeConnection();
-    co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
-    const int result = m_useCase ? m_useCase->startConnectionCodeSearch(code) : -1;
-    if (result != 0) {
-        co_await showInternalError(ErrorCode::connectionCodeSearchError);
-        co_await callbackManageConnectionView(Failed(ConnectionViewStatus::connectionFailed, code.size() == 4, ConnectFailedStatusGA::internal));
-    }
+    std::unique_ptr<ConnectionSearch> search = std::make_unique<ConnectionCodeSearch>(std::move(code));
+    co_await startSearch(std::move(search));
 }
 
 Task<void> ConnectionManager::startIPAddressConnectionSearch(std::string ipAddress)
 {
-    const bool parked = co_await _isNeedExclusiveConnection(QVariant(QString::fromStdString(ipAddress)),
-                                                            ConnectionMethod::ipAddress);
+    std::unique_ptr<ConnectionSearch> search = std::make_unique<IPAddressSearch>(std::move(ipAddress));
+    co_await startSearch(std::move(search));
+}
+
+Task<void> ConnectionManager::startHistoryConnectionSearch(ManagedConnectionInfo item)
+{
+    std::unique_ptr<ConnectionSearch> search = std::make_unique<HistorySearch>(std::move(item));
+    co_await startSearch(std::move(search));
+}
+
+Task<void> ConnectionManager::startSearch(std::unique_ptr<ConnectionSearch> search)
+{
+    const bool parked = co_await _isNeedExclusiveConnection(*search);
     if (parked) {
-        m_logger.i("IP-address request parked");
+        m_logger.i(search->parkedNote());
         co_return;
     }
-    m_states.notifier(connectionMethodStateProvider).useIPAddressConnection();
+    search->select(m_states.notifier(connectionMethodStateProvider));
+    if (const auto row = search->historyRow())
+        currentHistoryIndex = row;
     co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
-    const int result = m_useCase ? m_useCase->startIPAddressConnectionSearch(ipAddress) : -1;
+    const int result = m_useCase ? search->start(*m_useCase) : -1;
     if (result != 0) {
-        co_await showInternalError(ErrorCode::ipAddressConnectError);
+        co_await showInternalError(search->startError());
         co_await callbackManageConnectionView(
-            Failed(ConnectionViewStatus::connectionFailed, true, ConnectFailedStatusGA::internal));
+            Failed(ConnectionViewStatus::connectionFailed, search->isManual(), ConnectFailedStatusGA::internal));
         co_return;
     }
+    if (search->renewsDisconnectReasonListener())
+        listenForDisconnectReasons();
+}
+
+void ConnectionManager::listenForDisconnectReasons()
+{
     std::weak_ptr<bool> alive = m_alive;
     m_useCase->disconnectReasonListener = [this, alive](DisconnectReason reason) {
         if (auto living = alive.lock(); living && *living)
             fire(callbackDisconnectReasonDialog(reason), "callbackDisconnectReasonDialog");
     };
-}
-
-Task<void> ConnectionManager::startHistoryConnectionSearch(ManagedConnectionInfo item)
-{
-    const bool parked = co_await _isNeedExclusiveConnection(QVariant::fromValue(item), ConnectionMethod::history);
-    if (parked) {
-        m_logger.i("History request parked");
-        co_return;
-    }
-    m_states.notifier(connectionMethodStateProvider).useConnectionHistoryConnection();
-    currentHistoryIndex = item.index;
-    co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
-    const int result = m_useCase ? m_useCase->startHistoryConnectionSearch(item.connectionHistoryInfo) : -1;
-    if (result != 0) {
-        co_await showInternalError(ErrorCode::connectionCodeSearchError);
-        co_await callbackManageConnectionView(Failed(ConnectionViewStatus::connectionFailed, item.connectionHistoryInfo.isConnectedManual, ConnectFailedStatusGA::internal));
-    }
 }
 
 Task<int> ConnectionManager::startConnect(PjInfoPtr pjInfo, std::optional<std::string> keyword)
@@ -451,13 +444,8 @@ Task<int> ConnectionManager::startSimpleAPConnect(PjInfoPtr pjInfo, std::string 
     fire(callbackManageConnectionView(Status(ConnectionViewStatus::connecting)), "connecting");
     if (!m_useCase || !pjInfo)
         co_return -1;
-    ConnectPreSearchInfo info;
-    info.connectMode = ConnectMode::easy;
-    info.passPhrase = std::move(passPhrase);
-    info.isUsePassPhrase = true;
     const PjInfo target = *pjInfo;
-    const int result = co_await m_useCase->connectToSimpleAP(target, info, isWriteSSIDHistory);
-    std::fill(info.passPhrase.begin(), info.passPhrase.end(), '\0');
+    const int result = co_await AccessPointConnection::connect(*m_useCase, target, std::move(passPhrase), isWriteSSIDHistory);
     co_return result;
 }
 
@@ -593,8 +581,7 @@ Task<bool> ConnectionManager::askKeyword(const ConnectionViewEvent& event)
     if (result == -1) {
         if (!state.state().is<connection_state::ConnectionError>())
             co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
-        if (!shared->isFindManualMode && m_useCase)
-            m_useCase->disconnectWLAN();
+        AccessPointConnection::leaveUnlessManual(m_useCase, shared->isFindManualMode);
     }
     co_return true;
 }
@@ -662,8 +649,7 @@ void ConnectionManager::failConnection(const std::string& message, const bool* i
     if (auto* manager = analytics())
         manager->incrementConnectionFailedCount();
     if (isManual) {
-        if (!*isManual && m_useCase)
-            m_useCase->disconnectWLAN();
+        AccessPointConnection::leaveUnlessManual(m_useCase, *isManual);
         _sendConnectionFailedGA(failure, *isManual);
     }
 }
@@ -757,8 +743,7 @@ Task<void> ConnectionManager::handleStatus(ConnectionViewEvent event)
         state.connectionError(text(texts.lzdMsgUseByAnother()));
         _closeManageConnectionView();
         if (flag) {
-            if (!*flag && m_useCase)
-                m_useCase->disconnectWLAN();
+            AccessPointConnection::leaveUnlessManual(m_useCase, *flag);
             _sendConnectionFailedGA(ConnectFailedStatusGA::otherUserConnected, *flag);
         }
         break;
@@ -873,52 +858,16 @@ Task<void> ConnectionManager::commonTail(ConnectionViewStatus status, bool keywo
             co_await showInternalError(ErrorCode::disconnectError);
             co_return;
         }
-        switch (status) {
-        case ConnectionViewStatus::connecting:
-            changeRow(currentHistoryIndex, ConnectionListState::connecting);
-            break;
-        case ConnectionViewStatus::connected:
-            changeRow(currentHistoryIndex, ConnectionListState::connected);
-            break;
-        case ConnectionViewStatus::canceled:
-            changeRow(currentHistoryIndex, ConnectionListState::canceled);
-            break;
-        case ConnectionViewStatus::connectionFailed:
-        case ConnectionViewStatus::rwdVersionError:
-            changeRow(currentHistoryIndex, ConnectionListState::connectionFailed, text(texts.lzdErrFailConnectPrj()));
-            break;
-        case ConnectionViewStatus::pjNotFound:
-            changeRow(currentHistoryIndex, ConnectionListState::connectionFailed,
-                      text(texts.lzdErrStrNoProjectorWasFound()));
-            break;
-        case ConnectionViewStatus::keywordError:
-            if (keywordLimitReached)
-                changeRow(currentHistoryIndex, ConnectionListState::connectionFailed,
-                          text(texts.lzdErrStrWrongKeywordLimit()));
-            break;
-        case ConnectionViewStatus::alreadyConnected:
-            changeRow(currentHistoryIndex, ConnectionListState::connectionFailed, text(texts.lzdMsgUseByAnother()));
-            break;
-        default:
-            break;
-        }
+        if (auto change = HistorySearch::rowChangeFor(status, keywordLimitReached, texts))
+            changeRow(currentHistoryIndex, change->state, std::move(change->message));
     }
     if (status != ConnectionViewStatus::canceled && status != ConnectionViewStatus::disconnected)
         co_return;
     const ConnectionStandbyState standby = m_states.notifier(connectionStandbyStateProvider).state();
     if (const auto& parked = standby.standbyRequest()) {
         m_logger.i("Starting the parked request: " + standby.toString());
-        switch (parked->method) {
-        case ConnectionMethod::connectionCode:
-            co_await startConnectionCodeSearch(parked->connectionInfo.toString().toStdString());
-            break;
-        case ConnectionMethod::history:
-            co_await startHistoryConnectionSearch(parked->connectionInfo.value<ManagedConnectionInfo>());
-            break;
-        case ConnectionMethod::ipAddress:
-            co_await startIPAddressConnectionSearch(parked->connectionInfo.toString().toStdString());
-            break;
-        }
+        std::unique_ptr<ConnectionSearch> search = SearchOf(*parked);
+        co_await startSearch(std::move(search));
     } else {
         m_logger.i("No parked request");
     }
@@ -988,8 +937,7 @@ void ConnectionManager::cancelConnect()
 {
     auto& standby = m_states.notifier(connectionStandbyStateProvider);
     if (const auto& parked = standby.state().standbyRequest()) {
-        if (parked->method == ConnectionMethod::history)
-            changeRow(parked->connectionInfo.value<ManagedConnectionInfo>().index, ConnectionListState::disconnected);
+        putParkedRowBack(*parked);
         standby.reset();
     }
     if (methodState() == ConnectionMethodState::connectionHistory)
@@ -1023,8 +971,7 @@ Task<void> ConnectionManager::_startFileReceive(PjInfo pjInfo)
         m_logger.w("No drawing-data reception registered");
         co_return;
     }
-    const std::string address = pjInfo.isFindManualMode ? pjInfo.ipAddress : std::string(kAccessPointProjectorAddress);
-    co_await receiver->init(address);
+    co_await receiver->init(AccessPointConnection::projectorAddress(pjInfo));
     std::weak_ptr<bool> alive = m_alive;
     auto living = [alive]() {
         auto flag = alive.lock();

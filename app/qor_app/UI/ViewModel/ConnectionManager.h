@@ -31,6 +31,7 @@ class AppLocalizations;
 }
 
 namespace lumora::app {
+class ConnectionSearch;
 
 // What the manager is built over. Each empty member takes the application's
 // own: the shared use case, the service locator's dialogs, tray and
@@ -60,8 +61,6 @@ public:
     static constexpr std::chrono::milliseconds kTerminateWait{30000};
     static constexpr std::chrono::milliseconds kHistoryAddAfterShow{1200};
     static constexpr std::chrono::milliseconds kHistoryAddForIpAddress{500};
-    // The projector's own address inside its access-point network.
-    static constexpr const char* kAccessPointProjectorAddress = "192.168.88.1";
 
     ConnectionManager(QWidget* context, ProviderContainer& states, Logger logger,
                       ConnectionManagerDependencies dependencies = {});
@@ -109,7 +108,12 @@ public:
     bool isMounted() const { return !m_context.isNull(); }
 
 private:
-    Task<bool> _isNeedExclusiveConnection(QVariant info, ConnectionMethod method);
+    // Parks `search` while another connection is made or ended (ending it);
+    // false when nothing is in the way.
+    Task<bool> _isNeedExclusiveConnection(const ConnectionSearch& search);
+    void putParkedRowBack(const ConnectionStandbyState::Standby& parked);
+    Task<void> startSearch(std::unique_ptr<ConnectionSearch> search);
+    void listenForDisconnectReasons();
     Task<void> handleStatus(ConnectionViewEvent event);
     // The dialogs a status asks for; false when the status ends without the
     // common tail (the dialog was already open, could not be shown, or its
