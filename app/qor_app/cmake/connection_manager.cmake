@@ -7,4 +7,6 @@ lumora_library_sources(App
     ../UI/Widget/QtTrayService.cpp
     ../UI/ViewModel/ConnectionManager.cpp
     ../UI/ViewModel/ConnectionMethods.cpp
+    ../UI/ViewModel/ConnectionServices.cpp
+    ../UI/ViewModel/DrawingDataReception.cpp
     ../UI/ViewModel/SystemTrayManager.cpp)

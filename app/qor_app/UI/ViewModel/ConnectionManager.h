@@ -22,6 +22,8 @@
 #include "app/qor_app/Model/UseCase/QuorvUtilsUseCase.h"
 #include "app/qor_app/UI/State/ConnectionStates.h"
 #include "app/qor_app/UI/ViewModel/ConnectionHistoryListManager.h"
+#include "app/qor_app/UI/ViewModel/ConnectionServices.h"
+#include "app/qor_app/UI/ViewModel/DrawingDataReception.h"
 #include "app/qor_app/UI/ViewModel/GoogleAnalyticsManager.h"
 #include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"
 #include "app/qor_app/Utility/AppTime.h"
@@ -32,25 +34,6 @@ class AppLocalizations;
 
 namespace lumora::app {
 class ConnectionSearch;
-
-// What the manager is built over. Each empty member takes the application's
-// own: the shared use case, the service locator's dialogs, tray and
-// drawing-data use case, the installed analytics manager, the settings view
-// model over the registered option use case, the history list manager, the
-// application quit request and the monotonic clock.
-struct LUMORA_EXPORT ConnectionManagerDependencies {
-    std::function<QuorvUtilsUseCase&(std::function<void()> disconnect)> useCase;
-    std::shared_ptr<DialogService> dialogs;
-    std::shared_ptr<SystemTrayManagerIF> tray;
-    std::shared_ptr<GoogleAnalyticsManager> analytics;
-    std::shared_ptr<GetQdf2UseCaseIF> getQdf2;
-    std::shared_ptr<SettingViewManagerIF> settings;
-    std::function<Task<std::shared_ptr<ConnectionHistoryListManager>>(ProviderContainer&,
-                                                                      std::shared_ptr<SettingViewManagerIF>)>
-        historyListManager;
-    std::function<void()> quitApplication;
-    std::function<std::chrono::milliseconds()> now;
-};
 
 class LUMORA_EXPORT ConnectionManager final : public ConnectionManagerIF {
 public:
@@ -105,7 +88,7 @@ public:
     std::optional<std::chrono::milliseconds> connectedAt;
     bool isTerminateTimedOut = false;
     QuorvUtilsUseCase* useCase() const { return m_useCase; }
-    bool isMounted() const { return !m_context.isNull(); }
+    bool isMounted() const { return m_services.isMounted(); }
 
 private:
     // Parks `search` while another connection is made or ended (ending it);
@@ -136,32 +119,21 @@ private:
     Task<void> handleInternalError(ErrorCode code);
     void _closeManageConnectionView();
     void _sendConnectionFailedGA(ConnectFailedStatusGA failure, bool isManual);
-    Task<void> _startFileReceive(PjInfo pjInfo);
     Task<void> _waitForTerminate();
-    Task<void> showOneButton(DialogType type, std::string text, std::optional<bool> isPositive = std::nullopt);
-    Task<void> showInternalError(ErrorCode code);
     Task<AppOption> appOption();
-    void quitApplication();
     void changeRow(std::optional<int> index, ConnectionListState state, std::string message = {});
     void fire(Task<void> task, std::string what);
-    std::chrono::milliseconds now() const;
     std::string text(QString value) const;
-    const qor_app::AppLocalizations& lzd() const;
     ConnectionState connectionState() { return m_states.notifier(connectionStateProvider).state(); }
     ConnectionMethodState methodState() { return m_states.notifier(connectionMethodStateProvider).state(); }
-    std::shared_ptr<DialogService> dialogs() const;
-    std::shared_ptr<SystemTrayManagerIF> tray() const;
-    std::shared_ptr<GetQdf2UseCaseIF> getQdf2() const;
-    GoogleAnalyticsManager* analytics() const;
 
-    QPointer<QWidget> m_context;
     ProviderContainer& m_states;
     Logger m_logger;
-    ConnectionManagerDependencies m_dependencies;
+    ConnectionServices m_services;
+    DrawingDataReception m_reception;
     QuorvUtilsUseCase* m_useCase = nullptr;
     std::shared_ptr<ConnectionHistoryListManager> _connectionHistoryListManager;
     std::shared_ptr<SettingViewManagerIF> m_settings;
-    const qor_app::AppLocalizations* _lzd = nullptr;
     Completion<bool> terminateSignal;
     std::shared_ptr<TimerHandle> m_disconnectButtonTimer;
     // Cleared when the manager goes, so late timers and tasks do nothing.
