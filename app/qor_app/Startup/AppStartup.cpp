@@ -312,41 +312,54 @@ void setupStartupUsecaseSingleton()
         std::make_shared<StartupUsecase>(service, Logger("StartupUsecase")));
 }
 
-Task<void> RunApplication(QWidget& rootWindow)
+namespace {
+
+// Nothing is started before this answer.
+Task<bool> AnotherProcessRuns()
 {
-    Logger logger("AppStartup");
-    PrepareUiHandoff();
-    // 2. Duplicate check: nothing is started before it.
     auto checker = createCheckDuplicationUsecase();
     const bool duplicated = co_await checker->isAppDupllicated();
-    if (duplicated) {
-        logger.i("Another process of this application runs; this one ends");
-        QCoreApplication::exit(0);
-        co_return;
-    }
-    // 3. Analytics.
+    co_return duplicated;
+}
+
+// Installs the analytics manager; the start records' use case it was made
+// over is returned for the screens.
+Task<std::shared_ptr<AppInitializeUseCaseIF>> StartAnalytics()
+{
     GoogleAnalyticsManager::Dependencies analyticsDependencies;
     analyticsDependencies.appInitializeUseCase = createAppInitializeUseCase();
     auto analytics = std::make_shared<GoogleAnalyticsManager>(analyticsDependencies);
     GoogleAnalyticsManager::install(analytics);
     co_await analytics->initialize();
-    // 4. The singletons, in order.
+    co_return analyticsDependencies.appInitializeUseCase;
+}
+
+// In this order: later singletons look up earlier ones.
+void RegisterStartSingletons()
+{
     setupSingletons();
     setupAppOptionSingleton();
     SystemTrayManager::registerSingleton(std::make_shared<QtTrayService>());
     setupStartupUsecaseSingleton();
-    // 5. The window services of the logic layer (the tray's show and
-    // minimise) and the dialogs; the window-effect service has nothing to do
-    // on this platform.
+}
+
+// The window services of the logic layer (the tray's show and minimise) and
+// the dialogs; the window-effect service has nothing to do on this platform.
+// The connection dialogs reach the session's state providers, so the session
+// is made here, before the dialog service is registered.
+ApplicationSession* StartSessionWithWindowServices(QWidget& rootWindow)
+{
     auto& locator = ServiceLocator::instance();
     locator.registerSingleton<AppWindowServiceIF>(std::make_shared<QtAppWindowService>(&rootWindow));
-    // The connection dialogs reach the session's state providers, so the
-    // session exists before the dialog service is registered.
     auto* session = new ApplicationSession;
     Session() = session;
     locator.registerSingleton<DialogService>(std::make_shared<ConnectionDialogService>(session->states));
+    return session;
+}
 
-    // 6. The root object: theme, display language, texts.
+// The root object: theme, display language, texts, title and icon.
+void ApplyThemeAndLanguage(QWidget& rootWindow, ApplicationSession& session, const Logger& logger)
+{
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
         MainApp::applyTheme(*application);
     const auto preferred = MainApp::platformPreferredLocales();
@@ -356,43 +369,31 @@ Task<void> RunApplication(QWidget& rootWindow)
     logger.i("Display language: " + locale.toString().toStdString());
     qor_app::AppLocalizationsScope::install(&rootWindow, qor_app::AppLocalizations::delegate.load(locale));
     LabelTextDirection::install(&rootWindow, qor_app::LayoutDirectionOf(locale));
-    session->toolkitTexts = qor_app::ToolkitTranslations::load(locale);
-    if (session->toolkitTexts)
-        QCoreApplication::installTranslator(session->toolkitTexts.get());
+    session.toolkitTexts = qor_app::ToolkitTranslations::load(locale);
+    if (session.toolkitTexts)
+        QCoreApplication::installTranslator(session.toolkitTexts.get());
     rootWindow.setWindowTitle(QString::fromLatin1(MainWindowStart::kTitle));
     // Every window of the application, the folder picker's too; the desktop
     // entry (installed under this name) gives the window manager the rest.
     QApplication::setWindowIcon(ApplicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.projector.lumora"));
+}
 
-    session->logging.push_back(session->states.notifier(connectionStateProvider)
-                                   .addListener([logger](const ConnectionState&, const ConnectionState& next) {
-                                       logger.i("ConnectionState: " + next.toString());
-                                   }));
+void LogConnectionStates(ApplicationSession& session, const Logger& logger)
+{
+    session.logging.push_back(session.states.notifier(connectionStateProvider)
+                                  .addListener([logger](const ConnectionState&, const ConnectionState& next) {
+                                      logger.i("ConnectionState: " + next.toString());
+                                  }));
+}
 
-    // 7. The screens: the wizard's pages until it is done, then the body.
-    auto tray = locator.get<SystemTrayManager>();
-    session->routines = std::make_unique<AppMainWindowRoutines>(
-        *tray, AnalyticsManager(), MakeDefaultSettingViewManager(), locator.get<StartupUsecase>());
-    auto& wizards = session->states.notifier(initWizardViewModelProvider);
-    AppViewServices view;
-    view.wizards = &wizards;
-    view.watchWizards = [&wizards](std::function<void()> changed) {
-        return wizards.addListener([changed = std::move(changed)](const WizardsState&, const WizardsState&) { changed(); });
-    };
-    view.tray = tray.get();
-    view.analytics = &AnalyticsManager();
-    view.makeWizardPage = [wizardsModel = &wizards,
-                           appInitialize = analyticsDependencies.appInitializeUseCase](AppViewPage page) {
-        InitWizardServices services;
-        services.wizards = wizardsModel;
-        services.analytics = &AnalyticsManager();
-        services.appInitialize = appInitialize ? std::make_shared<AppRecordsViewModel>(appInitialize) : nullptr;
-        return MakeInitWizardPage(services, page);
-    };
+// The main window's body, made once the wizard is done.
+std::function<QWidget*()> BodyMaker(QWidget& rootWindow, ApplicationSession* session,
+                                    std::shared_ptr<SystemTrayManager> tray,
+                                    std::shared_ptr<AppInitializeUseCaseIF> appInitialize)
+{
     const qor_app::AppLocalizations* texts = qor_app::AppLocalizations::of(&rootWindow);
-    view.makeBody = [session, tray, appInitialize = analyticsDependencies.appInitializeUseCase, texts,
-                    root = QPointer<QWidget>(&rootWindow)]() -> QWidget* {
+    return [session, tray, appInitialize, texts, root = QPointer<QWidget>(&rootWindow)]() -> QWidget* {
         AppBodyServices services;
         services.container = &session->states;
         services.appOptions =
@@ -422,8 +423,39 @@ Task<void> RunApplication(QWidget& rootWindow)
             tray->init(texts, ref, *body->connectionManager());
         return body;
     };
+}
+
+// The screens: the wizard's pages until it is done, then the body.
+AppViewServices ViewServices(QWidget& rootWindow, ApplicationSession* session,
+                             std::shared_ptr<AppInitializeUseCaseIF> appInitialize)
+{
+    auto& locator = ServiceLocator::instance();
+    auto tray = locator.get<SystemTrayManager>();
+    session->routines = std::make_unique<AppMainWindowRoutines>(
+        *tray, AnalyticsManager(), MakeDefaultSettingViewManager(), locator.get<StartupUsecase>());
+    auto& wizards = session->states.notifier(initWizardViewModelProvider);
+    AppViewServices view;
+    view.wizards = &wizards;
+    view.watchWizards = [&wizards](std::function<void()> changed) {
+        return wizards.addListener([changed = std::move(changed)](const WizardsState&, const WizardsState&) { changed(); });
+    };
+    view.tray = tray.get();
+    view.analytics = &AnalyticsManager();
+    view.makeWizardPage = [wizardsModel = &wizards, appInitialize](AppViewPage page) {
+        InitWizardServices services;
+        services.wizards = wizardsModel;
+        services.analytics = &AnalyticsManager();
+        services.appInitialize = appInitialize ? std::make_shared<AppRecordsViewModel>(appInitialize) : nullptr;
+        return MakeInitWizardPage(services, page);
+    };
+    view.makeBody = BodyMaker(rootWindow, session, tray, appInitialize);
+    return view;
+}
+
+void MountAppView(QWidget& rootWindow, ApplicationSession& session, AppViewServices view)
+{
     auto* appView = new AppView(std::move(view), &rootWindow);
-    session->view = appView;
+    session.view = appView;
     auto* layout = rootWindow.layout();
     if (!layout) {
         layout = new QVBoxLayout(&rootWindow);
@@ -431,7 +463,28 @@ Task<void> RunApplication(QWidget& rootWindow)
     }
     layout->addWidget(appView);
     appView->show();
-    logger.i("Wizard pages due: " + wizards.state().toString());
+}
+
+} // namespace
+
+Task<void> RunApplication(QWidget& rootWindow)
+{
+    Logger logger("AppStartup");
+    PrepareUiHandoff();
+    const bool duplicated = co_await AnotherProcessRuns();
+    if (duplicated) {
+        logger.i("Another process of this application runs; this one ends");
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    const std::shared_ptr<AppInitializeUseCaseIF> appInitialize = co_await StartAnalytics();
+    RegisterStartSingletons();
+    ApplicationSession* session = StartSessionWithWindowServices(rootWindow);
+    ApplyThemeAndLanguage(rootWindow, *session, logger);
+    LogConnectionStates(*session, logger);
+    AppViewServices view = ViewServices(rootWindow, session, appInitialize);
+    MountAppView(rootWindow, *session, std::move(view));
+    logger.i("Wizard pages due: " + session->states.notifier(initWizardViewModelProvider).state().toString());
     co_return;
 }
 

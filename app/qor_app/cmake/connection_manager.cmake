@@ -6,4 +6,7 @@ lumora_library_sources(App
     ../Utility/TrayService.cpp
     ../UI/Widget/QtTrayService.cpp
     ../UI/ViewModel/ConnectionManager.cpp
+    ../UI/ViewModel/ConnectionMethods.cpp
+    ../UI/ViewModel/ConnectionServices.cpp
+    ../UI/ViewModel/DrawingDataReception.cpp
     ../UI/ViewModel/SystemTrayManager.cpp)

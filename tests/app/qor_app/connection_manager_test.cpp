@@ -3,6 +3,7 @@
 // tray and drawing-data reception, the real history list and analytics over
 // a recording gateway, on a manual timer factory and clock.
 #include <deque>
+#include <map>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -123,8 +124,24 @@ public:
 class RecordingGateway : public GoogleAnalyticsGatewayInterface {
 public:
     std::vector<std::string> events;
+    std::map<std::string, AnalyticsParameters> lastParametersOf;
     Task<void> start() override { co_return; }
-    void sendLogEvent(const std::string& name, const AnalyticsParameters&) override { events.push_back(name); }
+    void sendLogEvent(const std::string& name, const AnalyticsParameters& parameters) override
+    {
+        events.push_back(name);
+        lastParametersOf[name] = parameters;
+    }
+    // The value of `key` in the last event called `name`; empty when there is none.
+    std::string lastValue(const std::string& name, const std::string& key) const
+    {
+        const auto event = lastParametersOf.find(name);
+        if (event == lastParametersOf.end())
+            return {};
+        for (const auto& [parameter, value] : event->second)
+            if (parameter == key)
+                return value;
+        return {};
+    }
     void setAnalyticsCollectionEnabled(bool) override {}
     void sendScreenView(const std::string&) override {}
     Task<void> close() override { co_return; }
@@ -508,6 +525,105 @@ TEST_F(ConnectionManagerTest, ASecondParkedRequestDropsTheFirstAndPutsItsRowBack
     EXPECT_EQ(count("StartManualSearch"), 1u) << "only the newest starts";
     EXPECT_TRUE(standby().isIdle());
     EXPECT_EQ(states.notifier(connectionMethodStateProvider).state(), ConnectionMethodState::ipAddress);
+}
+
+ManagedConnectionInfo HistoryRow(int index, bool manual, const std::string& address)
+{
+    ManagedConnectionInfo item;
+    item.index = index;
+    item.connectionHistoryInfo.index = index;
+    item.connectionHistoryInfo.pjName = "PJ-" + std::to_string(index);
+    item.connectionHistoryInfo.ipAddress = address;
+    item.connectionHistoryInfo.isConnectedManual = manual;
+    return item;
+}
+
+TEST_F(ConnectionManagerTest, EachParkedRequestStartsByItsOwnMethod)
+{
+    start();
+    struct Row {
+        std::string name;
+        std::function<Task<void>(ConnectionManager&)> request;
+        std::string engineCall;
+        ConnectionMethodState method;
+        std::optional<int> historyIndex;
+    };
+    const std::vector<Row> table{
+        {"code", [](ConnectionManager& m) { return m.startConnectionCodeSearch("123456"); }, "StartAutoSearch",
+         ConnectionMethodState::connectionCode, std::nullopt},
+        {"address", [](ConnectionManager& m) { return m.startIPAddressConnectionSearch("127.77.0.40"); },
+         "StartManualSearch", ConnectionMethodState::ipAddress, std::nullopt},
+        {"history row", [](ConnectionManager& m) { return m.startHistoryConnectionSearch(HistoryRow(7, true, "127.77.0.47")); },
+         "StartManualSearch", ConnectionMethodState::connectionHistory, 7},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        // Another method runs while the request comes.
+        states.notifier(connectionMethodStateProvider).useConnectionCodeConnection();
+        if (row.method == ConnectionMethodState::connectionCode)
+            states.notifier(connectionMethodStateProvider).useIPAddressConnection();
+        manager->currentHistoryIndex.reset();
+        states.notifier(connectionStateProvider).disconnecting();
+        const size_t before = count(row.engineCall);
+        Wait(row.request(*manager));
+        ASSERT_TRUE(standby().standbyRequest());
+        EXPECT_EQ(count(row.engineCall), before) << "parked while the other connection ends";
+
+        deliver(Event(ConnectionViewStatus::disconnected));
+        EXPECT_EQ(count(row.engineCall), before + 1);
+        EXPECT_TRUE(standby().isIdle());
+        EXPECT_TRUE(state().is<connection_state::Connecting>());
+        EXPECT_EQ(states.notifier(connectionMethodStateProvider).state(), row.method);
+        EXPECT_EQ(manager->currentHistoryIndex, row.historyIndex);
+        deliver(Event(ConnectionViewStatus::canceled));
+    }
+}
+
+TEST_F(ConnectionManagerTest, ASearchThatCannotStartShowsItsErrorAndReportsItsNetwork)
+{
+    start();
+    struct Row {
+        std::string name;
+        std::function<Task<void>(ConnectionManager&)> request;
+        std::string engineCall;
+        std::string dialog;
+        ConnectionMethodState method;
+        bool manual;
+    };
+    const std::vector<Row> table{
+        {"six-digit code", [](ConnectionManager& m) { return m.startConnectionCodeSearch("123456"); },
+         "StartAutoSearch", "internalError(ErrorCode.connectionCodeSearchError)", ConnectionMethodState::connectionCode,
+         false},
+        {"four-digit code", [](ConnectionManager& m) { return m.startConnectionCodeSearch("1234"); },
+         "StartAutoSearch", "internalError(ErrorCode.connectionCodeSearchError)", ConnectionMethodState::connectionCode,
+         true},
+        {"address", [](ConnectionManager& m) { return m.startIPAddressConnectionSearch("127.77.0.40"); },
+         "StartManualSearch", "internalError(ErrorCode.ipAddressConnectError)", ConnectionMethodState::ipAddress, true},
+        {"history row by address",
+         [](ConnectionManager& m) { return m.startHistoryConnectionSearch(HistoryRow(3, true, "127.77.0.43")); },
+         "StartManualSearch", "internalError(ErrorCode.connectionCodeSearchError)",
+         ConnectionMethodState::connectionHistory, true},
+        {"history row in its access point",
+         [](ConnectionManager& m) { return m.startHistoryConnectionSearch(HistoryRow(4, false, "127.77.0.44")); },
+         "StartAutoSearch", "internalError(ErrorCode.connectionCodeSearchError)",
+         ConnectionMethodState::connectionHistory, false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        engine().setResult(row.engineCall, -1);
+        dialogs->calls.clear();
+        const size_t left = count("DisconnectWLAN");
+        Wait(row.request(*manager));
+        lumora::test::DrainEvents();
+        EXPECT_GT(count(row.engineCall), 0u);
+        EXPECT_THAT(dialogs->calls, ::testing::ElementsAre(row.dialog));
+        EXPECT_EQ(states.notifier(connectionMethodStateProvider).state(), row.method);
+        EXPECT_TRUE(state().is<connection_state::ConnectionError>());
+        EXPECT_EQ(analytics->gateway->lastValue("ConnectionFailed", "param4"),
+                  GoogleAnalyticsManager::networkText(row.manual));
+        EXPECT_EQ(count("DisconnectWLAN") - left, row.manual ? 0u : 1u) << "only a joined access point is left";
+        engine().setResult(row.engineCall, 0);
+    }
 }
 
 TEST_F(ConnectionManagerTest, DialogConnectsAreFiveSecondsApart)

@@ -5,12 +5,9 @@
 #include <QMetaObject>
 
 #include "AppLocalizations.h"
-#include "TextJoin.h"
 #include "app/qor_app/UI/State/ConnectionCodeLimitState.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
-#include "app/qor_app/UI/ViewModel/AppWindowInterfaces.h"
-#include "app/qor_app/UI/Texts/TextsOf.h"
-#include "app/qor_app/Utility/ServiceLocator.h"
+#include "app/qor_app/UI/ViewModel/ConnectionMethods.h"
 
 namespace lumora::app {
 
@@ -83,9 +80,12 @@ ConnectionViewEvent InternalError(ErrorCode code)
 
 ConnectionManager::ConnectionManager(QWidget* context, ProviderContainer& states, Logger logger,
                                      ConnectionManagerDependencies dependencies)
-    : m_context(context), m_states(states), m_logger(std::move(logger)), m_dependencies(std::move(dependencies))
+    : m_states(states),
+      m_logger(std::move(logger)),
+      m_services(context, m_logger, std::move(dependencies)),
+      m_reception(m_states, m_services, m_logger)
 {
-    m_settings = m_dependencies.settings ? m_dependencies.settings : MakeDefaultSettingViewManager();
+    m_settings = m_services.dependencies().settings ? m_services.dependencies().settings : MakeDefaultSettingViewManager();
 }
 
 ConnectionManager::~ConnectionManager()
@@ -99,66 +99,11 @@ ConnectionManager::~ConnectionManager()
     }
 }
 
-// ---- Collaborators.
-
-milliseconds ConnectionManager::now() const
-{
-    if (m_dependencies.now)
-        return m_dependencies.now();
-    return std::chrono::duration_cast<milliseconds>(MonotonicNow());
-}
-
-std::shared_ptr<DialogService> ConnectionManager::dialogs() const
-{
-    if (m_dependencies.dialogs)
-        return m_dependencies.dialogs;
-    auto& locator = ServiceLocator::instance();
-    return locator.isRegistered<DialogService>() ? locator.get<DialogService>() : nullptr;
-}
-
-std::shared_ptr<SystemTrayManagerIF> ConnectionManager::tray() const
-{
-    if (m_dependencies.tray)
-        return m_dependencies.tray;
-    auto& locator = ServiceLocator::instance();
-    return locator.isRegistered<SystemTrayManagerIF>() ? locator.get<SystemTrayManagerIF>() : nullptr;
-}
-
-std::shared_ptr<GetQdf2UseCaseIF> ConnectionManager::getQdf2() const
-{
-    if (m_dependencies.getQdf2)
-        return m_dependencies.getQdf2;
-    auto& locator = ServiceLocator::instance();
-    return locator.isRegistered<GetQdf2UseCaseIF>() ? locator.get<GetQdf2UseCaseIF>() : nullptr;
-}
-
-GoogleAnalyticsManager* ConnectionManager::analytics() const
-{
-    if (m_dependencies.analytics)
-        return m_dependencies.analytics.get();
-    return GoogleAnalyticsManager::instance().get();
-}
-
-const qor_app::AppLocalizations& ConnectionManager::lzd() const
-{
-    if (_lzd)
-        return *_lzd;
-    if (m_context.isNull())
-        return TextsOutsideScope("a connection manager whose window is gone");
-    return TextsOf(m_context.data());
-}
+// ---- Helpers.
 
 std::string ConnectionManager::text(QString value) const { return value.toStdString(); }
 
 void ConnectionManager::fire(Task<void> task, std::string what) { FireAndForget(std::move(task), m_logger, std::move(what)); }
-
-void ConnectionManager::quitApplication()
-{
-    if (m_dependencies.quitApplication)
-        m_dependencies.quitApplication();
-    else
-        ApplicationExitRequests::request();
-}
 
 Task<AppOption> ConnectionManager::appOption()
 {
@@ -181,26 +126,6 @@ int ConnectionManager::historyLength() const
     return _connectionHistoryListManager ? _connectionHistoryListManager->length() : 0;
 }
 
-Task<void> ConnectionManager::showOneButton(DialogType type, std::string message, std::optional<bool> isPositive)
-{
-    auto service = dialogs();
-    if (!service || !isMounted()) {
-        m_logger.w("Dialog not shown (" + TextOf(type) + "): " + message);
-        co_return;
-    }
-    co_await service->showNotificationDialogOneButton(m_context.data(), type, std::move(message), isPositive);
-}
-
-Task<void> ConnectionManager::showInternalError(ErrorCode code)
-{
-    auto service = dialogs();
-    if (!service || !isMounted()) {
-        m_logger.e("Internal error not shown: " + TextOf(code));
-        co_return;
-    }
-    co_await service->showInternalErrorNotificationDialog(m_context.data(), code);
-}
-
 // ---- Start.
 
 Task<void> ConnectionManager::connectionManagerInitialize()
@@ -211,12 +136,12 @@ Task<void> ConnectionManager::connectionManagerInitialize()
                 startDisconnect();
         };
         // No conditional expression: GCC 12 destroys its temporaries twice inside a coroutine.
-        if (m_dependencies.useCase)
-            m_useCase = &m_dependencies.useCase(disconnect);
+        if (m_services.dependencies().useCase)
+            m_useCase = &m_services.dependencies().useCase(disconnect);
         else
             m_useCase = &QuorvUtilsUseCase::shared(disconnect);
-        _lzd = qor_app::AppLocalizations::of(m_context.data());
-        auto factory = m_dependencies.historyListManager;
+        m_services.useTexts(qor_app::AppLocalizations::of(m_services.context()));
+        auto factory = m_services.dependencies().historyListManager;
         if (!factory)
             factory = [](ProviderContainer& container, std::shared_ptr<SettingViewManagerIF> settings) {
                 return ConnectionHistoryListManager::create(container, std::move(settings));
@@ -227,10 +152,7 @@ Task<void> ConnectionManager::connectionManagerInitialize()
             if (auto living = alive.lock(); living && *living)
                 fire(callbackManageConnectionView(event), "callbackManageConnectionView");
         };
-        m_useCase->disconnectReasonListener = [this, alive](DisconnectReason reason) {
-            if (auto living = alive.lock(); living && *living)
-                fire(callbackDisconnectReasonDialog(reason), "callbackDisconnectReasonDialog");
-        };
+        listenForDisconnectReasons();
         const AppOption option = co_await appOption();
         if (_connectionHistoryListManager->length() > 0 && option.isShowHistory)
             m_states.notifier(visiblePjHistoryProvider).show();
@@ -245,8 +167,8 @@ Task<void> ConnectionManager::connectionManagerInitialize()
                 if (auto living = alive.lock(); !living || !*living)
                     return;
                 fire([](ConnectionManager* self) -> Task<void> {
-                    co_await self->showInternalError(ErrorCode::libraryNotFound);
-                    self->quitApplication();
+                    co_await self->m_services.showInternalError(ErrorCode::libraryNotFound);
+                    self->m_services.quitApplication();
                 }(this),
                      "libraryNotFound");
             },
@@ -256,10 +178,10 @@ Task<void> ConnectionManager::connectionManagerInitialize()
 
 Task<bool> ConnectionManager::showCheckFirewallDialog(QWidget* context)
 {
-    auto service = dialogs();
+    auto service = m_services.dialogs();
     if (!service)
         co_return false;
-    const auto& texts = lzd();
+    const auto& texts = m_services.texts();
     const bool answer = co_await service->showNotificationDialogTwoButton(
         context, text(texts.lzdQstnDeactivateFireWall()), text(texts.lzdBtnCancel()), text(texts.lzdBtnOk()));
     co_return answer;
@@ -267,10 +189,10 @@ Task<bool> ConnectionManager::showCheckFirewallDialog(QWidget* context)
 
 Task<bool> ConnectionManager::showWLANSettingSoftNotAvailableDialog(QWidget* context)
 {
-    auto service = dialogs();
+    auto service = m_services.dialogs();
     if (!service)
         co_return false;
-    const auto& texts = lzd();
+    const auto& texts = m_services.texts();
     const std::string message = text(texts.lzdMsgWifiOff()) + "\n" + text(texts.lzdMsgTurnOnWifi());
     const bool answer = co_await service->showNotificationDialogOneButton(context, DialogType::warning, message, true);
     co_return answer;
@@ -280,14 +202,14 @@ Task<void> ConnectionManager::initialize()
 {
     if (!m_useCase)
         co_return;
-    QPointer<QWidget> context = m_context;
+    QPointer<QWidget> context = m_services.context();
     // The closure is a local: GCC 12 destroys a closure that is a temporary of a co_await expression twice.
     std::function<Task<bool>()> confirm = [this, context]() -> Task<bool> {
         const bool answer = co_await showCheckFirewallDialog(context.data());
         co_return answer;
     };
     co_await m_useCase->setFirewallSetting(confirm);
-    if (!isMounted())
+    if (!m_services.isMounted())
         co_return;
     const std::string localeName = QLocale().name().toStdString();
     m_logger.i("Locale: " + localeName);
@@ -298,36 +220,36 @@ Task<void> ConnectionManager::initialize()
     } catch (const std::exception& error) {
         m_logger.e(std::string("QuorvUtilsUseCase initialize: ") + error.what());
     }
-    const auto& texts = lzd();
+    const auto& texts = m_services.texts();
     bool close = false;
     switch (result) {
     case InitializeResult::successAudioDriverLoadFailedandNothingEasyNic:
     case InitializeResult::successAudioDriverLoadError:
-        co_await showOneButton(DialogType::warning, text(texts.lzdCapAudioNeedRestart()));
+        co_await m_services.showOneButton(DialogType::warning, text(texts.lzdCapAudioNeedRestart()));
         break;
     case InitializeResult::successNothingEasyNic:
     case InitializeResult::success:
         break;
     case InitializeResult::driverandServiceError:
-        co_await showOneButton(DialogType::error, text(texts.lzdErrFailedToOpen()));
+        co_await m_services.showOneButton(DialogType::error, text(texts.lzdErrFailedToOpen()));
         close = true;
         break;
     case InitializeResult::otherMutexError:
-        co_await showOneButton(DialogType::error, text(texts.lzdErrStrCannotStartDuetoStarting()));
+        co_await m_services.showOneButton(DialogType::error, text(texts.lzdErrStrCannotStartDuetoStarting()));
         close = true;
         break;
     case InitializeResult::engineInitalizeError:
     case InitializeResult::myMutexError:
     case InitializeResult::internalError:
-        co_await showInternalError(ErrorCode::QuorvUtilsInitializeInternalError);
+        co_await m_services.showInternalError(ErrorCode::QuorvUtilsInitializeInternalError);
         close = true;
         break;
     }
     if (close) {
-        quitApplication();
+        m_services.quitApplication();
         co_return;
     }
-    if (!isMounted())
+    if (!m_services.isMounted())
         co_return;
     // A computer without Wi-Fi reaches projectors over its wired network:
     // asking it to turn Wi-Fi on would be wrong.
@@ -336,14 +258,14 @@ Task<void> ConnectionManager::initialize()
         co_return;
     }
     if (!m_useCase->isWifiAvailable()) {
-        QPointer<QWidget> shown = m_context;
+        QPointer<QWidget> shown = m_services.context();
         co_await showWLANSettingSoftNotAvailableDialog(shown.data());
     }
 }
 
 // ---- One connection at a time.
 
-Task<bool> ConnectionManager::_isNeedExclusiveConnection(QVariant info, ConnectionMethod method)
+Task<bool> ConnectionManager::_isNeedExclusiveConnection(const ConnectionSearch& search)
 {
     const ConnectionState state = connectionState();
     if (state.is<connection_state::Connected>()) {
@@ -355,50 +277,62 @@ Task<bool> ConnectionManager::_isNeedExclusiveConnection(QVariant info, Connecti
         co_return false;
     }
     auto& standby = m_states.notifier(connectionStandbyStateProvider);
-    if (const auto& parked = standby.state().standbyRequest(); parked && parked->method == ConnectionMethod::history) {
-        const auto row = parked->connectionInfo.value<ManagedConnectionInfo>();
-        changeRow(row.index, ConnectionListState::disconnected);
-    }
-    if (method == ConnectionMethod::history)
-        changeRow(info.value<ManagedConnectionInfo>().index, ConnectionListState::connecting);
-    standby.standby(method, info);
+    if (const auto& parked = standby.state().standbyRequest())
+        putParkedRowBack(*parked);
+    if (const auto row = search.historyRow())
+        changeRow(row, ConnectionListState::connecting);
+    standby.standby(search.method(), search.request());
     co_return true;
+}
+
+void ConnectionManager::putParkedRowBack(const ConnectionStandbyState::Standby& parked)
+{
+    if (const auto row = HistoryRowOf(parked))
+        changeRow(row, ConnectionListState::disconnected);
 }
 
 Task<void> ConnectionManager::startConnectionCodeSearch(std::string code)
 {
-    const bool parked = co_await _isNeedExclusiveConnection(QVariant(QString::fromStdString(code)),
-                                                            ConnectionMethod::connectionCode);
-    if (parked) {
-        m_logger.i("Connection-code request parked");
-        co_return;
-    }
-    m_states.notifier(connectionMethodStateProvider).useConnectionCodeConnection();
-    co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
-    const int result = m_useCase ? m_useCase->startConnectionCodeSearch(code) : -1;
-    if (result != 0) {
-        co_await showInternalError(ErrorCode::connectionCodeSearchError);
-        co_await callbackManageConnectionView(Failed(ConnectionViewStatus::connectionFailed, code.size() == 4, ConnectFailedStatusGA::internal));
-    }
+    std::unique_ptr<ConnectionSearch> search = std::make_unique<ConnectionCodeSearch>(std::move(code));
+    co_await startSearch(std::move(search));
 }
 
 Task<void> ConnectionManager::startIPAddressConnectionSearch(std::string ipAddress)
 {
-    const bool parked = co_await _isNeedExclusiveConnection(QVariant(QString::fromStdString(ipAddress)),
-                                                            ConnectionMethod::ipAddress);
+    std::unique_ptr<ConnectionSearch> search = std::make_unique<IPAddressSearch>(std::move(ipAddress));
+    co_await startSearch(std::move(search));
+}
+
+Task<void> ConnectionManager::startHistoryConnectionSearch(ManagedConnectionInfo item)
+{
+    std::unique_ptr<ConnectionSearch> search = std::make_unique<HistorySearch>(std::move(item));
+    co_await startSearch(std::move(search));
+}
+
+Task<void> ConnectionManager::startSearch(std::unique_ptr<ConnectionSearch> search)
+{
+    const bool parked = co_await _isNeedExclusiveConnection(*search);
     if (parked) {
-        m_logger.i("IP-address request parked");
+        m_logger.i(search->parkedNote());
         co_return;
     }
-    m_states.notifier(connectionMethodStateProvider).useIPAddressConnection();
+    search->select(m_states.notifier(connectionMethodStateProvider));
+    if (const auto row = search->historyRow())
+        currentHistoryIndex = row;
     co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
-    const int result = m_useCase ? m_useCase->startIPAddressConnectionSearch(ipAddress) : -1;
+    const int result = m_useCase ? search->start(*m_useCase) : -1;
     if (result != 0) {
-        co_await showInternalError(ErrorCode::ipAddressConnectError);
+        co_await m_services.showInternalError(search->startError());
         co_await callbackManageConnectionView(
-            Failed(ConnectionViewStatus::connectionFailed, true, ConnectFailedStatusGA::internal));
+            Failed(ConnectionViewStatus::connectionFailed, search->isManual(), ConnectFailedStatusGA::internal));
         co_return;
     }
+    if (search->renewsDisconnectReasonListener())
+        listenForDisconnectReasons();
+}
+
+void ConnectionManager::listenForDisconnectReasons()
+{
     std::weak_ptr<bool> alive = m_alive;
     m_useCase->disconnectReasonListener = [this, alive](DisconnectReason reason) {
         if (auto living = alive.lock(); living && *living)
@@ -406,28 +340,11 @@ Task<void> ConnectionManager::startIPAddressConnectionSearch(std::string ipAddre
     };
 }
 
-Task<void> ConnectionManager::startHistoryConnectionSearch(ManagedConnectionInfo item)
-{
-    const bool parked = co_await _isNeedExclusiveConnection(QVariant::fromValue(item), ConnectionMethod::history);
-    if (parked) {
-        m_logger.i("History request parked");
-        co_return;
-    }
-    m_states.notifier(connectionMethodStateProvider).useConnectionHistoryConnection();
-    currentHistoryIndex = item.index;
-    co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
-    const int result = m_useCase ? m_useCase->startHistoryConnectionSearch(item.connectionHistoryInfo) : -1;
-    if (result != 0) {
-        co_await showInternalError(ErrorCode::connectionCodeSearchError);
-        co_await callbackManageConnectionView(Failed(ConnectionViewStatus::connectionFailed, item.connectionHistoryInfo.isConnectedManual, ConnectFailedStatusGA::internal));
-    }
-}
-
 Task<int> ConnectionManager::startConnect(PjInfoPtr pjInfo, std::optional<std::string> keyword)
 {
     co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
     if (lastKeywordAttemptAt) {
-        const milliseconds passed = now() - *lastKeywordAttemptAt;
+        const milliseconds passed = m_services.now() - *lastKeywordAttemptAt;
         if (passed < kKeywordInterval) {
             const milliseconds rest = kKeywordInterval - passed;
             m_logger.i("Keyword Sleep time: " + std::to_string(rest.count()) + " ms");
@@ -440,7 +357,7 @@ Task<int> ConnectionManager::startConnect(PjInfoPtr pjInfo, std::optional<std::s
     std::string typed = keyword.value_or(std::string());
     const int result = co_await m_useCase->startConnect(target, typed);
     std::fill(typed.begin(), typed.end(), '\0');
-    lastKeywordAttemptAt = now();
+    lastKeywordAttemptAt = m_services.now();
     if (result != 0)
         co_await callbackManageConnectionView(Failed(ConnectionViewStatus::connectionFailed, target.isFindManualMode, ConnectFailedStatusGA::internal));
     co_return result;
@@ -451,13 +368,8 @@ Task<int> ConnectionManager::startSimpleAPConnect(PjInfoPtr pjInfo, std::string 
     fire(callbackManageConnectionView(Status(ConnectionViewStatus::connecting)), "connecting");
     if (!m_useCase || !pjInfo)
         co_return -1;
-    ConnectPreSearchInfo info;
-    info.connectMode = ConnectMode::easy;
-    info.passPhrase = std::move(passPhrase);
-    info.isUsePassPhrase = true;
     const PjInfo target = *pjInfo;
-    const int result = co_await m_useCase->connectToSimpleAP(target, info, isWriteSSIDHistory);
-    std::fill(info.passPhrase.begin(), info.passPhrase.end(), '\0');
+    const int result = co_await AccessPointConnection::connect(*m_useCase, target, std::move(passPhrase), isWriteSSIDHistory);
     co_return result;
 }
 
@@ -486,18 +398,18 @@ Task<void> ConnectionManager::callbackManageConnectionView(ConnectionViewEvent e
 {
     m_logger.i("callbackManageConnectionView: " + event.toString());
     if (MovesWindow(event.status)) {
-        if (auto manager = tray())
+        if (auto manager = m_services.tray())
             co_await manager->openAppWindow();
     }
-    if (auto* manager = analytics())
+    if (auto* manager = m_services.analytics())
         manager->updateConnectionState(event.status);
     co_await handleStatus(std::move(event));
 }
 
 Task<void> ConnectionManager::handleInternalError(ErrorCode code)
 {
-    co_await showInternalError(code);
-    quitApplication();
+    co_await m_services.showInternalError(code);
+    m_services.quitApplication();
 }
 
 void ConnectionManager::_closeManageConnectionView()
@@ -510,14 +422,14 @@ void ConnectionManager::_sendConnectionFailedGA(ConnectFailedStatusGA failure, b
 {
     const bool pinned = currentHistoryIndex && _connectionHistoryListManager &&
                         _connectionHistoryListManager->isPinned(*currentHistoryIndex);
-    if (auto* manager = analytics())
+    if (auto* manager = m_services.analytics())
         manager->sendConnectionFailed(methodState(), failure, isManual, pinned);
 }
 
 std::string ConnectionManager::enterDialogScreen(const std::string& name)
 {
     std::string previous;
-    if (auto* manager = analytics()) {
+    if (auto* manager = m_services.analytics()) {
         previous = manager->currentScreenName;
         manager->sendScreenView(name);
     }
@@ -526,7 +438,7 @@ std::string ConnectionManager::enterDialogScreen(const std::string& name)
 
 void ConnectionManager::leaveDialogScreen(const std::string& previous)
 {
-    if (auto* manager = analytics(); manager && !previous.empty())
+    if (auto* manager = m_services.analytics(); manager && !previous.empty())
         manager->sendScreenView(previous);
 }
 
@@ -538,19 +450,19 @@ Task<bool> ConnectionManager::askPassPhrase(const ConnectionViewEvent& event)
         co_return false;
     }
     const PjInfo* pjInfo = ArgumentAt<PjInfo>(event, 0);
-    auto service = dialogs();
+    auto service = m_services.dialogs();
     if (!pjInfo) {
         co_await handleInternalError(ErrorCode::showPassPhraseDialogError);
         co_return false;
     }
-    if (!isMounted() || !service) {
+    if (!m_services.isMounted() || !service) {
         m_logger.w("Pass-phrase dialog not shown: no window");
         co_return false;
     }
     isPassPhraseDialogOpen = true;
     const std::string previous = enterDialogScreen("PassphraseDialog");
     auto shared = std::make_shared<const PjInfo>(*pjInfo);
-    const int result = co_await service->showPassPhraseDialog(m_context.data(), shared);
+    const int result = co_await service->showPassPhraseDialog(m_services.context(), shared);
     leaveDialogScreen(previous);
     isPassPhraseDialogOpen = false;
     if (result == -1) {
@@ -574,27 +486,26 @@ Task<bool> ConnectionManager::askKeyword(const ConnectionViewEvent& event)
         co_return false;
     }
     const PjInfo* pjInfo = ArgumentAt<PjInfo>(event, 0);
-    auto service = dialogs();
+    auto service = m_services.dialogs();
     if (!pjInfo) {
         co_await handleInternalError(ErrorCode::showKeyWordDialogError);
         co_return false;
     }
-    if (!isMounted() || !service) {
+    if (!m_services.isMounted() || !service) {
         m_logger.w("Keyword dialog not shown: no window");
         co_return false;
     }
     isKeywordDialogOpen = true;
     const std::string previous = enterDialogScreen("KeywordDialog");
     auto shared = std::make_shared<const PjInfo>(*pjInfo);
-    const int result = co_await service->showKeyWordDialog(m_context.data(), shared);
+    const int result = co_await service->showKeyWordDialog(m_services.context(), shared);
     leaveDialogScreen(previous);
     isKeywordDialogOpen = false;
     keywordErrorCount = 0;
     if (result == -1) {
         if (!state.state().is<connection_state::ConnectionError>())
             co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
-        if (!shared->isFindManualMode && m_useCase)
-            m_useCase->disconnectWLAN();
+        AccessPointConnection::leaveUnlessManual(m_useCase, shared->isFindManualMode);
     }
     co_return true;
 }
@@ -606,12 +517,12 @@ Task<bool> ConnectionManager::askProjectorOfSameCode(const ConnectionViewEvent& 
         co_return false;
     }
     const auto* list = ArgumentAt<std::vector<PjInfo>>(event, 0);
-    auto service = dialogs();
+    auto service = m_services.dialogs();
     if (!list) {
         co_await handleInternalError(ErrorCode::showConnectionListDialogError);
         co_return false;
     }
-    if (!isMounted() || !service) {
+    if (!m_services.isMounted() || !service) {
         m_logger.w("Connection list dialog not shown: no window");
         co_return false;
     }
@@ -620,7 +531,7 @@ Task<bool> ConnectionManager::askProjectorOfSameCode(const ConnectionViewEvent& 
     std::vector<PjInfoPtr> shared;
     for (const auto& pjInfo : *list)
         shared.push_back(std::make_shared<const PjInfo>(pjInfo));
-    const int result = co_await service->showSameConnectionCodeListDialog(m_context.data(), shared);
+    const int result = co_await service->showSameConnectionCodeListDialog(m_services.context(), shared);
     leaveDialogScreen(previous);
     isConnectionListDialogOpen = false;
     if (result == -1)
@@ -632,13 +543,13 @@ Task<bool> ConnectionManager::askConnectionRestriction(const ConnectionViewEvent
 {
     if (m_useCase)
         m_useCase->isRestrictionDialogShown = true;
-    auto service = dialogs();
-    if (!isMounted() || !service) {
+    auto service = m_services.dialogs();
+    if (!m_services.isMounted() || !service) {
         m_logger.w("Restriction dialog not shown: no window");
         co_return false;
     }
     const std::string previous = enterDialogScreen("ConnectionRestrictionDialog");
-    const bool answer = co_await service->showConnectionRestrictionDialog(m_context.data(), m_logger);
+    const bool answer = co_await service->showConnectionRestrictionDialog(m_services.context(), m_logger);
     leaveDialogScreen(previous);
     if (answer) {
         const PjInfo* pjInfo = ArgumentAt<PjInfo>(event, 0);
@@ -659,11 +570,10 @@ void ConnectionManager::failConnection(const std::string& message, const bool* i
 {
     m_states.notifier(connectionStateProvider).connectionError(message);
     _closeManageConnectionView();
-    if (auto* manager = analytics())
+    if (auto* manager = m_services.analytics())
         manager->incrementConnectionFailedCount();
     if (isManual) {
-        if (!*isManual && m_useCase)
-            m_useCase->disconnectWLAN();
+        AccessPointConnection::leaveUnlessManual(m_useCase, *isManual);
         _sendConnectionFailedGA(failure, *isManual);
     }
 }
@@ -671,7 +581,7 @@ void ConnectionManager::failConnection(const std::string& message, const bool* i
 Task<void> ConnectionManager::handleStatus(ConnectionViewEvent event)
 {
     auto& state = m_states.notifier(connectionStateProvider);
-    const auto& texts = lzd();
+    const auto& texts = m_services.texts();
     const ConnectionViewStatus status = event.status;
     bool keywordLimitReached = false;
     const bool* flag = ArgumentAt<bool>(event, 0);
@@ -727,7 +637,7 @@ Task<void> ConnectionManager::handleStatus(ConnectionViewEvent event)
     case ConnectionViewStatus::pjNotFound:
         state.connectionError(text(texts.lzdErrStrNoProjectorWasFound()));
         _closeManageConnectionView();
-        if (auto* manager = analytics())
+        if (auto* manager = m_services.analytics())
             manager->incrementConnectionFailedCount();
         if (flag)
             _sendConnectionFailedGA(ConnectFailedStatusGA::pjNotFound, *flag);
@@ -757,8 +667,7 @@ Task<void> ConnectionManager::handleStatus(ConnectionViewEvent event)
         state.connectionError(text(texts.lzdMsgUseByAnother()));
         _closeManageConnectionView();
         if (flag) {
-            if (!*flag && m_useCase)
-                m_useCase->disconnectWLAN();
+            AccessPointConnection::leaveUnlessManual(m_useCase, *flag);
             _sendConnectionFailedGA(ConnectFailedStatusGA::otherUserConnected, *flag);
         }
         break;
@@ -775,7 +684,7 @@ Task<void> ConnectionManager::handleStatus(ConnectionViewEvent event)
         co_return; // no common tail
     }
     case ConnectionViewStatus::rwdVersionError:
-        co_await showOneButton(DialogType::error,
+        co_await m_services.showOneButton(DialogType::error,
                                text(texts.lzdErrAppVersion1()) + "\n" + text(texts.lzdErrAppVersion2()));
         failConnection(text(texts.lzdErrFailConnectPrj()), flag, ConnectFailedStatusGA::versionError);
         break;
@@ -786,7 +695,7 @@ Task<void> ConnectionManager::handleStatus(ConnectionViewEvent event)
 Task<void> ConnectionManager::handleConnected(const ConnectionViewEvent& event)
 {
     m_states.notifier(connectionStateProvider).connected();
-    connectedAt = now();
+    connectedAt = m_services.now();
     const PjInfo* found = ArgumentAt<PjInfo>(event, 0);
     if (!found) {
         co_await disconnect();
@@ -795,10 +704,10 @@ Task<void> ConnectionManager::handleConnected(const ConnectionViewEvent& event)
         co_return;
     }
     const PjInfo pjInfo = *found;
-    if (auto* manager = analytics())
+    if (auto* manager = m_services.analytics())
         manager->getConnectedTime();
     isConnectedWireless = pjInfo.bNetworkPathWireless;
-    co_await _startFileReceive(pjInfo);
+    co_await m_reception.start(pjInfo);
     const AppOption option = co_await appOption();
     m_states.notifier(connectionSharingProvider).setSharingScreen(option.isConnectAndProjection);
     auto& button = m_states.notifier(disconnectButtonStateProvider);
@@ -830,7 +739,7 @@ Task<void> ConnectionManager::handleConnected(const ConnectionViewEvent& event)
     });
     const bool pinned = currentHistoryIndex && _connectionHistoryListManager &&
                         _connectionHistoryListManager->isPinned(*currentHistoryIndex);
-    if (auto* manager = analytics()) {
+    if (auto* manager = m_services.analytics()) {
         co_await manager->sendConnected(methodState(), historyLength() > 1, pjInfo.isFindManualMode, pinned);
         const AppOption again = co_await appOption();
         manager->sendConnectedSettings(again);
@@ -843,7 +752,7 @@ Task<void> ConnectionManager::handleConnected(const ConnectionViewEvent& event)
 Task<void> ConnectionManager::handleDisconnected()
 {
     changeRow(currentHistoryIndex, ConnectionListState::disconnected);
-    if (auto receiver = getQdf2())
+    if (auto receiver = m_services.getQdf2())
         receiver->endPolling();
     const AppOption option = co_await appOption();
     if (_connectionHistoryListManager) {
@@ -856,69 +765,33 @@ Task<void> ConnectionManager::handleDisconnected()
     }
     m_states.notifier(connectionStateProvider).disconnect();
     _closeManageConnectionView();
-    if (auto* manager = analytics()) {
+    if (auto* manager = m_services.analytics()) {
         const bool survey = co_await manager->isShowSatisfactionSurveyDialog();
-        auto service = dialogs();
-        if (survey && isMounted() && service)
-            co_await service->showSatisfactionDialog(m_context.data(), m_logger);
+        auto service = m_services.dialogs();
+        if (survey && m_services.isMounted() && service)
+            co_await service->showSatisfactionDialog(m_services.context(), m_logger);
         manager->sendConnectTimeEvent();
     }
 }
 
 Task<void> ConnectionManager::commonTail(ConnectionViewStatus status, bool keywordLimitReached)
 {
-    const auto& texts = lzd();
+    const auto& texts = m_services.texts();
     if (methodState() == ConnectionMethodState::connectionHistory) {
         if (!currentHistoryIndex) {
-            co_await showInternalError(ErrorCode::disconnectError);
+            co_await m_services.showInternalError(ErrorCode::disconnectError);
             co_return;
         }
-        switch (status) {
-        case ConnectionViewStatus::connecting:
-            changeRow(currentHistoryIndex, ConnectionListState::connecting);
-            break;
-        case ConnectionViewStatus::connected:
-            changeRow(currentHistoryIndex, ConnectionListState::connected);
-            break;
-        case ConnectionViewStatus::canceled:
-            changeRow(currentHistoryIndex, ConnectionListState::canceled);
-            break;
-        case ConnectionViewStatus::connectionFailed:
-        case ConnectionViewStatus::rwdVersionError:
-            changeRow(currentHistoryIndex, ConnectionListState::connectionFailed, text(texts.lzdErrFailConnectPrj()));
-            break;
-        case ConnectionViewStatus::pjNotFound:
-            changeRow(currentHistoryIndex, ConnectionListState::connectionFailed,
-                      text(texts.lzdErrStrNoProjectorWasFound()));
-            break;
-        case ConnectionViewStatus::keywordError:
-            if (keywordLimitReached)
-                changeRow(currentHistoryIndex, ConnectionListState::connectionFailed,
-                          text(texts.lzdErrStrWrongKeywordLimit()));
-            break;
-        case ConnectionViewStatus::alreadyConnected:
-            changeRow(currentHistoryIndex, ConnectionListState::connectionFailed, text(texts.lzdMsgUseByAnother()));
-            break;
-        default:
-            break;
-        }
+        if (auto change = HistorySearch::rowChangeFor(status, keywordLimitReached, texts))
+            changeRow(currentHistoryIndex, change->state, std::move(change->message));
     }
     if (status != ConnectionViewStatus::canceled && status != ConnectionViewStatus::disconnected)
         co_return;
     const ConnectionStandbyState standby = m_states.notifier(connectionStandbyStateProvider).state();
     if (const auto& parked = standby.standbyRequest()) {
         m_logger.i("Starting the parked request: " + standby.toString());
-        switch (parked->method) {
-        case ConnectionMethod::connectionCode:
-            co_await startConnectionCodeSearch(parked->connectionInfo.toString().toStdString());
-            break;
-        case ConnectionMethod::history:
-            co_await startHistoryConnectionSearch(parked->connectionInfo.value<ManagedConnectionInfo>());
-            break;
-        case ConnectionMethod::ipAddress:
-            co_await startIPAddressConnectionSearch(parked->connectionInfo.toString().toStdString());
-            break;
-        }
+        std::unique_ptr<ConnectionSearch> search = SearchOf(*parked);
+        co_await startSearch(std::move(search));
     } else {
         m_logger.i("No parked request");
     }
@@ -930,27 +803,27 @@ Task<void> ConnectionManager::commonTail(ConnectionViewStatus status, bool keywo
 
 Task<void> ConnectionManager::callbackDisconnectReasonDialog(DisconnectReason reason)
 {
-    if (!isMounted()) {
+    if (!m_services.isMounted()) {
         m_logger.i("Disconnect reason without a window: " + TextOf(reason));
         co_return;
     }
-    const auto& texts = lzd();
+    const auto& texts = m_services.texts();
     switch (reason) {
     case DisconnectReason::none:
         m_logger.i("Disconnect reason: none");
         break;
     case DisconnectReason::networkError:
-        co_await showOneButton(DialogType::error, text(texts.lzdErrStrNetworkError()));
+        co_await m_services.showOneButton(DialogType::error, text(texts.lzdErrStrNetworkError()));
         break;
     case DisconnectReason::pjPowerOff:
-        co_await showOneButton(DialogType::information, text(texts.lzdErrStrNsDisconnectedFromPrj()));
+        co_await m_services.showOneButton(DialogType::information, text(texts.lzdErrStrNsDisconnectedFromPrj()));
         break;
     case DisconnectReason::internalError:
-        co_await showOneButton(DialogType::error,
+        co_await m_services.showOneButton(DialogType::error,
                                text(texts.lzdErrAppVersion1()) + "\n" + text(texts.lzdErrAppVersion2()));
         break;
     default:
-        co_await showInternalError(ErrorCode::disconnectError);
+        co_await m_services.showInternalError(ErrorCode::disconnectError);
         break;
     }
 }
@@ -966,14 +839,14 @@ Task<void> ConnectionManager::disconnect()
         co_return;
     }
     if (connectedAt) {
-        const milliseconds passed = now() - *connectedAt;
+        const milliseconds passed = m_services.now() - *connectedAt;
         if (passed < kMinimumConnectedTime) {
             const milliseconds rest = kMinimumConnectedTime - passed;
             m_logger.i("Disconnect Wait Time: " + std::to_string(rest.count()) + " ms");
             co_await AppTimerFactory().delay(rest);
         }
     }
-    if (auto receiver = getQdf2())
+    if (auto receiver = m_services.getQdf2())
         receiver->endPolling();
     changeRow(currentHistoryIndex, ConnectionListState::disconnecting);
     m_states.notifier(connectionStateProvider).disconnecting();
@@ -988,8 +861,7 @@ void ConnectionManager::cancelConnect()
 {
     auto& standby = m_states.notifier(connectionStandbyStateProvider);
     if (const auto& parked = standby.state().standbyRequest()) {
-        if (parked->method == ConnectionMethod::history)
-            changeRow(parked->connectionInfo.value<ManagedConnectionInfo>().index, ConnectionListState::disconnected);
+        putParkedRowBack(*parked);
         standby.reset();
     }
     if (methodState() == ConnectionMethodState::connectionHistory)
@@ -1012,110 +884,6 @@ void ConnectionManager::setScreenSharingStatus(bool isSharing)
 {
     if (m_useCase)
         m_useCase->setScreenSharingStatus(isSharing);
-}
-
-// ---- Drawing data.
-
-Task<void> ConnectionManager::_startFileReceive(PjInfo pjInfo)
-{
-    auto receiver = getQdf2();
-    if (!receiver) {
-        m_logger.w("No drawing-data reception registered");
-        co_return;
-    }
-    const std::string address = pjInfo.isFindManualMode ? pjInfo.ipAddress : std::string(kAccessPointProjectorAddress);
-    co_await receiver->init(address);
-    std::weak_ptr<bool> alive = m_alive;
-    auto living = [alive]() {
-        auto flag = alive.lock();
-        return flag && *flag;
-    };
-    auto& files = m_states.notifier(fileReceiveStateProvider);
-    auto& folder = m_states.notifier(folderImageStateProvider);
-    GetQdf2Callbacks callbacks;
-    callbacks.onPollingStop = [=, &files]() {
-        if (living())
-            files.pollingStop();
-    };
-    callbacks.onPolling = [=, &files]() {
-        if (living())
-            files.polling();
-    };
-    callbacks.onReceiving = [this, living, &files]() {
-        if (!living())
-            return;
-        m_logger.i("Receiving drawing data");
-        files.fileReceiving();
-    };
-    callbacks.onSaving = [this, living, &files]() {
-        if (!living())
-            return;
-        m_logger.i("Saving drawing data");
-        files.fileSaving();
-    };
-    callbacks.onSaved = [this, living, &files, &folder]() {
-        if (!living())
-            return;
-        if (auto* manager = analytics())
-            manager->incrementReceiveCount();
-        files.fileSaveComplete();
-        folder.showAvailable();
-    };
-    callbacks.onSaveFailed = [this, living, &files](SaveFileErrorCode code) {
-        if (!living())
-            return;
-        files.fileSaveFailed();
-        const auto& texts = lzd();
-        std::string message;
-        switch (code) {
-        case SaveFileErrorCode::createFolderError:
-            message = text(texts.lzdErrStrFailSaveReceivedata()) + "\n" + text(texts.lzdErrStrSavefolderSetting());
-            break;
-        case SaveFileErrorCode::createFileError:
-            message = text(qor_app::JoinSentences(texts.lzdErrStrFailSaveReceivedata(), texts.lzdCapCause())) + "\n" +
-                      text(texts.lzdCapDiskfull()) + "\n" + text(texts.lzdCapPermissions());
-            break;
-        case SaveFileErrorCode::otherError:
-            break;
-        }
-        fire(showOneButton(DialogType::error, message), "onSaveFailed");
-    };
-    callbacks.onStorageFull = [this, living, &files, &folder]() {
-        if (!living())
-            return;
-        files.storageFull();
-        folder.showNothing();
-        const auto& texts = lzd();
-        fire(showOneButton(DialogType::error, text(qor_app::JoinSentences(texts.lzdErrStrFailSaveReceivedata(), texts.lzdCapCause())) +
-                                                  "\n" + text(texts.lzdCapDiskfull()) + "\n" +
-                                                  text(texts.lzdCapPermissions())),
-             "onStorageFull");
-    };
-    callbacks.onConverting = [=, &files]() {
-        if (living())
-            files.pptxConverting();
-    };
-    callbacks.onConverted = [=, &files]() {
-        if (living())
-            files.pptxConvertComplete();
-    };
-    callbacks.onConvertFailed = [this, living, &files]() {
-        if (!living())
-            return;
-        if (auto* manager = analytics())
-            manager->sendErrorCode();
-        files.pptxConvertFailed();
-    };
-    callbacks.onPollingEnd = [this, living, &files, &folder]() {
-        if (!living())
-            return;
-        if (auto* manager = analytics())
-            manager->sendReceiveQdf2CountEvent();
-        files.pollingEnd();
-        folder.showNothing();
-    };
-    receiver->registerCallbacks(std::move(callbacks));
-    fire(receiver->startPolling(), "startPolling");
 }
 
 // ---- Closing.
@@ -1144,11 +912,11 @@ Task<void> ConnectionManager::dispose()
 {
     if (!m_useCase)
         co_return;
-    if (auto* manager = analytics())
+    if (auto* manager = m_services.analytics())
         co_await manager->sendTerminateWithoutConnection(historyLength() >= 1);
     isTerminatePending = true;
     const ConnectionState state = connectionState();
-    auto receiver = getQdf2();
+    auto receiver = m_services.getQdf2();
     if (state.is<connection_state::Connecting>()) {
         cancelConnect();
         co_await _waitForTerminate();

@@ -22,6 +22,8 @@
 #include "app/qor_app/Model/UseCase/QuorvUtilsUseCase.h"
 #include "app/qor_app/UI/State/ConnectionStates.h"
 #include "app/qor_app/UI/ViewModel/ConnectionHistoryListManager.h"
+#include "app/qor_app/UI/ViewModel/ConnectionServices.h"
+#include "app/qor_app/UI/ViewModel/DrawingDataReception.h"
 #include "app/qor_app/UI/ViewModel/GoogleAnalyticsManager.h"
 #include "app/qor_app/UI/ViewModel/ViewModelInterfaces.h"
 #include "app/qor_app/Utility/AppTime.h"
@@ -31,25 +33,7 @@ class AppLocalizations;
 }
 
 namespace lumora::app {
-
-// What the manager is built over. Each empty member takes the application's
-// own: the shared use case, the service locator's dialogs, tray and
-// drawing-data use case, the installed analytics manager, the settings view
-// model over the registered option use case, the history list manager, the
-// application quit request and the monotonic clock.
-struct LUMORA_EXPORT ConnectionManagerDependencies {
-    std::function<QuorvUtilsUseCase&(std::function<void()> disconnect)> useCase;
-    std::shared_ptr<DialogService> dialogs;
-    std::shared_ptr<SystemTrayManagerIF> tray;
-    std::shared_ptr<GoogleAnalyticsManager> analytics;
-    std::shared_ptr<GetQdf2UseCaseIF> getQdf2;
-    std::shared_ptr<SettingViewManagerIF> settings;
-    std::function<Task<std::shared_ptr<ConnectionHistoryListManager>>(ProviderContainer&,
-                                                                      std::shared_ptr<SettingViewManagerIF>)>
-        historyListManager;
-    std::function<void()> quitApplication;
-    std::function<std::chrono::milliseconds()> now;
-};
+class ConnectionSearch;
 
 class LUMORA_EXPORT ConnectionManager final : public ConnectionManagerIF {
 public:
@@ -60,8 +44,6 @@ public:
     static constexpr std::chrono::milliseconds kTerminateWait{30000};
     static constexpr std::chrono::milliseconds kHistoryAddAfterShow{1200};
     static constexpr std::chrono::milliseconds kHistoryAddForIpAddress{500};
-    // The projector's own address inside its access-point network.
-    static constexpr const char* kAccessPointProjectorAddress = "192.168.88.1";
 
     ConnectionManager(QWidget* context, ProviderContainer& states, Logger logger,
                       ConnectionManagerDependencies dependencies = {});
@@ -106,10 +88,15 @@ public:
     std::optional<std::chrono::milliseconds> connectedAt;
     bool isTerminateTimedOut = false;
     QuorvUtilsUseCase* useCase() const { return m_useCase; }
-    bool isMounted() const { return !m_context.isNull(); }
+    bool isMounted() const { return m_services.isMounted(); }
 
 private:
-    Task<bool> _isNeedExclusiveConnection(QVariant info, ConnectionMethod method);
+    // Parks `search` while another connection is made or ended (ending it);
+    // false when nothing is in the way.
+    Task<bool> _isNeedExclusiveConnection(const ConnectionSearch& search);
+    void putParkedRowBack(const ConnectionStandbyState::Standby& parked);
+    Task<void> startSearch(std::unique_ptr<ConnectionSearch> search);
+    void listenForDisconnectReasons();
     Task<void> handleStatus(ConnectionViewEvent event);
     // The dialogs a status asks for; false when the status ends without the
     // common tail (the dialog was already open, could not be shown, or its
@@ -132,32 +119,21 @@ private:
     Task<void> handleInternalError(ErrorCode code);
     void _closeManageConnectionView();
     void _sendConnectionFailedGA(ConnectFailedStatusGA failure, bool isManual);
-    Task<void> _startFileReceive(PjInfo pjInfo);
     Task<void> _waitForTerminate();
-    Task<void> showOneButton(DialogType type, std::string text, std::optional<bool> isPositive = std::nullopt);
-    Task<void> showInternalError(ErrorCode code);
     Task<AppOption> appOption();
-    void quitApplication();
     void changeRow(std::optional<int> index, ConnectionListState state, std::string message = {});
     void fire(Task<void> task, std::string what);
-    std::chrono::milliseconds now() const;
     std::string text(QString value) const;
-    const qor_app::AppLocalizations& lzd() const;
     ConnectionState connectionState() { return m_states.notifier(connectionStateProvider).state(); }
     ConnectionMethodState methodState() { return m_states.notifier(connectionMethodStateProvider).state(); }
-    std::shared_ptr<DialogService> dialogs() const;
-    std::shared_ptr<SystemTrayManagerIF> tray() const;
-    std::shared_ptr<GetQdf2UseCaseIF> getQdf2() const;
-    GoogleAnalyticsManager* analytics() const;
 
-    QPointer<QWidget> m_context;
     ProviderContainer& m_states;
     Logger m_logger;
-    ConnectionManagerDependencies m_dependencies;
+    ConnectionServices m_services;
+    DrawingDataReception m_reception;
     QuorvUtilsUseCase* m_useCase = nullptr;
     std::shared_ptr<ConnectionHistoryListManager> _connectionHistoryListManager;
     std::shared_ptr<SettingViewManagerIF> m_settings;
-    const qor_app::AppLocalizations* _lzd = nullptr;
     Completion<bool> terminateSignal;
     std::shared_ptr<TimerHandle> m_disconnectButtonTimer;
     // Cleared when the manager goes, so late timers and tasks do nothing.
