@@ -10,6 +10,7 @@
 
 #include "Engine/common/CEasyCommand.h"
 #include "Engine/common/CKeepAlive.h"
+#include "Engine/common/CommandTable.h"
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CProjectorManagerTRV10Rules.h"
 #include "Engine/common/CModeratorPasswordConverter.h"
@@ -70,6 +71,17 @@ uint16_t BlockU16(const uint8_t* block, int offset)
     uint16_t value = 0;
     std::memcpy(&value, block + offset, sizeof value);
     return value;
+}
+
+// A message whose command block the analysis reads came without one: the
+// analysis logs it and gives kMissingBlock.
+constexpr int kMissingBlock = -2;
+bool LacksBlock(CEasyCommand& command)
+{
+    if (command.GetVaskHeader()->length != 0)
+        return false;
+    ControllerLog(L"%ls. %ld", LOG_AT(kAnalyze));
+    return true;
 }
 
 } // namespace
@@ -380,6 +392,11 @@ void CVaskProjectionClientNetwork::ApplyFCNParams(CEasyCommand& command)
 
 int CVaskProjectionClientNetwork::AnalyzeConnectReply(CEasyCommand& command)
 {
+    // A reply outside a connect is not taken, with or without its block.
+    if (GetConnectStatus() != VaskClientStatus::Connecting)
+        return 0;
+    if (LacksBlock(command))
+        return kMissingBlock;
     ISessionProjector* projector = m_pProjector.load();
     if (projector && projector->IsAllowFCN()) {
         if (!command.GetExtParamFCNParams()) {
@@ -447,12 +464,18 @@ int CVaskProjectionClientNetwork::AnalyzeConnectReply(CEasyCommand& command)
     return 0;
 }
 
-void CVaskProjectionClientNetwork::AnalyzeDisconnectOrder(CEasyCommand& command, bool second)
+int CVaskProjectionClientNetwork::AnalyzeFinishRestart(CEasyCommand&)
 {
-    if (second)
+    ControllerLog(L"%ls. %ld e_cmd_finishrestart ", LOG_AT(kAnalyze));
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::AnalyzeDisconnectOrder(CEasyCommand& command)
+{
+    if (command.GetVaskCommandID() == e_cmd_disconclient_second)
         m_ullStartFwdPenDataTime = 0;
     if (!m_pProjector.load())
-        return;
+        return 0;
     // A disconnect order without its block still ends the session: the
     // parser gives a bare 8 its fixed values, a bare 36 a zero block.
     const uint8_t* block = Block(command);
@@ -462,6 +485,173 @@ void CVaskProjectionClientNetwork::AnalyzeDisconnectOrder(CEasyCommand& command,
     ControllerLog(L"%ls. %ld e_cmd_disconclient[code=%d, category%d, cause=%d]", LOG_AT(kAnalyze), code,
         category, cause);
     PostConnectNotice(e_ConnectFailed, code, category, cause);
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::AnalyzeRefusal(CEasyCommand& command)
+{
+    if (m_pProjector.load())
+        PostConnectNotice(e_ConnectFailed,
+                          command.GetVaskCommandID() == e_cmd_connect_refused ? kRetCodeConnectRefused
+                                                                             : kRetCodeKeywordRefused,
+                          0, 0);
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::AnalyzeKeepAlive(CEasyCommand&)
+{
+    if (m_pKeepAlive)
+        m_pKeepAlive->UpdateReceivePJKeepAliveTime();
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::AnalyzeProjectorControl(CEasyCommand& command)
+{
+    if (LacksBlock(command))
+        return kMissingBlock;
+    if (m_pProjector.load())
+        PostShortNotice(e_ProjectorCommand, 5, BlockInt(Block(command), 4) == 280 ? 0 : 1);
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::AnalyzeServerControl(CEasyCommand& command)
+{
+    if (LacksBlock(command))
+        return kMissingBlock;
+    const int control = BlockInt(Block(command), 4);
+    ControllerLog(L"%ls. %ld servercontrol.command=%d ", LOG_AT(kAnalyze), control);
+    uint32_t value = 3;
+    if (control == 0) {
+        SetConnectStatus(VaskClientStatus::Sending);
+        value = 2;
+    } else if (control == 1) {
+        SetConnectStatus(VaskClientStatus::Pause);
+    }
+    if (m_pProjector.load())
+        PostShortNotice(e_ProjectorCommand, 5, value);
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::AnalyzeMovieState(CEasyCommand& command)
+{
+    if (LacksBlock(command))
+        return kMissingBlock;
+    ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_vsfstate). projectorID=%d.", LOG_AT(kAnalyze),
+        GetProjectorID());
+    const uint8_t* block = Block(command);
+    const uint32_t value = static_cast<uint32_t>(block[4]) << 24 | static_cast<uint32_t>(block[5]) << 16 |
+                           BlockU16(block, 6);
+    ISessionProjector* projector = m_pProjector.load();
+    if (!projector)
+        return 0;
+    if (projector->CheckEndMovieWaitFlag()) {
+        if (block[4] == 1 && BlockU16(block, 6) == 1)
+            projector->SetEndMovieWaitFlag(false);
+    } else {
+        PostShortNotice(e_MovieSendingStatus, 0, value);
+    }
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::AnalyzeClientResolutionList(CEasyCommand& command)
+{
+    if (LacksBlock(command))
+        return kMissingBlock;
+    const uint8_t* block = Block(command);
+    int count = block[4];
+    if (count > kMaxResolutionIds) {
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution_list). count %d clamped to %d",
+            LOG_AT(kAnalyze), count, kMaxResolutionIds);
+        count = kMaxResolutionIds;
+    }
+    unsigned char ids[kMaxResolutionIds] = {};
+    std::memcpy(ids, block + 5, static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution_list). projectorID=%d. resolit[%d/%d]=%d.",
+                      LOG_AT(kAnalyze), GetProjectorID(), i, count, static_cast<int>(ids[i]));
+    if (ISessionProjector* projector = m_pProjector.load())
+        projector->NotifyClientResolutionList(ids, count);
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::AnalyzeAcceptClientResolution(CEasyCommand& command)
+{
+    if (LacksBlock(command))
+        return kMissingBlock;
+    const unsigned char accepted = Block(command)[4];
+    ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_accept_client_resolution). projectorID=%d. accepted reso=%d.",
+                  LOG_AT(kAnalyze), GetProjectorID(), static_cast<int>(accepted));
+    if (ISessionProjector* projector = m_pProjector.load()) {
+        SetConnectStatus(VaskClientStatus::Pause);
+        PostShortNotice(e_ProjectorCommand, 5, 3);
+        projector->NotifyAcceptClientResolution(accepted);
+    }
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::AnalyzeRejectClientResolution(CEasyCommand& command)
+{
+    if (LacksBlock(command))
+        return kMissingBlock;
+    const uint8_t* block = Block(command);
+    const unsigned char rejected = block[12];
+    const int category = BlockInt(block, 4);
+    const int cause = BlockInt(block, 8);
+    ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_reject_client_resolution). projectorID=%d. reject reso.(category=%d, "
+        L"cause=%d, reso=%d).", LOG_AT(kAnalyze), GetProjectorID(), category, cause, static_cast<int>(rejected));
+    if (ISessionProjector* projector = m_pProjector.load())
+        projector->NotifyRejectClientResolution(rejected, category, cause);
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::AnalyzeChosenClientResolution(CEasyCommand& command)
+{
+    if (LacksBlock(command))
+        return kMissingBlock;
+    const unsigned char chosen = Block(command)[4];
+    ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution). projectorID=%d. change to reso=%d.",
+        LOG_AT(kAnalyze), GetProjectorID(), static_cast<int>(chosen));
+    if (ISessionProjector* projector = m_pProjector.load())
+        projector->NotifyClientResolution(chosen);
+    return 0;
+}
+
+int CVaskProjectionClientNetwork::AnalyzeAcceptPenForwarding(CEasyCommand& command)
+{
+    ControllerLog(L"%ls. %ld e_cmd_accept_start_fwd_pen_data", LOG_AT(kAnalyze));
+    m_ullStartFwdPenDataTime = 0;
+    ApplyFCNParams(command);
+    ISessionProjector* projector = m_pProjector.load();
+    if (projector && projector->IsAllowFCN()) {
+        ControllerLog(L"%ls. %ld Run StartFwFCN", LOG_AT(kAnalyze));
+        if (StartFwFCN() != 0)
+            return -2;
+    }
+    return 0;
+}
+
+CVaskProjectionClientNetwork::CommonHandler CVaskProjectionClientNetwork::FindCommonHandler(uint32_t id)
+{
+    using Self = CVaskProjectionClientNetwork;
+    static constexpr command_table::Entry<CommonHandler> kHandlers[] = {
+        {e_cmd_connect_reply, &Self::AnalyzeConnectReply},
+        {e_cmd_finishrestart, &Self::AnalyzeFinishRestart},
+        {e_cmd_disconclient, &Self::AnalyzeDisconnectOrder},
+        {e_cmd_disconclient_second, &Self::AnalyzeDisconnectOrder},
+        {e_cmd_connect_refused, &Self::AnalyzeRefusal},
+        {e_cmd_keyword_refused, &Self::AnalyzeRefusal},
+        {e_cmd_keepalive, &Self::AnalyzeKeepAlive},
+        {e_cmd_projector_control, &Self::AnalyzeProjectorControl},
+        {e_cmd_server_control, &Self::AnalyzeServerControl},
+        {e_cmd_vsfstate, &Self::AnalyzeMovieState},
+        {e_cmd_client_resolution_list, &Self::AnalyzeClientResolutionList},
+        {e_cmd_accept_client_resolution, &Self::AnalyzeAcceptClientResolution},
+        {e_cmd_reject_client_resolution, &Self::AnalyzeRejectClientResolution},
+        {e_cmd_client_resolution, &Self::AnalyzeChosenClientResolution},
+        {e_cmd_accept_start_fwd_pen_data, &Self::AnalyzeAcceptPenForwarding},
+    };
+    static_assert(command_table::IdsAreDistinct(kHandlers));
+    return command_table::Find(kHandlers, id);
 }
 
 int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int length, bool)
@@ -474,141 +664,6 @@ int CVaskProjectionClientNetwork::AnalyzeVaskData(unsigned char* data, int lengt
     }
     const uint32_t id = command->GetVaskCommandID();
     ControllerLog(L"%ls. %ld got command=%ld ", LOG_AT(kAnalyze), static_cast<long>(id));
-    ISessionProjector* projector = m_pProjector.load();
-    const uint8_t* block = Block(*command);
-    const bool noBlock = command->GetVaskHeader()->length == 0;
-    auto missingBlock = [&]() {
-        ControllerLog(L"%ls. %ld", LOG_AT(kAnalyze));
-        return -2;
-    };
-
-    switch (id) {
-    case e_cmd_connect_reply:
-        if (GetConnectStatus() != VaskClientStatus::Connecting)
-            return 0;
-        if (noBlock)
-            return missingBlock();
-        return AnalyzeConnectReply(*command);
-    case e_cmd_finishrestart:
-        ControllerLog(L"%ls. %ld e_cmd_finishrestart ", LOG_AT(kAnalyze));
-        return 0;
-    case e_cmd_disconclient:
-    case e_cmd_disconclient_second:
-        AnalyzeDisconnectOrder(*command, id == e_cmd_disconclient_second);
-        return 0;
-    case e_cmd_connect_refused:
-    case e_cmd_keyword_refused:
-        if (projector)
-            PostConnectNotice(e_ConnectFailed,
-                              id == e_cmd_connect_refused ? kRetCodeConnectRefused : kRetCodeKeywordRefused, 0, 0);
-        return 0;
-    case e_cmd_keepalive:
-        if (m_pKeepAlive)
-            m_pKeepAlive->UpdateReceivePJKeepAliveTime();
-        return 0;
-    case e_cmd_projector_control:
-        if (noBlock)
-            return missingBlock();
-        if (projector)
-            PostShortNotice(e_ProjectorCommand, 5, BlockInt(block, 4) == 280 ? 0 : 1);
-        return 0;
-    case e_cmd_server_control: {
-        if (noBlock)
-            return missingBlock();
-        const int control = BlockInt(block, 4);
-        ControllerLog(L"%ls. %ld servercontrol.command=%d ", LOG_AT(kAnalyze), control);
-        uint32_t value = 3;
-        if (control == 0) {
-            SetConnectStatus(VaskClientStatus::Sending);
-            value = 2;
-        } else if (control == 1) {
-            SetConnectStatus(VaskClientStatus::Pause);
-        }
-        if (projector)
-            PostShortNotice(e_ProjectorCommand, 5, value);
-        return 0;
-    }
-    case e_cmd_vsfstate: {
-        if (noBlock)
-            return missingBlock();
-        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_vsfstate). projectorID=%d.", LOG_AT(kAnalyze),
-            GetProjectorID());
-        const uint32_t value = static_cast<uint32_t>(block[4]) << 24 | static_cast<uint32_t>(block[5]) << 16 |
-                               BlockU16(block, 6);
-        if (!projector)
-            return 0;
-        if (projector->CheckEndMovieWaitFlag()) {
-            if (block[4] == 1 && BlockU16(block, 6) == 1)
-                projector->SetEndMovieWaitFlag(false);
-        } else {
-            PostShortNotice(e_MovieSendingStatus, 0, value);
-        }
-        return 0;
-    }
-    case e_cmd_client_resolution_list: {
-        if (noBlock)
-            return missingBlock();
-        int count = block[4];
-        if (count > kMaxResolutionIds) {
-            ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution_list). count %d clamped to %d",
-                LOG_AT(kAnalyze), count, kMaxResolutionIds);
-            count = kMaxResolutionIds;
-        }
-        unsigned char ids[kMaxResolutionIds] = {};
-        std::memcpy(ids, block + 5, static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-            ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution_list). projectorID=%d. resolit[%d/%d]=%d.",
-                          LOG_AT(kAnalyze), GetProjectorID(), i, count, static_cast<int>(ids[i]));
-        if (projector)
-            projector->NotifyClientResolutionList(ids, count);
-        return 0;
-    }
-    case e_cmd_accept_client_resolution: {
-        if (noBlock)
-            return missingBlock();
-        const unsigned char accepted = block[4];
-        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_accept_client_resolution). projectorID=%d. accepted reso=%d.",
-                      LOG_AT(kAnalyze), GetProjectorID(), static_cast<int>(accepted));
-        if (projector) {
-            SetConnectStatus(VaskClientStatus::Pause);
-            PostShortNotice(e_ProjectorCommand, 5, 3);
-            projector->NotifyAcceptClientResolution(accepted);
-        }
-        return 0;
-    }
-    case e_cmd_reject_client_resolution: {
-        if (noBlock)
-            return missingBlock();
-        const unsigned char rejected = block[12];
-        const int category = BlockInt(block, 4);
-        const int cause = BlockInt(block, 8);
-        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_reject_client_resolution). projectorID=%d. reject reso.(category=%d, "
-            L"cause=%d, reso=%d).", LOG_AT(kAnalyze), GetProjectorID(), category, cause, static_cast<int>(rejected));
-        if (projector)
-            projector->NotifyRejectClientResolution(rejected, category, cause);
-        return 0;
-    }
-    case e_cmd_client_resolution: {
-        if (noBlock)
-            return missingBlock();
-        const unsigned char chosen = block[4];
-        ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_client_resolution). projectorID=%d. change to reso=%d.",
-            LOG_AT(kAnalyze), GetProjectorID(), static_cast<int>(chosen));
-        if (projector)
-            projector->NotifyClientResolution(chosen);
-        return 0;
-    }
-    case e_cmd_accept_start_fwd_pen_data:
-        ControllerLog(L"%ls. %ld e_cmd_accept_start_fwd_pen_data", LOG_AT(kAnalyze));
-        m_ullStartFwdPenDataTime = 0;
-        ApplyFCNParams(*command);
-        if (projector && projector->IsAllowFCN()) {
-            ControllerLog(L"%ls. %ld Run StartFwFCN", LOG_AT(kAnalyze));
-            if (StartFwFCN() != 0)
-                return -2;
-        }
-        return 0;
-    default:
-        return 0;
-    }
+    const CommonHandler handler = FindCommonHandler(id);
+    return handler ? (this->*handler)(*command) : 0;
 }

@@ -249,8 +249,24 @@ private:
     // disconnect and pen-forwarding commands' results.
     template <typename Fill>
     int SendCommonCommand(const wchar_t* function, uint32_t id, bool strict, Fill fill);
+    // The common analysis: a handler per received command or family of
+    // commands, found by the command id; an id without one is taken
+    // without action.
+    using CommonHandler = int (CVaskProjectionClientNetwork::*)(CEasyCommand& command);
+    static CommonHandler FindCommonHandler(uint32_t id);
     int AnalyzeConnectReply(CEasyCommand& command);
-    void AnalyzeDisconnectOrder(CEasyCommand& command, bool second);
+    int AnalyzeFinishRestart(CEasyCommand& command);
+    int AnalyzeDisconnectOrder(CEasyCommand& command);
+    int AnalyzeRefusal(CEasyCommand& command);
+    int AnalyzeKeepAlive(CEasyCommand& command);
+    int AnalyzeProjectorControl(CEasyCommand& command);
+    int AnalyzeServerControl(CEasyCommand& command);
+    int AnalyzeMovieState(CEasyCommand& command);
+    int AnalyzeClientResolutionList(CEasyCommand& command);
+    int AnalyzeAcceptClientResolution(CEasyCommand& command);
+    int AnalyzeRejectClientResolution(CEasyCommand& command);
+    int AnalyzeChosenClientResolution(CEasyCommand& command);
+    int AnalyzeAcceptPenForwarding(CEasyCommand& command);
     void PostShortNotice(int code, uint32_t kind, uint32_t value);
     void ApplyFCNParams(CEasyCommand& command);
 

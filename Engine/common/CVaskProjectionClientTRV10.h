@@ -158,18 +158,56 @@ protected:
 
 private:
     void ReportConnectFailure(int retCode);
-    int AnalyzeStartedSession(CEasyCommand& command);
-    int AnalyzeRejectStartSession(CEasyCommand& command);
-    int AnalyzeUpdateClientRandom(CEasyCommand& command);
-    int AnalyzeServerControl(CEasyCommand& command);
-    int AnalyzeRequireConnectPictureControl(CEasyCommand& command);
+    // The analysis of this generation: a handler per received command or
+    // family of commands, found by the command id; the ids without one go on
+    // to the common analysis.
+    struct ReceivedMessage {
+        CEasyCommand& command;
+        uint32_t id;
+        bool udp;
+        ISessionProjector* projector;
+        ISessionProjectorManagerTRV10* manager;
+        // Recorded as the message's error when its handler fails; 0: none.
+        int category = 0;
+        int cause = 0;
+        void NoteError(int errorCategory, int errorCause)
+        {
+            category = errorCategory;
+            cause = errorCause;
+        }
+    };
+    using MessageHandler = int (CVaskProjectionClientTRV10::*)(ReceivedMessage& message);
+    static MessageHandler FindMessageHandler(uint32_t id);
+    int IgnoreOwnRequest(ReceivedMessage& message);
+    int AnalyzeKeepAlive(ReceivedMessage& message);
+    int AnalyzeServerControl(ReceivedMessage& message);
+    int AnalyzeStartedSession(ReceivedMessage& message);
+    int AnalyzeRejectStartSession(ReceivedMessage& message);
+    int AnalyzeSessionEnd(ReceivedMessage& message);
+    int AnalyzeAcceptActiveList(ReceivedMessage& message);
+    int AnalyzeRejectActiveList(ReceivedMessage& message);
+    int AnalyzeUserList(ReceivedMessage& message);
+    int AnalyzeRequireConnectPictureControl(ReceivedMessage& message);
+    int AnalyzeDisconnectPictureControl(ReceivedMessage& message);
+    int AnalyzeAcceptModeration(ReceivedMessage& message);
+    int AnalyzeRejectModeration(ReceivedMessage& message);
+    int AnalyzeU2UCommand(ReceivedMessage& message);
+    int AnalyzeRWDControlMode(ReceivedMessage& message);
+    int AnalyzeDeliveryData(ReceivedMessage& message);
+    int AnalyzeControlDelivery(ReceivedMessage& message);
+    int AnalyzeNotifyDelivery(ReceivedMessage& message);
+    int AnalyzeUpdateClientRandom(ReceivedMessage& message);
+    int AnalyzeReplyProjectorLogs(ReceivedMessage& message);
+    int AnalyzeProjectorLogs(ReceivedMessage& message);
+    int AnalyzeRequireConnectWebRTC(ReceivedMessage& message);
+    int AnalyzeAnswerSDP(ReceivedMessage& message);
+    int AnalyzeDisconnectWebRTC(ReceivedMessage& message);
+    // Records the handler error (category 97, cause 14) as the message's
+    // and reports a negative result as a failed connection.
+    int ReportHandlerError(ReceivedMessage& message, int result);
     // Connected, opening its channels, paused or sending.
     bool IsSessionStarted() const;
-    int AnalyzeDisconnectPictureControl(CEasyCommand& command);
-    int AnalyzeRequireConnectWebRTC(CEasyCommand& command);
-    int AnalyzeDisconnectWebRTC();
     void PostShortNotice(int state);
-    int ReportHandlerError(int result);
     void ApplyPasswords(CEasyCommand& command);
     // Serialises and sends a built request; the codes of the common send
     // sequence start at `firstCode` (-1 to -4, or -3 to -6 for 278).

@@ -10,11 +10,13 @@
 #include "Engine/common/CProjectorManagerTRV10Rules.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/Capability/Capability.h"
+#include "Engine/common/CommandTable.h"
 #include "Engine/common/ChannelLog.h"
 
 // What the multi-user client does with the projector's messages: the
-// dispatcher, the start-session replies, the data-channel and WebRTC
-// requests, and the notices it builds from categories and causes.
+// dispatcher and its table, the session, list and moderation messages, block
+// delivery and projector logs, the start-session replies, the data-channel
+// and WebRTC requests, and the notices it builds from categories and causes.
 
 namespace {
 
@@ -79,9 +81,95 @@ bool DecodePasswordBlock(const VASK_SCRAMBLED_DATA* block, unsigned char* digits
     return converter.GetModeratorPassword(block->data, &authenticated, digits, length);
 }
 
+// The user-to-user record: which words the block carries depends on the
+// code, and for code -1 on the first word.
+vask_records::e_command_u2u_command ReadU2URecord(const BlockReader& block)
+{
+    vask_records::e_command_u2u_command record;
+    record.flags = block.u8(4);
+    record.code = static_cast<int32_t>(block.u32(8));
+    switch (record.code) {
+    case -5:
+    case -2:
+        record.word[0] = block.u32(12);
+        record.word[1] = block.u32(16);
+        record.word[2] = block.u32(20);
+        break;
+    case -3: record.word[0] = block.u32(12); break;
+    case -1:
+        record.word[0] = block.u32(12);
+        switch (record.word[0]) {
+        case 1:
+        case 2:
+            record.word[3] = block.u32(24);
+            record.word[4] = block.u32(28);
+            record.word[5] = block.u32(32);
+            record.word[1] = block.u32(16);
+            record.word[2] = block.u32(20);
+            break;
+        case 5:
+            record.word[1] = block.u32(16);
+            record.word[2] = block.u32(20);
+            record.word[3] = block.u32(24);
+            record.word[4] = block.u32(28);
+            record.word[5] = block.u32(32);
+            record.word[6] = block.u32(36);
+            record.lastByte = block.u8(40);
+            break;
+        case 6: record.word[1] = block.u32(16); break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    return record;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- dispatcher
+
+CVaskProjectionClientTRV10::MessageHandler CVaskProjectionClientTRV10::FindMessageHandler(uint32_t id)
+{
+    using Self = CVaskProjectionClientTRV10;
+    static constexpr command_table::Entry<MessageHandler> kHandlers[] = {
+        {e_cmd_keepalive, &Self::AnalyzeKeepAlive},
+        {e_cmd_server_control, &Self::AnalyzeServerControl},
+        {e_cmd_start_session, &Self::IgnoreOwnRequest},
+        {e_cmd_drop_session, &Self::IgnoreOwnRequest},
+        {e_cmd_terminate_session, &Self::IgnoreOwnRequest},
+        {e_cmd_update_active_list, &Self::IgnoreOwnRequest},
+        {e_cmd_update_mirror_active_list, &Self::IgnoreOwnRequest},
+        {e_cmd_get_user_list, &Self::IgnoreOwnRequest},
+        {e_cmd_started_session, &Self::AnalyzeStartedSession},
+        {e_cmd_reject_start_session, &Self::AnalyzeRejectStartSession},
+        {e_cmd_dropped_session, &Self::AnalyzeSessionEnd},
+        {e_cmd_terminated_session, &Self::AnalyzeSessionEnd},
+        {e_cmd_reject_terminate_session, &Self::AnalyzeSessionEnd},
+        {e_cmd_accept_active_list, &Self::AnalyzeAcceptActiveList},
+        {e_cmd_accept_mirror_active_list, &Self::AnalyzeAcceptActiveList},
+        {e_cmd_reject_active_list, &Self::AnalyzeRejectActiveList},
+        {e_cmd_reject_mirror_active_list, &Self::AnalyzeRejectActiveList},
+        {e_cmd_user_list, &Self::AnalyzeUserList},
+        {e_cmd_require_connect_picture_control, &Self::AnalyzeRequireConnectPictureControl},
+        {e_cmd_disconn_picture_control, &Self::AnalyzeDisconnectPictureControl},
+        {e_cmd_require_accept_moderation, &Self::AnalyzeAcceptModeration},
+        {e_cmd_reject_moderation, &Self::AnalyzeRejectModeration},
+        {e_command_u2u_command, &Self::AnalyzeU2UCommand},
+        {e_cmd_rwd_control_mode, &Self::AnalyzeRWDControlMode},
+        {e_command_delivery_data, &Self::AnalyzeDeliveryData},
+        {e_command_control_delivery, &Self::AnalyzeControlDelivery},
+        {e_command_notify_delivery, &Self::AnalyzeNotifyDelivery},
+        {e_cmd_update_client_random, &Self::AnalyzeUpdateClientRandom},
+        {e_command_reply_projector_logs, &Self::AnalyzeReplyProjectorLogs},
+        {e_command_send_projector_logs, &Self::AnalyzeProjectorLogs},
+        {e_cmd_require_connect_webrtc, &Self::AnalyzeRequireConnectWebRTC},
+        {e_cmd_send_answer_sdp, &Self::AnalyzeAnswerSDP},
+        {e_cmd_disconnect_webrtc, &Self::AnalyzeDisconnectWebRTC},
+    };
+    static_assert(command_table::IdsAreDistinct(kHandlers));
+    return command_table::Find(kHandlers, id);
+}
 
 int CVaskProjectionClientTRV10::AnalyzeVaskData(unsigned char* data, int length, bool udp)
 {
@@ -97,223 +185,21 @@ int CVaskProjectionClientTRV10::AnalyzeVaskData(unsigned char* data, int length,
     if (IsVaskConnected() && m_pKeepAlive)
         m_pKeepAlive->UpdateReceivePJKeepAliveTime();
 
-    const uint32_t id = command->GetVaskCommandID();
-    const BlockReader block(command->GetVaskCommand());
+    ReceivedMessage message{*command, command->GetVaskCommandID(), udp, projector, manager};
     ControllerLog(L"%ls::AnalyzeVaskData(). %ld projectorID=%d id=%u udp=%d", LOG_AT(kAnalysisClass),
-        GetProjectorID(), id, udp ? 1 : 0);
-    int category = 0;
-    int cause = 0;
-    int result = 0;
-    switch (id) {
-    case e_cmd_keepalive:
-        if (m_pKeepAlive)
-            m_pKeepAlive->UpdateReceivePJKeepAliveTime();
-        break;
-    case e_cmd_server_control: result = AnalyzeServerControl(*command); break;
-    case e_cmd_start_session:
-    case e_cmd_drop_session:
-    case e_cmd_terminate_session:
-    case e_cmd_update_active_list:
-    case e_cmd_update_mirror_active_list:
-    case e_cmd_get_user_list: break;
-    case e_cmd_started_session: result = AnalyzeStartedSession(*command); break;
-    case e_cmd_reject_start_session:
-        category = static_cast<int>(block.u32(4));
-        cause = static_cast<int>(block.u32(8));
-        result = AnalyzeRejectStartSession(*command);
-        break;
-    case e_cmd_dropped_session:
-    case e_cmd_terminated_session:
-    case e_cmd_reject_terminate_session:
-        category = static_cast<int>(block.u32(4));
-        cause = static_cast<int>(block.u32(8));
-        result = manager->AnalysisRecvDisconnectCmd(projector, static_cast<int>(id), category, cause);
-        if (id != e_cmd_reject_terminate_session)
-            result = ProjectorCallback(e_ConnectFailed, static_cast<unsigned int>(category),
-                                       static_cast<unsigned int>(cause), id == e_cmd_terminated_session);
-        break;
-    case e_cmd_accept_active_list:
-    case e_cmd_accept_mirror_active_list: {
-        VASK_USER_ID* user = command->GetExtParamUserID();
-        VASK_USER_ID_LIST* active = command->GetExtParamActiveUserList();
-        VASK_USER_ID_LIST* reserve = command->GetExtParamReserveUserList();
-        if (!user || !active || !reserve) {
-            result = -2;
-            break;
-        }
-        category = kCategoryHandlerError;
-        cause = kCauseHandlerError;
-        manager->SetCurrentStatusOfMyself(active);
-        const uint32_t sequence = block.u32(4);
-        result = id == e_cmd_accept_active_list
-                     ? manager->AnalysisAcceptUpdateActiveList(projector, sequence, user, active, reserve)
-                     : manager->AnalysisAcceptMirrorUpdateActiveList(projector, sequence, user, active, reserve);
-        result = ReportHandlerError(result);
-        break;
-    }
-    case e_cmd_reject_active_list:
-    case e_cmd_reject_mirror_active_list:
-        category = kCategoryHandlerError;
-        cause = kCauseHandlerError;
-        result = id == e_cmd_reject_active_list
-                     ? manager->AnalysisRejectUpdateActiveList(projector, block.u32(4), static_cast<int>(block.u32(8)),
-                                                               static_cast<int>(block.u32(12)))
-                     : manager->AnalysisRejectMirrorUpdateActiveList(projector, block.u32(4),
-                                                                     static_cast<int>(block.u32(8)),
-                                                                     static_cast<int>(block.u32(12)));
-        result = ReportHandlerError(result);
-        break;
-    case e_cmd_user_list: {
-        VASK_USER_ID_LIST* active = command->GetExtParamActiveUserList();
-        VASK_USER_ID_LIST* all = command->GetExtParamAllUserList();
-        if (!active || !all) {
-            result = -2;
-            break;
-        }
-        category = kCategoryHandlerError;
-        cause = kCauseHandlerError;
-        manager->SetCurrentStatusOfMyself(active);
-        result = manager->AnalysisUserList(projector, block.u32(4), active, command->GetExtParamReserveUserList(), all,
-                                           false);
-        if (result != kUserListNotReported)
-            result = ReportHandlerError(result);
-        break;
-    }
-    case e_cmd_require_connect_picture_control: result = AnalyzeRequireConnectPictureControl(*command); break;
-    case e_cmd_disconn_picture_control:
-        category = static_cast<int>(block.u32(4));
-        cause = static_cast<int>(block.u32(8));
-        result = AnalyzeDisconnectPictureControl(*command);
-        break;
-    case e_cmd_require_accept_moderation:
-        category = kCategoryHandlerError;
-        cause = kCauseHandlerError;
-        result = ReportHandlerError(manager->AnalysisAcceptModeration(projector));
-        break;
-    case e_cmd_reject_moderation:
-        category = kCategoryHandlerError;
-        cause = kCauseHandlerError;
-        result = ReportHandlerError(manager->AnalysisRejectModeration(projector, static_cast<int>(block.u32(4)),
-                                                                      static_cast<int>(block.u32(8))));
-        break;
-    case e_command_u2u_command: {
-        vask_records::e_command_u2u_command record;
-        record.flags = block.u8(4);
-        record.code = static_cast<int32_t>(block.u32(8));
-        switch (record.code) {
-        case -5:
-        case -2:
-            record.word[0] = block.u32(12);
-            record.word[1] = block.u32(16);
-            record.word[2] = block.u32(20);
-            break;
-        case -3: record.word[0] = block.u32(12); break;
-        case -1:
-            record.word[0] = block.u32(12);
-            switch (record.word[0]) {
-            case 1:
-            case 2:
-                record.word[3] = block.u32(24);
-                record.word[4] = block.u32(28);
-                record.word[5] = block.u32(32);
-                record.word[1] = block.u32(16);
-                record.word[2] = block.u32(20);
-                break;
-            case 5:
-                record.word[1] = block.u32(16);
-                record.word[2] = block.u32(20);
-                record.word[3] = block.u32(24);
-                record.word[4] = block.u32(28);
-                record.word[5] = block.u32(32);
-                record.word[6] = block.u32(36);
-                record.lastByte = block.u8(40);
-                break;
-            case 6: record.word[1] = block.u32(16); break;
-            default: break;
-            }
-            break;
-        default: break;
-        }
-        category = kCategoryHandlerError;
-        cause = kCauseHandlerError;
-        result = ReportHandlerError(manager->AnalysisU2UCommand(projector, &record, command->GetExtParamInvoice(),
-                                                                command->GetExtParamOctetString()));
-        break;
-    }
-    case e_cmd_rwd_control_mode:
-        category = kCategoryHandlerError;
-        cause = kCauseHandlerError;
-        result = ReportHandlerError(
-            manager->AnalysisRWDControlMode(projector, command->GetExtParamRWDControlMode(), false));
-        break;
-    case e_command_delivery_data: {
-        vask_records::e_command_delivery_data record;
-        for (int i = 0; i < 4; ++i)
-            record.word[i] = block.u32(4 + 4 * static_cast<size_t>(i));
-        record.byte1 = block.u8(20);
-        record.byte2 = block.u8(21);
-        manager->AnalysisDeliveryData(projector, &record, command->GetExtParamOctetString(), udp);
-        break;
-    }
-    case e_command_control_delivery: {
-        vask_records::e_command_control_delivery record;
-        record.sequenceNumber = block.u32(4);
-        record.byte1 = block.u8(8);
-        record.byte2 = block.u8(9);
-        record.half1 = block.u16(10);
-        record.half2 = block.u16(12);
-        record.half3 = block.u16(14);
-        record.lastByte = block.u8(16);
-        manager->AnalysisControlDelivery(projector, &record);
-        break;
-    }
-    case e_command_notify_delivery: {
-        vask_records::e_command_notify_delivery record;
-        record.word1 = block.u32(4);
-        record.word2 = block.u32(8);
-        record.word3 = block.u32(12);
-        record.byte = block.u8(16);
-        record.word4 = block.u32(20);
-        record.word5 = block.u32(24);
-        manager->AnalysisNotifyDeliveryData(projector, &record);
-        break;
-    }
-    case e_cmd_update_client_random: result = AnalyzeUpdateClientRandom(*command); break;
-    case e_command_reply_projector_logs: {
-        vask_records::e_command_reply_projector_logs record;
-        record.word1 = block.u32(4);
-        record.word2 = block.u32(8);
-        manager->AnalysisReplyProjectorLogs(projector, &record);
-        break;
-    }
-    case e_command_send_projector_logs: {
-        vask_records::e_command_send_projector_logs record;
-        record.word1 = block.u32(4);
-        record.word2 = block.u32(8);
-        record.word3 = block.u32(12);
-        manager->AnalysisProjectorLogs(projector, &record, command->GetExtParamOctetString());
-        break;
-    }
-    case e_cmd_require_connect_webrtc: result = AnalyzeRequireConnectWebRTC(*command); break;
-    case e_cmd_send_answer_sdp: {
-        VASK_OCTET_STRING* answer = command->GetExtParamOctetString();
-        if (!answer || !answer->data) {
-            result = -2;
-            break;
-        }
-        StartWebRTC(const_cast<unsigned char*>(answer->data), answer->length);
-        break;
-    }
-    case e_cmd_disconnect_webrtc: result = AnalyzeDisconnectWebRTC(); break;
-    default: result = CVaskProjectionClientNetwork::AnalyzeVaskData(data, length, udp); break;
-    }
-    if (result != 0 && category >= 1 && cause >= 1)
-        SetVaskDataError(category, cause);
+        GetProjectorID(), message.id, udp ? 1 : 0);
+    const MessageHandler handler = FindMessageHandler(message.id);
+    if (!handler)
+        return CVaskProjectionClientNetwork::AnalyzeVaskData(data, length, udp);
+    const int result = (this->*handler)(message);
+    if (result != 0 && message.category >= 1 && message.cause >= 1)
+        SetVaskDataError(message.category, message.cause);
     return result;
 }
 
-int CVaskProjectionClientTRV10::ReportHandlerError(int result)
+int CVaskProjectionClientTRV10::ReportHandlerError(ReceivedMessage& message, int result)
 {
+    message.NoteError(kCategoryHandlerError, kCauseHandlerError);
     if (result < 0)
         ProjectorCallback(e_ConnectFailed, kCategoryHandlerError, kCauseHandlerError, false);
     return result;
@@ -324,10 +210,186 @@ void CVaskProjectionClientTRV10::PostShortNotice(int state)
     ProjectorCallback(e_ProjectorCommand, static_cast<unsigned int>(state), 0, false);
 }
 
+// Requests this client sends: one that comes back is taken without action,
+// and the common analysis does not see it either.
+int CVaskProjectionClientTRV10::IgnoreOwnRequest(ReceivedMessage&)
+{
+    return 0;
+}
+
+int CVaskProjectionClientTRV10::AnalyzeKeepAlive(ReceivedMessage&)
+{
+    if (m_pKeepAlive)
+        m_pKeepAlive->UpdateReceivePJKeepAliveTime();
+    return 0;
+}
+
+// ---------------------------------------------------------------- session, lists and moderation
+
+int CVaskProjectionClientTRV10::AnalyzeSessionEnd(ReceivedMessage& message)
+{
+    const BlockReader block(message.command.GetVaskCommand());
+    const int category = static_cast<int>(block.u32(4));
+    const int cause = static_cast<int>(block.u32(8));
+    message.NoteError(category, cause);
+    const int result =
+        message.manager->AnalysisRecvDisconnectCmd(message.projector, static_cast<int>(message.id), category, cause);
+    if (message.id == e_cmd_reject_terminate_session)
+        return result;
+    return ProjectorCallback(e_ConnectFailed, static_cast<unsigned int>(category), static_cast<unsigned int>(cause),
+                             message.id == e_cmd_terminated_session);
+}
+
+int CVaskProjectionClientTRV10::AnalyzeAcceptActiveList(ReceivedMessage& message)
+{
+    CEasyCommand& command = message.command;
+    VASK_USER_ID* user = command.GetExtParamUserID();
+    VASK_USER_ID_LIST* active = command.GetExtParamActiveUserList();
+    VASK_USER_ID_LIST* reserve = command.GetExtParamReserveUserList();
+    if (!user || !active || !reserve)
+        return -2;
+    ISessionProjectorManagerTRV10* manager = message.manager;
+    manager->SetCurrentStatusOfMyself(active);
+    const uint32_t sequence = BlockReader(command.GetVaskCommand()).u32(4);
+    const int result =
+        message.id == e_cmd_accept_active_list
+            ? manager->AnalysisAcceptUpdateActiveList(message.projector, sequence, user, active, reserve)
+            : manager->AnalysisAcceptMirrorUpdateActiveList(message.projector, sequence, user, active, reserve);
+    return ReportHandlerError(message, result);
+}
+
+int CVaskProjectionClientTRV10::AnalyzeRejectActiveList(ReceivedMessage& message)
+{
+    const BlockReader block(message.command.GetVaskCommand());
+    const uint32_t sequence = block.u32(4);
+    const int category = static_cast<int>(block.u32(8));
+    const int cause = static_cast<int>(block.u32(12));
+    ISessionProjectorManagerTRV10* manager = message.manager;
+    const int result =
+        message.id == e_cmd_reject_active_list
+            ? manager->AnalysisRejectUpdateActiveList(message.projector, sequence, category, cause)
+            : manager->AnalysisRejectMirrorUpdateActiveList(message.projector, sequence, category, cause);
+    return ReportHandlerError(message, result);
+}
+
+int CVaskProjectionClientTRV10::AnalyzeUserList(ReceivedMessage& message)
+{
+    CEasyCommand& command = message.command;
+    VASK_USER_ID_LIST* active = command.GetExtParamActiveUserList();
+    VASK_USER_ID_LIST* all = command.GetExtParamAllUserList();
+    if (!active || !all)
+        return -2;
+    message.manager->SetCurrentStatusOfMyself(active);
+    const int result =
+        message.manager->AnalysisUserList(message.projector, BlockReader(command.GetVaskCommand()).u32(4), active,
+                                          command.GetExtParamReserveUserList(), all, false);
+    // The refusal the manager does not report is still the message's error.
+    if (result == kUserListNotReported) {
+        message.NoteError(kCategoryHandlerError, kCauseHandlerError);
+        return result;
+    }
+    return ReportHandlerError(message, result);
+}
+
+int CVaskProjectionClientTRV10::AnalyzeAcceptModeration(ReceivedMessage& message)
+{
+    return ReportHandlerError(message, message.manager->AnalysisAcceptModeration(message.projector));
+}
+
+int CVaskProjectionClientTRV10::AnalyzeRejectModeration(ReceivedMessage& message)
+{
+    const BlockReader block(message.command.GetVaskCommand());
+    return ReportHandlerError(message, message.manager->AnalysisRejectModeration(
+                                           message.projector, static_cast<int>(block.u32(4)),
+                                           static_cast<int>(block.u32(8))));
+}
+
+int CVaskProjectionClientTRV10::AnalyzeU2UCommand(ReceivedMessage& message)
+{
+    CEasyCommand& command = message.command;
+    vask_records::e_command_u2u_command record = ReadU2URecord(BlockReader(command.GetVaskCommand()));
+    return ReportHandlerError(message,
+                              message.manager->AnalysisU2UCommand(message.projector, &record,
+                                                                  command.GetExtParamInvoice(),
+                                                                  command.GetExtParamOctetString()));
+}
+
+int CVaskProjectionClientTRV10::AnalyzeRWDControlMode(ReceivedMessage& message)
+{
+    return ReportHandlerError(message, message.manager->AnalysisRWDControlMode(
+                                           message.projector, message.command.GetExtParamRWDControlMode(), false));
+}
+
+// ---------------------------------------------------------------- block delivery and projector logs
+
+int CVaskProjectionClientTRV10::AnalyzeDeliveryData(ReceivedMessage& message)
+{
+    const BlockReader block(message.command.GetVaskCommand());
+    vask_records::e_command_delivery_data record;
+    for (int i = 0; i < 4; ++i)
+        record.word[i] = block.u32(4 + 4 * static_cast<size_t>(i));
+    record.byte1 = block.u8(20);
+    record.byte2 = block.u8(21);
+    message.manager->AnalysisDeliveryData(message.projector, &record, message.command.GetExtParamOctetString(),
+                                          message.udp);
+    return 0;
+}
+
+int CVaskProjectionClientTRV10::AnalyzeControlDelivery(ReceivedMessage& message)
+{
+    const BlockReader block(message.command.GetVaskCommand());
+    vask_records::e_command_control_delivery record;
+    record.sequenceNumber = block.u32(4);
+    record.byte1 = block.u8(8);
+    record.byte2 = block.u8(9);
+    record.half1 = block.u16(10);
+    record.half2 = block.u16(12);
+    record.half3 = block.u16(14);
+    record.lastByte = block.u8(16);
+    message.manager->AnalysisControlDelivery(message.projector, &record);
+    return 0;
+}
+
+int CVaskProjectionClientTRV10::AnalyzeNotifyDelivery(ReceivedMessage& message)
+{
+    const BlockReader block(message.command.GetVaskCommand());
+    vask_records::e_command_notify_delivery record;
+    record.word1 = block.u32(4);
+    record.word2 = block.u32(8);
+    record.word3 = block.u32(12);
+    record.byte = block.u8(16);
+    record.word4 = block.u32(20);
+    record.word5 = block.u32(24);
+    message.manager->AnalysisNotifyDeliveryData(message.projector, &record);
+    return 0;
+}
+
+int CVaskProjectionClientTRV10::AnalyzeReplyProjectorLogs(ReceivedMessage& message)
+{
+    const BlockReader block(message.command.GetVaskCommand());
+    vask_records::e_command_reply_projector_logs record;
+    record.word1 = block.u32(4);
+    record.word2 = block.u32(8);
+    message.manager->AnalysisReplyProjectorLogs(message.projector, &record);
+    return 0;
+}
+
+int CVaskProjectionClientTRV10::AnalyzeProjectorLogs(ReceivedMessage& message)
+{
+    const BlockReader block(message.command.GetVaskCommand());
+    vask_records::e_command_send_projector_logs record;
+    record.word1 = block.u32(4);
+    record.word2 = block.u32(8);
+    record.word3 = block.u32(12);
+    message.manager->AnalysisProjectorLogs(message.projector, &record, message.command.GetExtParamOctetString());
+    return 0;
+}
+
 // ---------------------------------------------------------------- start-session replies
 
-int CVaskProjectionClientTRV10::AnalyzeStartedSession(CEasyCommand& command)
+int CVaskProjectionClientTRV10::AnalyzeStartedSession(ReceivedMessage& message)
 {
+    CEasyCommand& command = message.command;
     ISessionProjector* projector = GetProjector();
     ISessionProjectorTRV10* projectorTRV10 = GetProjectorTRV10();
     ISessionProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
@@ -441,9 +503,10 @@ void CVaskProjectionClientTRV10::ApplyPasswords(CEasyCommand& command)
     std::memset(digits, 0, sizeof digits);
 }
 
-int CVaskProjectionClientTRV10::AnalyzeRejectStartSession(CEasyCommand& command)
+int CVaskProjectionClientTRV10::AnalyzeRejectStartSession(ReceivedMessage& message)
 {
-    const BlockReader block(command.GetVaskCommand());
+    const BlockReader block(message.command.GetVaskCommand());
+    message.NoteError(static_cast<int>(block.u32(4)), static_cast<int>(block.u32(8)));
     const int result = ProjectorCallback(e_ConnectFailed, block.u32(4), block.u32(8), false);
     ISessionProjectorTRV10* projector = GetProjectorTRV10();
     if (projector && projector->GetTRV10MasterPrj())
@@ -451,9 +514,9 @@ int CVaskProjectionClientTRV10::AnalyzeRejectStartSession(CEasyCommand& command)
     return result;
 }
 
-int CVaskProjectionClientTRV10::AnalyzeUpdateClientRandom(CEasyCommand& command)
+int CVaskProjectionClientTRV10::AnalyzeUpdateClientRandom(ReceivedMessage& message)
 {
-    VASK_OCTET_STRING* random = command.GetExtParamOctetString();
+    VASK_OCTET_STRING* random = message.command.GetExtParamOctetString();
     if (!random || !random->data)
         return -2;
     GetProjectorTRV10()->UpdateClientRandom(const_cast<unsigned char*>(random->data), random->length);
@@ -463,10 +526,10 @@ int CVaskProjectionClientTRV10::AnalyzeUpdateClientRandom(CEasyCommand& command)
 
 // ---------------------------------------------------------------- data channels and server control
 
-int CVaskProjectionClientTRV10::AnalyzeServerControl(CEasyCommand& command)
+int CVaskProjectionClientTRV10::AnalyzeServerControl(ReceivedMessage& message)
 {
     ISessionProjectorTRV10* projector = GetProjectorTRV10();
-    const BlockReader block(command.GetVaskCommand());
+    const BlockReader block(message.command.GetVaskCommand());
     const uint32_t control = block.u32(4);
     const int partition = static_cast<int>(block.u32(8));
     if (!IsSessionStarted()) {
@@ -504,12 +567,12 @@ bool CVaskProjectionClientTRV10::IsSessionStarted() const
            status == VaskClientStatus::Pause || status == VaskClientStatus::Sending;
 }
 
-int CVaskProjectionClientTRV10::AnalyzeRequireConnectPictureControl(CEasyCommand& command)
+int CVaskProjectionClientTRV10::AnalyzeRequireConnectPictureControl(ReceivedMessage& message)
 {
     ISessionProjector* projector = GetProjector();
     ISessionProjectorTRV10* projectorTRV10 = GetProjectorTRV10();
     const bool counterMode = projectorTRV10->GetEncryptType(GetEncryptMode() != 0) == 3;
-    VASK_OCTET_STRING* dek = command.GetExtParamOctetString();
+    VASK_OCTET_STRING* dek = message.command.GetExtParamOctetString();
     // Under counter mode the data key is the message's content: without it
     // the message is unusable and nothing is touched.
     if (counterMode && (!dek || !dek->data))
@@ -538,12 +601,13 @@ int CVaskProjectionClientTRV10::AnalyzeRequireConnectPictureControl(CEasyCommand
     return 0;
 }
 
-int CVaskProjectionClientTRV10::AnalyzeDisconnectPictureControl(CEasyCommand& command)
+int CVaskProjectionClientTRV10::AnalyzeDisconnectPictureControl(ReceivedMessage& message)
 {
     ISessionProjectorTRV10* projectorTRV10 = GetProjectorTRV10();
-    const BlockReader block(command.GetVaskCommand());
+    const BlockReader block(message.command.GetVaskCommand());
     const uint32_t category = block.u32(4);
     const uint32_t cause = block.u32(8);
+    message.NoteError(static_cast<int>(category), static_cast<int>(cause));
     GetProjector()->SetWaitFCNOnlyReconnect(false);
     projectorTRV10->SetWaitReconnect(false, -1, -1);
     GetProjectorManagerTRV10()->SetProjectionModeParameterSub(-1, 1);
@@ -558,10 +622,10 @@ int CVaskProjectionClientTRV10::AnalyzeDisconnectPictureControl(CEasyCommand& co
     return ProjectorCallback(e_ConnectFailed, category, cause, false);
 }
 
-int CVaskProjectionClientTRV10::AnalyzeRequireConnectWebRTC(CEasyCommand& command)
+int CVaskProjectionClientTRV10::AnalyzeRequireConnectWebRTC(ReceivedMessage& message)
 {
     ISessionProjectorTRV10* projector = GetProjectorTRV10();
-    const BlockReader block(command.GetVaskCommand());
+    const BlockReader block(message.command.GetVaskCommand());
     projector->SetNonSendPconDataFlg(true);
     SetConnectStatus(VaskClientStatus::Sending);
     PostShortNotice(2);
@@ -574,7 +638,16 @@ int CVaskProjectionClientTRV10::AnalyzeRequireConnectWebRTC(CEasyCommand& comman
     return 0;
 }
 
-int CVaskProjectionClientTRV10::AnalyzeDisconnectWebRTC()
+int CVaskProjectionClientTRV10::AnalyzeAnswerSDP(ReceivedMessage& message)
+{
+    VASK_OCTET_STRING* answer = message.command.GetExtParamOctetString();
+    if (!answer || !answer->data)
+        return -2;
+    StartWebRTC(const_cast<unsigned char*>(answer->data), answer->length);
+    return 0;
+}
+
+int CVaskProjectionClientTRV10::AnalyzeDisconnectWebRTC(ReceivedMessage&)
 {
     SetConnectStatus(VaskClientStatus::Pause);
     PostShortNotice(3);

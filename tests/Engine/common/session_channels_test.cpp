@@ -734,6 +734,7 @@ TEST(SessionCommands, CommonAnalysisTable)
     }();
     const VaskClientStatus kSending = VaskClientStatus::Sending;
     const VaskClientStatus kPaused = VaskClientStatus::Pause;
+    const VaskClientStatus kConnecting = VaskClientStatus::Connecting;
     const AnalysisCase cases[] = {
         {"5 outside status 4", 5, Block({{37, {2}}}), kSending, 0, kSending, 0, 0, 0, ""},
         {"8 with 3,4", 8, Block({{4, U32(3)}, {8, U32(4)}}), kSending, 0, kSending, 2, -405, 0, ""},
@@ -756,6 +757,14 @@ TEST(SessionCommands, CommonAnalysisTable)
         {"12 ignored", 12, Block({}), kSending, 0, kSending, 0, 0, 0, ""},
         {"300 ignored", 300, Block({}), kSending, 0, kSending, 0, 0, 0, ""},
         {"16 without block", 16, std::nullopt, kSending, -2, kSending, 0, 0, 0, ""},
+        {"5 in status 4 without block", 5, std::nullopt, kConnecting, -2, kConnecting, 0, 0, 0, ""},
+        {"5 outside status 4 without block", 5, std::nullopt, kSending, 0, kSending, 0, 0, 0, ""},
+        {"22 without block", 22, std::nullopt, kPaused, -2, kPaused, 0, 0, 0, ""},
+        {"24 without block", 24, std::nullopt, kSending, -2, kSending, 0, 0, 0, ""},
+        {"27 without block", 27, std::nullopt, kSending, -2, kSending, 0, 0, 0, ""},
+        {"29 without block", 29, std::nullopt, kSending, -2, kSending, 0, 0, 0, ""},
+        {"30 without block", 30, std::nullopt, kSending, -2, kSending, 0, 0, 0, ""},
+        {"32 without block", 32, std::nullopt, kSending, -2, kSending, 0, 0, 0, ""},
     };
     for (const auto& c : cases) {
         SessionOwners owners(RunAddress(61), RunAddress(62));

@@ -604,7 +604,9 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{261, {1, 1}, {}, "", 0, 0, "AnalysisRecvDisconnectCmd 261 1 1", 1},
         TableCase{263, {2, 5}, {}, "", 0, -3, "AnalysisRecvDisconnectCmd 263 2 5", 0},
         TableCase{280, {1, 1}, {}, "", 0, 0, "AnalysisRecvDisconnectCmd 280 1 1", 0},
-        TableCase{264, {}, {}, "", 0, 0, "", 0}, TableCase{10, {}, {}, "", 0, 0, "", 0}));
+        TableCase{264, {}, {}, "", 0, 0, "", 0}, TableCase{10, {}, {}, "", 0, 0, "", 0},
+        // Not this generation's own: the common analysis reports the refusal.
+        TableCase{9, {}, {}, "", 0, 0, "", 1}));
 
 TEST_F(MultiUserSession, WithoutUserListOrUnparsableNothingIsHandled)
 {
