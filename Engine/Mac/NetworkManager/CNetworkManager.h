@@ -170,6 +170,28 @@ public:
 protected:
     int RunSearch();
     int RunDispatch();
+    // The search thread's body for one pair of find mode and search mode;
+    // hasInfo tells whether search requests are registered.
+    using DispatchHandler = int (CNetworkManager::*)(bool hasInfo);
+    static DispatchHandler FindDispatchHandler(int findMode, int searchMode);
+    int RunRefusedParameter(bool hasInfo);
+    int RunMartenSearch(bool hasInfo);
+    int RunMartenUnsupported(bool hasInfo);
+    int RunUsbKeyFile(bool hasInfo);
+    int RunUsbKeyManual(bool hasInfo);
+    int RunUsbKeyEasy(bool hasInfo);
+    int RunUsbKeyFindSearch(bool hasInfo);
+    int RunUsbKeyFindIdle(bool hasInfo);
+    int RunManualSearch(bool hasInfo);
+    int RunManualUpdate(bool hasInfo);
+    int RunManualRssiUnsupported(bool hasInfo);
+    int RunManualAndEasySearch(bool hasInfo);
+    int RunManualAndEasyFixed(bool throughAccessPoint, wchar_t* passPhrase, bool keep);
+    int RunManualAndEasyUpdate(bool hasInfo);
+    int RunEasySearch(bool hasInfo);
+    int RunEasyFixed(wchar_t* passPhrase, bool keep);
+    int RunEasyUpdate(bool hasInfo);
+    int RunEasyUpdateRssi(bool hasInfo);
     int RunManualFixed();
     // 0 on success, else the recorded error code, logged.
     int StepResult(bool ok, const wchar_t* text = nullptr);
@@ -182,6 +204,10 @@ protected:
     int NICCount();
     int NICState();
     std::vector<int> VisitedNICs();
+    bool NICStateReady(const wchar_t* name);
+    bool ReadJoinedAccessPoint(const wchar_t* name, _ESSID_NAME_RSSI_W* accessPoint);
+    bool SearchBroadcastRound(int round, _ESSID_NAME_RSSI_W* accessPointInfo, bool add);
+    bool SearchBroadcastOnNIC(int round, bool add);
     bool Cancelled(const wchar_t* name, long place);
     bool WifiGuards(const wchar_t* name);
     int ScanEnumESSID(unsigned kind, unsigned waitMs);
