@@ -218,6 +218,27 @@ protected:
     bool SearchJoinedNetwork(const wchar_t* ssid, _ESSID_NAME_RSSI_W* entry, bool easyView, bool preConnect,
                              const wchar_t* name);
     bool WalkNetworkList();
+    std::vector<_ESSID_NAME_RSSI_W> CopyScanForJoins(const wchar_t* name);
+    // What one refresh of the easy find mode joins with.
+    struct EasyRefresh {
+        bool preConnect;
+        wchar_t* passPhrase;
+        bool regSetting;
+        bool usbKeyEntry;
+        bool easyView;  // targets matched by the easy view, not the record
+    };
+    bool RefreshScan(bool scan, bool keepFlags, bool preScanOnly, int waitMs);
+    bool RefreshTargets(const EasyRefresh& refresh);
+    bool RefreshTarget(const EasyRefresh& refresh, wchar_t* ssid,
+                       const std::vector<_ESSID_NAME_RSSI_W>& scanned);
+    bool FindRefreshEntry(const EasyRefresh& refresh, wchar_t* ssid,
+                          const std::vector<_ESSID_NAME_RSSI_W>& scanned, _ESSID_NAME_RSSI_W* entry);
+    bool SearchFixedESSIDTargets(bool add);
+    bool SearchFixedESSIDTarget(const wchar_t* ssid, const std::vector<_ESSID_NAME_RSSI_W>& list, bool add);
+    bool AddAnnouncedRecord(_ESSID_NAME_RSSI_W* entry, int* recordId, uint8_t* recordUnique);
+    void AimRecordAtGateway(int recordId, const CNetworkAdapterInfoW& nicInfo);
+    bool SearchFixedESSIDRounds(int recordId, bool add);
+    bool RecordReplied(int recordId);
     int ClearVaskServerListLocked();
     void SetNICManager(CNICManager* manager);
 
