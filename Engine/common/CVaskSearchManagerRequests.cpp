@@ -285,6 +285,120 @@ bool CVaskSearchManager::CreateProjectorInfo(bool easyForm, _TRVENGINE_SEARCHPRJ
     return true;
 }
 
+namespace {
+
+// The steps of a placeholder's fill. In find mode 5 ("both") the manual and
+// easy views take the values and the record only the selected view's.
+
+bool SetDummyName(_CProjectorInfo* record, const wchar_t* name, bool update)
+{
+    const bool named = name && name[0];
+    if ((update && !named) || SameField(record->m_szProjectorName, name))
+        return false;
+    SetField(record->m_szProjectorName, name);
+    return true;
+}
+
+void SetDummyAddress(_CProjectorInfo* record, CIPAddress& address, bool both, bool usbEasy)
+{
+    if (address.Equals(record->m_cProjectorIPAddr, false))
+        return;
+    if (both) {
+        record->m_stManualNetworkInfo.m_cProjectorIPAddr.Copy(address);
+        if (!usbEasy)
+            record->m_cProjectorIPAddr.Copy(address);
+    } else {
+        record->m_cProjectorIPAddr.Copy(address);
+    }
+}
+
+void ResetDummyStatus(_CProjectorInfo* record, bool both)
+{
+    // Every placeholder is of the placeholder type: type 0 would make an
+    // older platform's default capability block for a projector that never
+    // answered.
+    record->m_nProjectorType = kProjectorTypePlaceholder;
+    record->m_nPairingStatus = 0;
+    record->m_nPairingParam1 = 0;
+    record->m_nPairingParam2 = 0;
+    record->m_nStatus = kProjectorStatusSearch;
+    if (both) {
+        record->m_stManualNetworkInfo.m_nStatus = kProjectorStatusSearch;
+        record->m_stEasyNetworkInfo.m_nStatus = kProjectorStatusSearch;
+    }
+}
+
+bool SetDummySSID(_CProjectorInfo* record, const wchar_t* ssid, bool update, bool both, bool usbEasy)
+{
+    _CProjectorNetworkInfo& easy = record->m_stEasyNetworkInfo;
+    if (update && both && SameField(easy.m_szSSID, ssid))
+        return false;
+    if (both) {
+        SetField(easy.m_szSSID, ssid);
+        if (usbEasy)
+            SetField(record->m_szSSID, ssid);
+    } else {
+        SetField(record->m_szSSID, ssid);
+    }
+    return true;
+}
+
+// An update takes unique information only when it differs from the
+// record's, by the half both carry when one carries only half.
+bool SetDummyUniqueInfo(_CProjectorInfo* record, const uint8_t* uniqueInfo, bool update)
+{
+    if (!uniqueInfo) {
+        std::memset(record->m_ucUniqueInfo, 0, sizeof record->m_ucUniqueInfo);
+        return false;
+    }
+    bool take = true;
+    if (update) {
+        const uint8_t* current = record->m_ucUniqueInfo;
+        if (IsZero(uniqueInfo, kUniqueSize) && IsZero(current, kUniqueSize))
+            take = false;
+        else if (FirstHalfZero(uniqueInfo) || FirstHalfZero(current))
+            take = !SameLastHalf(uniqueInfo, current);
+        else
+            take = !SameUnique(uniqueInfo, current);
+    }
+    if (take)
+        std::memcpy(record->m_ucUniqueInfo, uniqueInfo, kUniqueSize);
+    return take;
+}
+
+void ResetDummyReplyFields(_CProjectorInfo* record)
+{
+    record->m_nMaxUserNum = 0;
+    record->m_nCurrentUserNum = 0;
+    record->m_bDynamicClientResolution = false;
+    record->m_nPanelWidth = 0;
+    record->m_nPanelHeight = 0;
+    record->m_bClientResolution = false;
+    record->m_nSettingImageWidth = 0;
+    record->m_nSettingImageHeight = 0;
+    record->m_nMultiMinImageWidth = 0;
+    record->m_nMultiMinImageHeight = 0;
+    record->m_bInterruptConnection = false;
+    record->m_bQRConnect = false;
+    record->m_bPicConAuth = false;
+    record->m_bThumbnail = false;
+    record->m_bDeliver = false;
+    record->m_bSPRemote = false;
+    record->m_bWhiteboardSharing = false;
+    record->m_nMultiPCMaxVersion = 0;
+    record->m_bWebRemote = false;
+    record->m_bNotSupportNP = false;
+    record->m_bDisplayKeyword = false;
+    record->m_bConnectionIdentifier = false;
+    record->m_bScomport = false;
+    record->m_bContentsPlay = false;
+    record->m_bReplyFlag1 = false;
+    record->m_bReplyFlag2 = false;
+    record->m_bNetworkPathWireless = false;
+}
+
+} // namespace
+
 void CVaskSearchManager::SetDummyProjectorInfo(_CProjectorInfo* record, const wchar_t* name, const wchar_t* ssid,
                                                CIPAddress* address, const uint8_t* uniqueInfo, bool update)
 {
@@ -293,183 +407,111 @@ void CVaskSearchManager::SetDummyProjectorInfo(_CProjectorInfo* record, const wc
     ListGuard guard(*this);
     const bool both = m_nFindMode == kFindModeManualAndEasy;
     const bool usbEasy = m_bUsbKeyModeEasy;
-    _CProjectorNetworkInfo& manual = record->m_stManualNetworkInfo;
-    _CProjectorNetworkInfo& easy = record->m_stEasyNetworkInfo;
-    bool changed = false;
-
-    const bool named = name && name[0];
-    if (!(update && !named) && !SameField(record->m_szProjectorName, name)) {
-        SetField(record->m_szProjectorName, name);
+    bool changed = SetDummyName(record, name, update);
+    if (address)
+        SetDummyAddress(record, *address, both, usbEasy);
+    if (!update)
+        ResetDummyStatus(record, both);
+    const bool ssidGiven = ssid && ssid[0];
+    if (ssidGiven && SetDummySSID(record, ssid, update, both, usbEasy))
         changed = true;
-    }
+    if (!update)
+        ResetDummyIdentity(record);
+    if (SetDummyUniqueInfo(record, uniqueInfo, update))
+        changed = true;
+    if (ssidGiven && (!update || changed))
+        SetDummyRapidStartSSID(record, ssid, uniqueInfo, update, both, usbEasy);
+    if (!update)
+        ResetDummyReplyFields(record);
+}
 
-    if (address && !address->Equals(record->m_cProjectorIPAddr, false)) {
-        if (both) {
-            manual.m_cProjectorIPAddr.Copy(*address);
-            if (!usbEasy)
-                record->m_cProjectorIPAddr.Copy(*address);
-        } else {
-            record->m_cProjectorIPAddr.Copy(*address);
-        }
-    }
+// A new placeholder's local network and capabilities, and its id, made while
+// its unique information is still zero.
+void CVaskSearchManager::ResetDummyIdentity(_CProjectorInfo* record)
+{
+    record->m_cLocalIPAddr.SetInvalid();
+    record->m_cLocalSubnetMask.SetInvalid();
+    record->m_cLocalGatewayAddr.SetInvalid();
+    record->m_nRSSI = 0;
+    record->m_bNeedKeyword = false;
+    record->m_nMultiPCFunction = 0;
+    record->m_nConnectType = 0;
+    record->m_nFwdStatus = 0;
+    record->m_nScreenType = 0;
+    record->m_bScreenTypeSupport = false;
+    record->m_nFunctionFlags = kFunctionBase;
+    record->m_bSameSubnet = false;
+    std::memset(record->m_ucCapability, 0, sizeof record->m_ucCapability);
+    record->m_bConnecting = false;
+    // The id text carries the unique information still zero.
+    std::memset(record->m_ucUniqueInfo, 0, sizeof record->m_ucUniqueInfo);
+    record->m_ProjectorID = MakeProjectorID(record);
+}
 
+// What a projector's own network name tells of it: access point, security,
+// its address and that it stands by.
+void CVaskSearchManager::SetDummyRapidStartSSID(_CProjectorInfo* record, const wchar_t* ssid,
+                                                const uint8_t* uniqueInfo, bool update, bool both, bool usbEasy)
+{
+    _CProjectorNetworkInfo& easy = record->m_stEasyNetworkInfo;
+    // In find mode 5 the easy view always takes these values, the record
+    // only while the easy view is selected.
+    const bool toRecord = !both || usbEasy;
+    if (both)
+        easy.m_bRapidStartSSID = false;
+    if (toRecord)
+        record->m_bRapidStartSSID = false;
+
+    int accessPoint = 0;
+    int security = 0;
+    _RS_SSID_AND_PJ_INFO info{};
+    std::wstring ssidText(ssid);
+    std::wstring nameText = BoundedText(record->m_szProjectorName);
+    if (!uniqueInfo || !IsRapidStartSSID(ssidText.data(), nameText.data(), uniqueInfo, &accessPoint, &security, &info,
+                                         nullptr, nullptr))
+        return;
+    if (both)
+        easy.m_bRapidStartSSID = true;
+    if (toRecord)
+        record->m_bRapidStartSSID = true;
+    if (!update)
+        record->m_nConnectType = 1;
+    const bool secured = security != 0;
+    const bool defaultPass = security == 1;
+    auto set = [&](auto viewMember, auto recordMember, auto value) {
+        if (both)
+            easy.*viewMember = value;
+        if (toRecord)
+            record->*recordMember = value;
+    };
+    set(&_CProjectorNetworkInfo::m_bAccessPoint, &_CProjectorInfo::m_bAccessPoint, accessPoint != 0);
+    set(&_CProjectorNetworkInfo::m_bSecurity, &_CProjectorInfo::m_bSecurity, secured);
+    set(&_CProjectorNetworkInfo::m_bDefaultPassPhrase, &_CProjectorInfo::m_bDefaultPassPhrase, defaultPass);
+    set(&_CProjectorNetworkInfo::m_nSSIDInfoKind, &_CProjectorInfo::m_nSSIDInfoKind, info.un_format_kind);
+    set(&_CProjectorNetworkInfo::m_nSSIDInfoSubKind, &_CProjectorInfo::m_nSSIDInfoSubKind, info.un_format_subkind);
+    set(&_CProjectorNetworkInfo::m_nStatus, &_CProjectorInfo::m_nStatus, kProjectorStatusStandby);
+    CIPAddress projector;
+    projector.SetAddr(info.un_ip_addr);
+    CIPAddress mask;
+    mask.SetAddr(info.un_subnet_mask);
+    if (both) {
+        easy.m_cProjectorIPAddr.Copy(projector);
+        easy.m_cProjectorSubnetMask.Copy(mask);
+    }
+    if (toRecord) {
+        record->m_cProjectorIPAddr.Copy(projector);
+        record->m_cProjectorSubnetMask.Copy(mask);
+    }
     if (!update) {
-        // Every placeholder is of the placeholder type: type 0 would make an
-        // older platform's default capability block for a projector that
-        // never answered.
-        record->m_nProjectorType = kProjectorTypePlaceholder;
         record->m_nPairingStatus = 0;
         record->m_nPairingParam1 = 0;
         record->m_nPairingParam2 = 0;
-        record->m_nStatus = kProjectorStatusSearch;
-        if (both) {
-            manual.m_nStatus = kProjectorStatusSearch;
-            easy.m_nStatus = kProjectorStatusSearch;
-        }
-    }
-
-    const bool ssidGiven = ssid && ssid[0];
-    if (ssidGiven && !(update && both && SameField(easy.m_szSSID, ssid))) {
-        if (both) {
-            SetField(easy.m_szSSID, ssid);
-            if (usbEasy)
-                SetField(record->m_szSSID, ssid);
-        } else {
-            SetField(record->m_szSSID, ssid);
-        }
-        changed = true;
-    }
-
-    if (!update) {
-        record->m_cLocalIPAddr.SetInvalid();
-        record->m_cLocalSubnetMask.SetInvalid();
-        record->m_cLocalGatewayAddr.SetInvalid();
-        record->m_nRSSI = 0;
-        record->m_bNeedKeyword = false;
-        record->m_nMultiPCFunction = 0;
-        record->m_nConnectType = 0;
-        record->m_nFwdStatus = 0;
-        record->m_nScreenType = 0;
-        record->m_bScreenTypeSupport = false;
-        record->m_nFunctionFlags = kFunctionBase;
-        record->m_bSameSubnet = false;
-        std::memset(record->m_ucCapability, 0, sizeof record->m_ucCapability);
-        record->m_bConnecting = false;
-        // The id text carries the unique information still zero.
-        std::memset(record->m_ucUniqueInfo, 0, sizeof record->m_ucUniqueInfo);
-        record->m_ProjectorID = MakeProjectorID(record);
-    }
-
-    if (uniqueInfo) {
-        bool take = true;
-        if (update) {
-            const uint8_t* current = record->m_ucUniqueInfo;
-            if (IsZero(uniqueInfo, kUniqueSize) && IsZero(current, kUniqueSize))
-                take = false;
-            else if (FirstHalfZero(uniqueInfo) || FirstHalfZero(current))
-                take = !SameLastHalf(uniqueInfo, current);
-            else
-                take = !SameUnique(uniqueInfo, current);
-        }
-        if (take) {
-            std::memcpy(record->m_ucUniqueInfo, uniqueInfo, kUniqueSize);
-            changed = true;
-        }
-    } else {
-        std::memset(record->m_ucUniqueInfo, 0, sizeof record->m_ucUniqueInfo);
-    }
-
-    if (ssidGiven && (!update || changed)) {
-        // In find mode 5 the easy view always takes these values, the record
-        // only while the easy view is selected.
-        const bool toRecord = !both || usbEasy;
-        if (both)
-            easy.m_bRapidStartSSID = false;
-        if (toRecord)
-            record->m_bRapidStartSSID = false;
-
-        int accessPoint = 0;
-        int security = 0;
-        _RS_SSID_AND_PJ_INFO info{};
-        std::wstring ssidText(ssid);
-        std::wstring nameText = BoundedText(record->m_szProjectorName);
-        if (uniqueInfo && IsRapidStartSSID(ssidText.data(), nameText.data(), uniqueInfo, &accessPoint, &security,
-                                           &info, nullptr, nullptr)) {
-            if (both)
-                easy.m_bRapidStartSSID = true;
-            if (toRecord)
-                record->m_bRapidStartSSID = true;
-            if (!update)
-                record->m_nConnectType = 1;
-            const bool secured = security != 0;
-            const bool defaultPass = security == 1;
-            auto set = [&](auto viewMember, auto recordMember, auto value) {
-                if (both)
-                    easy.*viewMember = value;
-                if (toRecord)
-                    record->*recordMember = value;
-            };
-            set(&_CProjectorNetworkInfo::m_bAccessPoint, &_CProjectorInfo::m_bAccessPoint, accessPoint != 0);
-            set(&_CProjectorNetworkInfo::m_bSecurity, &_CProjectorInfo::m_bSecurity, secured);
-            set(&_CProjectorNetworkInfo::m_bDefaultPassPhrase, &_CProjectorInfo::m_bDefaultPassPhrase, defaultPass);
-            set(&_CProjectorNetworkInfo::m_nSSIDInfoKind, &_CProjectorInfo::m_nSSIDInfoKind, info.un_format_kind);
-            set(&_CProjectorNetworkInfo::m_nSSIDInfoSubKind, &_CProjectorInfo::m_nSSIDInfoSubKind,
-                info.un_format_subkind);
-            set(&_CProjectorNetworkInfo::m_nStatus, &_CProjectorInfo::m_nStatus, kProjectorStatusStandby);
-            CIPAddress projector;
-            projector.SetAddr(info.un_ip_addr);
-            CIPAddress mask;
-            mask.SetAddr(info.un_subnet_mask);
-            if (both) {
-                easy.m_cProjectorIPAddr.Copy(projector);
-                easy.m_cProjectorSubnetMask.Copy(mask);
-            }
-            if (toRecord) {
-                record->m_cProjectorIPAddr.Copy(projector);
-                record->m_cProjectorSubnetMask.Copy(mask);
-            }
-            if (!update) {
-                record->m_nPairingStatus = 0;
-                record->m_nPairingParam1 = 0;
-                record->m_nPairingParam2 = 0;
-                record->m_nMultiPCFunction = 1;
-                record->m_nFunctionFlags = kFunctionAll;
-                const bool viewAccessPoint = both ? easy.m_bAccessPoint : record->m_bAccessPoint;
-                const bool viewSecurity = both ? easy.m_bSecurity : record->m_bSecurity;
-                record->m_nProjectorType =
-                    viewSecurity && !viewAccessPoint ? kProjectorTypeUnconnectable : kProjectorTypePlaceholder;
-            }
-        }
-    }
-
-    if (!update) {
-        record->m_nMaxUserNum = 0;
-        record->m_nCurrentUserNum = 0;
-        record->m_bDynamicClientResolution = false;
-        record->m_nPanelWidth = 0;
-        record->m_nPanelHeight = 0;
-        record->m_bClientResolution = false;
-        record->m_nSettingImageWidth = 0;
-        record->m_nSettingImageHeight = 0;
-        record->m_nMultiMinImageWidth = 0;
-        record->m_nMultiMinImageHeight = 0;
-        record->m_bInterruptConnection = false;
-        record->m_bQRConnect = false;
-        record->m_bPicConAuth = false;
-        record->m_bThumbnail = false;
-        record->m_bDeliver = false;
-        record->m_bSPRemote = false;
-        record->m_bWhiteboardSharing = false;
-        record->m_nMultiPCMaxVersion = 0;
-        record->m_bWebRemote = false;
-        record->m_bNotSupportNP = false;
-        record->m_bDisplayKeyword = false;
-        record->m_bConnectionIdentifier = false;
-        record->m_bScomport = false;
-        record->m_bContentsPlay = false;
-        record->m_bReplyFlag1 = false;
-        record->m_bReplyFlag2 = false;
-        record->m_bNetworkPathWireless = false;
+        record->m_nMultiPCFunction = 1;
+        record->m_nFunctionFlags = kFunctionAll;
+        const bool viewAccessPoint = both ? easy.m_bAccessPoint : record->m_bAccessPoint;
+        const bool viewSecurity = both ? easy.m_bSecurity : record->m_bSecurity;
+        record->m_nProjectorType =
+            viewSecurity && !viewAccessPoint ? kProjectorTypeUnconnectable : kProjectorTypePlaceholder;
     }
 }
 
