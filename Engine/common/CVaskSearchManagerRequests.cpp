@@ -53,161 +53,205 @@ void UpdateProjectorID(_TRVENGINE_SEARCHPRJ_INFO* request, _TRVENGINE_SEARCHPRJ_
 
 // ------------------------------------------------------------------ admission
 
+namespace {
+
+constexpr wchar_t kAddRequestName[] = L"CVaskSearchManager::AddSearchProjectorInfo()";
+
+} // namespace
+
 int CVaskSearchManager::AddSearchProjectorInfo(_TRVENGINE_SEARCHPRJ_INFO* request)
 {
-    static constexpr wchar_t kName[] = L"CVaskSearchManager::AddSearchProjectorInfo()";
     if (m_nFindMode < 0) {
-        ProjectorSearchLog(L"%ls Not Initialize!!", kName);
+        ProjectorSearchLog(L"%ls Not Initialize!!", kAddRequestName);
         return kErrorNotInitialized;
     }
     if (!request) {
-        ProjectorSearchLog(L"%ls Parameter Error!!", kName);
+        ProjectorSearchLog(L"%ls Parameter Error!!", kAddRequestName);
         return kErrorParameter;
     }
     // A longer name names no network; cut to 32 it could match another one.
     if (FieldLength(request->szSSID) > static_cast<size_t>(kSearchPrjMaxSSIDCharacters)) {
-        ProjectorSearchLog(L"%ls Parameter Error!!", kName);
+        ProjectorSearchLog(L"%ls Parameter Error!!", kAddRequestName);
         return kErrorParameter;
     }
 
     ListGuard guard(*this);
-    const int result = [&]() -> int {
-        const RequestView view(*request);
-        if (request->bUpdate) {
-            if (request->nProjectorID >= 0) {
-                if (_CProjectorInfo* record = FindByID(request->nProjectorID)) {
-                    CIPAddress address(view.parsed);
-                    SetDummyProjectorInfo(record, view.name.c_str(), view.ssid.c_str(),
-                                          view.address.empty() ? nullptr : &address, request->ucUniqueInfo, true);
-                }
-            }
-            return 0;
-        }
-        if (request->bPreConnect) {
-            if (!m_vecSearchInfo.empty()) {
-                ProjectorSearchLog(L"%ls Already SameData is SearchInfoList!!", kName);
-                return kErrorSameData;
-            }
-            auto* copy = new (std::nothrow) _TRVENGINE_SEARCHPRJ_INFO(*request);
-            if (!copy) {
-                ProjectorSearchLog(L"%ls Memory Error!!", kName);
-                return kErrorNoMemory;
-            }
-            copy->pPlaceholder = nullptr;
-            m_vecSearchInfo.push_back(copy);
-            return 0;
-        }
+    const int result = AdmitSearchRequest(request);
+    LogSearchInfoList(kAddRequestName);
+    return result;
+}
 
-        const bool hasName = !view.name.empty();
-        bool byId = false;
-        if (IsEasyFindMode(m_nFindMode)) {
-            if (view.ssid.empty()) {
-                if (!view.ById(*request)) {
-                    ProjectorSearchLog(L"%ls EasyMode:SSID is NULL", kName);
-                    ProjectorSearchLog(L"%ls Parameter Error!!", kName);
-                    return kErrorParameter;
-                }
-                byId = true;
-            }
-            const wchar_t* refusal = nullptr;
-            switch (GetEasySearchDataKind()) {
-            case 1:
-                if (byId || hasName)
-                    refusal = L"%ls EasyMode:AlreadyData is SSID Only";
-                break;
-            case 2:
-                if (byId)
-                    refusal = L"%ls EasyMode:AlreadyData is SSID Only";
-                else if (!hasName)
-                    refusal = L"%ls EasyMode:AlreadyData is SSID & PrjName";
-                break;
-            case 3:
-                if (!byId)
-                    refusal = L"%ls EasyMode:AlreadyData is PreConnect";
-                break;
-            default:
-                break;
-            }
-            if (refusal) {
-                ProjectorSearchLog(refusal, kName);
-                ProjectorSearchLog(L"%ls Already Other Type Data!!", kName);
-                return kErrorOtherTypeData;
-            }
+int CVaskSearchManager::AdmitSearchRequest(_TRVENGINE_SEARCHPRJ_INFO* request)
+{
+    if (request->bUpdate) {
+        UpdateRequestedPlaceholder(*request);
+        return 0;
+    }
+    if (request->bPreConnect)
+        return StorePreConnectRequest(*request);
+    bool byId = false;
+    if (const int refused = CheckRequestForm(*request, &byId))
+        return refused;
+    if (const int same = FindSameRequest(request, byId))
+        return same;
+    return StoreSearchRequest(request, byId);
+}
+
+// An update changes the placeholder of the id it names, if any.
+void CVaskSearchManager::UpdateRequestedPlaceholder(const _TRVENGINE_SEARCHPRJ_INFO& request)
+{
+    if (request.nProjectorID < 0)
+        return;
+    _CProjectorInfo* record = FindByID(request.nProjectorID);
+    if (!record)
+        return;
+    const RequestView view(request);
+    CIPAddress address(view.parsed);
+    SetDummyProjectorInfo(record, view.name.c_str(), view.ssid.c_str(), view.address.empty() ? nullptr : &address,
+                          request.ucUniqueInfo, true);
+}
+
+// A pre-connect request is stored alone, without placeholder.
+int CVaskSearchManager::StorePreConnectRequest(const _TRVENGINE_SEARCHPRJ_INFO& request)
+{
+    if (!m_vecSearchInfo.empty()) {
+        ProjectorSearchLog(L"%ls Already SameData is SearchInfoList!!", kAddRequestName);
+        return kErrorSameData;
+    }
+    auto* copy = new (std::nothrow) _TRVENGINE_SEARCHPRJ_INFO(request);
+    if (!copy) {
+        ProjectorSearchLog(L"%ls Memory Error!!", kAddRequestName);
+        return kErrorNoMemory;
+    }
+    copy->pPlaceholder = nullptr;
+    m_vecSearchInfo.push_back(copy);
+    return 0;
+}
+
+// The request names a projector the find mode can search for, and is of the
+// same form as the requests stored before it; byId tells it names an id.
+int CVaskSearchManager::CheckRequestForm(const _TRVENGINE_SEARCHPRJ_INFO& request, bool* byId)
+{
+    const RequestView view(request);
+    const bool hasName = !view.name.empty();
+    if (!IsEasyFindMode(m_nFindMode)) {
+        *byId = view.ById(request);
+        if (!*byId && !hasName && !view.parsed.IsValid()) {
+            ProjectorSearchLog(L"%ls ManualMode:PrjName & IPAddr is NULL", kAddRequestName);
+            ProjectorSearchLog(L"%ls Parameter Error!!", kAddRequestName);
+            return kErrorParameter;
+        }
+        return 0;
+    }
+    if (view.ssid.empty()) {
+        if (!view.ById(request)) {
+            ProjectorSearchLog(L"%ls EasyMode:SSID is NULL", kAddRequestName);
+            ProjectorSearchLog(L"%ls Parameter Error!!", kAddRequestName);
+            return kErrorParameter;
+        }
+        *byId = true;
+    }
+    const wchar_t* refusal = nullptr;
+    switch (GetEasySearchDataKind()) {
+    case 1:
+        if (*byId || hasName)
+            refusal = L"%ls EasyMode:AlreadyData is SSID Only";
+        break;
+    case 2:
+        if (*byId)
+            refusal = L"%ls EasyMode:AlreadyData is SSID Only";
+        else if (!hasName)
+            refusal = L"%ls EasyMode:AlreadyData is SSID & PrjName";
+        break;
+    case 3:
+        if (!*byId)
+            refusal = L"%ls EasyMode:AlreadyData is PreConnect";
+        break;
+    default:
+        break;
+    }
+    if (!refusal)
+        return 0;
+    ProjectorSearchLog(refusal, kAddRequestName);
+    ProjectorSearchLog(L"%ls Already Other Type Data!!", kAddRequestName);
+    return kErrorOtherTypeData;
+}
+
+// A stored request or a listed record equal to the request: the request
+// takes its id and is refused.
+int CVaskSearchManager::FindSameRequest(_TRVENGINE_SEARCHPRJ_INFO* request, bool byId)
+{
+    const RequestView view(*request);
+    CIPAddress requestAddress(view.parsed);
+    for (_TRVENGINE_SEARCHPRJ_INFO* stored : m_vecSearchInfo) {
+        bool equal = false;
+        if (byId) {
+            equal = stored->nProjectorID == request->nProjectorID;
         } else {
-            byId = view.ById(*request);
-            if (!byId && !hasName && !view.parsed.IsValid()) {
-                ProjectorSearchLog(L"%ls ManualMode:PrjName & IPAddr is NULL", kName);
-                ProjectorSearchLog(L"%ls Parameter Error!!", kName);
-                return kErrorParameter;
-            }
+            RequestView storedView(*stored);
+            equal = IsEqualSearchInfo(view.ssid.c_str(), view.name.c_str(), requestAddress, request->ucUniqueInfo,
+                                      storedView.ssid.c_str(), storedView.name.c_str(), storedView.parsed,
+                                      stored->ucUniqueInfo, false);
         }
+        if (equal) {
+            ProjectorSearchLog(L"%ls Already SameData is SearchInfoList!!", kAddRequestName);
+            UpdateProjectorID(request, stored);
+            return kErrorSameData;
+        }
+    }
+    if (byId)
+        return 0;
+    for (_CProjectorInfo* record : m_vecProjectorInfo) {
+        if (IsEqualSearchInfo(view.ssid.c_str(), view.name.c_str(), requestAddress, request->ucUniqueInfo,
+                              record->m_szSSID, record->m_szProjectorName, record->m_cProjectorIPAddr,
+                              record->m_ucUniqueInfo, record->m_nSSIDInfoKind >= kPartialUniqueKind)) {
+            ProjectorSearchLog(L"%ls Already SameData is ProjectorInfoList!!", kAddRequestName);
+            request->nProjectorID = record->m_ProjectorID;
+            return kErrorSameData;
+        }
+    }
+    return 0;
+}
 
-        CIPAddress requestAddress(view.parsed);
-        for (_TRVENGINE_SEARCHPRJ_INFO* stored : m_vecSearchInfo) {
-            bool equal = false;
-            if (byId) {
-                equal = stored->nProjectorID == request->nProjectorID;
-            } else {
-                RequestView storedView(*stored);
-                equal = IsEqualSearchInfo(view.ssid.c_str(), view.name.c_str(), requestAddress, request->ucUniqueInfo,
-                                          storedView.ssid.c_str(), storedView.name.c_str(), storedView.parsed,
-                                          stored->ucUniqueInfo, false);
-            }
-            if (equal) {
-                ProjectorSearchLog(L"%ls Already SameData is SearchInfoList!!", kName);
-                UpdateProjectorID(request, stored);
-                return kErrorSameData;
-            }
+// Stores a copy of the request with the placeholder the find mode makes for
+// it; the request takes the placeholder's id.
+int CVaskSearchManager::StoreSearchRequest(_TRVENGINE_SEARCHPRJ_INFO* request, bool byId)
+{
+    const bool hasName = request->szProjectorName[0] != 0;
+    _CProjectorInfo* placeholder = nullptr;
+    const bool manualForm = m_nFindMode == kFindModeManual || m_nFindMode == kFindModeManualAndEasy;
+    // A request by id gets a placeholder only in find mode 5.
+    const bool wanted = byId ? m_nFindMode == kFindModeManualAndEasy : (manualForm || hasName);
+    if (m_nFindMode != kFindModeUsbKey && wanted) {
+        bool made = false;
+        if (byId) {
+            // Only in find mode 5: a placeholder without name, address or unique information.
+            placeholder = new (std::nothrow) _CProjectorInfo();
+            if (placeholder)
+                SetDummyProjectorInfo(placeholder, L"", nullptr, nullptr, nullptr, false);
+            made = placeholder != nullptr;
+        } else {
+            made = CreateProjectorInfo(!manualForm, request, &placeholder);
         }
-        if (!byId) {
-            for (_CProjectorInfo* record : m_vecProjectorInfo) {
-                if (IsEqualSearchInfo(view.ssid.c_str(), view.name.c_str(), requestAddress, request->ucUniqueInfo,
-                                      record->m_szSSID, record->m_szProjectorName, record->m_cProjectorIPAddr,
-                                      record->m_ucUniqueInfo, record->m_nSSIDInfoKind >= kPartialUniqueKind)) {
-                    ProjectorSearchLog(L"%ls Already SameData is ProjectorInfoList!!", kName);
-                    request->nProjectorID = record->m_ProjectorID;
-                    return kErrorSameData;
-                }
-            }
-        }
-
-        _CProjectorInfo* placeholder = nullptr;
-        const bool manualForm = m_nFindMode == kFindModeManual || m_nFindMode == kFindModeManualAndEasy;
-        // A request by id gets a placeholder only in find mode 5.
-        const bool wanted = byId ? m_nFindMode == kFindModeManualAndEasy : (manualForm || hasName);
-        if (m_nFindMode != kFindModeUsbKey && wanted) {
-            bool made = false;
-            if (byId) {
-                // Only in find mode 5: a placeholder without name, address or unique information.
-                placeholder = new (std::nothrow) _CProjectorInfo();
-                if (placeholder)
-                    SetDummyProjectorInfo(placeholder, L"", nullptr, nullptr, nullptr, false);
-                made = placeholder != nullptr;
-            } else {
-                made = CreateProjectorInfo(!manualForm, request, &placeholder);
-            }
-            if (!made) {
-                ProjectorSearchLog(L"%ls Memory Error!!", kName);
-                return kErrorNoMemory;
-            }
-        }
-        auto* copy = new (std::nothrow) _TRVENGINE_SEARCHPRJ_INFO(*request);
-        if (!copy) {
-            delete placeholder;
-            ProjectorSearchLog(L"%ls Memory Error!!", kName);
+        if (!made) {
+            ProjectorSearchLog(L"%ls Memory Error!!", kAddRequestName);
             return kErrorNoMemory;
         }
-        copy->pPlaceholder = placeholder;
-        if (placeholder) {
-            ProjectorSearchLog(L"%ls Add Projector Data(ID:%d)", kName, placeholder->m_ProjectorID);
-            m_vecProjectorInfo.push_back(placeholder);
-            request->nProjectorID = placeholder->m_ProjectorID;
-        }
-        m_vecSearchInfo.push_back(copy);
-        return 0;
-    }();
-    LogSearchInfoList(kName);
-    return result;
+    }
+    auto* copy = new (std::nothrow) _TRVENGINE_SEARCHPRJ_INFO(*request);
+    if (!copy) {
+        delete placeholder;
+        ProjectorSearchLog(L"%ls Memory Error!!", kAddRequestName);
+        return kErrorNoMemory;
+    }
+    copy->pPlaceholder = placeholder;
+    if (placeholder) {
+        ProjectorSearchLog(L"%ls Add Projector Data(ID:%d)", kAddRequestName, placeholder->m_ProjectorID);
+        m_vecProjectorInfo.push_back(placeholder);
+        request->nProjectorID = placeholder->m_ProjectorID;
+    }
+    m_vecSearchInfo.push_back(copy);
+    return 0;
 }
 
 int CVaskSearchManager::DeleteSearchProjectorInfo(_TRVENGINE_SEARCHPRJ_INFO* request)
