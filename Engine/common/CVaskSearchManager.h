@@ -265,6 +265,7 @@ protected:
     // Appends a copy unless the list holds the text; false without memory.
     bool AddSearchSSID(const wchar_t* ssid, bool skipDuplicates);
     void LogSearchInfoList(const wchar_t* name);
+    void CopyReplyIdentity(_CProjectorInfo* record, CLIENTINFO* entry);
     // The steps of a request's admission; a refusal is the returned error.
     int AdmitSearchRequest(_TRVENGINE_SEARCHPRJ_INFO* request);
     void UpdateRequestedPlaceholder(const _TRVENGINE_SEARCHPRJ_INFO& request);
