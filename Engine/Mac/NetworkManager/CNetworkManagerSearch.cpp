@@ -7,6 +7,7 @@
 #include "Engine/common/CMartenDongle.h"
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CTool.h"
+#include "Engine/common/LogSite.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/Mac/NetworkManager/CNetworkManager.h"
 #include "Engine/Mac/NetworkManager/NetworkManagerLog.h"
@@ -656,7 +657,7 @@ bool CNetworkManager::SearchFixed(bool preConnect, bool longWait, bool keepFlags
                 if (!ReadNIC(index, &nicInfo) || !nicInfo.m_cIPAddr.IsValid())
                     continue;
                 if (GetKillFlg()) {
-                    Cancelled(kName, __LINE__);
+                    Cancelled(LOG_AT(kName));
                     return;
                 }
                 m_cVaskSearchManager.SetNetworkInfo(&nicInfo, nullptr);
@@ -675,7 +676,7 @@ bool CNetworkManager::SearchFixed(bool preConnect, bool longWait, bool keepFlags
                     return;
                 }
                 if (GetKillFlg()) {
-                    Cancelled(kName, __LINE__);
+                    Cancelled(LOG_AT(kName));
                     return;
                 }
                 if (m_cVaskSearchManager.CheckRecvEnd(preConnect)) {
@@ -687,7 +688,7 @@ bool CNetworkManager::SearchFixed(bool preConnect, bool longWait, bool keepFlags
             if (complete)
                 break;
             if (GetKillFlg()) {
-                Cancelled(kName, __LINE__);
+                Cancelled(LOG_AT(kName));
                 return;
             }
         }
@@ -723,7 +724,7 @@ bool CNetworkManager::SearchBroadcast(bool easyMode, bool add, bool keepFlags)
         if (!NICStateReady(kName))
             return;
         if (GetKillFlg()) {
-            Cancelled(kName, __LINE__);
+            Cancelled(LOG_AT(kName));
             return;
         }
         ThreadLog(L"%ls Update UDP Server", kName);
@@ -785,23 +786,23 @@ bool CNetworkManager::SearchBroadcastRound(int round, _ESSID_NAME_RSSI_W* access
     static constexpr wchar_t kName[] = L"CNetworkManager::SearchBroadcast()";
     ThreadLog(L"%ls Count:[%d]", kName, round);
     if (GetKillFlg())
-        return Cancelled(kName, __LINE__);
+        return Cancelled(LOG_AT(kName));
     for (int index : VisitedNICs()) {
         CNetworkAdapterInfoW nicInfo;
         if (!ReadNIC(index, &nicInfo) || !nicInfo.m_cIPAddr.IsValid())
             continue;
         if (GetKillFlg())
-            return Cancelled(kName, __LINE__);
+            return Cancelled(LOG_AT(kName));
         m_cVaskSearchManager.SetNetworkInfo(&nicInfo, accessPointInfo);
         ThreadLog(L"%ls UseAdapterName:%ls", kName, nicInfo.m_szAdapterName);
         ThreadLog(L"%ls IP:%ls\r\n", kName, nicInfo.m_cIPAddr.GetWString());
         if (GetKillFlg())
-            return Cancelled(kName, __LINE__);
+            return Cancelled(LOG_AT(kName));
         if (!SearchBroadcastOnNIC(round, add))
             return false;
     }
     if (GetKillFlg())
-        return Cancelled(kName, __LINE__);
+        return Cancelled(LOG_AT(kName));
     return true;
 }
 
@@ -823,7 +824,7 @@ bool CNetworkManager::SearchBroadcastOnNIC(int round, bool add)
         return false;
     }
     if (GetKillFlg())
-        return Cancelled(kName, __LINE__);
+        return Cancelled(LOG_AT(kName));
     ThreadLog(L"%ls Update ProjectorList", kName);
     if (!m_cVaskSearchManager.UpdateProjectorList(false, add, true, false, false)) {
         ThreadLog(L"%ls Update ProjectorList Error!!", kName);
@@ -831,7 +832,7 @@ bool CNetworkManager::SearchBroadcastOnNIC(int round, bool add)
         return false;
     }
     if (GetKillFlg())
-        return Cancelled(kName, __LINE__);
+        return Cancelled(LOG_AT(kName));
     return true;
 }
 

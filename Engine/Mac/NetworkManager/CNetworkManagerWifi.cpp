@@ -191,7 +191,7 @@ bool CNetworkManager::SearchJoinedNetwork(const wchar_t* ssid, _ESSID_NAME_RSSI_
             break;
         }
         if (GetKillFlg())
-            return Cancelled(name, __LINE__);
+            return Cancelled(LOG_AT(name));
     }
     return true;
 }
@@ -243,7 +243,7 @@ bool CNetworkManager::SearchAutoESSID(bool combined, bool preScanOnly, int waitM
             SetErrorCode(NM_ERROR_SCAN);
         }
         if (GetKillFlg()) {
-            ok = Cancelled(kName, __LINE__);
+            ok = Cancelled(LOG_AT(kName));
             break;
         }
         if (!combined)
@@ -296,7 +296,7 @@ bool CNetworkManager::WalkNetworkList()
                 m_pcNICManager->SetESSIDSearchedFlg(static_cast<int>(index), true);
         }
         if (GetKillFlg())
-            return Cancelled(kName, __LINE__);
+            return Cancelled(LOG_AT(kName));
         if (entry.m_nRSSI < NM_AUTO_JOIN_MIN_RSSI) {
             ThreadLog(L"%ls Skip SetESSID [%ls] RSSI[%d] is too low.", kName, entry.m_szESSID, entry.m_nRSSI);
             ThreadLog(L"%ls Search Failure(%d)", kName, 3);
@@ -318,7 +318,7 @@ bool CNetworkManager::WalkNetworkList()
         }
         if (!valid) {
             if (GetKillFlg())
-                return Cancelled(kName, __LINE__);
+                return Cancelled(LOG_AT(kName));
             ThreadLog(L"%ls UpdateAndWaitToValid Timeout!!", kName);
             continue;
         }
@@ -428,7 +428,7 @@ bool CNetworkManager::RefreshScan(bool scan, bool keepFlags, bool preScanOnly, i
 bool CNetworkManager::RefreshTargets(const EasyRefresh& refresh)
 {
     if (GetKillFlg())
-        return Cancelled(kRefreshName, __LINE__);
+        return Cancelled(LOG_AT(kRefreshName));
     const std::vector<_ESSID_NAME_RSSI_W> scanned = CopyScanForJoins(kRefreshName);
     const int count = m_cVaskSearchManager.GetSearchEssidCount();
     for (int s = 0; s < count; ++s) {
@@ -455,7 +455,7 @@ bool CNetworkManager::RefreshTarget(const EasyRefresh& refresh, wchar_t* ssid,
 {
     ThreadLog(L"%ls Target SSID:%ls", kRefreshName, ssid);
     if (GetKillFlg())
-        return Cancelled(kRefreshName, __LINE__);
+        return Cancelled(LOG_AT(kRefreshName));
     for (int id : TargetsOf(ssid, refresh.easyView))
         ThreadLog(L"%ls %ld Target ProjeID:%d", LOG_AT(kRefreshName), id);
     _ESSID_NAME_RSSI_W entry;
@@ -541,12 +541,12 @@ bool CNetworkManager::SearchFixedESSID(bool add)
 bool CNetworkManager::SearchFixedESSIDTargets(bool add)
 {
     if (GetKillFlg())
-        return Cancelled(kFixedESSIDName, __LINE__);
+        return Cancelled(LOG_AT(kFixedESSIDName));
     const std::vector<_ESSID_NAME_RSSI_W> list = CopyScanForJoins(kFixedESSIDName);
     const int count = m_cVaskSearchManager.GetSearchEssidCount();
     for (int s = 0; s < count; ++s) {
         if (GetKillFlg())
-            return Cancelled(kFixedESSIDName, __LINE__);
+            return Cancelled(LOG_AT(kFixedESSIDName));
         const wchar_t* text = m_cVaskSearchManager.GetSearchEssidInfo(s);
         if (!text)
             continue;
@@ -580,7 +580,7 @@ bool CNetworkManager::SearchFixedESSIDTarget(const wchar_t* ssid, const std::vec
         return true;
     }
     if (GetKillFlg())
-        return Cancelled(kFixedESSIDName, __LINE__);
+        return Cancelled(LOG_AT(kFixedESSIDName));
     _ESSID_NAME_RSSI_W entry = *found;
     int recordId = -1;
     uint8_t recordUnique[6] = {};
@@ -686,7 +686,7 @@ bool CNetworkManager::SearchFixedESSIDRounds(int recordId, bool add)
             }
         }
         if (GetKillFlg())
-            return Cancelled(kFixedESSIDName, __LINE__);
+            return Cancelled(LOG_AT(kFixedESSIDName));
         ThreadLog(L"%ls Search", kFixedESSIDName);
         if (!m_cVaskSearchManager.SearchEx(this, true, false, false, false, false, false)) {
             ThreadLog(L"%ls Search error!!", kFixedESSIDName);
@@ -694,7 +694,7 @@ bool CNetworkManager::SearchFixedESSIDRounds(int recordId, bool add)
             return false;
         }
         if (GetKillFlg())
-            return Cancelled(kFixedESSIDName, __LINE__);
+            return Cancelled(LOG_AT(kFixedESSIDName));
     }
     return true;
 }
