@@ -252,30 +252,182 @@ CIPAddress* CVaskSearchManager::GetIPByName(wchar_t* name)
 
 // -------------------------------------------------------------- search pass
 
+namespace {
+
+constexpr wchar_t kSearchExName[] = L"CVaskSearchManager::SearchEx()";
+
+// What one search pass sends and when it may end before replies settle.
+struct PassKinds {
+    bool broadcastUDP;
+    bool unicastUDP;
+    bool unicastTCP;
+    bool quickFinish;
+    bool quickFinish2;
+    bool preConnectSearch;
+};
+
+// The waiting part of a search pass: steps of kWaitStepMs that send the UDP
+// commands once their servers run, and end when cancelled, when the awaited
+// projectors answered, or when the reply counts stopped changing.
+class SearchPassWait {
+public:
+    SearchPassWait(CVaskSearchManager& manager, CVaskClient& client, const std::atomic<bool>& endSearch,
+                   ISearchPassOwner* owner, const PassKinds& kinds, int tcpWaitSteps, int checkCount,
+                   PassCounts reference)
+        : m_manager(manager),
+          m_client(client),
+          m_endSearch(endSearch),
+          m_owner(owner),
+          m_kinds(kinds),
+          m_tcpWait(tcpWaitSteps),
+          m_checkCount(checkCount),
+          m_reference(reference)
+    {
+    }
+
+    void Run()
+    {
+        SearchThreadLog(L"%ls Waiting...", kSearchExName);
+        for (int step = 0; step < kMaxWaitSteps; ++step) {
+            if (m_endSearch.load(std::memory_order_relaxed)) {
+                SearchThreadLog(L"%ls. %ld. Search is canceled!", LOG_AT(kSearchExName));
+                break;
+            }
+            if (AwaitedAnswered())
+                break;
+            const bool skipUnicast = m_kinds.quickFinish2 && m_quickDone;
+            bool waiting = WaitForTCPSockets(skipUnicast);
+            if (m_kinds.broadcastUDP || m_kinds.unicastUDP)
+                waiting = SendUDPCommands(skipUnicast) || waiting;
+            if (waiting)
+                m_unchangedSteps = 0;
+
+            CToolMac::Sleep(kWaitStepMs);
+
+            if (RepliesSettled())
+                break;
+        }
+    }
+
+private:
+    // With quickFinish the pass ends once every awaited projector answered;
+    // with quickFinish2 it only stops the unicast commands.
+    bool AwaitedAnswered()
+    {
+        if (m_kinds.quickFinish) {
+            m_manager.UpdateProjectorList(false, false, false, false, true);
+            if (m_manager.CheckRecvEnd(m_kinds.preConnectSearch)) {
+                SearchThreadLog(L"%ls CheckRecvEnd: OK", kSearchExName);
+                return true;
+            }
+        }
+        if (m_kinds.quickFinish2 && !m_quickDone) {
+            m_manager.UpdateProjectorList(false, false, false, false, true);
+            if (m_manager.CheckRecvEnd(m_kinds.preConnectSearch)) {
+                SearchThreadLog(L"%ls CheckRecvEnd: OK", kSearchExName);
+                m_quickDone = true;
+            }
+        }
+        return false;
+    }
+
+    // True while the TCP search sockets are still being made.
+    bool WaitForTCPSockets(bool skipUnicast)
+    {
+        if (!m_kinds.unicastTCP || skipUnicast || m_client.GetNotConnectTCPSocketCount() == 0)
+            return false;
+        if (m_tcpWait-- > 0) {
+            SearchThreadLog(L"%ls not start tcp thread count. [%d] time[%d].", kSearchExName,
+                m_client.GetNotConnectTCPSocketCount(), m_tcpWait);
+            return true;
+        }
+        m_tcpWait = 0;
+        SearchThreadLog(L"%ls [!] timeout to create search tcp socket.", kSearchExName);
+        return false;
+    }
+
+    // Sends each UDP kind in at most two steps once the receiving servers
+    // run; true while waiting for them.
+    bool SendUDPCommands(bool skipUnicast)
+    {
+        if (m_owner && m_owner->IsRunUDPServer()) {
+            if (m_kinds.broadcastUDP && m_broadcastSends-- >= 0) {
+                if (m_manager.SendSearchCmd(false, true, false))
+                    SearchThreadLog(L"%ls send broadcast *UDP* search success.", kSearchExName);
+                else
+                    SearchThreadLog(L"%ls failed to send broadcast search command.", kSearchExName);
+            }
+            if (m_kinds.unicastUDP && !skipUnicast && m_unicastSends-- >= 0) {
+                if (m_manager.SendSearchCmd(true, true, false))
+                    SearchThreadLog(L"%ls send unicast *UDP* search success.", kSearchExName);
+                else
+                    SearchThreadLog(L"%ls failed to send unicast search command.", kSearchExName);
+            }
+            return false;
+        }
+        if (m_udpWait-- > 0) {
+            SearchThreadLog(L"%ls wait udp rcv thread.[%d]", kSearchExName, m_udpWait);
+            return true;
+        }
+        m_udpWait = 0;
+        SearchThreadLog(L"%ls [!] timeout to create recieve <udp> socket.", kSearchExName);
+        return false;
+    }
+
+    // True once the reply counts stayed the same for more steps than allowed.
+    bool RepliesSettled()
+    {
+        const PassCounts counts = CountReplies(m_client);
+        SearchThreadLog(L"%ls rcv pj[%d] / old[%d] cli[%d] capa[%d] both[%d] / tar_ip_num[%d]", kSearchExName,
+            counts.old + counts.complete, counts.old, counts.awaiting, counts.capabilityOnly, counts.complete,
+            m_manager.GetFixedIPCount());
+        if (counts == m_reference) {
+            ++m_unchangedSteps;
+        } else {
+            m_unchangedSteps = 0;
+            m_reference = counts;
+        }
+        if (m_unchangedSteps > m_checkCount) {
+            SearchThreadLog(L"%ls [search timeout] finish.", kSearchExName);
+            return true;
+        }
+        return false;
+    }
+
+    CVaskSearchManager& m_manager;
+    CVaskClient& m_client;
+    const std::atomic<bool>& m_endSearch;
+    ISearchPassOwner* m_owner;
+    const PassKinds m_kinds;
+    int m_broadcastSends = kSendsPerKind;
+    int m_unicastSends = kSendsPerKind;
+    int m_tcpWait;
+    int m_udpWait = kUdpWaitSteps;
+    const int m_checkCount;
+    int m_unchangedSteps = 0;
+    bool m_quickDone = false;
+    PassCounts m_reference;
+};
+
+} // namespace
+
 bool CVaskSearchManager::SearchEx(ISearchPassOwner* owner, bool broadcastUDP, bool unicastUDP, bool unicastTCP,
                                   bool quickFinish, bool quickFinish2, bool preConnectSearch)
 {
-    static constexpr wchar_t kName[] = L"CVaskSearchManager::SearchEx()";
     SearchThreadLog(L"%ls start(bBroadcastUDP:%d, bUnicastUDP:%d, bUnicastTCP:%d, bQuickFinish:%d, bQuickFinish2:%d, "
         L"bPreConnectSearch:%d)",
-        kName, broadcastUDP, unicastUDP, unicastTCP, quickFinish, quickFinish2, preConnectSearch);
+        kSearchExName, broadcastUDP, unicastUDP, unicastTCP, quickFinish, quickFinish2, preConnectSearch);
     m_cVaskClient.SetSearchFlg(true);
-
-    int broadcastSends = kSendsPerKind;
-    int unicastSends = kSendsPerKind;
-    int tcpWait = IsEasy() ? kTcpWaitStepsEasy : kTcpWaitSteps;
-    int udpWait = kUdpWaitSteps;
-    int unchangedSteps = 0;
-    bool quickDone = false;
+    const int tcpWaitSteps = IsEasy() ? kTcpWaitStepsEasy : kTcpWaitSteps;
 
     if (owner && owner->IsMartenMode())
         m_nPJCheckCount = kDonglePJCheckCount;
-    SearchThreadLog(L"%ls PJCheckCount:%d", kName, m_nPJCheckCount);
+    SearchThreadLog(L"%ls PJCheckCount:%d", kSearchExName, m_nPJCheckCount);
 
-    PassCounts reference = CountReplies(m_cVaskClient);
+    const PassCounts reference = CountReplies(m_cVaskClient);
 
     if ((unicastUDP || unicastTCP) && m_vecFixedIPList.empty()) {
-        SearchThreadLog(L"%ls no ip addrs.", kName);
+        SearchThreadLog(L"%ls no ip addrs.", kSearchExName);
         unicastUDP = false;
         unicastTCP = false;
     }
@@ -284,89 +436,18 @@ bool CVaskSearchManager::SearchEx(ISearchPassOwner* owner, bool broadcastUDP, bo
     bool result = true;
     bool waitSteps = searching;
     if (searching && unicastTCP) {
-        SearchThreadLog(L"%ls search is Unicast", kName);
+        SearchThreadLog(L"%ls search is Unicast", kSearchExName);
         if (!SendSearchCmd(true, false, true)) {
-            SearchThreadLog(L"%ls failed to send vask command.", kName);
+            SearchThreadLog(L"%ls failed to send vask command.", kSearchExName);
             result = false;
             waitSteps = false;
         }
     }
 
     if (waitSteps) {
-        SearchThreadLog(L"%ls Waiting...", kName);
-        for (int step = 0; step < kMaxWaitSteps; ++step) {
-            if (m_bEndSearch.load(std::memory_order_relaxed)) {
-                SearchThreadLog(L"%ls. %ld. Search is canceled!", LOG_AT(kName));
-                break;
-            }
-            if (quickFinish) {
-                UpdateProjectorList(false, false, false, false, true);
-                if (CheckRecvEnd(preConnectSearch)) {
-                    SearchThreadLog(L"%ls CheckRecvEnd: OK", kName);
-                    break;
-                }
-            }
-            if (quickFinish2 && !quickDone) {
-                UpdateProjectorList(false, false, false, false, true);
-                if (CheckRecvEnd(preConnectSearch)) {
-                    SearchThreadLog(L"%ls CheckRecvEnd: OK", kName);
-                    quickDone = true;
-                }
-            }
-            const bool skipUnicast = quickFinish2 && quickDone;
-            bool waiting = false;
-            if (unicastTCP && !skipUnicast && m_cVaskClient.GetNotConnectTCPSocketCount() != 0) {
-                if (tcpWait-- > 0) {
-                    SearchThreadLog(L"%ls not start tcp thread count. [%d] time[%d].", kName,
-                        m_cVaskClient.GetNotConnectTCPSocketCount(), tcpWait);
-                    waiting = true;
-                } else {
-                    tcpWait = 0;
-                    SearchThreadLog(L"%ls [!] timeout to create search tcp socket.", kName);
-                }
-            }
-            if (broadcastUDP || unicastUDP) {
-                if (owner && owner->IsRunUDPServer()) {
-                    if (broadcastUDP && broadcastSends-- >= 0) {
-                        if (SendSearchCmd(false, true, false))
-                            SearchThreadLog(L"%ls send broadcast *UDP* search success.", kName);
-                        else
-                            SearchThreadLog(L"%ls failed to send broadcast search command.", kName);
-                    }
-                    if (unicastUDP && !skipUnicast && unicastSends-- >= 0) {
-                        if (SendSearchCmd(true, true, false))
-                            SearchThreadLog(L"%ls send unicast *UDP* search success.", kName);
-                        else
-                            SearchThreadLog(L"%ls failed to send unicast search command.", kName);
-                    }
-                } else if (udpWait-- > 0) {
-                    SearchThreadLog(L"%ls wait udp rcv thread.[%d]", kName, udpWait);
-                    waiting = true;
-                } else {
-                    udpWait = 0;
-                    SearchThreadLog(L"%ls [!] timeout to create recieve <udp> socket.", kName);
-                }
-            }
-            if (waiting)
-                unchangedSteps = 0;
-
-            CToolMac::Sleep(kWaitStepMs);
-
-            const PassCounts counts = CountReplies(m_cVaskClient);
-            SearchThreadLog(L"%ls rcv pj[%d] / old[%d] cli[%d] capa[%d] both[%d] / tar_ip_num[%d]", kName,
-                counts.old + counts.complete, counts.old, counts.awaiting, counts.capabilityOnly, counts.complete,
-                static_cast<int>(m_vecFixedIPList.size()));
-            if (counts == reference) {
-                ++unchangedSteps;
-            } else {
-                unchangedSteps = 0;
-                reference = counts;
-            }
-            if (unchangedSteps > m_nPJCheckCount) {
-                SearchThreadLog(L"%ls [search timeout] finish.", kName);
-                break;
-            }
-        }
+        const PassKinds kinds{broadcastUDP, unicastUDP, unicastTCP, quickFinish, quickFinish2, preConnectSearch};
+        SearchPassWait(*this, m_cVaskClient, m_bEndSearch, owner, kinds, tcpWaitSteps, m_nPJCheckCount, reference)
+            .Run();
     }
 
     m_cVaskClient.SetSearchFlg(false);
@@ -376,12 +457,12 @@ bool CVaskSearchManager::SearchEx(ISearchPassOwner* owner, bool broadcastUDP, bo
     if (result) {
         const int parseError = m_cVaskClient.GetLastError();
         if (parseError != 0) {
-            SearchThreadLog(L"%ls VaskError!!(%d)", kName, parseError);
+            SearchThreadLog(L"%ls VaskError!!(%d)", kSearchExName, parseError);
             m_nErrorCode = parseError;
             result = false;
         }
     }
-    SearchThreadLog(L"%ls end", kName);
+    SearchThreadLog(L"%ls end", kSearchExName);
     return result;
 }
 

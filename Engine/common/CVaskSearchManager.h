@@ -265,6 +265,17 @@ protected:
     // Appends a copy unless the list holds the text; false without memory.
     bool AddSearchSSID(const wchar_t* ssid, bool skipDuplicates);
     void LogSearchInfoList(const wchar_t* name);
+    void CopyReplyIdentity(_CProjectorInfo* record, CLIENTINFO* entry);
+    // The steps of a request's admission; a refusal is the returned error.
+    int AdmitSearchRequest(_TRVENGINE_SEARCHPRJ_INFO* request);
+    void UpdateRequestedPlaceholder(const _TRVENGINE_SEARCHPRJ_INFO& request);
+    int StorePreConnectRequest(const _TRVENGINE_SEARCHPRJ_INFO& request);
+    int CheckRequestForm(const _TRVENGINE_SEARCHPRJ_INFO& request, bool* byId);
+    int FindSameRequest(_TRVENGINE_SEARCHPRJ_INFO* request, bool byId);
+    int StoreSearchRequest(_TRVENGINE_SEARCHPRJ_INFO* request, bool byId);
+    void ResetDummyIdentity(_CProjectorInfo* record);
+    void SetDummyRapidStartSSID(_CProjectorInfo* record, const wchar_t* ssid, const uint8_t* uniqueInfo, bool update,
+                                bool both, bool usbEasy);
     void ClearSearchInfoListLocked(_TRVENGINE_SEARCHPRJ_INFO* request);
     // Builds the id text of the record; `full` allows the manual-and-easy form.
     void BuildIDText(_CProjectorInfo* info, bool full, wchar_t* text, size_t count);

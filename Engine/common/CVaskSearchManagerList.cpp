@@ -276,33 +276,14 @@ bool CVaskSearchManager::IsMirroring(const CLIENTINFO* entry)
     return named >= 2;
 }
 
-void CVaskSearchManager::CopyProjectorInfo(_CProjectorInfo* record, CLIENTINFO* entry, bool isNew, bool keepSubnet)
+namespace {
+
+constexpr wchar_t kCopyReplyName[] = L"CVaskSearchManager::CopyProjectorInfo()";
+
+// The reply's capability block, read into caps, and the functions it offers.
+void CopyReplyFunctions(_CProjectorInfo* record, CLIENTINFO* entry, Capability& caps, bool keepSubnet)
 {
-    static constexpr wchar_t kName[] = L"CVaskSearchManager::CopyProjectorInfo()";
-    const bool changed = record->m_szProjectorName[0] == 0 ||
-                         !SameAddress(entry->pjAddress, record->m_cProjectorIPAddr) ||
-                         std::memcmp(record->m_ucUniqueInfo, entry->uniqueInfo, kProjectorUniqueInfoSize) != 0;
-
-    ToWide(record->m_szProjectorName, entry->name);
-    record->m_cProjectorIPAddr.Copy(entry->pjAddress);
-    record->m_nProjectorType = entry->type;
-    record->m_nStatus = GetProjectorStatus(entry);
-    record->GetNetworkInfo(m_bUsbKeyModeEasy)->m_nStatus = record->m_nStatus;
-    std::memcpy(record->m_ucUniqueInfo, entry->uniqueInfo, kProjectorUniqueInfoSize);
-    if (!m_pMartenDongle)
-        ToWide(record->m_szSSID, entry->ssid);
-
-    record->m_bAccessPoint = entry->networkFlag1;
-    record->m_bRapidStartSSID = entry->networkFlag2;
-    record->m_bSecurity = entry->networkFlag3;
-    record->m_cLocalIPAddr.Copy(entry->ownAddress);
-    record->m_cLocalSubnetMask.Copy(entry->subnetMask);
-    record->m_cLocalGatewayAddr.Copy(entry->routerAddress);
-    record->m_nRSSI = entry->rssi;
-    record->m_bNeedKeyword = entry->replyByte37;
-
     std::memcpy(record->m_ucCapability, entry->capability, kProjectorCapabilitySize);
-    Capability caps;
     InitializeCapability(caps, *record);
     record->m_nMultiPCFunction = caps.getMpcFunctionSupportFlag();
     record->m_bScreenTypeSupport = caps.isSupportScreenType();
@@ -317,7 +298,10 @@ void CVaskSearchManager::CopyProjectorInfo(_CProjectorInfo* record, CLIENTINFO* 
         record->m_nFunctionFlags |= kFunctionModerator;
     if (!keepSubnet)
         record->m_bSameSubnet = entry->sameSubnet;
+}
 
+void CopyReplyMirrors(_CProjectorInfo* record, CLIENTINFO* entry)
+{
     for (int index = 0; index < kMirrorProjectorCount; ++index) {
         _CMirrorProjectorInfo& mirror = record->m_stMirror[index];
         MIRROR_INFO& source = entry->mirror[index];
@@ -333,28 +317,11 @@ void CVaskSearchManager::CopyProjectorInfo(_CProjectorInfo* record, CLIENTINFO* 
             mirror.m_cMirrorIPAddr.SetInvalid();
         }
     }
+}
 
-    if (isNew) {
-        record->m_bConnecting = false;
-        record->m_ProjectorID = MakeProjectorID(record);
-        SearchThreadLog(L"%ls Add ProjectorInfo", kName);
-    } else {
-        if (changed)
-            UpdateProjectorIDInfo(record);
-        SearchThreadLog(L"%ls Update ProjectorInfo", kName);
-    }
-
-    record->m_ullReplyFlags = entry->flags;
-    record->m_bFound = true;
-    if (m_nFindMode == kFindModeManualAndEasy) {
-        if (m_bUsbKeyModeEasy)
-            record->m_bFoundEasy = true;
-        else
-            record->m_bFoundManual = true;
-    }
-    record->m_bAnswered = true;
-    record->m_bSSIDNotFound = false;
-
+// Users, picture sizes and what the capability block supports.
+void CopyReplyCapabilities(_CProjectorInfo* record, CLIENTINFO* entry, Capability& caps)
+{
     record->m_nMaxUserNum = entry->maxUserNum;
     record->m_nCurrentUserNum = entry->currentUserNum;
     record->m_bDynamicClientResolution = entry->dynamicClientResolution != 0;
@@ -398,16 +365,79 @@ void CVaskSearchManager::CopyProjectorInfo(_CProjectorInfo* record, CLIENTINFO* 
         record->m_bAudio22k = caps.getAudioRAW_Frequency() == kRawFrequency22k;
     }
     record->m_bWebRTC = caps.isSupportWebRTCH264() || caps.isSupportWebRTCVP8();
+}
 
-    record->BackupNetworkInfo(m_bUsbKeyModeEasy);
+void LogCopiedProjector(_CProjectorInfo* record)
+{
     const uint8_t* u = record->m_ucUniqueInfo;
-    SearchThreadLog(L"%ls ID  :%d", kName, record->m_ProjectorID);
-    SearchThreadLog(L"%ls NAME:%ls", kName, record->m_szProjectorName);
-    SearchThreadLog(L"%ls IPAD:%ls", kName, record->m_cProjectorIPAddr.GetWString());
-    SearchThreadLog(L"%ls TYPE:%d", kName, static_cast<int>(record->m_nProjectorType));
-    SearchThreadLog(L"%ls STAT:%d", kName, static_cast<int>(record->m_nStatus));
-    SearchThreadLog(L"%ls UNIQ:%02X:%02X:%02X:%02X:%02X:%02X", kName, u[0], u[1], u[2], u[3], u[4], u[5]);
-    SearchThreadLog(L"%ls ESSI:%ls", kName, record->m_szSSID);
+    SearchThreadLog(L"%ls ID  :%d", kCopyReplyName, record->m_ProjectorID);
+    SearchThreadLog(L"%ls NAME:%ls", kCopyReplyName, record->m_szProjectorName);
+    SearchThreadLog(L"%ls IPAD:%ls", kCopyReplyName, record->m_cProjectorIPAddr.GetWString());
+    SearchThreadLog(L"%ls TYPE:%d", kCopyReplyName, static_cast<int>(record->m_nProjectorType));
+    SearchThreadLog(L"%ls STAT:%d", kCopyReplyName, static_cast<int>(record->m_nStatus));
+    SearchThreadLog(L"%ls UNIQ:%02X:%02X:%02X:%02X:%02X:%02X", kCopyReplyName, u[0], u[1], u[2], u[3], u[4], u[5]);
+    SearchThreadLog(L"%ls ESSI:%ls", kCopyReplyName, record->m_szSSID);
+}
+
+} // namespace
+
+void CVaskSearchManager::CopyProjectorInfo(_CProjectorInfo* record, CLIENTINFO* entry, bool isNew, bool keepSubnet)
+{
+    const bool changed = record->m_szProjectorName[0] == 0 ||
+                         !SameAddress(entry->pjAddress, record->m_cProjectorIPAddr) ||
+                         std::memcmp(record->m_ucUniqueInfo, entry->uniqueInfo, kProjectorUniqueInfoSize) != 0;
+    CopyReplyIdentity(record, entry);
+    Capability caps;
+    CopyReplyFunctions(record, entry, caps, keepSubnet);
+    CopyReplyMirrors(record, entry);
+
+    if (isNew) {
+        record->m_bConnecting = false;
+        record->m_ProjectorID = MakeProjectorID(record);
+        SearchThreadLog(L"%ls Add ProjectorInfo", kCopyReplyName);
+    } else {
+        if (changed)
+            UpdateProjectorIDInfo(record);
+        SearchThreadLog(L"%ls Update ProjectorInfo", kCopyReplyName);
+    }
+
+    record->m_ullReplyFlags = entry->flags;
+    record->m_bFound = true;
+    if (m_nFindMode == kFindModeManualAndEasy) {
+        if (m_bUsbKeyModeEasy)
+            record->m_bFoundEasy = true;
+        else
+            record->m_bFoundManual = true;
+    }
+    record->m_bAnswered = true;
+    record->m_bSSIDNotFound = false;
+
+    CopyReplyCapabilities(record, entry, caps);
+    record->BackupNetworkInfo(m_bUsbKeyModeEasy);
+    LogCopiedProjector(record);
+}
+
+// Name, address, status, unique information and the network the reply
+// came through.
+void CVaskSearchManager::CopyReplyIdentity(_CProjectorInfo* record, CLIENTINFO* entry)
+{
+    ToWide(record->m_szProjectorName, entry->name);
+    record->m_cProjectorIPAddr.Copy(entry->pjAddress);
+    record->m_nProjectorType = entry->type;
+    record->m_nStatus = GetProjectorStatus(entry);
+    record->GetNetworkInfo(m_bUsbKeyModeEasy)->m_nStatus = record->m_nStatus;
+    std::memcpy(record->m_ucUniqueInfo, entry->uniqueInfo, kProjectorUniqueInfoSize);
+    if (!m_pMartenDongle)
+        ToWide(record->m_szSSID, entry->ssid);
+
+    record->m_bAccessPoint = entry->networkFlag1;
+    record->m_bRapidStartSSID = entry->networkFlag2;
+    record->m_bSecurity = entry->networkFlag3;
+    record->m_cLocalIPAddr.Copy(entry->ownAddress);
+    record->m_cLocalSubnetMask.Copy(entry->subnetMask);
+    record->m_cLocalGatewayAddr.Copy(entry->routerAddress);
+    record->m_nRSSI = entry->rssi;
+    record->m_bNeedKeyword = entry->replyByte37;
 }
 
 // ------------------------------------------------------------------- notices

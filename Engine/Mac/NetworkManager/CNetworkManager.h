@@ -170,6 +170,28 @@ public:
 protected:
     int RunSearch();
     int RunDispatch();
+    // The search thread's body for one pair of find mode and search mode;
+    // hasInfo tells whether search requests are registered.
+    using DispatchHandler = int (CNetworkManager::*)(bool hasInfo);
+    static DispatchHandler FindDispatchHandler(int findMode, int searchMode);
+    int RunRefusedParameter(bool hasInfo);
+    int RunMartenSearch(bool hasInfo);
+    int RunMartenUnsupported(bool hasInfo);
+    int RunUsbKeyFile(bool hasInfo);
+    int RunUsbKeyManual(bool hasInfo);
+    int RunUsbKeyEasy(bool hasInfo);
+    int RunUsbKeyFindSearch(bool hasInfo);
+    int RunUsbKeyFindIdle(bool hasInfo);
+    int RunManualSearch(bool hasInfo);
+    int RunManualUpdate(bool hasInfo);
+    int RunManualRssiUnsupported(bool hasInfo);
+    int RunManualAndEasySearch(bool hasInfo);
+    int RunManualAndEasyFixed(bool throughAccessPoint, wchar_t* passPhrase, bool keep);
+    int RunManualAndEasyUpdate(bool hasInfo);
+    int RunEasySearch(bool hasInfo);
+    int RunEasyFixed(wchar_t* passPhrase, bool keep);
+    int RunEasyUpdate(bool hasInfo);
+    int RunEasyUpdateRssi(bool hasInfo);
     int RunManualFixed();
     // 0 on success, else the recorded error code, logged.
     int StepResult(bool ok, const wchar_t* text = nullptr);
@@ -182,6 +204,10 @@ protected:
     int NICCount();
     int NICState();
     std::vector<int> VisitedNICs();
+    bool NICStateReady(const wchar_t* name);
+    bool ReadJoinedAccessPoint(const wchar_t* name, _ESSID_NAME_RSSI_W* accessPoint);
+    bool SearchBroadcastRound(int round, _ESSID_NAME_RSSI_W* accessPointInfo, bool add);
+    bool SearchBroadcastOnNIC(int round, bool add);
     bool Cancelled(const wchar_t* name, long place);
     bool WifiGuards(const wchar_t* name);
     int ScanEnumESSID(unsigned kind, unsigned waitMs);
@@ -192,6 +218,27 @@ protected:
     bool SearchJoinedNetwork(const wchar_t* ssid, _ESSID_NAME_RSSI_W* entry, bool easyView, bool preConnect,
                              const wchar_t* name);
     bool WalkNetworkList();
+    std::vector<_ESSID_NAME_RSSI_W> CopyScanForJoins(const wchar_t* name);
+    // What one refresh of the easy find mode joins with.
+    struct EasyRefresh {
+        bool preConnect;
+        wchar_t* passPhrase;
+        bool regSetting;
+        bool usbKeyEntry;
+        bool easyView;  // targets matched by the easy view, not the record
+    };
+    bool RefreshScan(bool scan, bool keepFlags, bool preScanOnly, int waitMs);
+    bool RefreshTargets(const EasyRefresh& refresh);
+    bool RefreshTarget(const EasyRefresh& refresh, wchar_t* ssid,
+                       const std::vector<_ESSID_NAME_RSSI_W>& scanned);
+    bool FindRefreshEntry(const EasyRefresh& refresh, wchar_t* ssid,
+                          const std::vector<_ESSID_NAME_RSSI_W>& scanned, _ESSID_NAME_RSSI_W* entry);
+    bool SearchFixedESSIDTargets(bool add);
+    bool SearchFixedESSIDTarget(const wchar_t* ssid, const std::vector<_ESSID_NAME_RSSI_W>& list, bool add);
+    bool AddAnnouncedRecord(_ESSID_NAME_RSSI_W* entry, int* recordId, uint8_t* recordUnique);
+    void AimRecordAtGateway(int recordId, const CNetworkAdapterInfoW& nicInfo);
+    bool SearchFixedESSIDRounds(int recordId, bool add);
+    bool RecordReplied(int recordId);
     int ClearVaskServerListLocked();
     void SetNICManager(CNICManager* manager);
 

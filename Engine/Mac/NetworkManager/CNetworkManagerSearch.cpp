@@ -2,10 +2,12 @@
 // the network searches of listed addresses and by broadcast.
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 #include "Engine/common/CMartenDongle.h"
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CTool.h"
+#include "Engine/common/LogSite.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/Mac/NetworkManager/CNetworkManager.h"
 #include "Engine/Mac/NetworkManager/NetworkManagerLog.h"
@@ -179,199 +181,312 @@ int CNetworkManager::StepResult(bool ok, const wchar_t* text)
     return code;
 }
 
+// ------------------------------------------------------------ dispatch table
+
+namespace {
+
+constexpr wchar_t kRunName[] = L"CNetworkManager::Run()";
+
+// Stands for any find mode or any search mode in a dispatch entry.
+constexpr int kAnyMode = -1;
+
+} // namespace
+
+CNetworkManager::DispatchHandler CNetworkManager::FindDispatchHandler(int findMode, int searchMode)
+{
+    using NM = CNetworkManager;
+    struct DispatchEntry {
+        int findMode;
+        int searchMode;
+        DispatchHandler handler;
+    };
+    // One handler per pair. The rows with kAnyMode keep the paths of modes
+    // no row names: a find mode stored by a refused initialisation runs as
+    // the easy find mode, with the USB key search modes as in any other.
+    static constexpr DispatchEntry kTable[] = {
+        {NM_FINDMODE_MANUAL, NM_SEARCHMODE_SEARCH, &NM::RunManualSearch},
+        {NM_FINDMODE_MANUAL, NM_SEARCHMODE_UPDATE, &NM::RunManualUpdate},
+        {NM_FINDMODE_MANUAL, NM_SEARCHMODE_UPDATE_RSSI, &NM::RunManualRssiUnsupported},
+        {NM_FINDMODE_MANUAL, NM_SEARCHMODE_USBKEY, &NM::RunUsbKeyFile},
+        {NM_FINDMODE_MANUAL, NM_SEARCHMODE_USBKEY_MANUAL, &NM::RunUsbKeyManual},
+        {NM_FINDMODE_MANUAL, NM_SEARCHMODE_USBKEY_EASY, &NM::RunRefusedParameter},
+        {NM_FINDMODE_MANUAL, kAnyMode, &NM::RunManualSearch},
+
+        {NM_FINDMODE_EASY, NM_SEARCHMODE_SEARCH, &NM::RunEasySearch},
+        {NM_FINDMODE_EASY, NM_SEARCHMODE_UPDATE, &NM::RunEasyUpdate},
+        {NM_FINDMODE_EASY, NM_SEARCHMODE_UPDATE_RSSI, &NM::RunEasyUpdateRssi},
+        {NM_FINDMODE_EASY, NM_SEARCHMODE_USBKEY, &NM::RunUsbKeyFile},
+        {NM_FINDMODE_EASY, NM_SEARCHMODE_USBKEY_MANUAL, &NM::RunRefusedParameter},
+        {NM_FINDMODE_EASY, NM_SEARCHMODE_USBKEY_EASY, &NM::RunUsbKeyEasy},
+        {NM_FINDMODE_EASY, kAnyMode, &NM::RunEasySearch},
+
+        {NM_FINDMODE_USBKEY, NM_SEARCHMODE_SEARCH, &NM::RunUsbKeyFindSearch},
+        {NM_FINDMODE_USBKEY, NM_SEARCHMODE_UPDATE, &NM::RunUsbKeyFindIdle},
+        {NM_FINDMODE_USBKEY, NM_SEARCHMODE_UPDATE_RSSI, &NM::RunUsbKeyFindIdle},
+        {NM_FINDMODE_USBKEY, NM_SEARCHMODE_USBKEY, &NM::RunUsbKeyFile},
+        {NM_FINDMODE_USBKEY, NM_SEARCHMODE_USBKEY_MANUAL, &NM::RunUsbKeyManual},
+        {NM_FINDMODE_USBKEY, NM_SEARCHMODE_USBKEY_EASY, &NM::RunUsbKeyEasy},
+        {NM_FINDMODE_USBKEY, kAnyMode, &NM::RunUsbKeyFindIdle},
+
+        {NM_FINDMODE_DONGLE, NM_SEARCHMODE_SEARCH, &NM::RunMartenSearch},
+        {NM_FINDMODE_DONGLE, kAnyMode, &NM::RunMartenUnsupported},
+        {NM_FINDMODE_PSEUDO_DONGLE, NM_SEARCHMODE_SEARCH, &NM::RunMartenSearch},
+        {NM_FINDMODE_PSEUDO_DONGLE, kAnyMode, &NM::RunMartenUnsupported},
+
+        {NM_FINDMODE_MANUAL_AND_EASY, NM_SEARCHMODE_SEARCH, &NM::RunManualAndEasySearch},
+        {NM_FINDMODE_MANUAL_AND_EASY, NM_SEARCHMODE_UPDATE, &NM::RunManualAndEasyUpdate},
+        {NM_FINDMODE_MANUAL_AND_EASY, NM_SEARCHMODE_UPDATE_RSSI, &NM::RunManualRssiUnsupported},
+        {NM_FINDMODE_MANUAL_AND_EASY, NM_SEARCHMODE_USBKEY, &NM::RunUsbKeyFile},
+        {NM_FINDMODE_MANUAL_AND_EASY, NM_SEARCHMODE_USBKEY_MANUAL, &NM::RunUsbKeyManual},
+        {NM_FINDMODE_MANUAL_AND_EASY, NM_SEARCHMODE_USBKEY_EASY, &NM::RunUsbKeyEasy},
+        {NM_FINDMODE_MANUAL_AND_EASY, kAnyMode, &NM::RunManualAndEasySearch},
+
+        {kAnyMode, NM_SEARCHMODE_UPDATE, &NM::RunEasyUpdate},
+        {kAnyMode, NM_SEARCHMODE_UPDATE_RSSI, &NM::RunEasyUpdateRssi},
+        {kAnyMode, NM_SEARCHMODE_USBKEY, &NM::RunUsbKeyFile},
+        {kAnyMode, NM_SEARCHMODE_USBKEY_MANUAL, &NM::RunUsbKeyManual},
+        {kAnyMode, NM_SEARCHMODE_USBKEY_EASY, &NM::RunUsbKeyEasy},
+        {kAnyMode, kAnyMode, &NM::RunEasySearch},
+    };
+    // The exact pair first, then the find mode's own row, then the rows for
+    // any find mode.
+    const std::pair<int, int> keys[] = {
+        {findMode, searchMode}, {findMode, kAnyMode}, {kAnyMode, searchMode}, {kAnyMode, kAnyMode}};
+    for (const auto& [find, search] : keys)
+        for (const DispatchEntry& entry : kTable)
+            if (entry.findMode == find && entry.searchMode == search)
+                return entry.handler;
+    return &NM::RunEasySearch;
+}
+
 int CNetworkManager::RunDispatch()
 {
-    static constexpr wchar_t kName[] = L"CNetworkManager::Run()";
     {
         std::lock_guard<std::recursive_mutex> nic(m_nicMutex);
         if (!m_pcNICManager) {
-            ThreadLog(L"%ls NICManager Null Pointer Error", kName);
+            ThreadLog(L"%ls NICManager Null Pointer Error", kRunName);
             return NM_ERROR_NOT_INITIALIZED;
         }
     }
     const int findMode = m_nFindMode;
     const int searchMode = m_nSearchMode;
-    ThreadLog(L"%ls %ls ", kName, FindModeName(findMode));
-    ThreadLog(L"%ls %ls", kName, SearchModeName(searchMode));
+    ThreadLog(L"%ls %ls ", kRunName, FindModeName(findMode));
+    ThreadLog(L"%ls %ls", kRunName, SearchModeName(searchMode));
     const bool hasInfo = m_cVaskSearchManager.GetSearchInfoCount() > 0;
+    return (this->*FindDispatchHandler(findMode, searchMode))(hasInfo);
+}
 
-    if (CTool::IsMartenMode(findMode)) {
-        ThreadLog(L"%ls Mode : Marten ", kName);
-        if (searchMode != NM_SEARCHMODE_SEARCH) {
-            ThreadLog(L"%ls SearchMode : Not Support!!", kName);
-            return NM_ERROR_PARAMETER;
-        }
-        if (!hasInfo) {
-            ThreadLog(L"%ls Kind : Auto Not Support!!", kName);
-            return NM_ERROR_PARAMETER;
-        }
-        ThreadLog(L"%ls Kind : Fixed", kName);
-        if (!m_cVaskSearchManager.AnalysisManualSearchInfo())
-            return StepResult(false, L"%ls AnalysisManualSearchInfo Error!!(%d)");
-        if (GetKillFlg())
-            return NM_RESULT_CANCELLED;
-        if (m_cVaskSearchManager.GetManualSearchDataKind() == 3) {
-            ThreadLog(L"%ls Kind : PreConnectSearch", kName);
-            return StepResult(SearchFixed(true, true, false));
-        }
-        ThreadLog(L"%ls Search Data Nothing or Error", kName);
-        return 0;
-    }
+// ------------------------------------------------------------ dispatch handlers
 
-    if (searchMode == NM_SEARCHMODE_USBKEY) {
-        char drive = 0;
-        if (_TRVENGINE_SEARCHPRJ_INFO* request = m_cVaskSearchManager.GetSearchInfo(0))
-            drive = static_cast<char>(request->cUsbKeyDrive);
-        return StepResult(AnalysisUsbKey(drive));
-    }
-    if (searchMode == NM_SEARCHMODE_USBKEY_MANUAL) {
-        if (findMode == NM_FINDMODE_EASY) {
-            SetErrorCode(NM_ERROR_PARAMETER);
-            return StepResult(false);
-        }
-        PrepareUsbKeyStep(false);
-        if (!m_cVaskSearchManager.AnalysisUsbKeyManualSearchInfo()) {
-            SetErrorCode(m_cVaskSearchManager.GetErrorCode());
-            return StepResult(false);
-        }
-        if (!SearchFixed(true, false, false))
-            return StepResult(false);
-        return StepResult(NotifyUsbKeyInfoSearchRetManual());
-    }
-    if (searchMode == NM_SEARCHMODE_USBKEY_EASY) {
-        if (findMode == NM_FINDMODE_MANUAL) {
-            SetErrorCode(NM_ERROR_PARAMETER);
-            return StepResult(false);
-        }
-        PrepareUsbKeyStep(true);
-        ThreadLog(L"%ls AnalysisEasySearchInfo()", kName);
-        int index = -1;
-        bool scan = false;
-        bool hasPassPhrase = false;
-        bool keep = false;
-        wchar_t passPhrase[64] = {};
-        const bool analysed =
-            m_cVaskSearchManager.AnalysisUsbKeyEasySearchInfo(&index, &scan, &hasPassPhrase, passPhrase, &keep);
-        if (!analysed) {
-            SetErrorCode(m_cVaskSearchManager.GetErrorCode());
-            explicit_bzero(passPhrase, sizeof passPhrase);
-            return StepResult(false, L"%ls AnalysisEasySearchInfo Error!!(%d)");
-        }
-        if (GetKillFlg()) {
-            explicit_bzero(passPhrase, sizeof passPhrase);
-            return NM_RESULT_CANCELLED;
-        }
-        if (m_cVaskSearchManager.GetProjectorInfoCount() == 0) {
-            explicit_bzero(passPhrase, sizeof passPhrase);
-            SetErrorCode(NM_ERROR_PARAMETER);
-            return StepResult(false);
-        }
-        if (hasPassPhrase)
-            RefreshInfoEasyMode(true, passPhrase, keep, true, scan, false, false, 0);
-        else
-            RefreshInfoEasyMode(false, nullptr, false, false, true, false, false, 0);
-        explicit_bzero(passPhrase, sizeof passPhrase);
-        return StepResult(NotifyUsbKeyInfoSearchRetEasy(index));
-    }
+int CNetworkManager::RunRefusedParameter(bool)
+{
+    SetErrorCode(NM_ERROR_PARAMETER);
+    return StepResult(false);
+}
 
-    if (findMode == NM_FINDMODE_USBKEY) {
-        ThreadLog(L"%ls Mode : USBKey ", kName);
-        if (searchMode != NM_SEARCHMODE_SEARCH)
-            return 0;
-        if (!hasInfo) {
-            ThreadLog(L"%ls Search Data Nothing...", kName);
-            ThreadLog(L"%ls Search is Cancel!!", kName);
-            return NM_ERROR_PARAMETER;
-        }
-        return RunManualFixed();
-    }
-    if (findMode == NM_FINDMODE_MANUAL) {
-        ThreadLog(L"%ls Mode : Manual ", kName);
-        if (searchMode == NM_SEARCHMODE_UPDATE) {
-            ThreadLog(L"%ls SearchMode : Update", kName);
-            return StepResult(SearchFixed(false, false, false));
-        }
-        if (searchMode == NM_SEARCHMODE_UPDATE_RSSI) {
-            ThreadLog(L"%ls SearchMode : Not Support!!", kName);
-            return NM_ERROR_PARAMETER;
-        }
-        if (!hasInfo) {
-            ThreadLog(L"%ls Kind : Auto", kName);
-            return StepResult(SearchBroadcast(false, true, false));
-        }
-        return RunManualFixed();
-    }
-    if (findMode == NM_FINDMODE_MANUAL_AND_EASY) {
-        ThreadLog(L"%ls Mode : Manual ", kName);
-        if (searchMode == NM_SEARCHMODE_UPDATE)
-            return StepResult(SearchFixed(false, false, false));
-        if (searchMode == NM_SEARCHMODE_UPDATE_RSSI) {
-            ThreadLog(L"%ls SearchMode : Not Support!!", kName);
-            return NM_ERROR_PARAMETER;
-        }
-        if (!hasInfo) {
-            ThreadLog(L"%ls Kind : Auto", kName);
-            return StepResult(SearchAutoManualAndEasy());
-        }
-        ThreadLog(L"%ls Kind : Fixed", kName);
-        SetUsbKeyModeEasy(false);
-        bool throughAccessPoint = false;
-        bool keep = false;
-        wchar_t passPhrase[64] = {};
-        if (!m_cVaskSearchManager.AnalysisManualAndEasySearchInfo(&throughAccessPoint, passPhrase, &keep)) {
-            SetErrorCode(m_cVaskSearchManager.GetErrorCode());
-            explicit_bzero(passPhrase, sizeof passPhrase);
-            return StepResult(false, L"%ls AnalysisEasySearchInfo Error!!(%d)");
-        }
-        int result = 0;
-        if (GetKillFlg()) {
-            result = NM_RESULT_CANCELLED;
-        } else {
-            const int kind = m_cVaskSearchManager.GetManualAndEasySearchDataKind();
-            if (kind == 3) {
-                ThreadLog(L"%ls Kind : PreConnectSearch", kName);
-                if (throughAccessPoint) {
-                    SetUsbKeyModeEasy(true);
-                    SetTRVNetworkEnvSub(NM_ENV_REMEMBER, -1);
-                    result = StepResult(RefreshInfoEasyMode(true, passPhrase, keep, false, true, false, false, 0));
-                } else {
-                    SetUsbKeyModeEasy(false);
-                    result = StepResult(SearchFixed(true, false, false));
-                }
-            } else if (kind == 4) {
-                ThreadLog(L"%ls Kind : NormalSearch", kName);
-                result = StepResult(SearchFixedManualAndEasy());
-            } else {
-                ThreadLog(L"%ls Search Data Nothing", kName);
-            }
-        }
-        explicit_bzero(passPhrase, sizeof passPhrase);
-        return result;
-    }
-
-    // Find mode 1: through projector access points.
-    ThreadLog(L"%ls Mode : Easy ", kName);
-    const bool connecting = m_cVaskSearchManager.IsConnecting();
-    if (searchMode == NM_SEARCHMODE_UPDATE) {
-        if (connecting)
-            return StepResult(SearchBroadcast(true, false, false));
-        if (!m_cVaskSearchManager.CreateEasySearchUpdateList()) {
-            SetErrorCode(m_cVaskSearchManager.GetErrorCode());
-            return StepResult(false, L"%ls CreateEasySearchUpdateList Error!!(%d)");
-        }
-        return StepResult(RefreshInfoEasyMode(false, nullptr, false, false, true, false, false, 0));
-    }
-    if (searchMode == NM_SEARCHMODE_UPDATE_RSSI) {
-        ThreadLog(L"%ls SearchMode : UpdateRSSI", kName);
-        return StepResult(connecting ? SearchUpdateConnectingRSSI() : SearchUpdateRSSI());
-    }
+int CNetworkManager::RunMartenSearch(bool hasInfo)
+{
+    ThreadLog(L"%ls Mode : Marten ", kRunName);
     if (!hasInfo) {
-        ThreadLog(L"%ls Kind : Auto", kName);
+        ThreadLog(L"%ls Kind : Auto Not Support!!", kRunName);
+        return NM_ERROR_PARAMETER;
+    }
+    ThreadLog(L"%ls Kind : Fixed", kRunName);
+    if (!m_cVaskSearchManager.AnalysisManualSearchInfo())
+        return StepResult(false, L"%ls AnalysisManualSearchInfo Error!!(%d)");
+    if (GetKillFlg())
+        return NM_RESULT_CANCELLED;
+    if (m_cVaskSearchManager.GetManualSearchDataKind() == 3) {
+        ThreadLog(L"%ls Kind : PreConnectSearch", kRunName);
+        return StepResult(SearchFixed(true, true, false));
+    }
+    ThreadLog(L"%ls Search Data Nothing or Error", kRunName);
+    return 0;
+}
+
+int CNetworkManager::RunMartenUnsupported(bool)
+{
+    ThreadLog(L"%ls Mode : Marten ", kRunName);
+    ThreadLog(L"%ls SearchMode : Not Support!!", kRunName);
+    return NM_ERROR_PARAMETER;
+}
+
+int CNetworkManager::RunUsbKeyFile(bool)
+{
+    char drive = 0;
+    if (_TRVENGINE_SEARCHPRJ_INFO* request = m_cVaskSearchManager.GetSearchInfo(0))
+        drive = static_cast<char>(request->cUsbKeyDrive);
+    return StepResult(AnalysisUsbKey(drive));
+}
+
+int CNetworkManager::RunUsbKeyManual(bool)
+{
+    PrepareUsbKeyStep(false);
+    if (!m_cVaskSearchManager.AnalysisUsbKeyManualSearchInfo()) {
+        SetErrorCode(m_cVaskSearchManager.GetErrorCode());
+        return StepResult(false);
+    }
+    if (!SearchFixed(true, false, false))
+        return StepResult(false);
+    return StepResult(NotifyUsbKeyInfoSearchRetManual());
+}
+
+int CNetworkManager::RunUsbKeyEasy(bool)
+{
+    PrepareUsbKeyStep(true);
+    ThreadLog(L"%ls AnalysisEasySearchInfo()", kRunName);
+    int index = -1;
+    bool scan = false;
+    bool hasPassPhrase = false;
+    bool keep = false;
+    wchar_t passPhrase[64] = {};
+    const bool analysed =
+        m_cVaskSearchManager.AnalysisUsbKeyEasySearchInfo(&index, &scan, &hasPassPhrase, passPhrase, &keep);
+    if (!analysed) {
+        SetErrorCode(m_cVaskSearchManager.GetErrorCode());
+        explicit_bzero(passPhrase, sizeof passPhrase);
+        return StepResult(false, L"%ls AnalysisEasySearchInfo Error!!(%d)");
+    }
+    if (GetKillFlg()) {
+        explicit_bzero(passPhrase, sizeof passPhrase);
+        return NM_RESULT_CANCELLED;
+    }
+    if (m_cVaskSearchManager.GetProjectorInfoCount() == 0) {
+        explicit_bzero(passPhrase, sizeof passPhrase);
+        SetErrorCode(NM_ERROR_PARAMETER);
+        return StepResult(false);
+    }
+    if (hasPassPhrase)
+        RefreshInfoEasyMode(true, passPhrase, keep, true, scan, false, false, 0);
+    else
+        RefreshInfoEasyMode(false, nullptr, false, false, true, false, false, 0);
+    explicit_bzero(passPhrase, sizeof passPhrase);
+    return StepResult(NotifyUsbKeyInfoSearchRetEasy(index));
+}
+
+int CNetworkManager::RunUsbKeyFindSearch(bool hasInfo)
+{
+    ThreadLog(L"%ls Mode : USBKey ", kRunName);
+    if (!hasInfo) {
+        ThreadLog(L"%ls Search Data Nothing...", kRunName);
+        ThreadLog(L"%ls Search is Cancel!!", kRunName);
+        return NM_ERROR_PARAMETER;
+    }
+    return RunManualFixed();
+}
+
+int CNetworkManager::RunUsbKeyFindIdle(bool)
+{
+    ThreadLog(L"%ls Mode : USBKey ", kRunName);
+    return 0;
+}
+
+int CNetworkManager::RunManualSearch(bool hasInfo)
+{
+    ThreadLog(L"%ls Mode : Manual ", kRunName);
+    if (!hasInfo) {
+        ThreadLog(L"%ls Kind : Auto", kRunName);
+        return StepResult(SearchBroadcast(false, true, false));
+    }
+    return RunManualFixed();
+}
+
+int CNetworkManager::RunManualUpdate(bool)
+{
+    ThreadLog(L"%ls Mode : Manual ", kRunName);
+    ThreadLog(L"%ls SearchMode : Update", kRunName);
+    return StepResult(SearchFixed(false, false, false));
+}
+
+int CNetworkManager::RunManualRssiUnsupported(bool)
+{
+    ThreadLog(L"%ls Mode : Manual ", kRunName);
+    ThreadLog(L"%ls SearchMode : Not Support!!", kRunName);
+    return NM_ERROR_PARAMETER;
+}
+
+int CNetworkManager::RunManualAndEasySearch(bool hasInfo)
+{
+    ThreadLog(L"%ls Mode : Manual ", kRunName);
+    if (!hasInfo) {
+        ThreadLog(L"%ls Kind : Auto", kRunName);
+        return StepResult(SearchAutoManualAndEasy());
+    }
+    ThreadLog(L"%ls Kind : Fixed", kRunName);
+    SetUsbKeyModeEasy(false);
+    bool throughAccessPoint = false;
+    bool keep = false;
+    wchar_t passPhrase[64] = {};
+    if (!m_cVaskSearchManager.AnalysisManualAndEasySearchInfo(&throughAccessPoint, passPhrase, &keep)) {
+        SetErrorCode(m_cVaskSearchManager.GetErrorCode());
+        explicit_bzero(passPhrase, sizeof passPhrase);
+        return StepResult(false, L"%ls AnalysisEasySearchInfo Error!!(%d)");
+    }
+    const int result =
+        GetKillFlg() ? NM_RESULT_CANCELLED : RunManualAndEasyFixed(throughAccessPoint, passPhrase, keep);
+    explicit_bzero(passPhrase, sizeof passPhrase);
+    return result;
+}
+
+int CNetworkManager::RunManualAndEasyFixed(bool throughAccessPoint, wchar_t* passPhrase, bool keep)
+{
+    const int kind = m_cVaskSearchManager.GetManualAndEasySearchDataKind();
+    if (kind == 3) {
+        ThreadLog(L"%ls Kind : PreConnectSearch", kRunName);
+        if (throughAccessPoint) {
+            SetUsbKeyModeEasy(true);
+            SetTRVNetworkEnvSub(NM_ENV_REMEMBER, -1);
+            return StepResult(RefreshInfoEasyMode(true, passPhrase, keep, false, true, false, false, 0));
+        }
+        SetUsbKeyModeEasy(false);
+        return StepResult(SearchFixed(true, false, false));
+    }
+    if (kind == 4) {
+        ThreadLog(L"%ls Kind : NormalSearch", kRunName);
+        return StepResult(SearchFixedManualAndEasy());
+    }
+    ThreadLog(L"%ls Search Data Nothing", kRunName);
+    return 0;
+}
+
+int CNetworkManager::RunManualAndEasyUpdate(bool)
+{
+    ThreadLog(L"%ls Mode : Manual ", kRunName);
+    return StepResult(SearchFixed(false, false, false));
+}
+
+// Find mode 1: through projector access points.
+int CNetworkManager::RunEasyUpdate(bool)
+{
+    ThreadLog(L"%ls Mode : Easy ", kRunName);
+    if (m_cVaskSearchManager.IsConnecting())
+        return StepResult(SearchBroadcast(true, false, false));
+    if (!m_cVaskSearchManager.CreateEasySearchUpdateList()) {
+        SetErrorCode(m_cVaskSearchManager.GetErrorCode());
+        return StepResult(false, L"%ls CreateEasySearchUpdateList Error!!(%d)");
+    }
+    return StepResult(RefreshInfoEasyMode(false, nullptr, false, false, true, false, false, 0));
+}
+
+int CNetworkManager::RunEasyUpdateRssi(bool)
+{
+    ThreadLog(L"%ls Mode : Easy ", kRunName);
+    const bool connecting = m_cVaskSearchManager.IsConnecting();
+    ThreadLog(L"%ls SearchMode : UpdateRSSI", kRunName);
+    return StepResult(connecting ? SearchUpdateConnectingRSSI() : SearchUpdateRSSI());
+}
+
+int CNetworkManager::RunEasySearch(bool hasInfo)
+{
+    ThreadLog(L"%ls Mode : Easy ", kRunName);
+    const bool connecting = m_cVaskSearchManager.IsConnecting();
+    if (!hasInfo) {
+        ThreadLog(L"%ls Kind : Auto", kRunName);
         return StepResult(connecting ? SearchBroadcast(true, true, false) : SearchAutoESSID(false, false, 0));
     }
     if (connecting) {
-        ThreadLog(L"%ls Kind : Fixed", kName);
-        ThreadLog(L"%ls Now Connecting!!", kName);
+        ThreadLog(L"%ls Kind : Fixed", kRunName);
+        ThreadLog(L"%ls Now Connecting!!", kRunName);
         return NM_ERROR_CONNECTING;
     }
     bool keep = false;
@@ -381,30 +496,27 @@ int CNetworkManager::RunDispatch()
         explicit_bzero(passPhrase, sizeof passPhrase);
         return StepResult(false, L"%ls AnalysisEasySearchInfo Error!!(%d)");
     }
-    int result = 0;
-    if (GetKillFlg()) {
-        result = NM_RESULT_CANCELLED;
-    } else {
-        switch (m_cVaskSearchManager.GetEasySearchDataKind()) {
-        case 1:
-            ThreadLog(L"%ls Kind : Fixed SSID", kName);
-            result = StepResult(SearchFixedESSID(true));
-            break;
-        case 2:
-            ThreadLog(L"%ls Kind : Fixed Projector", kName);
-            result = StepResult(RefreshInfoEasyMode(false, nullptr, false, false, true, false, false, 0));
-            break;
-        case 3:
-            ThreadLog(L"%ls Kind : PreConnectSearch", kName);
-            result = StepResult(RefreshInfoEasyMode(true, passPhrase, keep, false, true, false, false, 0));
-            break;
-        default:
-            ThreadLog(L"%ls Search Data Nothing", kName);
-            break;
-        }
-    }
+    const int result = GetKillFlg() ? NM_RESULT_CANCELLED : RunEasyFixed(passPhrase, keep);
     explicit_bzero(passPhrase, sizeof passPhrase);
     return result;
+}
+
+int CNetworkManager::RunEasyFixed(wchar_t* passPhrase, bool keep)
+{
+    switch (m_cVaskSearchManager.GetEasySearchDataKind()) {
+    case 1:
+        ThreadLog(L"%ls Kind : Fixed SSID", kRunName);
+        return StepResult(SearchFixedESSID(true));
+    case 2:
+        ThreadLog(L"%ls Kind : Fixed Projector", kRunName);
+        return StepResult(RefreshInfoEasyMode(false, nullptr, false, false, true, false, false, 0));
+    case 3:
+        ThreadLog(L"%ls Kind : PreConnectSearch", kRunName);
+        return StepResult(RefreshInfoEasyMode(true, passPhrase, keep, false, true, false, false, 0));
+    default:
+        ThreadLog(L"%ls Search Data Nothing", kRunName);
+        return 0;
+    }
 }
 
 int CNetworkManager::RunManualFixed()
@@ -481,6 +593,23 @@ bool CNetworkManager::Cancelled(const wchar_t* name, long place)
     return false;
 }
 
+// An interface is found and has an address; else the error is recorded.
+bool CNetworkManager::NICStateReady(const wchar_t* name)
+{
+    const int state = NICState();
+    if (state == 2) {
+        ThreadLog(L"%ls NIC is not Found", name);
+        SetErrorCode(NM_ERROR_NIC_NOT_FOUND);
+        return false;
+    }
+    if (state == 1) {
+        ThreadLog(L"%ls IP is 0", name);
+        SetErrorCode(NM_ERROR_NO_IP);
+        return false;
+    }
+    return true;
+}
+
 // The interfaces a round visits: the default one when selected, else all.
 std::vector<int> CNetworkManager::VisitedNICs()
 {
@@ -511,17 +640,8 @@ bool CNetworkManager::SearchFixed(bool preConnect, bool longWait, bool keepFlags
     [&] {
         if (!keepFlags)
             m_cVaskSearchManager.ClearSearchedFlg();
-        const int state = NICState();
-        if (state == 2) {
-            ThreadLog(L"%ls NIC is not Found", kName);
-            SetErrorCode(NM_ERROR_NIC_NOT_FOUND);
+        if (!NICStateReady(kName))
             return;
-        }
-        if (state == 1) {
-            ThreadLog(L"%ls IP is 0", kName);
-            SetErrorCode(NM_ERROR_NO_IP);
-            return;
-        }
         ThreadLog(L"%ls Update UDP Server", kName);
         UpdateVaskServer(true, false);
         ThreadLog(L"%ls Create SearchIPList", kName);
@@ -537,7 +657,7 @@ bool CNetworkManager::SearchFixed(bool preConnect, bool longWait, bool keepFlags
                 if (!ReadNIC(index, &nicInfo) || !nicInfo.m_cIPAddr.IsValid())
                     continue;
                 if (GetKillFlg()) {
-                    Cancelled(kName, __LINE__);
+                    Cancelled(LOG_AT(kName));
                     return;
                 }
                 m_cVaskSearchManager.SetNetworkInfo(&nicInfo, nullptr);
@@ -556,7 +676,7 @@ bool CNetworkManager::SearchFixed(bool preConnect, bool longWait, bool keepFlags
                     return;
                 }
                 if (GetKillFlg()) {
-                    Cancelled(kName, __LINE__);
+                    Cancelled(LOG_AT(kName));
                     return;
                 }
                 if (m_cVaskSearchManager.CheckRecvEnd(preConnect)) {
@@ -568,7 +688,7 @@ bool CNetworkManager::SearchFixed(bool preConnect, bool longWait, bool keepFlags
             if (complete)
                 break;
             if (GetKillFlg()) {
-                Cancelled(kName, __LINE__);
+                Cancelled(LOG_AT(kName));
                 return;
             }
         }
@@ -601,19 +721,10 @@ bool CNetworkManager::SearchBroadcast(bool easyMode, bool add, bool keepFlags)
         }
         if (!keepFlags)
             m_cVaskSearchManager.ClearSearchedFlg();
-        const int state = NICState();
-        if (state == 2) {
-            ThreadLog(L"%ls NIC is not Found", kName);
-            SetErrorCode(NM_ERROR_NIC_NOT_FOUND);
+        if (!NICStateReady(kName))
             return;
-        }
-        if (state == 1) {
-            ThreadLog(L"%ls IP is 0", kName);
-            SetErrorCode(NM_ERROR_NO_IP);
-            return;
-        }
         if (GetKillFlg()) {
-            Cancelled(kName, __LINE__);
+            Cancelled(LOG_AT(kName));
             return;
         }
         ThreadLog(L"%ls Update UDP Server", kName);
@@ -624,84 +735,16 @@ bool CNetworkManager::SearchBroadcast(bool easyMode, bool add, bool keepFlags)
             ThreadLog(L"%ls Create SearchIPList", kName);
             m_cVaskSearchManager.CreateFixedSearchIPList(false);
         } else {
-            if (DefaultNIC() < 0) {
-                ThreadLog(L"%ls Nic NonSelect!!", kName);
-                SetErrorCode(NM_ERROR_NIC_NOT_SELECTED);
+            if (!ReadJoinedAccessPoint(kName, &accessPoint))
                 return;
-            }
-            ThreadLog(L"%ls GetRSSI", kName);
-            int rssi = 0;
-            bool gotRssi;
-            {
-                std::lock_guard<std::recursive_mutex> nic(m_nicMutex);
-                gotRssi = m_pcNICManager && m_pcNICManager->GetRSSI(&rssi);
-            }
-            if (!gotRssi) {
-                ThreadLog(L"%ls GetRSSI Error!!", kName);
-                SetErrorCode(NM_ERROR_RSSI);
-                return;
-            }
-            m_cVaskSearchManager.GetConnectingSSIDInfo(&accessPoint);
-            accessPoint.m_nRSSI = rssi;
             accessPointInfo = &accessPoint;
         }
         m_cVaskSearchManager.InitSearch(m_nSearchPort);
         const int rounds = m_bFirstBroadcast ? m_nFirstSearchRounds : m_nSearchRounds;
         ThreadLog(L"%ls MaxCount:%d", kName, rounds);
-        for (int round = 0; round < rounds; ++round) {
-            ThreadLog(L"%ls Count:[%d]", kName, round);
-            if (GetKillFlg()) {
-                Cancelled(kName, __LINE__);
+        for (int round = 0; round < rounds; ++round)
+            if (!SearchBroadcastRound(round, accessPointInfo, add))
                 return;
-            }
-            for (int index : VisitedNICs()) {
-                CNetworkAdapterInfoW nicInfo;
-                if (!ReadNIC(index, &nicInfo) || !nicInfo.m_cIPAddr.IsValid())
-                    continue;
-                if (GetKillFlg()) {
-                    Cancelled(kName, __LINE__);
-                    return;
-                }
-                m_cVaskSearchManager.SetNetworkInfo(&nicInfo, accessPointInfo);
-                ThreadLog(L"%ls UseAdapterName:%ls", kName, nicInfo.m_szAdapterName);
-                ThreadLog(L"%ls IP:%ls\r\n", kName, nicInfo.m_cIPAddr.GetWString());
-                if (GetKillFlg()) {
-                    Cancelled(kName, __LINE__);
-                    return;
-                }
-                bool searched;
-                if (round < 2 && m_cVaskSearchManager.GetFixedIPCount() > 0) {
-                    ThreadLog(L"%ls Broadcast&Unicast Search", kName);
-                    searched = m_cVaskSearchManager.SearchEx(this, true, true, true, false, true, false);
-                } else {
-                    ThreadLog(L"%ls Broadcast Search", kName);
-                    searched = m_cVaskSearchManager.SearchEx(this, true, false, false, false, false, false);
-                }
-                if (!searched) {
-                    ThreadLog(L"%ls Search error!!", kName);
-                    SetErrorCode(m_cVaskSearchManager.GetErrorCode());
-                    return;
-                }
-                if (GetKillFlg()) {
-                    Cancelled(kName, __LINE__);
-                    return;
-                }
-                ThreadLog(L"%ls Update ProjectorList", kName);
-                if (!m_cVaskSearchManager.UpdateProjectorList(false, add, true, false, false)) {
-                    ThreadLog(L"%ls Update ProjectorList Error!!", kName);
-                    SetErrorCode(m_cVaskSearchManager.GetErrorCode());
-                    return;
-                }
-                if (GetKillFlg()) {
-                    Cancelled(kName, __LINE__);
-                    return;
-                }
-            }
-            if (GetKillFlg()) {
-                Cancelled(kName, __LINE__);
-                return;
-            }
-        }
         m_bFirstBroadcast = false;
         ok = true;
     }();
@@ -709,6 +752,88 @@ bool CNetworkManager::SearchBroadcast(bool easyMode, bool add, bool keepFlags)
     if (!GetKillFlg() && !keepFlags)
         m_cVaskSearchManager.SearchAftertreatment(false, false, false, false);
     return ok;
+}
+
+// The access point the selected interface is joined to, with its signal.
+bool CNetworkManager::ReadJoinedAccessPoint(const wchar_t* name, _ESSID_NAME_RSSI_W* accessPoint)
+{
+    if (DefaultNIC() < 0) {
+        ThreadLog(L"%ls Nic NonSelect!!", name);
+        SetErrorCode(NM_ERROR_NIC_NOT_SELECTED);
+        return false;
+    }
+    ThreadLog(L"%ls GetRSSI", name);
+    int rssi = 0;
+    bool gotRssi;
+    {
+        std::lock_guard<std::recursive_mutex> nic(m_nicMutex);
+        gotRssi = m_pcNICManager && m_pcNICManager->GetRSSI(&rssi);
+    }
+    if (!gotRssi) {
+        ThreadLog(L"%ls GetRSSI Error!!", name);
+        SetErrorCode(NM_ERROR_RSSI);
+        return false;
+    }
+    m_cVaskSearchManager.GetConnectingSSIDInfo(accessPoint);
+    accessPoint->m_nRSSI = rssi;
+    return true;
+}
+
+// One round of the broadcast search over the visited interfaces; false when
+// it failed or was cancelled.
+bool CNetworkManager::SearchBroadcastRound(int round, _ESSID_NAME_RSSI_W* accessPointInfo, bool add)
+{
+    static constexpr wchar_t kName[] = L"CNetworkManager::SearchBroadcast()";
+    ThreadLog(L"%ls Count:[%d]", kName, round);
+    if (GetKillFlg())
+        return Cancelled(LOG_AT(kName));
+    for (int index : VisitedNICs()) {
+        CNetworkAdapterInfoW nicInfo;
+        if (!ReadNIC(index, &nicInfo) || !nicInfo.m_cIPAddr.IsValid())
+            continue;
+        if (GetKillFlg())
+            return Cancelled(LOG_AT(kName));
+        m_cVaskSearchManager.SetNetworkInfo(&nicInfo, accessPointInfo);
+        ThreadLog(L"%ls UseAdapterName:%ls", kName, nicInfo.m_szAdapterName);
+        ThreadLog(L"%ls IP:%ls\r\n", kName, nicInfo.m_cIPAddr.GetWString());
+        if (GetKillFlg())
+            return Cancelled(LOG_AT(kName));
+        if (!SearchBroadcastOnNIC(round, add))
+            return false;
+    }
+    if (GetKillFlg())
+        return Cancelled(LOG_AT(kName));
+    return true;
+}
+
+// The first two rounds also ask the listed addresses directly.
+bool CNetworkManager::SearchBroadcastOnNIC(int round, bool add)
+{
+    static constexpr wchar_t kName[] = L"CNetworkManager::SearchBroadcast()";
+    bool searched;
+    if (round < 2 && m_cVaskSearchManager.GetFixedIPCount() > 0) {
+        ThreadLog(L"%ls Broadcast&Unicast Search", kName);
+        searched = m_cVaskSearchManager.SearchEx(this, true, true, true, false, true, false);
+    } else {
+        ThreadLog(L"%ls Broadcast Search", kName);
+        searched = m_cVaskSearchManager.SearchEx(this, true, false, false, false, false, false);
+    }
+    if (!searched) {
+        ThreadLog(L"%ls Search error!!", kName);
+        SetErrorCode(m_cVaskSearchManager.GetErrorCode());
+        return false;
+    }
+    if (GetKillFlg())
+        return Cancelled(LOG_AT(kName));
+    ThreadLog(L"%ls Update ProjectorList", kName);
+    if (!m_cVaskSearchManager.UpdateProjectorList(false, add, true, false, false)) {
+        ThreadLog(L"%ls Update ProjectorList Error!!", kName);
+        SetErrorCode(m_cVaskSearchManager.GetErrorCode());
+        return false;
+    }
+    if (GetKillFlg())
+        return Cancelled(LOG_AT(kName));
+    return true;
 }
 
 // ------------------------------------------------------------ combined searches

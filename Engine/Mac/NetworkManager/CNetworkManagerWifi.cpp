@@ -191,7 +191,7 @@ bool CNetworkManager::SearchJoinedNetwork(const wchar_t* ssid, _ESSID_NAME_RSSI_
             break;
         }
         if (GetKillFlg())
-            return Cancelled(name, __LINE__);
+            return Cancelled(LOG_AT(name));
     }
     return true;
 }
@@ -243,7 +243,7 @@ bool CNetworkManager::SearchAutoESSID(bool combined, bool preScanOnly, int waitM
             SetErrorCode(NM_ERROR_SCAN);
         }
         if (GetKillFlg()) {
-            ok = Cancelled(kName, __LINE__);
+            ok = Cancelled(LOG_AT(kName));
             break;
         }
         if (!combined)
@@ -296,7 +296,7 @@ bool CNetworkManager::WalkNetworkList()
                 m_pcNICManager->SetESSIDSearchedFlg(static_cast<int>(index), true);
         }
         if (GetKillFlg())
-            return Cancelled(kName, __LINE__);
+            return Cancelled(LOG_AT(kName));
         if (entry.m_nRSSI < NM_AUTO_JOIN_MIN_RSSI) {
             ThreadLog(L"%ls Skip SetESSID [%ls] RSSI[%d] is too low.", kName, entry.m_szESSID, entry.m_nRSSI);
             ThreadLog(L"%ls Search Failure(%d)", kName, 3);
@@ -318,7 +318,7 @@ bool CNetworkManager::WalkNetworkList()
         }
         if (!valid) {
             if (GetKillFlg())
-                return Cancelled(kName, __LINE__);
+                return Cancelled(LOG_AT(kName));
             ThreadLog(L"%ls UpdateAndWaitToValid Timeout!!", kName);
             continue;
         }
@@ -338,22 +338,62 @@ bool CNetworkManager::WalkNetworkList()
     return true;
 }
 
+// ------------------------------------------------------------ scanned networks
+
+// The scanned networks, logged, with the interface's first-connect flag kept
+// for the joins that follow.
+std::vector<_ESSID_NAME_RSSI_W> CNetworkManager::CopyScanForJoins(const wchar_t* name)
+{
+    std::vector<_ESSID_NAME_RSSI_W> scanned = CopyESSIDList();
+    for (size_t i = 0; i < scanned.size(); ++i)
+        ThreadLog(L"%ls EnumSSID[%d]:%ls", name, static_cast<int>(i), scanned[i].m_szESSID);
+    {
+        std::lock_guard<std::recursive_mutex> nic(m_nicMutex);
+        m_pcNICManager->BackupFirstMediaConnectFlg();
+    }
+    return scanned;
+}
+
 // ------------------------------------------------------------ RefreshInfoEasyMode
+
+namespace {
+
+constexpr wchar_t kRefreshName[] = L"CNetworkManager::RefreshInfoEasyMode()";
+
+} // namespace
 
 bool CNetworkManager::RefreshInfoEasyMode(bool preConnect, wchar_t* passPhrase, bool regSetting, bool usbKeyEntry,
                                           bool scan, bool keepFlags, bool preScanOnly, int waitMs)
 {
-    static constexpr wchar_t kName[] = L"CNetworkManager::RefreshInfoEasyMode()";
-    ThreadLog(L"%ls start()", kName);
+    ThreadLog(L"%ls start()", kRefreshName);
     if (!keepFlags)
         m_cVaskSearchManager.ClearSearchedFlg();
-    if (!WifiGuards(kName))
+    if (!WifiGuards(kRefreshName))
         return false;
     m_cVaskSearchManager.InitSearch(m_nSearchPort);
-    ThreadLog(L"%ls EnumESSID", kName);
+    ThreadLog(L"%ls EnumESSID", kRefreshName);
+    if (!RefreshScan(scan, keepFlags, preScanOnly, waitMs))
+        return false;
+
+    // The easy view is kept up to date only in the combined find mode; in the
+    // other find modes the record's own fields are authoritative and the
+    // views are not maintained, so targets are matched by those.
+    const EasyRefresh refresh{preConnect, passPhrase, regSetting, usbKeyEntry,
+                              m_nFindMode == NM_FINDMODE_MANUAL_AND_EASY};
+    const bool ok = RefreshTargets(refresh);
+    if (!keepFlags)
+        m_cVaskSearchManager.SearchAftertreatment(false, preConnect, GetKillFlg(), false);
+    ThreadLog(L"%ls end(%d)", kRefreshName, ok);
+    return ok;
+}
+
+// The scan that starts a refresh, by find mode and by where the refresh
+// stands in a combined search. False when the refresh ends here.
+bool CNetworkManager::RefreshScan(bool scan, bool keepFlags, bool preScanOnly, int waitMs)
+{
     auto scanWith = [&](unsigned kind, unsigned wait) {
         if (ScanEnumESSID(kind, wait) != 0) {
-            ThreadLog(L"%ls EnumESSID Error!!(%d)", kName, NM_ERROR_SCAN);
+            ThreadLog(L"%ls EnumESSID Error!!(%d)", kRefreshName, NM_ERROR_SCAN);
             SetErrorCode(NM_ERROR_SCAN);
         }
     };
@@ -365,292 +405,308 @@ bool CNetworkManager::RefreshInfoEasyMode(bool preConnect, wchar_t* passPhrase, 
             scanWith(8, 0);
         }
     } else if (m_bSkipNextScan) {
-        ThreadLog(L"%ls Skip ScanEnumESSID", kName);
+        ThreadLog(L"%ls Skip ScanEnumESSID", kRefreshName);
         if (keepFlags && preScanOnly)
             return false;
         m_bSkipNextScan = false;
     } else if (keepFlags) {
         if (preScanOnly) {
-            ThreadLog(L"%ls Run ScanEnumESSID(Prev)", kName);
+            ThreadLog(L"%ls Run ScanEnumESSID(Prev)", kRefreshName);
             scanWith(9, 0);
             return false;
         }
-        ThreadLog(L"%ls Run ScanEnumESSID(Main)", kName);
+        ThreadLog(L"%ls Run ScanEnumESSID(Main)", kRefreshName);
         scanWith(11, static_cast<unsigned>(waitMs));
     } else {
-        ThreadLog(L"%ls Run ScanEnumESSID(Main)", kName);
+        ThreadLog(L"%ls Run ScanEnumESSID(Main)", kRefreshName);
         scanWith(5, 0);
     }
+    return true;
+}
 
-    // The easy view is kept up to date only in the combined find mode; in the
-    // other find modes the record's own fields are authoritative and the
-    // views are not maintained, so targets are matched by those.
-    const bool easyView = m_nFindMode == NM_FINDMODE_MANUAL_AND_EASY;
-    bool ok = false;
-    [&] {
-        if (GetKillFlg()) {
-            Cancelled(kName, __LINE__);
-            return;
+// Every search SSID in turn, then the list's update.
+bool CNetworkManager::RefreshTargets(const EasyRefresh& refresh)
+{
+    if (GetKillFlg())
+        return Cancelled(LOG_AT(kRefreshName));
+    const std::vector<_ESSID_NAME_RSSI_W> scanned = CopyScanForJoins(kRefreshName);
+    const int count = m_cVaskSearchManager.GetSearchEssidCount();
+    for (int s = 0; s < count; ++s) {
+        const wchar_t* text = m_cVaskSearchManager.GetSearchEssidInfo(s);
+        if (!text)
+            continue;
+        wchar_t ssid[33] = {};
+        std::wcsncpy(ssid, text, 32);
+        if (!RefreshTarget(refresh, ssid, scanned))
+            return false;
+    }
+    ThreadLog(L"%ls Update ProjectorList", kRefreshName);
+    if (!m_cVaskSearchManager.UpdateProjectorList(false, false, true, true, false)) {
+        SetErrorCode(m_cVaskSearchManager.GetErrorCode());
+        return false;
+    }
+    return true;
+}
+
+// One search SSID: its network found, joined and searched. False ends the
+// refresh; a network that cannot be used passes on to the next.
+bool CNetworkManager::RefreshTarget(const EasyRefresh& refresh, wchar_t* ssid,
+                                    const std::vector<_ESSID_NAME_RSSI_W>& scanned)
+{
+    ThreadLog(L"%ls Target SSID:%ls", kRefreshName, ssid);
+    if (GetKillFlg())
+        return Cancelled(LOG_AT(kRefreshName));
+    for (int id : TargetsOf(ssid, refresh.easyView))
+        ThreadLog(L"%ls %ld Target ProjeID:%d", LOG_AT(kRefreshName), id);
+    _ESSID_NAME_RSSI_W entry;
+    if (!FindRefreshEntry(refresh, ssid, scanned, &entry))
+        return true;
+    if (!refresh.preConnect && entry.m_bSecurity)
+        return true;
+    ThreadLog(L"%ls SetESSID(%ls)", kRefreshName, entry.m_szESSID);
+    const int joined = SetESSID(this, entry.m_szESSID, static_cast<unsigned>(entry.m_nSSIDInfoKind),
+                                static_cast<unsigned>(entry.m_nSSIDInfoSubKind), entry.m_bAccessPoint,
+                                entry.m_bSecurity, entry.m_bDefaultPassPhrase, entry.m_ucRSUniqueInfo, false,
+                                refresh.passPhrase, refresh.regSetting);
+    if (joined != 0) {
+        ThreadLog(L"%ls SetESSID Error!!(%d)", kRefreshName, joined);
+        SetErrorCode(joined);
+        return !refresh.preConnect;
+    }
+    m_cVaskSearchManager.ClearFixedIPList();
+    if (!WaitAllocateIPAddr()) {
+        SetErrorCode(NM_ERROR_SEARCH_NO_IP_AFTER_JOIN);
+        return true;
+    }
+    if (refresh.usbKeyEntry) {
+        // The J4 walk below logs the targets; the notice comes first.
+        NotifySettingNetwork();
+    }
+    return SearchJoinedNetwork(ssid, &entry, refresh.easyView, refresh.preConnect, kRefreshName);
+}
+
+// The network to join for a search SSID: the USB key's entry, or the scanned
+// one a refresh may use. False when there is none.
+bool CNetworkManager::FindRefreshEntry(const EasyRefresh& refresh, wchar_t* ssid,
+                                       const std::vector<_ESSID_NAME_RSSI_W>& scanned, _ESSID_NAME_RSSI_W* entry)
+{
+    if (refresh.usbKeyEntry) {
+        std::lock_guard<std::recursive_mutex> nic(m_nicMutex);
+        return m_pcNICManager->GetESSIDInfoByUsbKey(ssid, entry);
+    }
+    ThreadLog(L"%ls ESSID Check", kRefreshName);
+    for (const _ESSID_NAME_RSSI_W& candidate : scanned) {
+        const bool qualifies = refresh.preConnect ? (!candidate.m_bSecurity || candidate.m_bAccessPoint)
+                                                  : !(candidate.m_ulInvalidReason & kInvalidSSID_Unprintable);
+        if (qualifies && SameText(candidate.m_szESSID, ssid, 33)) {
+            *entry = candidate;
+            return true;
         }
-        const std::vector<_ESSID_NAME_RSSI_W> scanned = CopyESSIDList();
-        for (size_t i = 0; i < scanned.size(); ++i)
-            ThreadLog(L"%ls EnumSSID[%d]:%ls", kName, static_cast<int>(i), scanned[i].m_szESSID);
-        {
-            std::lock_guard<std::recursive_mutex> nic(m_nicMutex);
-            m_pcNICManager->BackupFirstMediaConnectFlg();
-        }
-        const int count = m_cVaskSearchManager.GetSearchEssidCount();
-        for (int s = 0; s < count; ++s) {
-            const wchar_t* text = m_cVaskSearchManager.GetSearchEssidInfo(s);
-            if (!text)
-                continue;
-            wchar_t ssid[33] = {};
-            std::wcsncpy(ssid, text, 32);
-            ThreadLog(L"%ls Target SSID:%ls", kName, ssid);
-            if (GetKillFlg()) {
-                Cancelled(kName, __LINE__);
-                return;
-            }
-            for (int id : TargetsOf(ssid, easyView))
-                ThreadLog(L"%ls %ld Target ProjeID:%d", LOG_AT(kName), id);
-            _ESSID_NAME_RSSI_W entry;
-            if (usbKeyEntry) {
-                bool got;
-                {
-                    std::lock_guard<std::recursive_mutex> nic(m_nicMutex);
-                    got = m_pcNICManager->GetESSIDInfoByUsbKey(ssid, &entry);
-                }
-                if (!got)
-                    continue;
-            } else {
-                ThreadLog(L"%ls ESSID Check", kName);
-                bool seen = false;
-                for (const _ESSID_NAME_RSSI_W& candidate : scanned) {
-                    const bool qualifies = preConnect ? (!candidate.m_bSecurity || candidate.m_bAccessPoint)
-                                                      : !(candidate.m_ulInvalidReason & kInvalidSSID_Unprintable);
-                    if (qualifies && SameText(candidate.m_szESSID, ssid, 33)) {
-                        entry = candidate;
-                        seen = true;
-                        break;
-                    }
-                }
-                if (!seen) {
-                    ThreadLog(L"%ls ESSID[%ls] is Not Found", kName, ssid);
-                    MarkSSIDNotFound(ssid, easyView);
-                    continue;
-                }
-            }
-            if (!preConnect && entry.m_bSecurity)
-                continue;
-            ThreadLog(L"%ls SetESSID(%ls)", kName, entry.m_szESSID);
-            const int joined = SetESSID(this, entry.m_szESSID, static_cast<unsigned>(entry.m_nSSIDInfoKind),
-                                        static_cast<unsigned>(entry.m_nSSIDInfoSubKind), entry.m_bAccessPoint,
-                                        entry.m_bSecurity, entry.m_bDefaultPassPhrase, entry.m_ucRSUniqueInfo, false,
-                                        passPhrase, regSetting);
-            if (joined != 0) {
-                ThreadLog(L"%ls SetESSID Error!!(%d)", kName, joined);
-                SetErrorCode(joined);
-                if (preConnect)
-                    return;
-                continue;
-            }
-            m_cVaskSearchManager.ClearFixedIPList();
-            if (!WaitAllocateIPAddr()) {
-                SetErrorCode(NM_ERROR_SEARCH_NO_IP_AFTER_JOIN);
-                continue;
-            }
-            if (usbKeyEntry) {
-                // The J4 walk below logs the targets; the notice comes first.
-                NotifySettingNetwork();
-            }
-            if (!SearchJoinedNetwork(ssid, &entry, easyView, preConnect, kName))
-                return;
-        }
-        ThreadLog(L"%ls Update ProjectorList", kName);
-        if (!m_cVaskSearchManager.UpdateProjectorList(false, false, true, true, false)) {
-            SetErrorCode(m_cVaskSearchManager.GetErrorCode());
-            return;
-        }
-        ok = true;
-    }();
-    if (!keepFlags)
-        m_cVaskSearchManager.SearchAftertreatment(false, preConnect, GetKillFlg(), false);
-    ThreadLog(L"%ls end(%d)", kName, ok);
-    return ok;
+    }
+    ThreadLog(L"%ls ESSID[%ls] is Not Found", kRefreshName, ssid);
+    MarkSSIDNotFound(ssid, refresh.easyView);
+    return false;
 }
 
 // ------------------------------------------------------------ SearchFixedESSID
 
+namespace {
+
+constexpr wchar_t kFixedESSIDName[] = L"CNetworkManager::SearchFixedESSID()";
+
+} // namespace
+
 bool CNetworkManager::SearchFixedESSID(bool add)
 {
-    static constexpr wchar_t kName[] = L"CNetworkManager::SearchFixedESSID()";
-    ThreadLog(L"%ls start(bAdd:%d)", kName, add);
+    ThreadLog(L"%ls start(bAdd:%d)", kFixedESSIDName, add);
     m_cVaskSearchManager.ClearSearchedFlg();
-    if (!WifiGuards(kName))
+    if (!WifiGuards(kFixedESSIDName))
         return false;
     m_cVaskSearchManager.InitSearch(m_nSearchPort);
-    ThreadLog(L"%ls EnumESSID", kName);
+    ThreadLog(L"%ls EnumESSID", kFixedESSIDName);
     const int scanned = ScanEnumESSID(4, 0);
     if (scanned != 0) {
-        ThreadLog(L"%ls EnumESSID Error!!(%d)", kName, scanned);
+        ThreadLog(L"%ls EnumESSID Error!!(%d)", kFixedESSIDName, scanned);
         SetErrorCode(NM_ERROR_SCAN);
         return false;
     }
-    bool ok = false;
-    [&] {
-        if (GetKillFlg()) {
-            Cancelled(kName, __LINE__);
-            return;
-        }
-        const std::vector<_ESSID_NAME_RSSI_W> list = CopyESSIDList();
-        for (size_t i = 0; i < list.size(); ++i)
-            ThreadLog(L"%ls EnumSSID[%d]:%ls", kName, static_cast<int>(i), list[i].m_szESSID);
-        {
-            std::lock_guard<std::recursive_mutex> nic(m_nicMutex);
-            m_pcNICManager->BackupFirstMediaConnectFlg();
-        }
-        const int count = m_cVaskSearchManager.GetSearchEssidCount();
-        for (int s = 0; s < count; ++s) {
-            if (GetKillFlg()) {
-                Cancelled(kName, __LINE__);
-                return;
-            }
-            const wchar_t* text = m_cVaskSearchManager.GetSearchEssidInfo(s);
-            if (!text)
-                continue;
-            wchar_t ssid[33] = {};
-            std::wcsncpy(ssid, text, 32);
-            ThreadLog(L"%ls ESSID Check", kName);
-            const _ESSID_NAME_RSSI_W* found = nullptr;
-            for (const _ESSID_NAME_RSSI_W& candidate : list)
-                if (!(candidate.m_ulInvalidReason & kInvalidSSID_Unprintable) &&
-                    SameText(candidate.m_szESSID, ssid, 33)) {
-                    found = &candidate;
-                    break;
-                }
-            if (!found) {
-                ThreadLog(L"%ls ESSID[%ls] is Not Found", kName, ssid);
-                continue;
-            }
-            if (GetKillFlg()) {
-                Cancelled(kName, __LINE__);
-                return;
-            }
-            _ESSID_NAME_RSSI_W entry = *found;
-            int recordId = -1;
-            uint8_t recordUnique[6] = {};
-            if (entry.m_bRapidStartSSID) {
-                m_cVaskSearchManager.ClearFixedIPList();
-                _CProjectorInfo* record = m_cVaskSearchManager.AddRapidStartPJtoPJList(
-                    &entry, entry.m_szRSProjectorName, entry.m_cRSIPAddr, entry.m_cRSSubnetMask,
-                    entry.m_ucRSUniqueInfo, entry.m_bRSStandby, false);
-                if (!record)
-                    continue;
-                {
-                    auto locked = m_cVaskSearchManager.LockProjectorList();
-                    for (int i = 0; i < locked.Count(); ++i)
-                        if (locked.At(i) == record) {
-                            recordId = record->m_ProjectorID;
-                            std::memcpy(recordUnique, record->m_ucUniqueInfo, 6);
-                        }
-                }
-                m_cVaskSearchManager.NotifyUpdateList();
-            }
-            if (entry.m_bSecurity)
-                continue;
-            ThreadLog(L"%ls SetESSID(%ls)", kName, ssid);
-            int joined;
-            if (entry.m_bAccessPoint) {
-                if (recordId < 0)
-                    continue;
-                joined = SetESSID(this, entry.m_szESSID, static_cast<unsigned>(entry.m_nSSIDInfoKind),
-                                  static_cast<unsigned>(entry.m_nSSIDInfoSubKind), true, false, false, recordUnique,
-                                  false, nullptr, false);
-            } else {
-                joined = SetESSID(this, entry.m_szESSID, 0, 0, false, false, false, nullptr, false, nullptr, false);
-            }
-            if (joined != 0) {
-                ThreadLog(L"%ls SetESSID Error!!(%d)", kName, joined);
-                continue;
-            }
-            if (!WaitAllocateIPAddr()) {
-                SetErrorCode(NM_ERROR_SEARCH_NO_IP_AFTER_JOIN);
-                continue;
-            }
-            {
-                std::lock_guard<std::recursive_mutex> nic(m_nicMutex);
-                m_pcNICManager->CheckNICStateSelected();
-            }
-            ThreadLog(L"%ls Update UDP Server", kName);
-            UpdateVaskServer(true, false);
-            CNetworkAdapterInfoW nicInfo;
-            ReadNIC(DefaultNIC(), &nicInfo);
-            m_cVaskSearchManager.SetNetworkInfo(&nicInfo, &entry);
-            if (recordId >= 0) {
-                auto locked = m_cVaskSearchManager.LockProjectorList();
-                for (int i = 0; i < locked.Count(); ++i) {
-                    _CProjectorInfo* info = locked.At(i);
-                    if (info->m_ProjectorID != recordId)
-                        continue;
-                    if (nicInfo.m_cGatewayAddr.IsValid()) {
-                        info->m_cProjectorIPAddr = nicInfo.m_cGatewayAddr;
-                        info->m_cProjectorSubnetMask = nicInfo.m_cSubnetMask;
-                        info->m_stEasyNetworkInfo.m_cProjectorIPAddr = nicInfo.m_cGatewayAddr;
-                        info->m_stEasyNetworkInfo.m_cProjectorSubnetMask = nicInfo.m_cSubnetMask;
-                    }
-                    m_cVaskSearchManager.AddFixedIPList(&info->m_cProjectorIPAddr);
-                }
-            }
-            for (int round = 0; round < m_nSearchRounds; ++round) {
-                ThreadLog(L"%ls Count:[%d]", kName, round);
-                CToolMac::Sleep(static_cast<unsigned>(m_nRoundWaitMs));
-                if (recordId >= 0) {
-                    m_cVaskSearchManager.SearchEx(this, false, false, true, true, false, false);
-                    ThreadLog(L"%ls Update ProjectorList", kName);
-                    if (!m_cVaskSearchManager.UpdateProjectorList(false, add, true, true, false)) {
-                        SetErrorCode(m_cVaskSearchManager.GetErrorCode());
-                        return;
-                    }
-                    bool replied = false;
-                    {
-                        auto locked = m_cVaskSearchManager.LockProjectorList();
-                        for (int i = 0; i < locked.Count(); ++i)
-                            if (locked.At(i)->m_ProjectorID == recordId && locked.At(i)->m_ullReplyFlags != 0)
-                                replied = true;
-                    }
-                    if (replied) {
-                        ThreadLog(L"%ls %ld PJ Found ! Exit Search.", LOG_AT(kName));
-                        break;
-                    }
-                }
-                if (GetKillFlg()) {
-                    Cancelled(kName, __LINE__);
-                    return;
-                }
-                ThreadLog(L"%ls Search", kName);
-                if (!m_cVaskSearchManager.SearchEx(this, true, false, false, false, false, false)) {
-                    ThreadLog(L"%ls Search error!!", kName);
-                    SetErrorCode(m_cVaskSearchManager.GetErrorCode());
-                    return;
-                }
-                if (GetKillFlg()) {
-                    Cancelled(kName, __LINE__);
-                    return;
-                }
-            }
-            if (!m_cVaskSearchManager.UpdateProjectorList(false, add, true, true, false)) {
-                SetErrorCode(m_cVaskSearchManager.GetErrorCode());
-                return;
-            }
-        }
-        ok = m_cVaskSearchManager.UpdateProjectorList(false, add, true, true, false);
-        if (!ok)
-            SetErrorCode(m_cVaskSearchManager.GetErrorCode());
-    }();
+    const bool ok = SearchFixedESSIDTargets(add);
     if (!GetKillFlg())
         m_cVaskSearchManager.SearchAftertreatment(false, false, false, false);
-    ThreadLog(L"%ls end(%d)", kName, ok);
+    ThreadLog(L"%ls end(%d)", kFixedESSIDName, ok);
     return ok;
+}
+
+// Every search SSID in turn, then the list's update.
+bool CNetworkManager::SearchFixedESSIDTargets(bool add)
+{
+    if (GetKillFlg())
+        return Cancelled(LOG_AT(kFixedESSIDName));
+    const std::vector<_ESSID_NAME_RSSI_W> list = CopyScanForJoins(kFixedESSIDName);
+    const int count = m_cVaskSearchManager.GetSearchEssidCount();
+    for (int s = 0; s < count; ++s) {
+        if (GetKillFlg())
+            return Cancelled(LOG_AT(kFixedESSIDName));
+        const wchar_t* text = m_cVaskSearchManager.GetSearchEssidInfo(s);
+        if (!text)
+            continue;
+        wchar_t ssid[33] = {};
+        std::wcsncpy(ssid, text, 32);
+        if (!SearchFixedESSIDTarget(ssid, list, add))
+            return false;
+    }
+    if (!m_cVaskSearchManager.UpdateProjectorList(false, add, true, true, false)) {
+        SetErrorCode(m_cVaskSearchManager.GetErrorCode());
+        return false;
+    }
+    return true;
+}
+
+// One search SSID: its open network joined and searched, through the record
+// its name announces when it is a projector's own. False ends the search; a
+// network that cannot be used passes on to the next.
+bool CNetworkManager::SearchFixedESSIDTarget(const wchar_t* ssid, const std::vector<_ESSID_NAME_RSSI_W>& list,
+                                             bool add)
+{
+    ThreadLog(L"%ls ESSID Check", kFixedESSIDName);
+    const _ESSID_NAME_RSSI_W* found = nullptr;
+    for (const _ESSID_NAME_RSSI_W& candidate : list)
+        if (!(candidate.m_ulInvalidReason & kInvalidSSID_Unprintable) && SameText(candidate.m_szESSID, ssid, 33)) {
+            found = &candidate;
+            break;
+        }
+    if (!found) {
+        ThreadLog(L"%ls ESSID[%ls] is Not Found", kFixedESSIDName, ssid);
+        return true;
+    }
+    if (GetKillFlg())
+        return Cancelled(LOG_AT(kFixedESSIDName));
+    _ESSID_NAME_RSSI_W entry = *found;
+    int recordId = -1;
+    uint8_t recordUnique[6] = {};
+    if (entry.m_bRapidStartSSID && !AddAnnouncedRecord(&entry, &recordId, recordUnique))
+        return true;
+    if (entry.m_bSecurity)
+        return true;
+    ThreadLog(L"%ls SetESSID(%ls)", kFixedESSIDName, ssid);
+    if (entry.m_bAccessPoint && recordId < 0)
+        return true;
+    const int joined =
+        entry.m_bAccessPoint
+            ? SetESSID(this, entry.m_szESSID, static_cast<unsigned>(entry.m_nSSIDInfoKind),
+                       static_cast<unsigned>(entry.m_nSSIDInfoSubKind), true, false, false, recordUnique, false,
+                       nullptr, false)
+            : SetESSID(this, entry.m_szESSID, 0, 0, false, false, false, nullptr, false, nullptr, false);
+    if (joined != 0) {
+        ThreadLog(L"%ls SetESSID Error!!(%d)", kFixedESSIDName, joined);
+        return true;
+    }
+    if (!WaitAllocateIPAddr()) {
+        SetErrorCode(NM_ERROR_SEARCH_NO_IP_AFTER_JOIN);
+        return true;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> nic(m_nicMutex);
+        m_pcNICManager->CheckNICStateSelected();
+    }
+    ThreadLog(L"%ls Update UDP Server", kFixedESSIDName);
+    UpdateVaskServer(true, false);
+    CNetworkAdapterInfoW nicInfo;
+    ReadNIC(DefaultNIC(), &nicInfo);
+    m_cVaskSearchManager.SetNetworkInfo(&nicInfo, &entry);
+    if (recordId >= 0)
+        AimRecordAtGateway(recordId, nicInfo);
+    if (!SearchFixedESSIDRounds(recordId, add))
+        return false;
+    if (!m_cVaskSearchManager.UpdateProjectorList(false, add, true, true, false)) {
+        SetErrorCode(m_cVaskSearchManager.GetErrorCode());
+        return false;
+    }
+    return true;
+}
+
+// The record a projector's network name announces; its id and unique
+// information when it is listed. False when none was made.
+bool CNetworkManager::AddAnnouncedRecord(_ESSID_NAME_RSSI_W* entry, int* recordId, uint8_t* recordUnique)
+{
+    m_cVaskSearchManager.ClearFixedIPList();
+    _CProjectorInfo* record = m_cVaskSearchManager.AddRapidStartPJtoPJList(
+        entry, entry->m_szRSProjectorName, entry->m_cRSIPAddr, entry->m_cRSSubnetMask, entry->m_ucRSUniqueInfo,
+        entry->m_bRSStandby, false);
+    if (!record)
+        return false;
+    {
+        auto locked = m_cVaskSearchManager.LockProjectorList();
+        for (int i = 0; i < locked.Count(); ++i)
+            if (locked.At(i) == record) {
+                *recordId = record->m_ProjectorID;
+                std::memcpy(recordUnique, record->m_ucUniqueInfo, 6);
+            }
+    }
+    m_cVaskSearchManager.NotifyUpdateList();
+    return true;
+}
+
+// The router of a projector's own network is the projector: the record is
+// searched at that address.
+void CNetworkManager::AimRecordAtGateway(int recordId, const CNetworkAdapterInfoW& nicInfo)
+{
+    auto locked = m_cVaskSearchManager.LockProjectorList();
+    for (int i = 0; i < locked.Count(); ++i) {
+        _CProjectorInfo* info = locked.At(i);
+        if (info->m_ProjectorID != recordId)
+            continue;
+        if (nicInfo.m_cGatewayAddr.IsValid()) {
+            info->m_cProjectorIPAddr = nicInfo.m_cGatewayAddr;
+            info->m_cProjectorSubnetMask = nicInfo.m_cSubnetMask;
+            info->m_stEasyNetworkInfo.m_cProjectorIPAddr = nicInfo.m_cGatewayAddr;
+            info->m_stEasyNetworkInfo.m_cProjectorSubnetMask = nicInfo.m_cSubnetMask;
+        }
+        m_cVaskSearchManager.AddFixedIPList(&info->m_cProjectorIPAddr);
+    }
+}
+
+// The search rounds on a joined network, ended early once the announced
+// record answered. False when a step failed or was cancelled.
+bool CNetworkManager::SearchFixedESSIDRounds(int recordId, bool add)
+{
+    for (int round = 0; round < m_nSearchRounds; ++round) {
+        ThreadLog(L"%ls Count:[%d]", kFixedESSIDName, round);
+        CToolMac::Sleep(static_cast<unsigned>(m_nRoundWaitMs));
+        if (recordId >= 0) {
+            m_cVaskSearchManager.SearchEx(this, false, false, true, true, false, false);
+            ThreadLog(L"%ls Update ProjectorList", kFixedESSIDName);
+            if (!m_cVaskSearchManager.UpdateProjectorList(false, add, true, true, false)) {
+                SetErrorCode(m_cVaskSearchManager.GetErrorCode());
+                return false;
+            }
+            if (RecordReplied(recordId)) {
+                ThreadLog(L"%ls %ld PJ Found ! Exit Search.", LOG_AT(kFixedESSIDName));
+                break;
+            }
+        }
+        if (GetKillFlg())
+            return Cancelled(LOG_AT(kFixedESSIDName));
+        ThreadLog(L"%ls Search", kFixedESSIDName);
+        if (!m_cVaskSearchManager.SearchEx(this, true, false, false, false, false, false)) {
+            ThreadLog(L"%ls Search error!!", kFixedESSIDName);
+            SetErrorCode(m_cVaskSearchManager.GetErrorCode());
+            return false;
+        }
+        if (GetKillFlg())
+            return Cancelled(LOG_AT(kFixedESSIDName));
+    }
+    return true;
+}
+
+bool CNetworkManager::RecordReplied(int recordId)
+{
+    bool replied = false;
+    auto locked = m_cVaskSearchManager.LockProjectorList();
+    for (int i = 0; i < locked.Count(); ++i)
+        if (locked.At(i)->m_ProjectorID == recordId && locked.At(i)->m_ullReplyFlags != 0)
+            replied = true;
+    return replied;
 }
 
 // ------------------------------------------------------------ RSSI refreshes

@@ -414,6 +414,71 @@ TEST_F(SearchRequests, FindModeFiveViews)
     }
 }
 
+TEST_F(SearchRequests, PlaceholderUpdateTakesOnlyWhatDiffers)
+{
+    const uint8_t zero[6] = {};
+    const uint8_t half[6] = {0, 0, 0, 0x12, 0x34, 0x56};
+    const uint8_t otherHalf[6] = {0, 0, 0, 0x12, 0x34, 0x57};
+    struct Case {
+        const char* title;
+        const uint8_t* current;
+        const uint8_t* incoming;  // null: the update carries none
+        const uint8_t* expected;
+    };
+    const Case cases[] = {
+        {"none given clears", kUniqueOui1, nullptr, zero},
+        {"zero over zero", zero, zero, zero},
+        {"full replaces zero", zero, kUniqueOui1, kUniqueOui1},
+        {"half over full with the same last half", kUniqueOui1, half, kUniqueOui1},
+        {"half over full with another last half", kUniqueOui1, otherHalf, otherHalf},
+        {"full over full differing in the first half", kUniqueOui1, kUniqueOui2, kUniqueOui2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Manager m;
+        m.SetMode(3, kEasy);
+        _CProjectorInfo record;
+        m.SetDummyProjectorInfo(&record, L"PJ", L"AP-1", nullptr, c.current, false);
+        const int id = record.m_ProjectorID;
+        m.SetDummyProjectorInfo(&record, L"", L"AP-1", nullptr, c.incoming, true);
+        EXPECT_EQ(0, std::memcmp(record.m_ucUniqueInfo, c.expected, 6));
+        // An update keeps the name it is not given, the status and the id.
+        EXPECT_STREQ(record.m_szProjectorName, L"PJ");
+        EXPECT_EQ(record.m_nStatus, 9u);
+        EXPECT_EQ(record.m_ProjectorID, id);
+    }
+}
+
+TEST_F(SearchRequests, FindModeFiveUpdateReadsTheNameAgainOnlyWhenSomethingChanged)
+{
+    Manager m;
+    m.SetMode(3, kBoth);
+    m.SetUsbKeyModeEasy(true);
+    const std::wstring ssid = Wide(NameV10("PJ1", 0x0A, 1, kUniqueOui1, 1, 2));
+    _CProjectorInfo record;
+    m.SetDummyProjectorInfo(&record, L"PJ1", ssid.c_str(), nullptr, kUniqueOui1, false);
+    ASSERT_TRUE(record.m_bRapidStartSSID);
+    ASSERT_TRUE(record.m_stEasyNetworkInfo.m_bRapidStartSSID);
+    EXPECT_EQ(record.m_nConnectType, 1u);
+
+    record.m_bRapidStartSSID = false;
+    m.SetDummyProjectorInfo(&record, L"PJ1", ssid.c_str(), nullptr, kUniqueOui1, true);
+    EXPECT_FALSE(record.m_bRapidStartSSID);
+    EXPECT_TRUE(record.m_stEasyNetworkInfo.m_bRapidStartSSID);
+
+    // Other unique information than the name carries: no longer announced.
+    m.SetDummyProjectorInfo(&record, L"PJ1", ssid.c_str(), nullptr, kUniqueOui2, true);
+    EXPECT_FALSE(record.m_stEasyNetworkInfo.m_bRapidStartSSID);
+
+    record.m_nConnectType = 0;
+    m.SetDummyProjectorInfo(&record, L"PJ1", ssid.c_str(), nullptr, kUniqueOui1, true);
+    EXPECT_TRUE(record.m_bRapidStartSSID);
+    EXPECT_TRUE(record.m_stEasyNetworkInfo.m_bRapidStartSSID);
+    EXPECT_STREQ(record.m_cProjectorIPAddr.GetWString(), L"192.168.88.1");
+    // Only a new placeholder is marked as reached through its network name.
+    EXPECT_EQ(record.m_nConnectType, 0u);
+}
+
 TEST_F(SearchRequests, PlaceholderFromANameCarryingProjectorInformation)
 {
     struct Case {

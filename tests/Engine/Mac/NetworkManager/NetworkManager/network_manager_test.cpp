@@ -637,6 +637,106 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{"dongleManualSearch", 3, 0, false, false, -5}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
 
+// Every pair of find mode and search mode takes its own path through the
+// search thread's dispatch: the steps it logs and the result it ends with.
+// Find mode 6 is stored by a refused re-initialisation and still searches.
+struct DispatchPathCase {
+    int findMode;
+    int searchMode;
+    int expected;
+    const char* path;  // the dispatcher's lines after the two mode names
+};
+
+class SearchDispatchPath : public NetworkManagerTest, public ::testing::WithParamInterface<DispatchPathCase> {
+protected:
+    void SetUp() override
+    {
+        world.AddInterface(Interface("en0", 1));
+        world.AddInterface(Interface("wl0", 2, true));
+    }
+
+    static std::string PathOf(const RecordingLog& log)
+    {
+        static const std::string kPrefix = "CNetworkManager::Run() ";
+        std::string path;
+        int names = 0;
+        for (const std::string& line : log.Lines()) {
+            if (line.rfind(kPrefix, 0) != 0)
+                continue;
+            const std::string step = line.substr(kPrefix.size());
+            if (step == "start" || step.rfind("end(", 0) == 0 || names++ < 2)
+                continue;
+            path += path.empty() ? step : " | " + step;
+        }
+        return path;
+    }
+};
+
+TEST_P(SearchDispatchPath, Row)
+{
+    const DispatchPathCase& row = GetParam();
+    RecordingLog log(&g_pSearchThreadLog);
+    const bool unlisted = row.findMode > NM_FINDMODE_MANUAL_AND_EASY;
+    Make(unlisted ? NM_FINDMODE_EASY : row.findMode);
+    if (unlisted) {
+        auto info = MakeInitInfo(row.findMode, &events);
+        ASSERT_EQ(manager->Initialization(info.get()), NM_ERROR_PARAMETER);
+    }
+    EXPECT_EQ(StartAndWait(row.searchMode), row.expected);
+    // The search thread logs until it is joined.
+    manager.reset();
+    EXPECT_EQ(PathOf(log), row.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, SearchDispatchPath,
+    ::testing::Values(
+        DispatchPathCase{0, 0, 0, "Mode : Manual  | Kind : Auto"},
+        DispatchPathCase{0, 1, 0, "Mode : Manual  | SearchMode : Update"},
+        DispatchPathCase{0, 2, -5, "Mode : Manual  | SearchMode : Not Support!!"},
+        DispatchPathCase{0, 3, 0, ""},
+        DispatchPathCase{0, 4, 0, "Search Error!!(0)"},
+        DispatchPathCase{0, 5, -5, "Search Error!!(-5)"},
+        DispatchPathCase{1, 0, -307, "Mode : Easy  | Kind : Auto | Search Error!!(-307)"},
+        DispatchPathCase{1, 1, -307, "Mode : Easy  | Search Error!!(-307)"},
+        DispatchPathCase{1, 2, -307, "Mode : Easy  | SearchMode : UpdateRSSI | Search Error!!(-307)"},
+        DispatchPathCase{1, 3, 0, ""},
+        DispatchPathCase{1, 4, -5, "Search Error!!(-5)"},
+        DispatchPathCase{1, 5, 0, "AnalysisEasySearchInfo() | AnalysisEasySearchInfo Error!!(0)"},
+        DispatchPathCase{2, 0, -5, "Mode : USBKey  | Search Data Nothing... | Search is Cancel!!"},
+        DispatchPathCase{2, 1, 0, "Mode : USBKey "},
+        DispatchPathCase{2, 2, 0, "Mode : USBKey "},
+        DispatchPathCase{2, 3, 0, ""},
+        DispatchPathCase{2, 4, 0, "Search Error!!(0)"},
+        DispatchPathCase{2, 5, 0, "AnalysisEasySearchInfo() | AnalysisEasySearchInfo Error!!(0)"},
+        DispatchPathCase{3, 0, -5, "Mode : Marten  | Kind : Auto Not Support!!"},
+        DispatchPathCase{3, 1, -5, "Mode : Marten  | SearchMode : Not Support!!"},
+        DispatchPathCase{3, 2, -5, "Mode : Marten  | SearchMode : Not Support!!"},
+        DispatchPathCase{3, 3, -5, "Mode : Marten  | SearchMode : Not Support!!"},
+        DispatchPathCase{3, 4, -5, "Mode : Marten  | SearchMode : Not Support!!"},
+        DispatchPathCase{3, 5, -5, "Mode : Marten  | SearchMode : Not Support!!"},
+        DispatchPathCase{4, 0, -5, "Mode : Marten  | Kind : Auto Not Support!!"},
+        DispatchPathCase{4, 1, -5, "Mode : Marten  | SearchMode : Not Support!!"},
+        DispatchPathCase{4, 2, -5, "Mode : Marten  | SearchMode : Not Support!!"},
+        DispatchPathCase{4, 3, -5, "Mode : Marten  | SearchMode : Not Support!!"},
+        DispatchPathCase{4, 4, -5, "Mode : Marten  | SearchMode : Not Support!!"},
+        DispatchPathCase{4, 5, -5, "Mode : Marten  | SearchMode : Not Support!!"},
+        DispatchPathCase{5, 0, 0, "Mode : Manual  | Kind : Auto"},
+        DispatchPathCase{5, 1, 0, "Mode : Manual "},
+        DispatchPathCase{5, 2, -5, "Mode : Manual  | SearchMode : Not Support!!"},
+        DispatchPathCase{5, 3, 0, ""},
+        DispatchPathCase{5, 4, 0, "Search Error!!(0)"},
+        DispatchPathCase{5, 5, 0, "AnalysisEasySearchInfo() | AnalysisEasySearchInfo Error!!(0)"},
+        DispatchPathCase{6, 0, -307, "Mode : Easy  | Kind : Auto | Search Error!!(-307)"},
+        DispatchPathCase{6, 1, -307, "Mode : Easy  | Search Error!!(-307)"},
+        DispatchPathCase{6, 2, -307, "Mode : Easy  | SearchMode : UpdateRSSI | Search Error!!(-307)"},
+        DispatchPathCase{6, 3, 0, ""},
+        DispatchPathCase{6, 4, 0, "Search Error!!(0)"},
+        DispatchPathCase{6, 5, 0, "AnalysisEasySearchInfo() | AnalysisEasySearchInfo Error!!(0)"}),
+    [](const ::testing::TestParamInfo<DispatchPathCase>& info) {
+        return "find" + std::to_string(info.param.findMode) + "search" + std::to_string(info.param.searchMode);
+    });
+
 TEST_F(NetworkManagerDouble, DongleModeDispatch)
 {
     script = [](FakeNICManager& n) { n.AddNIC(7, L"dongle", "127.0.0.3", true); };
