@@ -776,8 +776,9 @@ TEST_F(MultiUserSession, ConnectFailureReportByRoadAndProjector)
         EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Error);
         const auto notices = ConnectNotices();
         ASSERT_EQ(notices.size(), before + (row.notice ? 1 : 0)) << row.retrying << row.master;
-        if (row.notice)
+        if (row.notice) {
             EXPECT_EQ(notices.back().nRetCode, -421);
+        }
         EXPECT_EQ(log.Has("ConnectCancel"), row.cancel) << row.retrying << row.master;
     }
 }
