@@ -3,7 +3,9 @@
 // projector's command port (connect, paced and plain sends, one-off
 // datagrams, the receive operation that cuts the byte stream into whole
 // messages), the data-channel sockets, the keep-alive and TCP connect thread
-// objects and the reconnect bookkeeping.
+// objects and the reconnect bookkeeping; and the connect road both
+// generations share (the kept connect arguments, the parts of the connect
+// request, the failure report), with small hooks for what differs.
 //
 // Locks: the transport mutex (process-wide, private to this layer) guards
 // the control socket's connect, reads, writes and close; the send mutex is
@@ -212,9 +214,9 @@ protected:
     // A generation's reconnect policy: how many reconnects, the keep-alive
     // mode and how long one reconnect may take.
     struct ReconnectPolicy {
-        int retryCountMax = kRetrySlots;
-        int keepAliveMode = 2;
-        uint32_t retryConnectTimeOutMs = 20000;
+        int retryCountMax;
+        int keepAliveMode;
+        uint32_t retryConnectTimeOutMs;
     };
 
     CVaskProjectionClientNetwork();
