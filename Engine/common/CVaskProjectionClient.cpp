@@ -134,3 +134,27 @@ int CVaskProjectionClient::GetProjectorID()
     ISessionProjector* projector = m_pProjector.load();
     return projector ? projector->GetProjectorID() : -1;
 }
+
+ISessionProjectorTRV* CVaskProjectionClient::GetProjectorTRV()
+{
+    ISessionProjector* projector = m_pProjector.load();
+    return projector ? projector->GetProjectorTRV() : nullptr;
+}
+
+ISessionProjectorTRV10* CVaskProjectionClient::GetProjectorTRV10()
+{
+    ISessionProjector* projector = m_pProjector.load();
+    return projector ? projector->GetProjectorTRV10() : nullptr;
+}
+
+ISessionProjectorManagerTRV* CVaskProjectionClient::GetProjectorManagerTRV()
+{
+    ISessionProjectorManager* manager = m_pProjectorManager.load();
+    return manager ? manager->GetProjectorManagerTRV() : nullptr;
+}
+
+ISessionProjectorManagerTRV10* CVaskProjectionClient::GetProjectorManagerTRV10()
+{
+    ISessionProjectorManager* manager = m_pProjectorManager.load();
+    return manager ? manager->GetProjectorManagerTRV10() : nullptr;
+}

@@ -96,6 +96,12 @@ public:
     int GetProjectorID();
     ISessionProjector* GetProjector() const { return m_pProjector.load(); }
     ISessionProjectorManager* GetProjectorManager() const { return m_pProjectorManager.load(); }
+    // The owners' faces of each generation; null without the owner or when
+    // it is of the other generation.
+    ISessionProjectorTRV* GetProjectorTRV();
+    ISessionProjectorTRV10* GetProjectorTRV10();
+    ISessionProjectorManagerTRV* GetProjectorManagerTRV();
+    ISessionProjectorManagerTRV10* GetProjectorManagerTRV10();
     int GetDivideBytes() const { return m_nDivideBytes.load(); }
     int GetDivideSleep() const { return m_nDivideSleep.load(); }
 

@@ -5,10 +5,8 @@
 // multi-user generation has its own file.
 
 CVaskProjectionClientTRV::CVaskProjectionClientTRV()
+    : CVaskProjectionClientNetwork({kRetryCountMax, kKeepAliveMode, kRetryConnectTimeOutMs})
 {
-    m_nRetryCountMax = kRetryCountMax;
-    m_nKeepAliveMode = kKeepAliveMode;
-    m_nRetryConnectTimeOut = kRetryConnectTimeOutMs;
 }
 
 CVaskProjectionClientTRV::~CVaskProjectionClientTRV()

@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <netinet/in.h>
 
+#include "Engine/common/CDisplay.h"
+#include "Engine/common/CEasyCommand.h"
 #include "Engine/common/CKeepAlive.h"
 #include "Engine/common/CLogManager.h"
 #include "Engine/common/CPerformanceInfo.h"
@@ -16,7 +19,9 @@
 #include "Engine/common/CVaskProjectionClientConnect.h"
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/ChannelLog.h"
+#include "Engine/common/ISessionDisplay.h"
 #include "Engine/common/SessionSocket.h"
+#include "Engine/common/VaskCommands.h"
 
 namespace {
 
@@ -89,6 +94,37 @@ uint64_t NetworkStamp(uint64_t now)
     return now == 0 ? 1 : now;
 }
 
+// UTF-8 of one code point; 0 for one that has none (surrogates, above the
+// Unicode range).
+int EncodeUtf8(uint32_t code, char out[4])
+{
+    if (code < 0x80) {
+        out[0] = static_cast<char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | code >> 6);
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code >= 0xD800 && code <= 0xDFFF)
+        return 0;
+    if (code < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | code >> 12);
+        out[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    if (code <= 0x10FFFF) {
+        out[0] = static_cast<char>(0xF0 | code >> 18);
+        out[1] = static_cast<char>(0x80 | (code >> 12 & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out[3] = static_cast<char>(0x80 | (code & 0x3F));
+        return 4;
+    }
+    return 0;
+}
+
 // What WriteAll reports.
 constexpr int kWriteDone = 0;
 constexpr int kWriteFailed = -1;
@@ -98,6 +134,12 @@ constexpr int kWriteTimedOut = -3;
 } // namespace
 
 CVaskProjectionClientNetwork::CVaskProjectionClientNetwork() = default;
+
+CVaskProjectionClientNetwork::CVaskProjectionClientNetwork(const ReconnectPolicy& policy)
+    : m_nRetryCountMax(policy.retryCountMax), m_nKeepAliveMode(policy.keepAliveMode),
+      m_nRetryConnectTimeOut(policy.retryConnectTimeOutMs)
+{
+}
 
 CVaskProjectionClientNetwork::~CVaskProjectionClientNetwork()
 {
@@ -175,10 +217,23 @@ int CVaskProjectionClientNetwork::SetPerformanceInfo(CPerformanceInfo* info)
 int CVaskProjectionClientNetwork::ConnectProjector(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities,
                                                    bool audio, int encryptType, unsigned char* key)
 {
+    return ConnectProjector(static_cast<ISessionDisplay*>(display), keyword, capabilities, audio, encryptType, key);
+}
+
+int CVaskProjectionClientNetwork::ConnectProjector(ISessionDisplay* display, wchar_t* keyword,
+                                                   CapabilityList* capabilities, bool audio, int encryptType,
+                                                   unsigned char* key)
+{
     for (auto& entry : m_nRetryTickCounts)
         entry = 0;
     m_bRetryConnection = false;
     return SendVaskConnect(display, keyword, capabilities, audio, encryptType, key);
+}
+
+int CVaskProjectionClientNetwork::SendVaskConnect(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities,
+                                                  bool audio, int encryptType, unsigned char* key)
+{
+    return SendVaskConnect(static_cast<ISessionDisplay*>(display), keyword, capabilities, audio, encryptType, key);
 }
 
 int CVaskProjectionClientNetwork::DisconnectProjector(bool, bool)
@@ -506,6 +561,173 @@ int CVaskProjectionClientNetwork::SendVaskConnectCommand()
         }
     }
     return result;
+}
+
+// ---------------------------------------------------------------- connect road of the generations
+
+void CVaskProjectionClientNetwork::GetKeyword(wchar_t* out) const
+{
+    std::lock_guard lock(m_keywordMutex);
+    std::memcpy(out, m_wszKeyword, sizeof m_wszKeyword);
+}
+
+void CVaskProjectionClientNetwork::KeywordToRecordName(const wchar_t* keyword, char out[16])
+{
+    std::memset(out, 0, 16);
+    if (!keyword)
+        return;
+    int used = 0;
+    for (int i = 0; i < kKeywordLength && keyword[i] != 0; ++i) {
+        char bytes[4];
+        int count = EncodeUtf8(static_cast<uint32_t>(keyword[i]), bytes);
+        if (count == 0) {
+            bytes[0] = '?';
+            count = 1;
+        }
+        if (used + count > 16)
+            break; // cut before a character that does not fit whole
+        std::memcpy(out + used, bytes, static_cast<size_t>(count));
+        used += count;
+    }
+}
+
+void CVaskProjectionClientNetwork::KeepConnectArguments(ISessionDisplay* display, const wchar_t* keyword,
+                                                        CapabilityList* capabilities, bool audio, int encryptType,
+                                                        unsigned char* key)
+{
+    ControllerLog(L"%ls::ConnectProjector(). %ld projectorID=%d", LOG_AT(ClientClassName()), GetProjectorID());
+    m_pDisplay = display;
+    {
+        std::lock_guard lock(m_keywordMutex);
+        std::memset(m_wszKeyword, 0, sizeof m_wszKeyword);
+        if (keyword) {
+            // A copy of at most 16 characters, never read past the terminator.
+            for (int i = 0; i < kKeywordLength && keyword[i] != 0; ++i)
+                m_wszKeyword[i] = keyword[i];
+        }
+    }
+    m_pCapabilityList = capabilities;
+    m_bSendAudio = audio;
+    m_nEncryptType = encryptType;
+    m_pSessionKey = key;
+    for (auto& entry : m_nRetryTickCounts)
+        entry = 0;
+    m_bRetryConnection = false;
+}
+
+void CVaskProjectionClientNetwork::ReportConnectFailure(int retCode)
+{
+    CloseVaskSocket();
+    SetConnectStatus(VaskClientStatus::Error);
+    if (!GetProjector())
+        return;
+    if (GetRetryConnectingFlg()) {
+        CONNECT_RETINFO info = MakeConnectRetInfo(e_ConnectFailed, GetProjectorID(), kRetCodeConnectionLost,
+                                                  kRetCategorySession, kRetCauseReceiveFailed);
+        CallbackMessage(e_ConnectFailed, &info, static_cast<int>(kConnectRetInfoSize));
+        return;
+    }
+    CONNECT_RETINFO info = MakeConnectRetInfo(e_ConnectFailed, GetProjectorID(), retCode, 0, 0);
+    CallbackMessage(e_ConnectFailed, &info, static_cast<int>(kConnectRetInfoSize));
+    AfterConnectFailureNotice();
+}
+
+void CVaskProjectionClientNetwork::SetConnectTimeOut()
+{
+    ControllerLog(L"%ls::SetConnectTimeOut(). %ld projectorID=%d", LOG_AT(ClientClassName()), GetProjectorID());
+    ReportConnectFailure(kRetCodeConnectTimeout);
+}
+
+int CVaskProjectionClientNetwork::ConnectControlChannel()
+{
+    ISessionProjector* projector = GetProjector();
+    _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
+    if (!record)
+        return -10;
+    CIPAddress computer(record->m_cLocalIPAddr);
+    CIPAddress destination(record->m_cProjectorIPAddr);
+    return ConnectTCP(computer, destination, kProjectorCommandPort);
+}
+
+int CVaskProjectionClientNetwork::ControlConnectStatus() const
+{
+    CVaskProjectionClientConnect* connect = GetVaskConnect();
+    return connect ? connect->GetConnectStatus() : -10;
+}
+
+int CVaskProjectionClientNetwork::SendKeptConnectRequest()
+{
+    wchar_t keyword[kKeywordLength];
+    GetKeyword(keyword);
+    return SendVaskConnect(m_pDisplay.load(), keyword, m_pCapabilityList.load(), m_bSendAudio.load(),
+                           m_nEncryptType.load(), m_pSessionKey.load());
+}
+
+void CVaskProjectionClientNetwork::SetConnectOptions(_REQCONNECT_PARAM& parameter, Capability* capability,
+                                                     const _CProjectorInfo* record, bool audio, uint8_t audioFormat)
+{
+    const bool pauseResume = capability && capability->isSupportPauseAndResume();
+    if (pauseResume)
+        parameter.options |= VASK_CONNECT_OPTION_PAUSE_RESUME;
+    if (audio) {
+        parameter.options |= VASK_CONNECT_OPTION_AUDIO;
+        parameter.audioOn = 1;
+        parameter.audioFormat = audioFormat;
+    }
+    if (record && record->m_bPicConAuth)
+        parameter.options |= VASK_CONNECT_OPTION_PIC_CON_AUTH;
+    m_bSupportedServerControl = pauseResume;
+}
+
+void CVaskProjectionClientNetwork::SetConnectAddressing(_REQCONNECT_PARAM& parameter, const _CProjectorInfo& record,
+                                                        int encryptType)
+{
+    parameter.encryption = encryptType != 0;
+    parameter.encryptionType1 = encryptType == 1;
+    parameter.subnetMask = record.m_cLocalSubnetMask.GetAddrN32();
+    parameter.routerAddress = record.m_cLocalGatewayAddr.GetAddrN32();
+}
+
+bool CVaskProjectionClientNetwork::RequiresMinimumPicture() const
+{
+    return CTool::RequireMinimumSetting(m_nApplicationType, m_pPerformanceInfo.load());
+}
+
+void CVaskProjectionClientNetwork::StartConnectRequest(CEasyCommand& command, uint32_t id, _CProjectorInfo& record,
+                                                       _REQCONNECT_PARAM& parameter, const wchar_t* keyword)
+{
+    CIPAddress computer(record.m_cLocalIPAddr);
+    command.MakeHeader(id, computer);
+    command.AddCommand(&parameter);
+    // The keyword as it goes into the 16-byte name field: bounded, never
+    // past the field.
+    char name[16];
+    KeywordToRecordName(keyword, name);
+    CIPAddress projectorAddress(record.m_cProjectorIPAddr);
+    command.AddRecord(record.m_ucUniqueInfo, name, projectorAddress);
+}
+
+int CVaskProjectionClientNetwork::SendConnectRequest(CEasyCommand& command)
+{
+    int size = 0;
+    command.GetCreateCmdData(nullptr, &size);
+    if (size <= 0)
+        return -3;
+    auto* buffer = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
+    if (!buffer)
+        return -2;
+    int written = size;
+    if (!command.GetCreateCmdData(buffer, &written)) {
+        delete[] buffer;
+        return -3;
+    }
+    SaveVaskConnectCommandData(buffer, written);
+    return SendVaskConnectCommand() != 0 ? -4 : 0;
+}
+
+bool CVaskProjectionClientNetwork::IsDisconnectReplyOverdue(int pending)
+{
+    return pending != 0 && GetProjector() && IsDisconnectTimeout();
 }
 
 // ---------------------------------------------------------------- receiving

@@ -3,7 +3,9 @@
 // projector's command port (connect, paced and plain sends, one-off
 // datagrams, the receive operation that cuts the byte stream into whole
 // messages), the data-channel sockets, the keep-alive and TCP connect thread
-// objects and the reconnect bookkeeping.
+// objects and the reconnect bookkeeping; and the connect road both
+// generations share (the kept connect arguments, the parts of the connect
+// request, the failure report), with small hooks for what differs.
 //
 // Locks: the transport mutex (process-wide, private to this layer) guards
 // the control socket's connect, reads, writes and close; the send mutex is
@@ -20,6 +22,9 @@
 
 class CEasyCommand;
 class CKeepAlive;
+class Capability;
+class ISessionDisplay;
+struct _REQCONNECT_PARAM;
 class CVaskProjectionClientConnect;
 class CWQSSocketWrapping;
 enum WQS_PROTOCOL : int;
@@ -36,6 +41,10 @@ public:
     static constexpr int kSendWaitSeconds = 5;
     static constexpr int kDrainAttempts = 400;
     static constexpr unsigned int kDrainStepMs = 20;
+    static constexpr int kKeywordLength = 16; // wide characters, terminator included
+    // Engine codes of the connect failures.
+    static constexpr int kRetCodeConnectFailed = -401;
+    static constexpr int kRetCodeConnectTimeout = -421;
 
     // A partly received control message kept between receive calls.
     struct RecvData {
@@ -49,6 +58,7 @@ public:
     void Initialize() override;
     void SetProjector(ISessionProjector* projector, ISessionProjectorManager* manager) override;
     int CallbackMessage(int code, void* data, int size) override { return 0; }
+    // Hands on to the form on a display of the capture pipeline.
     int ConnectProjector(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
                          int encryptType, unsigned char* key) override;
     int DisconnectProjector(bool, bool) override;
@@ -64,11 +74,19 @@ public:
     // connect reply and the messages both generations share. The generations
     // run their own analysis first and hand on what they do not handle.
     virtual int AnalyzeVaskData(unsigned char* data, int length, bool udp);
-    virtual int SendVaskConnect(CDisplay*, wchar_t*, CapabilityList*, bool, int, unsigned char*) { return 0; }
+    // Hands on to the form on a display of the capture pipeline.
+    virtual int SendVaskConnect(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
+                                int encryptType, unsigned char* key);
     virtual int SendVaskConnectCommand();
     virtual int ChkConnectTCP();
     virtual int StartWebRTC(unsigned char*, unsigned int) { return -1; }
     virtual int StopWebRTC() { return -1; }
+    // The working forms: the display as the capture pipeline describes it.
+    // This layer clears the reconnect bookkeeping and sends at once; the
+    // generations keep the arguments for the connect-sequence server.
+    virtual int ConnectProjector(ISessionDisplay* display, wchar_t* keyword, CapabilityList* capabilities,
+                                 bool audio, int encryptType, unsigned char* key);
+    virtual int SendVaskConnect(ISessionDisplay*, wchar_t*, CapabilityList*, bool, int, unsigned char*) { return 0; }
 
     // Data-channel slots.
     // The channel authentication id: the computer's IPv4 address of the
@@ -123,6 +141,20 @@ public:
     int GetDisconnectCommand() const { return m_nDisconnectCommand.load(); }
     uint64_t GetDisconnectSendTime() const { return m_ullDisconnectSendTime.load(); }
     uint64_t GetStartFwdPenDataTime() const { return m_ullStartFwdPenDataTime.load(); }
+
+    // The connect arguments kept for the requests the connect-sequence
+    // server sends later.
+    int GetEncryptType() const { return m_nEncryptType.load(); }
+    bool IsSendAudio() const { return m_bSendAudio.load(); }
+    // A copy of the kept keyword (16 wide characters).
+    void GetKeyword(wchar_t* out) const;
+    // The keyword as it goes into the 16-byte record field: at most 16 wide
+    // characters read (up to the first zero), UTF-8, cut at a character
+    // boundary to 16 bytes, NUL-padded.
+    static void KeywordToRecordName(const wchar_t* keyword, char out[16]);
+    // No reply to the connect request in time: closes, status 10 and the
+    // failure notice -421.
+    void SetConnectTimeOut();
 
     // Connection.
     int ConnectTCP(CIPAddress& computer, CIPAddress& projector, int port);
@@ -179,9 +211,63 @@ public:
     int GetNotSentBytes() const { return m_nNotSentBytes.load(); }
 
 protected:
+    // A generation's reconnect policy: how many reconnects, the keep-alive
+    // mode and how long one reconnect may take.
+    struct ReconnectPolicy {
+        int retryCountMax;
+        int keepAliveMode;
+        uint32_t retryConnectTimeOutMs;
+    };
+
     CVaskProjectionClientNetwork();
+    explicit CVaskProjectionClientNetwork(const ReconnectPolicy& policy);
 
     CVaskProjectionClientConnect* GetVaskConnect() const { return m_pVaskConnect.get(); }
+
+    // The connect road both generations share.
+    // The class name the road's log lines give.
+    virtual const wchar_t* ClientClassName() const { return L"CVaskProjectionClientNetwork"; }
+    // Runs after the failure notice of a first connect (not of a reconnect).
+    virtual void AfterConnectFailureNotice() {}
+    // Keeps the arguments of a new connect and clears the reconnect
+    // bookkeeping.
+    void KeepConnectArguments(ISessionDisplay* display, const wchar_t* keyword, CapabilityList* capabilities,
+                              bool audio, int encryptType, unsigned char* key);
+    // Closes, status 10 and the failure notice: `retCode`, or -406 with the
+    // receive-failure cause while a reconnect runs.
+    void ReportConnectFailure(int retCode);
+    // Starts the TCP connect to the projector's command port; -10 without a
+    // projector record.
+    int ConnectControlChannel();
+    // The TCP connect thread's status; -10 without one.
+    int ControlConnectStatus() const;
+    // Sends the connect request built from the kept arguments.
+    int SendKeptConnectRequest();
+    // The options both requests carry; the audio format counts only with audio.
+    void SetConnectOptions(_REQCONNECT_PARAM& parameter, Capability* capability, const _CProjectorInfo* record,
+                           bool audio, uint8_t audioFormat);
+    // The request's fields both generations fill alike.
+    static void SetConnectAddressing(_REQCONNECT_PARAM& parameter, const _CProjectorInfo& record, int encryptType);
+    // The session asks for the smallest picture (performance setting).
+    bool RequiresMinimumPicture() const;
+    // Header, command block and record of a connect request.
+    static void StartConnectRequest(CEasyCommand& command, uint32_t id, _CProjectorInfo& record,
+                                    _REQCONNECT_PARAM& parameter, const wchar_t* keyword);
+    // Serialises and keeps the request, then sends it: 0, -2 allocation,
+    // -3 serialisation, -4 send.
+    int SendConnectRequest(CEasyCommand& command);
+    // The disconnect command `pending` (0 for none) waits for a reply that
+    // is overdue; true once.
+    bool IsDisconnectReplyOverdue(int pending);
+
+    // Guards m_wszKeyword.
+    mutable std::mutex m_keywordMutex;
+    std::atomic<ISessionDisplay*> m_pDisplay{nullptr};
+    wchar_t m_wszKeyword[kKeywordLength] = {};
+    std::atomic<CapabilityList*> m_pCapabilityList{nullptr};
+    std::atomic<bool> m_bSendAudio{false};
+    std::atomic<int> m_nEncryptType{0};
+    std::atomic<unsigned char*> m_pSessionKey{nullptr};
 
     std::atomic<int> m_nVaskSocket{-1};
     std::atomic<int> m_nPconPictureSocket{-1};

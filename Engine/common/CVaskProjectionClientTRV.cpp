@@ -3,17 +3,13 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CProjectorManagerTRV10Rules.h"
-#include "Engine/common/CDisplay.h"
 #include "Engine/common/CEasyCommand.h"
 #include "Engine/common/CKeepAlive.h"
 #include "Engine/common/CLogManager.h"
-#include "Engine/common/CTool.h"
-#include "Engine/common/CVaskProjectionClientConnect.h"
-#include "Engine/common/CVaskProjectionClientTRV10.h"
+#include "Engine/common/ConnectRequestPicture.h"
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/Capability/CapabilityList.h"
 #include "Engine/common/ChannelLog.h"
@@ -44,83 +40,29 @@ uint32_t FcnMode(int encryptType)
 
 } // namespace
 
+const wchar_t* CVaskProjectionClientTRV::ClientClassName() const
+{
+    return kTRVClass;
+}
+
 // The constructor and destructor live with the transport layer's generation file.
 
-ISessionProjectorManagerTRV* CVaskProjectionClientTRV::GetProjectorManagerTRV10()
-{
-    ISessionProjectorManager* manager = GetProjectorManager();
-    return manager ? manager->GetProjectorManagerTRV() : nullptr;
-}
-
-ISessionProjectorTRV* CVaskProjectionClientTRV::GetProjectorTRV()
-{
-    ISessionProjector* projector = GetProjector();
-    return projector ? projector->GetProjectorTRV() : nullptr;
-}
-
-void CVaskProjectionClientTRV::GetKeyword(wchar_t* out) const
-{
-    std::lock_guard lock(m_keywordMutex);
-    std::memcpy(out, m_wszKeyword, sizeof m_wszKeyword);
-}
-
 // ---------------------------------------------------------------- connect
-
-int CVaskProjectionClientTRV::ConnectProjector(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities,
-                                               bool audio, int encryptType, unsigned char* key)
-{
-    return ConnectProjector(static_cast<ISessionDisplay*>(display), keyword, capabilities, audio, encryptType, key);
-}
 
 int CVaskProjectionClientTRV::ConnectProjector(ISessionDisplay* display, wchar_t* keyword,
                                                CapabilityList* capabilities, bool audio, int encryptType,
                                                unsigned char* key)
 {
-    ControllerLog(L"%ls::ConnectProjector(). %ld projectorID=%d", LOG_AT(kTRVClass), GetProjectorID());
-    m_pDisplay = display;
-    {
-        std::lock_guard lock(m_keywordMutex);
-        std::memset(m_wszKeyword, 0, sizeof m_wszKeyword);
-        if (keyword) {
-            for (int i = 0; i < kKeywordLength && keyword[i] != 0; ++i)
-                m_wszKeyword[i] = keyword[i];
-        }
-    }
-    m_pCapabilityList = capabilities;
-    m_bSendAudio = audio;
-    m_nEncryptType = encryptType;
-    m_pKeyValue = key;
-    for (auto& entry : m_nRetryTickCounts)
-        entry = 0;
-    m_bRetryConnection = false;
+    KeepConnectArguments(display, keyword, capabilities, audio, encryptType, key);
     SetConnectStatus(VaskClientStatus::ReqConnect);
     return 0;
-}
-
-void CVaskProjectionClientTRV::ReportFailure(int retCode)
-{
-    CloseVaskSocket();
-    SetConnectStatus(VaskClientStatus::Error);
-    if (!GetProjector())
-        return;
-    CONNECT_RETINFO info = GetRetryConnectingFlg()
-                               ? MakeConnectRetInfo(e_ConnectFailed, GetProjectorID(), kRetCodeConnectionLost,
-                                                    kRetCategorySession, kRetCauseReceiveFailed)
-                               : MakeConnectRetInfo(e_ConnectFailed, GetProjectorID(), retCode, 0, 0);
-    CallbackMessage(e_ConnectFailed, &info, static_cast<int>(kConnectRetInfoSize));
-}
-
-void CVaskProjectionClientTRV::SetConnectTimeOut()
-{
-    ControllerLog(L"%ls::SetConnectTimeOut(). %ld projectorID=%d", LOG_AT(kTRVClass), GetProjectorID());
-    ReportFailure(kRetCodeConnectTimeout);
 }
 
 void CVaskProjectionClientTRV::SetError(int errorCode)
 {
     ControllerLog(L"%ls::SetError(). %ld projectorID=%d code=%d", LOG_AT(kTRVClass), GetProjectorID(),
         errorCode);
-    ReportFailure(errorCode);
+    ReportConnectFailure(errorCode);
 }
 
 int CVaskProjectionClientTRV::ConnectProjectorTRV10()
@@ -130,18 +72,11 @@ int CVaskProjectionClientTRV::ConnectProjectorTRV10()
         SetConnectStatus(VaskClientStatus::ReqConnect2);
         return 0;
     }
-    ISessionProjector* projector = GetProjector();
-    _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
-    int result = -10;
-    if (record) {
-        CIPAddress computer(record->m_cLocalIPAddr);
-        CIPAddress destination(record->m_cProjectorIPAddr);
-        result = ConnectTCP(computer, destination, kProjectorCommandPort);
-    }
+    const int result = ConnectControlChannel();
     if (result != 0 && !IsEnableToReconnect()) {
         ControllerLog(L"%ls. %ld projectorID=%d: ConnectTCP Error. Err = %d", LOG_AT(kTRVClass),
             GetProjectorID(), result);
-        ReportFailure(kRetCodeConnectFailed);
+        ReportConnectFailure(kRetCodeConnectFailed);
     }
     return result;
 }
@@ -150,12 +85,11 @@ int CVaskProjectionClientTRV::ChkConnectTCP()
 {
     if (!IsTCPConnectProjector())
         return 0;
-    CVaskProjectionClientConnect* connect = GetVaskConnect();
-    const int status = connect ? connect->GetConnectStatus() : -10;
+    const int status = ControlConnectStatus();
     if (status < 0 && !IsEnableToReconnect()) {
         ControllerLog(L"%ls. %ld projectorID=%d: VaskConnect Error. Err = %d", LOG_AT(kTRVClass),
             GetProjectorID(), status);
-        ReportFailure(kRetCodeConnectFailed);
+        ReportConnectFailure(kRetCodeConnectFailed);
     }
     return status;
 }
@@ -170,22 +104,13 @@ int CVaskProjectionClientTRV::SendVaskConnect()
 {
     ControllerLog(L"%ls::SendVaskConnect(). %ld projectorID=%d", LOG_AT(kTRVClass), GetProjectorID());
     ++m_nConnectTryCount;
-    wchar_t keyword[kKeywordLength];
-    GetKeyword(keyword);
-    const int result = SendVaskConnect(m_pDisplay.load(), keyword, m_pCapabilityList.load(), m_bSendAudio.load(),
-                                       m_nEncryptType.load(), m_pKeyValue.load());
+    const int result = SendKeptConnectRequest();
     if (result != 0 && !IsEnableToReconnect()) {
         ControllerLog(L"%ls. %ld projectorID=%d: SendVaskConnect Error. Err = %d", LOG_AT(kTRVClass),
             GetProjectorID(), result);
-        ReportFailure(kRetCodeConnectFailed);
+        ReportConnectFailure(kRetCodeConnectFailed);
     }
     return result;
-}
-
-int CVaskProjectionClientTRV::SendVaskConnect(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities,
-                                              bool audio, int encryptType, unsigned char* key)
-{
-    return SendVaskConnect(static_cast<ISessionDisplay*>(display), keyword, capabilities, audio, encryptType, key);
 }
 
 int CVaskProjectionClientTRV::SendVaskConnect(ISessionDisplay* display, wchar_t* keyword,
@@ -199,24 +124,7 @@ int CVaskProjectionClientTRV::SendVaskConnect(ISessionDisplay* display, wchar_t*
     Capability* capability = projector ? projector->GetCapability() : nullptr;
 
     _REQCONNECT_PARAM parameter;
-    const bool pauseResume = capability && capability->isSupportPauseAndResume();
-    if (pauseResume)
-        parameter.options |= VASK_CONNECT_OPTION_PAUSE_RESUME;
-    if (audio) {
-        parameter.options |= VASK_CONNECT_OPTION_AUDIO;
-        parameter.audioOn = 1;
-        parameter.audioFormat = projectorTRV ? VaskAudioFormat(projectorTRV->GetAudioRAW_Frequency(),
-                                                               projectorTRV->GetAudioRAW_Quantize() == 16,
-                                                               projectorTRV->GetAudioRAW_Channel() == 2)
-                                             : VaskAudioFormat(0, false, false);
-    }
-    if (record && record->m_bPicConAuth)
-        parameter.options |= VASK_CONNECT_OPTION_PIC_CON_AUTH;
-    // The keyword as it goes into the 16-byte name field: bounded, never
-    // past the field.
-    char name[16];
-    CVaskProjectionClientTRV10::KeywordToRecordName(keyword, name);
-    m_bSupportedServerControl = pauseResume;
+    SetConnectOptions(parameter, capability, record, audio, audio ? RawAudioFormat(projectorTRV) : 0);
     if (!projector || !record) {
         ControllerLog(L"%ls::SendVaskConnect(). %ld no projector", LOG_AT(kTRVClass));
         return -1;
@@ -226,50 +134,19 @@ int CVaskProjectionClientTRV::SendVaskConnect(ISessionDisplay* display, wchar_t*
     if (key)
         std::memcpy(keyCopy, key, sizeof keyCopy);
 
-    // Requested picture size.
-    const int displayWidth = display ? display->GetWidth() : 0;
-    const int displayHeight = display ? display->GetHeight() : 0;
-    const int displayDepth = display ? display->GetBpp() : 0;
-    int width = 0;
-    int height = 0;
     const bool dynamic = projector->IsRequiredDynamicClientResolution();
-    if (CTool::RequireMinimumSetting(m_nApplicationType, m_pPerformanceInfo.load())) {
-        if (projectorTRV) {
-            width = projectorTRV->GetMinimumSettingImageWidth(1);
-            height = projectorTRV->GetMinimumSettingImageHeight(1);
-        }
-    } else if (dynamic) {
-        if (!projectorTRV ||
-            !projectorTRV->GetClientResolutionSize(projectorTRV->GetClientResolution(), &width, &height))
-            width = height = 0;
-    } else if (capabilities) {
-        width = capabilities->getDataWidth(static_cast<unsigned short>(displayWidth));
-        height = capabilities->getDataHeight(static_cast<unsigned short>(displayHeight));
-    }
-    record->m_nSettingImageWidth = static_cast<uint32_t>(width);
-    record->m_nSettingImageHeight = static_cast<uint32_t>(height);
-
+    SetRequestedPicture(parameter, *record, projectorTRV, RequiresMinimumPicture(), dynamic, display, capabilities);
+    SetConnectAddressing(parameter, *record, encryptType);
     const bool tcp = record->m_nConnectType == 1;
-    const uint32_t commandId =
-        (IsInterruptProhibition() && record->m_nProjectorType >= 4) ? kConnectRequestNoInterrupt : kConnectRequest;
-    parameter.encryption = encryptType != 0;
     parameter.value8 = keyCopy;
-    parameter.subnetMask = record->m_cLocalSubnetMask.GetAddrN32();
-    parameter.routerAddress = record->m_cLocalGatewayAddr.GetAddrN32();
-    parameter.encryptionType1 = encryptType == 1;
     parameter.encryptionType3 = false;
     parameter.mode = tcp ? 2 : 1000;
     parameter.keepAliveMs = 1000;
-    parameter.width = width;
-    parameter.height = height;
-    parameter.bitsPerPixel = capabilities ? capabilities->getDataBpp(static_cast<unsigned short>(displayDepth)) : 0;
 
-    CIPAddress computer(record->m_cLocalIPAddr);
+    const uint32_t commandId =
+        (IsInterruptProhibition() && record->m_nProjectorType >= 4) ? kConnectRequestNoInterrupt : kConnectRequest;
     CEasyCommand command;
-    command.MakeHeader(commandId, computer);
-    command.AddCommand(&parameter);
-    CIPAddress projectorAddress(record->m_cProjectorIPAddr);
-    command.AddRecord(record->m_ucUniqueInfo, name, projectorAddress);
+    StartConnectRequest(command, commandId, *record, parameter, keyword);
     if (dynamic) {
         command.AddExtParamDynamicClientResolution();
         command.AddExtParamClientResolution(projectorTRV ? projectorTRV->GetClientResolution() : 0);
@@ -281,21 +158,7 @@ int CVaskProjectionClientTRV::SendVaskConnect(ISessionDisplay* display, wchar_t*
                                          static_cast<uint32_t>(version), static_cast<uint32_t>(port),
                                          FcnMode(encryptType), key, nullptr, 0);
     }
-
-    int size = 0;
-    command.GetCreateCmdData(nullptr, &size);
-    if (size <= 0)
-        return -3;
-    auto* buffer = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
-    if (!buffer)
-        return -2;
-    int written = size;
-    if (!command.GetCreateCmdData(buffer, &written)) {
-        delete[] buffer;
-        return -3;
-    }
-    SaveVaskConnectCommandData(buffer, written);
-    return SendVaskConnectCommand() != 0 ? -4 : 0;
+    return SendConnectRequest(command);
 }
 
 int CVaskProjectionClientTRV::SendVaskConnectCommand()
@@ -522,7 +385,7 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
     case kRetCodeConnectionLost: {
         Capability* capability = projector->GetCapability();
         if (capability && capability->isSupportRetryConnection()) {
-            ISessionProjectorManagerTRV* manager = GetProjectorManagerTRV10();
+            ISessionProjectorManagerTRV* manager = GetProjectorManagerTRV();
             if (manager && manager->IsConnecting())
                 ControllerLog(L"%ls. %ld. projectorID=%d Network Error!!(Now Connect Sequence...)",
                     LOG_AT(kTRVClass), GetProjectorID());
@@ -558,7 +421,7 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
     if (reconnectStarted) {
         ControllerLog(L"%ls. %ld. projectorID=%d, Retry Connect Start. class=%p ", LOG_AT(kTRVClass),
             GetProjectorID(), static_cast<void*>(this));
-        ISessionProjectorManagerTRV* manager = GetProjectorManagerTRV10();
+        ISessionProjectorManagerTRV* manager = GetProjectorManagerTRV();
         if (manager)
             manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECT_BEGIN);
         m_ullStartFwdPenDataTime = 0;
@@ -586,9 +449,7 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
 
 bool CVaskProjectionClientTRV::CheckDisconnectTimeout()
 {
-    if (m_nDisconnectCommand.load() == 0 || !GetProjector())
-        return false;
-    if (!IsDisconnectTimeout())
+    if (!IsDisconnectReplyOverdue(m_nDisconnectCommand.load()))
         return false;
     m_nDisconnectCommand = 0;
     return true;

@@ -9,7 +9,6 @@
 // owner interfaces (ProjectionServerOwners.h).
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "Engine/common/CVaskProjectionClientNetwork.h"
 #include "Engine/common/ProjectionServerOwners.h"
@@ -21,27 +20,26 @@ public:
     static constexpr int kRetryCountMax = 3;
     static constexpr int kKeepAliveMode = 1;  // e_KeepAlive_UDP
     static constexpr uint32_t kRetryConnectTimeOutMs = 30000;
-    static constexpr int kKeywordLength = 16; // wide characters, terminator included
     static constexpr int kConnectTryLimitUDP = 3;
     static constexpr int kConnectTryLimitTCP = 1;
     static constexpr uint32_t kConnectRequest = 4;
     static constexpr uint32_t kConnectRequestNoInterrupt = 18;
-    static constexpr int kRetCodeConnectFailed = -401;
-    static constexpr int kRetCodeConnectTimeout = -421;
 
     CVaskProjectionClientTRV();
     ~CVaskProjectionClientTRV() override;
 
-    // Slots in their order.
+    using CVaskProjectionClientNetwork::ConnectProjector;
+    using CVaskProjectionClientNetwork::SendVaskConnect;
+
     int CallbackMessage(int code, void* data, int size) override;
-    int ConnectProjector(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
-                         int encryptType, unsigned char* key) override;
-    // The working form: the display as the capture pipeline describes it.
+    // Keeps the arguments for the connect-sequence server: status 2.
     int ConnectProjector(ISessionDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
-                         int encryptType, unsigned char* key);
+                         int encryptType, unsigned char* key) override;
     int ConnectProjectorTRV10() override;
     int AnalyzeVaskData(unsigned char* data, int length, bool udp) override;
-    int SendVaskConnect(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
+    // Request 4 (18 while interrupts are refused) by UDP, or over TCP for a
+    // projector that asks for it.
+    int SendVaskConnect(ISessionDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
                         int encryptType, unsigned char* key) override;
     int SendVaskConnectCommand() override;
     int ChkConnectTCP() override;
@@ -50,14 +48,11 @@ public:
 
     // Counts one more request and sends it with the kept arguments.
     int SendVaskConnect();
-    int SendVaskConnect(ISessionDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
-                        int encryptType, unsigned char* key);
     // Turns a projector event into a notice: 0, -1 no projector, -3
     // category 2, -4 cause "other user".
     int ProjectorCallback(int code, unsigned int value1, unsigned int value2, bool terminated);
-    // No reply in time: closes, status 10, failure notice -421.
-    void SetConnectTimeOut();
-    // The same with the given code.
+    // The connect-sequence server's failure report: closes, status 10 and
+    // the failure notice with the code.
     void SetError(int errorCode);
 
     int GetConnectTryCount() const { return m_nConnectTryCount.load(); }
@@ -65,30 +60,17 @@ public:
     // More requests sent than allowed (3; 1 for a TCP projector).
     bool IsConnectTryCountOver();
     uint64_t GetLastCmdTime() const { return m_nLastCmdTime.load(); }
-    int GetEncryptType() const { return m_nEncryptType.load(); }
-    bool IsSendAudio() const { return m_bSendAudio.load(); }
-    void GetKeyword(wchar_t* out) const;
-
-    ISessionProjectorManagerTRV* GetProjectorManagerTRV10();
-    ISessionProjectorTRV* GetProjectorTRV();
 
 protected:
     // Opens the picture and audio channels for 272; 0 when they opened.
     virtual int OpenPictureControl(bool identifier) { return StartPCon(identifier); }
+    const wchar_t* ClientClassName() const override;
 
 private:
-    void ReportFailure(int retCode);
     int AnalyzeServerControl(class CEasyCommand& command);
     int AnalyzeRequireConnectPictureControl();
     int AnalyzeDisconnectPictureControl(class CEasyCommand& command, int* category, int* cause);
 
-    std::atomic<ISessionDisplay*> m_pDisplay{nullptr};
-    mutable std::mutex m_keywordMutex; // guards m_wszKeyword
-    wchar_t m_wszKeyword[kKeywordLength] = {};
-    std::atomic<CapabilityList*> m_pCapabilityList{nullptr};
-    std::atomic<bool> m_bSendAudio{false};
-    std::atomic<int> m_nEncryptType{0};
-    std::atomic<unsigned char*> m_pKeyValue{nullptr};
     std::atomic<uint64_t> m_nLastCmdTime{0};
     std::atomic<int> m_nConnectTryCount{0};
 };

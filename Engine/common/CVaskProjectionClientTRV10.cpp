@@ -10,12 +10,9 @@
 #include "Engine/common/CTool.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CUserInfoList.h"
-#include "Engine/common/CVaskProjectionClientConnect.h"
 #include "Engine/common/Capability/Capability.h"
-#include "Engine/common/Capability/CapabilityList.h"
-#include "Engine/common/CDisplay.h"
 #include "Engine/common/ChannelLog.h"
-#include "Engine/common/ISessionDisplay.h"
+#include "Engine/common/ConnectRequestPicture.h"
 
 // The start-session exchange of the multi-user generation: the connect, the
 // 257 request, its time-out, the disconnect-reply time-out, the 288 reply of
@@ -34,37 +31,6 @@ uint32_t EncryptionKind(int type)
     case 3: return 3;
     default: return 0;
     }
-}
-
-// UTF-8 of one code point; 0 for one that has none (surrogates, above the
-// Unicode range).
-int EncodeUtf8(uint32_t code, char out[4])
-{
-    if (code < 0x80) {
-        out[0] = static_cast<char>(code);
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = static_cast<char>(0xC0 | code >> 6);
-        out[1] = static_cast<char>(0x80 | (code & 0x3F));
-        return 2;
-    }
-    if (code >= 0xD800 && code <= 0xDFFF)
-        return 0;
-    if (code < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | code >> 12);
-        out[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out[2] = static_cast<char>(0x80 | (code & 0x3F));
-        return 3;
-    }
-    if (code <= 0x10FFFF) {
-        out[0] = static_cast<char>(0xF0 | code >> 18);
-        out[1] = static_cast<char>(0x80 | (code >> 12 & 0x3F));
-        out[2] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out[3] = static_cast<char>(0x80 | (code & 0x3F));
-        return 4;
-    }
-    return 0;
 }
 
 // The pen-forwarding device list of 257 for device indexes 0 to 2.
@@ -103,10 +69,8 @@ std::vector<VASK_FCN_DATA_FORMAT> FcnDeviceList(const Capability* capability, bo
 } // namespace
 
 CVaskProjectionClientTRV10::CVaskProjectionClientTRV10()
+    : CVaskProjectionClientNetwork({kRetryCountMax, kKeepAliveMode, kRetryConnectTimeOutMs})
 {
-    m_nRetryCountMax = kRetryCountMax;
-    m_nKeepAliveMode = kKeepAliveMode;
-    m_nRetryConnectTimeOut = kRetryConnectTimeOutMs;
 }
 
 CVaskProjectionClientTRV10::~CVaskProjectionClientTRV10()
@@ -114,74 +78,18 @@ CVaskProjectionClientTRV10::~CVaskProjectionClientTRV10()
     ControllerLog(L"%ls::~CVaskProjectionClientTRV10()", kTRV10Class);
 }
 
-ISessionProjectorManagerTRV10* CVaskProjectionClientTRV10::GetProjectorManagerTRV10()
+const wchar_t* CVaskProjectionClientTRV10::ClientClassName() const
 {
-    ISessionProjectorManager* manager = GetProjectorManager();
-    return manager ? manager->GetProjectorManagerTRV10() : nullptr;
-}
-
-ISessionProjectorTRV10* CVaskProjectionClientTRV10::GetProjectorTRV10()
-{
-    ISessionProjector* projector = GetProjector();
-    return projector ? projector->GetProjectorTRV10() : nullptr;
-}
-
-void CVaskProjectionClientTRV10::KeywordToRecordName(const wchar_t* keyword, char out[16])
-{
-    std::memset(out, 0, 16);
-    if (!keyword)
-        return;
-    int used = 0;
-    for (int i = 0; i < kKeywordLength && keyword[i] != 0; ++i) {
-        char bytes[4];
-        int count = EncodeUtf8(static_cast<uint32_t>(keyword[i]), bytes);
-        if (count == 0) {
-            bytes[0] = '?';
-            count = 1;
-        }
-        if (used + count > 16)
-            break; // cut before a character that does not fit whole
-        std::memcpy(out + used, bytes, static_cast<size_t>(count));
-        used += count;
-    }
-}
-
-void CVaskProjectionClientTRV10::GetKeyword(wchar_t* out) const
-{
-    std::lock_guard lock(m_keywordMutex);
-    std::memcpy(out, m_wszKeyword, sizeof m_wszKeyword);
+    return kTRV10Class;
 }
 
 // ---------------------------------------------------------------- connect
-
-int CVaskProjectionClientTRV10::ConnectProjector(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities,
-                                                 bool audio, int encryptType, unsigned char* key)
-{
-    return ConnectProjector(static_cast<ISessionDisplay*>(display), keyword, capabilities, audio, encryptType, key);
-}
 
 int CVaskProjectionClientTRV10::ConnectProjector(ISessionDisplay* display, wchar_t* keyword,
                                                  CapabilityList* capabilities, bool audio, int encryptType,
                                                  unsigned char* key)
 {
-    ControllerLog(L"%ls::ConnectProjector(). %ld projectorID=%d", LOG_AT(kTRV10Class), GetProjectorID());
-    m_pDisplay = display;
-    {
-        std::lock_guard lock(m_keywordMutex);
-        std::memset(m_wszKeyword, 0, sizeof m_wszKeyword);
-        if (keyword) {
-            // A copy of at most 16 characters, never read past the terminator.
-            for (int i = 0; i < kKeywordLength && keyword[i] != 0; ++i)
-                m_wszKeyword[i] = keyword[i];
-        }
-    }
-    m_pCapabilityList = capabilities;
-    m_bSendAudio = audio;
-    m_nEncryptType = encryptType;
-    m_pSessionKey = key;
-    for (auto& entry : m_nRetryTickCounts)
-        entry = 0;
-    m_bRetryConnection = false;
+    KeepConnectArguments(display, keyword, capabilities, audio, encryptType, key);
     // A new session asks for the projector logs again; a reconnect does not
     // come through here.
     m_bRequestProjectorLogSent = false;
@@ -191,38 +99,17 @@ int CVaskProjectionClientTRV10::ConnectProjector(ISessionDisplay* display, wchar
     return 0;
 }
 
-void CVaskProjectionClientTRV10::ReportConnectFailure(int retCode)
+void CVaskProjectionClientTRV10::AfterConnectFailureNotice()
 {
-    CloseVaskSocket();
-    SetConnectStatus(VaskClientStatus::Error);
-    if (!GetProjector())
-        return;
-    CONNECT_RETINFO info = MakeConnectRetInfo(e_ConnectFailed, GetProjectorID(), 0, 0, 0);
-    if (!GetRetryConnectingFlg()) {
-        info.nRetCode = retCode;
-        CallbackMessage(e_ConnectFailed, &info, static_cast<int>(kConnectRetInfoSize));
-        ISessionProjectorTRV10* projector = GetProjectorTRV10();
-        ISessionProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
-        if (projector && manager && projector->GetTRV10MasterPrj())
-            manager->ConnectCancel();
-    } else {
-        info.nRetCode = kRetCodeConnectionLost;
-        info.nRetCategory = kRetCategorySession;
-        info.nRetCause = kRetCauseReceiveFailed;
-        CallbackMessage(e_ConnectFailed, &info, static_cast<int>(kConnectRetInfoSize));
-    }
+    ISessionProjectorTRV10* projector = GetProjectorTRV10();
+    ISessionProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
+    if (projector && manager && projector->GetTRV10MasterPrj())
+        manager->ConnectCancel();
 }
 
 int CVaskProjectionClientTRV10::ConnectProjectorTRV10()
 {
-    ISessionProjector* projector = GetProjector();
-    _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
-    int result = -10;
-    if (record) {
-        CIPAddress computer(record->m_cLocalIPAddr);
-        CIPAddress destination(record->m_cProjectorIPAddr);
-        result = ConnectTCP(computer, destination, kProjectorCommandPort);
-    }
+    const int result = ConnectControlChannel();
     ControllerLog(L"%ls::ConnectProjectorTRV10(). %ld nRet=%d", LOG_AT(kTRV10Class), result);
     if (result != 0 && !IsEnableToReconnect())
         ReportConnectFailure(kRetCodeConnectFailed);
@@ -231,8 +118,7 @@ int CVaskProjectionClientTRV10::ConnectProjectorTRV10()
 
 int CVaskProjectionClientTRV10::ChkConnectTCP()
 {
-    CVaskProjectionClientConnect* connect = GetVaskConnect();
-    const int status = connect ? connect->GetConnectStatus() : -10;
+    const int status = ControlConnectStatus();
     if (status < 0) {
         ControllerLog(L"%ls::ChkConnectTCP(). %ld status=%d", LOG_AT(kTRV10Class), status);
         if (!IsEnableToReconnect())
@@ -243,19 +129,10 @@ int CVaskProjectionClientTRV10::ChkConnectTCP()
 
 int CVaskProjectionClientTRV10::SendVaskConnect()
 {
-    wchar_t keyword[kKeywordLength];
-    GetKeyword(keyword);
-    const int result = SendVaskConnect(m_pDisplay.load(), keyword, m_pCapabilityList.load(), m_bSendAudio.load(),
-                                       m_nEncryptType.load(), m_pSessionKey.load());
+    const int result = SendKeptConnectRequest();
     if (result != 0 && !IsEnableToReconnect())
         ReportConnectFailure(kRetCodeConnectFailed);
     return result;
-}
-
-int CVaskProjectionClientTRV10::SendVaskConnect(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities,
-                                                bool audio, int encryptType, unsigned char* key)
-{
-    return SendVaskConnect(static_cast<ISessionDisplay*>(display), keyword, capabilities, audio, encryptType, key);
 }
 
 int CVaskProjectionClientTRV10::SendVaskConnect(ISessionDisplay* display, wchar_t* keyword,
@@ -266,126 +143,114 @@ int CVaskProjectionClientTRV10::SendVaskConnect(ISessionDisplay* display, wchar_
     m_bReqSendUpdateServerRandom = false;
     ISessionProjector* projector = GetProjector();
     ISessionProjectorTRV10* projectorTRV10 = GetProjectorTRV10();
-    ISessionProjectorManager* manager = GetProjectorManager();
     ISessionProjectorManagerTRV10* managerTRV10 = GetProjectorManagerTRV10();
     Capability* capability = projector ? projector->GetCapability() : nullptr;
+    _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
 
     _REQCONNECT_PARAM parameter;
-    const bool pauseResume = capability && capability->isSupportPauseAndResume();
-    if (pauseResume)
-        parameter.options |= VASK_CONNECT_OPTION_PAUSE_RESUME;
-    if (audio) {
-        parameter.options |= VASK_CONNECT_OPTION_AUDIO;
-        parameter.audioOn = 1;
-        if (capability && capability->isSupportAudioRAWEX()) {
-            uint8_t code = 0;
-            if (capability->isAudioRAWEX_Frequency44k())
-                code = 6;
-            else if (capability->isAudioRAWEX_Frequency22k())
-                code = 3;
-            parameter.audioFormat = static_cast<uint8_t>(code << 2 | (capability->isAudioRAWEX_Quantize16() ? 2 : 0) |
-                                                         (capability->isAudioRAWEX_ChannelStereo() ? 1 : 0));
-        } else if (projectorTRV10) {
-            parameter.audioFormat = VaskAudioFormat(projectorTRV10->GetAudioRAW_Frequency(),
-                                                    projectorTRV10->GetAudioRAW_Quantize() == 16,
-                                                    projectorTRV10->GetAudioRAW_Channel() == 2);
-        } else {
-            parameter.audioFormat = VaskAudioFormat(0, false, false);
-        }
-    }
-    _CProjectorInfo* record = projector ? projector->GetProjectorInfo() : nullptr;
-    if (record && record->m_bPicConAuth)
-        parameter.options |= VASK_CONNECT_OPTION_PIC_CON_AUTH;
-    m_bSupportedServerControl = pauseResume;
+    SetConnectOptions(parameter, capability, record, audio, audio ? ConnectAudioFormat(capability) : 0);
     if (!projector || !projectorTRV10 || !record || !managerTRV10) {
         ControllerLog(L"%ls::SendVaskConnect(). %ld no projector", LOG_AT(kTRV10Class));
         return -1;
     }
-
-    // Under counter mode the request carries the session encoder's public key
-    // and signature; without a usable key there is nothing to send.
     VASK_PARAM_SECURERWD secure;
-    if (encryptType == 3) {
-        const char* publicKey = projectorTRV10->GetPublicKey();
-        const unsigned char* signature = projectorTRV10->GetSignature();
-        if (!publicKey || publicKey[0] == 0 || !signature) {
-            ControllerLog(L"%ls::SendVaskConnect(). %ld no session key for counter mode", LOG_AT(kTRV10Class));
-            return -3;
-        }
-        secure.publicKey.assign(publicKey, publicKey + std::strlen(publicKey));
-        std::memcpy(secure.signature, signature, sizeof secure.signature);
-    }
+    if (encryptType == 3 && !GetSecureParameters(*projectorTRV10, secure))
+        return -3;
 
-    // Requested picture size.
-    const int displayWidth = display ? display->GetWidth() : 0;
-    const int displayHeight = display ? display->GetHeight() : 0;
-    const int displayDepth = display ? display->GetBpp() : 0;
-    int width = 0;
-    int height = 0;
-    if (CTool::RequireMinimumSetting(m_nApplicationType, m_pPerformanceInfo.load())) {
-        width = projectorTRV10->GetMinimumSettingImageWidth(1);
-        height = projectorTRV10->GetMinimumSettingImageHeight(1);
-    } else if (projectorTRV10->IsRequiredDynamicClientResolution()) {
-        if (!projectorTRV10->GetClientResolutionSize(projectorTRV10->GetClientResolution(), &width, &height))
-            width = height = 0;
-    } else if (capabilities) {
-        width = capabilities->getDataWidth(static_cast<unsigned short>(displayWidth));
-        height = capabilities->getDataHeight(static_cast<unsigned short>(displayHeight));
-    }
-    record->m_nSettingImageWidth = static_cast<uint32_t>(width);
-    record->m_nSettingImageHeight = static_cast<uint32_t>(height);
-
-    parameter.encryption = encryptType != 0;
-    parameter.encryptionType1 = encryptType == 1;
+    SetRequestedPicture(parameter, *record, projectorTRV10, RequiresMinimumPicture(),
+                        projectorTRV10->IsRequiredDynamicClientResolution(), display, capabilities);
+    SetConnectAddressing(parameter, *record, encryptType);
     parameter.encryptionType3 = encryptType == 3;
     // The session key travels only with the kinds that use it.
     parameter.value8 = (encryptType == 1 || encryptType == 3) ? key : nullptr;
-    parameter.subnetMask = record->m_cLocalSubnetMask.GetAddrN32();
-    parameter.routerAddress = record->m_cLocalGatewayAddr.GetAddrN32();
     parameter.mode = kKeepAliveMode;
     parameter.keepAliveMs = kKeepAliveIntervalMs;
-    parameter.width = width;
-    parameter.height = height;
-    parameter.bitsPerPixel = capabilities ? capabilities->getDataBpp(static_cast<unsigned short>(displayDepth)) : 0;
-
-    CIPAddress computer(record->m_cLocalIPAddr);
-    CEasyCommand command(e_cmd_start_session, computer);
-    command.AddCommand(&parameter);
-    char name[16];
-    KeywordToRecordName(keyword, name);
-    CIPAddress projectorAddress(record->m_cProjectorIPAddr);
-    command.AddRecord(record->m_ucUniqueInfo, name, projectorAddress);
 
     // Extension parameters in their order.
-    if (CUserInfoList* users = managerTRV10->GetUserInfoList())
-        command.AddExtParamUserID(*users);
-    command.AddExtParamMirrorProjList(managerTRV10->GetProjectorInfoList());
-    if (projectorTRV10->IsRequiredDynamicClientResolution()) {
-        command.AddExtParamDynamicClientResolution();
-        command.AddExtParamClientResolution(projectorTRV10->GetClientResolution());
-        command.AddExtParamResolutionMultiUser(projectorTRV10->GetMultiClientResolution());
+    CEasyCommand command;
+    StartConnectRequest(command, e_cmd_start_session, *record, parameter, keyword);
+    AddSessionExtensions(command, *record, *projectorTRV10, *managerTRV10);
+    AddFcnExtension(command, *projectorTRV10, capability, encryptType, key);
+    if (encryptType == 3)
+        command.AddExtParamSecureRWDParams(secure);
+    AddServerExtensions(command);
+
+    const int result = SendConnectRequest(command);
+    if (result == 0)
+        m_bPlayStateForced = true;
+    return result;
+}
+
+uint8_t CVaskProjectionClientTRV10::ConnectAudioFormat(Capability* capability)
+{
+    if (!capability || !capability->isSupportAudioRAWEX())
+        return RawAudioFormat(GetProjectorTRV10());
+    uint8_t code = 0;
+    if (capability->isAudioRAWEX_Frequency44k())
+        code = 6;
+    else if (capability->isAudioRAWEX_Frequency22k())
+        code = 3;
+    return static_cast<uint8_t>(code << 2 | (capability->isAudioRAWEX_Quantize16() ? 2 : 0) |
+                                (capability->isAudioRAWEX_ChannelStereo() ? 1 : 0));
+}
+
+// Under counter mode the request carries the session encoder's public key
+// and signature; without a usable key there is nothing to send.
+bool CVaskProjectionClientTRV10::GetSecureParameters(ISessionProjectorTRV10& projector, VASK_PARAM_SECURERWD& secure)
+{
+    const char* publicKey = projector.GetPublicKey();
+    const unsigned char* signature = projector.GetSignature();
+    if (!publicKey || publicKey[0] == 0 || !signature) {
+        ControllerLog(L"%ls::SendVaskConnect(). %ld no session key for counter mode", LOG_AT(kTRV10Class));
+        return false;
     }
-    command.AddExtParamMaxUserNum(static_cast<uint32_t>(projectorTRV10->GetConnectMaxUserNum()));
-    if (record->m_nMultiPCFunction & 4) {
-        command.AddExtParamRWDVersion(static_cast<uint32_t>(projectorTRV10->GetRWDVersion()));
-        if (projectorTRV10->GetTRV10MasterPrj()) {
-            managerTRV10->ChkUserModeRequest();
-            if (managerTRV10->GetUseConnectUserMode() == 1)
+    secure.publicKey.assign(publicKey, publicKey + std::strlen(publicKey));
+    std::memcpy(secure.signature, signature, sizeof secure.signature);
+    return true;
+}
+
+void CVaskProjectionClientTRV10::AddSessionExtensions(CEasyCommand& command, const _CProjectorInfo& record,
+                                                      ISessionProjectorTRV10& projector,
+                                                      ISessionProjectorManagerTRV10& manager)
+{
+    if (CUserInfoList* users = manager.GetUserInfoList())
+        command.AddExtParamUserID(*users);
+    command.AddExtParamMirrorProjList(manager.GetProjectorInfoList());
+    if (projector.IsRequiredDynamicClientResolution()) {
+        command.AddExtParamDynamicClientResolution();
+        command.AddExtParamClientResolution(projector.GetClientResolution());
+        command.AddExtParamResolutionMultiUser(projector.GetMultiClientResolution());
+    }
+    command.AddExtParamMaxUserNum(static_cast<uint32_t>(projector.GetConnectMaxUserNum()));
+    if (record.m_nMultiPCFunction & 4) {
+        command.AddExtParamRWDVersion(static_cast<uint32_t>(projector.GetRWDVersion()));
+        if (projector.GetTRV10MasterPrj()) {
+            manager.ChkUserModeRequest();
+            if (manager.GetUseConnectUserMode() == 1)
                 command.AddExtParamRWDControlMode();
         }
     }
-    if (projectorTRV10->IsAllowFCN()) {
-        int protocol = 0, connType = 0, version = 0, port = 0;
-        projectorTRV10->GetUseFCNInfo(&protocol, &connType, &version, &port);
-        const std::vector<VASK_FCN_DATA_FORMAT> devices =
-            FcnDeviceList(capability, projectorTRV10->GetUseFcvnMultiTouchFlg() != 0);
-        command.AddExtParamFCNParameters(static_cast<uint32_t>(protocol), static_cast<uint32_t>(connType),
-                                         static_cast<uint32_t>(version), static_cast<uint32_t>(port),
-                                         EncryptionKind(encryptType), key, devices.empty() ? nullptr : devices.data(),
-                                         static_cast<int>(devices.size()));
-    }
-    if (encryptType == 3)
-        command.AddExtParamSecureRWDParams(secure);
+}
+
+void CVaskProjectionClientTRV10::AddFcnExtension(CEasyCommand& command, ISessionProjectorTRV10& projector,
+                                                 Capability* capability, int encryptType, unsigned char* key)
+{
+    if (!projector.IsAllowFCN())
+        return;
+    int protocol = 0, connType = 0, version = 0, port = 0;
+    projector.GetUseFCNInfo(&protocol, &connType, &version, &port);
+    const std::vector<VASK_FCN_DATA_FORMAT> devices =
+        FcnDeviceList(capability, projector.GetUseFcvnMultiTouchFlg() != 0);
+    command.AddExtParamFCNParameters(static_cast<uint32_t>(protocol), static_cast<uint32_t>(connType),
+                                     static_cast<uint32_t>(version), static_cast<uint32_t>(port),
+                                     EncryptionKind(encryptType), key, devices.empty() ? nullptr : devices.data(),
+                                     static_cast<int>(devices.size()));
+}
+
+// The transmitter flag of a dongle and the server's kind and version.
+void CVaskProjectionClientTRV10::AddServerExtensions(CEasyCommand& command)
+{
+    ISessionProjectorManager* manager = GetProjectorManager();
     const bool dongle = manager && CTool::IsMartenMode(manager->GetConncectMode());
     if (dongle)
         command.AddExtParamTransmitterInfo(1);
@@ -397,24 +262,6 @@ int CVaskProjectionClientTRV10::SendVaskConnect(ISessionDisplay* display, wchar_
         os.appVersion[sizeof os.appVersion - 1] = 0;
     }
     command.AddExtParamServerOS(os);
-
-    int size = 0;
-    command.GetCreateCmdData(nullptr, &size);
-    if (size <= 0)
-        return -3;
-    auto* buffer = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
-    if (!buffer)
-        return -2;
-    int written = size;
-    if (!command.GetCreateCmdData(buffer, &written)) {
-        delete[] buffer;
-        return -3;
-    }
-    SaveVaskConnectCommandData(buffer, written);
-    if (SendVaskConnectCommand() != 0)
-        return -4;
-    m_bPlayStateForced = true;
-    return 0;
 }
 
 int CVaskProjectionClientTRV10::SendVaskConnectCommand()
@@ -434,12 +281,6 @@ int CVaskProjectionClientTRV10::SendVaskConnectCommand()
     }
     ControllerLog(L"%ls::SendVaskConnectCommand(). %ld nRet=%d", LOG_AT(kTRV10Class), result);
     return result;
-}
-
-void CVaskProjectionClientTRV10::SetConnectTimeOut()
-{
-    ControllerLog(L"%ls::SetConnectTimeOut(). %ld projectorID=%d", LOG_AT(kTRV10Class), GetProjectorID());
-    ReportConnectFailure(kRetCodeConnectTimeout);
 }
 
 int CVaskProjectionClientTRV10::SendUpdateServerRandomCommand(uint64_t value)
@@ -508,9 +349,7 @@ unsigned int CVaskProjectionClientTRV10::GetPconAuthUniqueID()
 bool CVaskProjectionClientTRV10::CheckDisconnectTimeout()
 {
     const int pending = m_nDisconnectCommand.load();
-    if (pending == 0 || !GetProjector())
-        return false;
-    if (!IsDisconnectTimeout())
+    if (!IsDisconnectReplyOverdue(pending))
         return false;
     ISessionProjectorTRV10* projector = GetProjectorTRV10();
     ISessionProjectorManagerTRV10* manager = GetProjectorManagerTRV10();

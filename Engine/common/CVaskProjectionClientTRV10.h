@@ -19,17 +19,14 @@
 class CEasyCommand;
 class CUserInfo;
 class ISessionDisplay;
+struct VASK_PARAM_SECURERWD;
 
 class LUMORA_EXPORT CVaskProjectionClientTRV10 : public CVaskProjectionClientNetwork {
 public:
     static constexpr int kRetryCountMax = 9;
     static constexpr int kKeepAliveMode = 2;  // e_KeepAlive_TCP_duplex
     static constexpr uint32_t kRetryConnectTimeOutMs = 20000;
-    static constexpr int kKeywordLength = 16;  // wide characters, terminator included
     static constexpr int kKeepAliveIntervalMs = 15000;
-    // Engine codes of the connect failures.
-    static constexpr int kRetCodeConnectFailed = -401;
-    static constexpr int kRetCodeConnectTimeout = -421;
     // The user list's refusal that is not reported.
     static constexpr int kUserListNotReported = -417;
     static constexpr int kCategoryHandlerError = 97;
@@ -38,19 +35,21 @@ public:
     CVaskProjectionClientTRV10();
     ~CVaskProjectionClientTRV10() override;
 
-    // Slots in their order.
+    using CVaskProjectionClientNetwork::ConnectProjector;
+    using CVaskProjectionClientNetwork::SendVaskConnect;
+
     int CallbackMessage(int code, void* data, int size) override;
-    int ConnectProjector(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
-                         int encryptType, unsigned char* key) override;
-    // The working form: the display as the capture pipeline describes it.
+    // Keeps the arguments for the connect-sequence server: status 2 on the
+    // master projector, else 13 until the master is connected.
     int ConnectProjector(ISessionDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
-                         int encryptType, unsigned char* key);
+                         int encryptType, unsigned char* key) override;
     int ConnectProjectorTRV10() override;
     // The identity of the data channels: the own user's unique id, else the
     // PC's IPv4 address from the projector record.
     unsigned int GetPconAuthUniqueID() override;
     int AnalyzeVaskData(unsigned char* data, int length, bool udp) override;
-    int SendVaskConnect(CDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
+    // The 257 builder.
+    int SendVaskConnect(ISessionDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
                         int encryptType, unsigned char* key) override;
     int SendVaskConnectCommand() override;
     int ChkConnectTCP() override;
@@ -92,11 +91,6 @@ public:
 
     // Builds and sends 257 from the arguments kept by ConnectProjector.
     int SendVaskConnect();
-    // The 257 builder on a display of the capture pipeline.
-    int SendVaskConnect(ISessionDisplay* display, wchar_t* keyword, CapabilityList* capabilities, bool audio,
-                        int encryptType, unsigned char* key);
-    // No 258 within the server's time-out.
-    void SetConnectTimeOut();
     // The connect-sequence server's failure report: closes, status 10 and
     // the failure notice with the code (-406/97/11 while reconnecting).
     void SetError(int errorCode);
@@ -105,16 +99,10 @@ public:
     uint64_t GetRC();
     uint64_t GetRS();
     uint64_t GetTK();
-    ISessionProjectorManagerTRV10* GetProjectorManagerTRV10();
-    ISessionProjectorTRV10* GetProjectorTRV10();
     // Builds the notice of a code (1, 2, 3, 5, 10002) and passes it on.
     int ProjectorCallback(int code, unsigned int param1, unsigned int param2, bool terminated);
 
     uint32_t GetLastCmdTime() const { return m_nLastCmdTime.load(); }
-    int GetEncryptType() const { return m_nEncryptType.load(); }
-    bool IsSendAudio() const { return m_bSendAudio.load(); }
-    // A copy of the kept keyword (16 wide characters).
-    void GetKeyword(wchar_t* out) const;
 
     // WebRTC state that the start-session exchange and the analysis write.
     void SetIsSendOfferSDP(bool value) { m_bIsSendOfferSDP = value; }
@@ -146,18 +134,25 @@ public:
     int SendRequestProjctorLogsCommand(unsigned char* list, int length);
     bool IsProjectorLogRequestSent() const { return m_bRequestProjectorLogSent.load(); }
 
-    // The keyword as it goes into the 16-byte record field: at most 16 wide
-    // characters read (up to the first zero), UTF-8, cut at a character
-    // boundary to 16 bytes, NUL-padded.
-    static void KeywordToRecordName(const wchar_t* keyword, char out[16]);
-
 protected:
     // Opens the picture and audio channels for 272 (the data-channel layer's
     // StartPCon); 0 when they opened.
     virtual int OpenPictureControl(bool identifier) { return StartPCon(identifier); }
+    const wchar_t* ClientClassName() const override;
+    // The master projector's first connect failed: the whole connect
+    // sequence is cancelled.
+    void AfterConnectFailureNotice() override;
 
 private:
-    void ReportConnectFailure(int retCode);
+    // The steps of the 257 builder.
+    uint8_t ConnectAudioFormat(Capability* capability);
+    // The counter-mode public key and signature; false without a usable key.
+    bool GetSecureParameters(ISessionProjectorTRV10& projector, VASK_PARAM_SECURERWD& secure);
+    void AddSessionExtensions(CEasyCommand& command, const _CProjectorInfo& record, ISessionProjectorTRV10& projector,
+                              ISessionProjectorManagerTRV10& manager);
+    void AddFcnExtension(CEasyCommand& command, ISessionProjectorTRV10& projector, Capability* capability,
+                         int encryptType, unsigned char* key);
+    void AddServerExtensions(CEasyCommand& command);
     // The analysis of this generation: a handler per received command or
     // family of commands, found by the command id; the ids without one go on
     // to the common analysis.
@@ -215,13 +210,6 @@ private:
     int SendSessionRequest(uint32_t id);
     int SendLeaveRequest(uint32_t id);
 
-    mutable std::mutex m_keywordMutex; // guards m_wszKeyword
-    std::atomic<ISessionDisplay*> m_pDisplay{nullptr};
-    wchar_t m_wszKeyword[kKeywordLength] = {};
-    std::atomic<CapabilityList*> m_pCapabilityList{nullptr};
-    std::atomic<bool> m_bSendAudio{false};
-    std::atomic<int> m_nEncryptType{0};
-    std::atomic<unsigned char*> m_pSessionKey{nullptr};
     std::atomic<uint32_t> m_nLastCmdTime{0};
 
     std::atomic<bool> m_bIsSendOfferSDP{false};

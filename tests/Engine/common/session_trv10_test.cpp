@@ -754,6 +754,37 @@ TEST_F(MultiUserSession, ConnectTimeOutReportsOnce)
     EXPECT_EQ(notices[0].nRetCode, -421);
 }
 
+// The failure report of the connect road: a first connect's code, and the
+// master cancels the whole sequence; while a reconnect may still run the
+// failure is left to it and cancels nothing.
+TEST_F(MultiUserSession, ConnectFailureReportByRoadAndProjector)
+{
+    struct Row {
+        bool retrying;
+        bool master;
+        bool notice;
+        bool cancel;
+    } rows[] = {
+        {false, true, true, true},
+        {false, false, true, false},
+        {true, true, false, false},
+    };
+    for (const auto& row : rows) {
+        log.Clear();
+        projector.master = row.master;
+        client->SetRetrying(row.retrying);
+        const size_t before = ConnectNotices().size();
+        client->SetConnectTimeOut();
+        EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Error);
+        const auto notices = ConnectNotices();
+        ASSERT_EQ(notices.size(), before + (row.notice ? 1 : 0)) << row.retrying << row.master;
+        if (row.notice) {
+            EXPECT_EQ(notices.back().nRetCode, -421);
+        }
+        EXPECT_EQ(log.Has("ConnectCancel"), row.cancel) << row.retrying << row.master;
+    }
+}
+
 TEST_F(MultiUserSession, DisconnectReplyTimeOut)
 {
     struct Row {

@@ -399,5 +399,5 @@ TEST_F(OlderClientTest, ConstructorValuesAndTheTimeOutNotices)
     EXPECT_EQ(notices[0].ConnectRecord().nRetCode, -421);
     EXPECT_EQ(notices[1].ConnectRecord().nRetCode, -302);
     EXPECT_EQ(client.GetConnectStatus(), VaskClientStatus::Error);
-    EXPECT_EQ(client.GetProjectorManagerTRV10(), static_cast<ISessionProjectorManagerTRV*>(&manager));
+    EXPECT_EQ(client.GetProjectorManagerTRV(), static_cast<ISessionProjectorManagerTRV*>(&manager));
 }
