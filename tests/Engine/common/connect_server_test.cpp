@@ -101,7 +101,7 @@ struct Seat {
 
 // ---------------------------------------------------------------- base operations
 
-class LateServer : public CVaskProjectionServerNetwork {
+class LateServer : public CVaskProjectionServerTRV10 {
 public:
     ~LateServer() override
     {
