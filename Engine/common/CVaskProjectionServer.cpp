@@ -419,9 +419,10 @@ CVaskProjectionServer::Turn CVaskProjectionServer::SocketlessTurn(CVaskProjectio
     return Turn::Remove;
 }
 
-// A read that fails outside a reconnect ends the thread body with the
-// client's error, except a failed receive (-13), which only drops the
-// client; a connection the projector closed (-14) always only drops it.
+// A read that fails outside a reconnect fails the run with the client's
+// error: a failed receive (-13) drops the client and the passes go on, any
+// other failure ends the thread body. A connection the projector closed
+// (-14) only drops the client.
 CVaskProjectionServer::Turn CVaskProjectionServer::ReceiveFrom(CVaskProjectionClientNetwork& client, RunState& run)
 {
     const int received = client.ReceiveVaskData();

@@ -9,7 +9,9 @@
 // the client steps, the wait on the control sockets, the dispatch and the end
 // report. What differs between the older single-user generation and the
 // multi-user one are the hooks below; they and the state of one run belong to
-// the server thread alone.
+// the server thread alone. Because the thread body calls the generation's
+// hooks, each generation's destructor ends the thread before its own part
+// is gone.
 #include <atomic>
 #include <list>
 #include <mutex>

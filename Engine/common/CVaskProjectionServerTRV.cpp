@@ -53,7 +53,6 @@ CVaskProjectionClientNetwork* CVaskProjectionServerTRV::OwnClient(CVaskProjectio
 
 void CVaskProjectionServerTRV::BeginRun()
 {
-    m_waitingSocket = -1;
     for (CVaskProjectionClient* client : Clients()) {
         auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(client);
         if (network)
@@ -67,8 +66,9 @@ void CVaskProjectionServerTRV::LogIdlePass()
     ControllerLog(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", LOG_AT(kRunName));
 }
 
-// Only the join statuses count as the previous status here: a reconnect that
-// begins again soon after the last one joins without a new start wait.
+// Only the join statuses count as the previous status here, so a later
+// reconnect measures its start wait from the first reconnect's beginning
+// (and joins at once when that is over 5 s ago).
 void CVaskProjectionServerTRV::BeginPass(int status, int& previousStatus)
 {
     if (status == TRV10STATUS_JOIN_NETWORK)
@@ -355,8 +355,9 @@ void CVaskProjectionServerTRV::HandOver(int descriptor, CIPAddress& peer)
     taker->AssignVaskSocket(descriptor);
 }
 
-// A client the projector keeps waiting stays out of the read; a UDP
-// projector's connection is still to come while its request runs.
+// Not read: a client past its disconnect time-out (dropped), one waiting for
+// the master, and one whose connect still runs (a UDP projector's connection
+// is still to come while its request is out).
 CVaskProjectionServer::Turn CVaskProjectionServerTRV::ScreenForReceive(CVaskProjectionClientNetwork& client, int& fd)
 {
     auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(&client);
