@@ -489,8 +489,9 @@ TEST_P(FailedRead, EndsTheThreadDropsTheClientOrWaitsForTheReconnect)
     const std::vector<EndReport> ends = manager.Ends();
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].code, row.endCode);
-    if (row.ends)
+    if (row.ends) {
         EXPECT_EQ(server->GetClientCountForTesting(), row.dropped ? 0u : 1u);
+    }
     // The older generation gives its listening socket back on every end.
     EXPECT_EQ(manager.ready.load(), 0);
     EXPECT_EQ(manager.CountManagerNotices(e_DisconnectEnd), row.older ? 0 : 1);
