@@ -1,6 +1,7 @@
 #include "Engine/common/CVaskProjectionServer.h"
 #include "Engine/common/LogSite.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -8,10 +9,12 @@
 #include "Engine/Mac/CommonMac/CWQSSocketMac.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CLogManager.h"
+#include "Engine/common/CProjectorManagerTRV10Rules.h"
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CVaskProjectionClientNetwork.h"
 #include "Engine/common/CVaskProjectionServerTRV.h"
 #include "Engine/common/CVaskProjectionServerTRV10.h"
+#include "Engine/common/CVaskProjectionClientStatusRule.h"
 #include "Engine/common/ChannelLog.h"
 
 // The run and kill flags of every server.
@@ -26,7 +29,7 @@ CVaskProjectionServer* CVaskProjectionServer::CreateVaskProjectionServer(int app
     }
 }
 
-CVaskProjectionServer::CVaskProjectionServer() = default;
+CVaskProjectionServer::CVaskProjectionServer(const wchar_t* runName) : m_runName(runName) {}
 
 CVaskProjectionServer::~CVaskProjectionServer()
 {
@@ -175,5 +178,289 @@ int CVaskProjectionServer::ErrorProcessCommon(bool reconnecting, int errorCode, 
             }
         }
     }
+    return result;
+}
+
+// ---------------------------------------------------------------- the thread body
+
+int CVaskProjectionServer::Run(void*)
+{
+    RunState run;
+    run.previousStatus = TRV10STATUS_NOT_CONNECT;
+    BeginRun();
+    SetRunThread(true);
+    while (RunPass(run) != Step::End) {
+    }
+    return FinishRun(run);
+}
+
+CVaskProjectionServer::Step CVaskProjectionServer::RunPass(RunState& run)
+{
+    if (GetKillFlg()) {
+        run.result = 0;
+        return Step::End;
+    }
+    if (!m_pManager) {
+        // Nothing steers the group: the thread only waits for its end.
+        CToolMac::Sleep(kPollMs);
+        return Step::NextPass;
+    }
+    int status = m_pManager->GetTRV10ConnectStatus();
+    if (status == TRV10STATUS_NOT_CONNECT) {
+        LogIdlePass();
+        CToolMac::Sleep(kPollMs);
+        return Step::NextPass;
+    }
+    if (status == TRV10STATUS_STOP) {
+        ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", LOG_AT(RunName()));
+        return Step::End;
+    }
+    BeginPass(status, run.previousStatus);
+    if (status == TRV10STATUS_JOIN_NETWORK || status == TRV10STATUS_RECONNECT_BEGIN) {
+        const Step joined = JoinWhenDue(status, run);
+        if (joined != Step::Go)
+            return joined;
+    }
+    if (StepConnectingClients(status) == Step::NextPass || !ReadyToServe())
+        return Step::NextPass;
+    if (!RunManagerCommands(status) ||
+        (status == TRV10STATUS_SESSION && m_pManager->ConfirmClientResolutions() != 0)) {
+        run.result = -3;
+        return Step::End;
+    }
+    return ServeClients(run);
+}
+
+// A reconnect joins once the status has stayed at its beginning for the
+// start wait; the join moves the group on to connecting or reconnecting.
+CVaskProjectionServer::Step CVaskProjectionServer::JoinWhenDue(int& status, RunState& run)
+{
+    const bool reconnecting = status == TRV10STATUS_RECONNECT_BEGIN;
+    if (reconnecting && !ReconnectStartDue(run))
+        return Step::Go;
+    const Step joined = JoinNetwork(reconnecting);
+    if (joined != Step::Go)
+        return joined;
+    m_pManager->SetTRV10ConnectStatus(reconnecting ? TRV10STATUS_RECONNECTING : TRV10STATUS_CONNECTING);
+    status = m_pManager->GetTRV10ConnectStatus();
+    return Step::Go;
+}
+
+bool CVaskProjectionServer::ReconnectStartDue(RunState& run)
+{
+    const uint64_t now = CToolMac::GetTickCount();
+    bool due = true;
+    if (run.previousStatus != TRV10STATUS_RECONNECT_BEGIN) {
+        run.reconnectStart = now;
+        due = false;
+    } else if (now < run.reconnectStart + kReconnectStartWaitMs) {
+        LogReconnectStartWait();
+        due = false;
+    }
+    run.previousStatus = TRV10STATUS_RECONNECT_BEGIN;
+    return due;
+}
+
+CVaskProjectionServer::Step CVaskProjectionServer::StepConnectingClients(int status)
+{
+    if (!StepsClientsIn(status))
+        return Step::Go;
+    switch (ConnectingGroup(status)) {
+    case Group::Waiting: return Step::NextPass;
+    case Group::Failed: return Step::Go; // a failed group is not stepped on this pass
+    case Group::Ready: break;
+    }
+    for (CVaskProjectionClient* client : Clients()) {
+        CVaskProjectionClientNetwork* own = OwnClient(client);
+        if (own && ReconnectGateOpen(*own, status))
+            StepClient(*own, status);
+    }
+    return Step::Go;
+}
+
+CVaskProjectionServer::Group CVaskProjectionServer::ConnectingGroup(int status)
+{
+    for (CVaskProjectionClient* client : Clients()) {
+        CVaskProjectionClientNetwork* own = OwnClient(client);
+        if (!own)
+            continue;
+        const VaskClientStatus clientStatus = own->GetConnectStatus();
+        if (WaitsForClient(clientStatus))
+            return Group::Waiting;
+        const bool failed = status == TRV10STATUS_RECONNECTING
+                                ? (own->GetRetryConnectingFlg() && !own->IsEnableToReconnect() &&
+                                   clientStatus == VaskClientStatus::Error)
+                                : clientStatus == VaskClientStatus::Error;
+        if (failed)
+            return Group::Failed;
+    }
+    return Group::Ready;
+}
+
+// While the group reconnects, a retrying client is stepped only inside its
+// reconnect window and once its interval has passed.
+bool CVaskProjectionServer::ReconnectGateOpen(CVaskProjectionClientNetwork& client, int status)
+{
+    if (status != TRV10STATUS_RECONNECTING || !client.GetRetryConnectingFlg())
+        return true;
+    if (!client.IsEnableToReconnect()) {
+        ControllerLog(L"%ls. %ld Reconnecting timeout.", LOG_AT(RunName()));
+        TimeOutConnect(client);
+        return false;
+    }
+    return client.IsOKReconnectInterval();
+}
+
+void CVaskProjectionServer::RequestConnect(CVaskProjectionClientNetwork& client)
+{
+    if (client.ConnectProjectorTRV10() == 0 || !client.IsEnableToReconnect())
+        return;
+    client.CloseVaskSocket();
+    client.SetConnectStatus(VaskClientStatus::ReqConnect);
+    ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", LOG_AT(RunName()));
+    client.SetReconnectStopWatch();
+}
+
+bool CVaskProjectionServer::BeginReconnect(CVaskProjectionClientNetwork& client)
+{
+    if (!client.IsEnableToReconnect()) {
+        TimeOutConnect(client);
+        return false;
+    }
+    ControllerLog(L"%ls. %ld Start Reconnecting.", LOG_AT(RunName()));
+    client.ClearReconnectStopWatch();
+    client.CloseVaskSocket();
+    return true;
+}
+
+CVaskProjectionServer::Step CVaskProjectionServer::ServeClients(RunState& run)
+{
+    CheckClientsStatus();
+    const fd_set readable = WaitForReadableSockets();
+    if (!AcceptConnections(readable) || DispatchReceived(readable, run) == Step::End)
+        return Step::End;
+    if (Clients().empty()) {
+        ControllerLog(L"%ls. %ld List Empty.", LOG_AT(RunName()));
+        return Step::End;
+    }
+    return Step::NextPass;
+}
+
+void CVaskProjectionServer::CheckClientsStatus()
+{
+    for (CVaskProjectionClient* client : Clients()) {
+        CVaskProjectionClientNetwork* own = OwnClient(client);
+        if (own && own->GetVaskSocket() != -1)
+            own->CheckVASKStatus();
+    }
+}
+
+// A socket the projector already ended stays out, so the pass waits instead
+// of finding it readable at once.
+fd_set CVaskProjectionServer::WaitForReadableSockets()
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    int highest = ListeningSocket();
+    if (highest != -1)
+        FD_SET(highest, &readable);
+    for (CVaskProjectionClient* client : Clients()) {
+        CVaskProjectionClientNetwork* own = OwnClient(client);
+        const int fd = own ? own->GetVaskSocket() : -1;
+        if (fd == -1 || own->IsVaskSocketEndedByPeer() ||
+            CVaskProjectionClientStatusRule::IsConnectInProgress(own->GetConnectStatus()))
+            continue;
+        FD_SET(fd, &readable);
+        highest = std::max(highest, fd);
+    }
+    Select(highest, &readable);
+    return readable;
+}
+
+CVaskProjectionServer::Step CVaskProjectionServer::DispatchReceived(const fd_set& readable, RunState& run)
+{
+    for (auto it = Clients().begin(); it != Clients().end();) {
+        switch (TakeTurn(*it, readable, run)) {
+        case Turn::End: return Step::End;
+        case Turn::Remove: it = RemoveClient(it); break;
+        case Turn::Keep:
+        case Turn::Receive: ++it; break;
+        }
+    }
+    return Step::NextPass;
+}
+
+CVaskProjectionServer::Turn CVaskProjectionServer::TakeTurn(CVaskProjectionClient* client, const fd_set& readable,
+                                                            RunState& run)
+{
+    auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(client);
+    if (!network)
+        return Turn::Keep;
+    int fd = -1;
+    const Turn screened = ScreenForReceive(*network, fd);
+    if (screened != Turn::Receive)
+        return screened;
+    if (!FD_ISSET(fd, &readable))
+        return Turn::Keep;
+    return ReceiveFrom(*network, run);
+}
+
+CVaskProjectionServer::Turn CVaskProjectionServer::SocketlessTurn(CVaskProjectionClientNetwork& client,
+                                                                  VaskClientStatus clientStatus, bool reconnecting,
+                                                                  const wchar_t* invalidSocketNote)
+{
+    if (!reconnecting) {
+        ControllerLog(L"%ls. %ld %ls", LOG_AT(RunName()), invalidSocketNote);
+        return Turn::Remove;
+    }
+    if (client.IsEnableToReconnect() || (!client.IsNowDisconnecting() && clientStatus != VaskClientStatus::Error))
+        return Turn::Keep;
+    ControllerLog(L"%ls. %ld (Reconnecting is failed.)", LOG_AT(RunName()));
+    return Turn::Remove;
+}
+
+// A read that fails outside a reconnect fails the run with the client's
+// error: a failed receive (-13) drops the client and the passes go on, any
+// other failure ends the thread body. A connection the projector closed
+// (-14) only drops the client.
+CVaskProjectionServer::Turn CVaskProjectionServer::ReceiveFrom(CVaskProjectionClientNetwork& client, RunState& run)
+{
+    const int received = client.ReceiveVaskData();
+    if (received == -14) {
+        client.CloseVaskSocket();
+        return Turn::Remove;
+    }
+    if (received >= 0)
+        return Turn::Keep;
+    run.errorCategory = client.GetVaskDataErrorCategory();
+    run.errorCause = client.GetVaskDataErrorCause();
+    const int now = m_pManager->GetTRV10ConnectStatus();
+    LogReceiveFailure(now);
+    if (now == TRV10STATUS_RECONNECT_BEGIN || now == TRV10STATUS_RECONNECTING)
+        return Turn::Keep;
+    run.result = -2;
+    if (received != -13)
+        return Turn::End;
+    ControllerLog(L"%ls. %ld (Receiving data is failed.)", LOG_AT(RunName()));
+    client.CloseVaskSocket();
+    return Turn::Remove;
+}
+
+int CVaskProjectionServer::FinishRun(const RunState& run)
+{
+    ReleaseRunResources();
+    for (CVaskProjectionClient* client : Clients()) {
+        if (auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(client))
+            network->CloseVaskSocket();
+    }
+    int result = run.result;
+    if (m_pManager) {
+        if (result != 0)
+            result = kRetCodeConnectionLost;
+        m_pManager->ConnectEnd(this, result, run.errorCategory, run.errorCause);
+    }
+    SetRunThread(false);
+    AfterRunEnded();
+    ExitThread(static_cast<unsigned int>(result));
     return result;
 }

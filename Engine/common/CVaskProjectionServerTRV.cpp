@@ -17,12 +17,16 @@
 
 namespace {
 
-constexpr wchar_t kServerTRVRun[] = L"CVaskProjectionServerTRV::Run()";
-
 void SetClientError(CVaskProjectionClient* client, int errorCode)
 {
     if (auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client))
         trv->SetError(errorCode);
+}
+
+// The client steps receive only clients OwnClient gave: this generation's.
+CVaskProjectionClientTRV& AsOlderClient(CVaskProjectionClientNetwork& client)
+{
+    return static_cast<CVaskProjectionClientTRV&>(client);
 }
 
 } // namespace
@@ -42,18 +46,69 @@ int CVaskProjectionServerTRV::ErrorProcess(bool reconnecting, int errorCode)
     return ErrorProcessCommon(reconnecting, errorCode, &SetClientError);
 }
 
-void CVaskProjectionServerTRV::CloseListeningSocket(CWQSSocketMac& socket, int& waitingSocket)
+CVaskProjectionClientNetwork* CVaskProjectionServerTRV::OwnClient(CVaskProjectionClient* client) const
 {
-    if (waitingSocket == -1)
+    return dynamic_cast<CVaskProjectionClientTRV*>(client);
+}
+
+void CVaskProjectionServerTRV::BeginRun()
+{
+    for (CVaskProjectionClient* client : Clients()) {
+        auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(client);
+        if (network)
+            ControllerLog(L"%ls. %ld client projectorID=%d address=%s", LOG_AT(kRunName),
+                network->GetProjectorID(), network->GetProjectorIPAddress().GetString());
+    }
+}
+
+void CVaskProjectionServerTRV::LogIdlePass()
+{
+    ControllerLog(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", LOG_AT(kRunName));
+}
+
+// Only the join statuses count as the previous status here, so a later
+// reconnect measures its start wait from the first reconnect's beginning
+// (and joins at once when that is over 5 s ago).
+void CVaskProjectionServerTRV::BeginPass(int status, int& previousStatus)
+{
+    if (status == TRV10STATUS_JOIN_NETWORK)
+        previousStatus = status;
+}
+
+void CVaskProjectionServerTRV::LogReconnectStartWait()
+{
+    ControllerLog(L"%ls. %ld Reconnect Start Wait.", LOG_AT(kRunName));
+}
+
+void CVaskProjectionServerTRV::CloseListeningSocket()
+{
+    if (m_waitingSocket == -1)
         return;
-    socket.closesocket(waitingSocket);
-    waitingSocket = -1;
-    ControllerLog(L"%ls. %ld SetServerRecvWaitOKCount(-1)", LOG_AT(kServerTRVRun));
+    m_socket.closesocket(m_waitingSocket);
+    m_waitingSocket = -1;
+    ControllerLog(L"%ls. %ld SetServerRecvWaitOKCount(-1)", LOG_AT(kRunName));
     m_pManager->SetServerRecvWaitOKCount(-1);
 }
 
-CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::JoinNetwork(CWQSSocketMac& socket, bool reconnecting,
-                                                                     int& waitingSocket)
+void CVaskProjectionServerTRV::ReleaseRunResources()
+{
+    if (m_pManager) {
+        CloseListeningSocket();
+    } else if (m_waitingSocket != -1) {
+        m_socket.closesocket(m_waitingSocket);
+        m_waitingSocket = -1;
+    }
+}
+
+CVaskProjectionServer::Step CVaskProjectionServerTRV::JoinNetwork(bool reconnecting)
+{
+    Step step = JoinWirelessNetwork(reconnecting);
+    if (step == Step::Go && m_waitingSocket == -1)
+        step = OpenListeningSocket(reconnecting);
+    return step;
+}
+
+CVaskProjectionServer::Step CVaskProjectionServerTRV::JoinWirelessNetwork(bool reconnecting)
 {
     auto failed = [&](int code) {
         if (ErrorProcess(reconnecting, code) == 0)
@@ -63,7 +118,7 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::JoinNetwork(CWQSSocketM
     };
     INetworkManager* network = m_pManager->GetNetworkManager();
     if (!network) {
-        ControllerLog(L"%ls. %ld NULL == piNetworkManager", LOG_AT(kServerTRVRun));
+        ControllerLog(L"%ls. %ld NULL == piNetworkManager", LOG_AT(kRunName));
         return failed(kJoinFailed);
     }
     if (m_pManager->GetConncectMode() == 0)
@@ -72,31 +127,30 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::JoinNetwork(CWQSSocketM
     bool connected = false;
     const int checked = network->CheckConnectSSID(&connected, true);
     if (checked != 0) {
-        ControllerLog(L"%ls. %ld CheckConnectSSID Error!!(%d)", LOG_AT(kServerTRVRun), checked);
+        ControllerLog(L"%ls. %ld CheckConnectSSID Error!!(%d)", LOG_AT(kRunName), checked);
         return failed(kJoinFailed);
     }
     if (connected) {
         m_pManager->SetCheckConnectSSIDFlg(true);
         return Step::Go;
     }
-    CloseListeningSocket(socket, waitingSocket);
+    CloseListeningSocket();
     wchar_t passPhrase[kPassPhraseLength];
     GetPassPhrase(passPhrase);
     const int joined = network->SetConnectSSID(reconnecting, passPhrase, IsUsePassPhrase());
     if (joined != 0) {
-        ControllerLog(L"%ls. %ld SetConnectSSID Error!!(%d)", LOG_AT(kServerTRVRun), joined);
+        ControllerLog(L"%ls. %ld SetConnectSSID Error!!(%d)", LOG_AT(kRunName), joined);
         return failed(kJoinFailed);
     }
     m_pManager->SetCheckConnectSSIDFlg(true);
     return Step::Go;
 }
 
-CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::OpenListeningSocket(CWQSSocketMac& socket, bool reconnecting,
-                                                                             int& waitingSocket)
+CVaskProjectionServer::Step CVaskProjectionServerTRV::OpenListeningSocket(bool reconnecting)
 {
     auto failed = [&](int& fd) {
         if (fd != -1) {
-            socket.closesocket(fd);
+            m_socket.closesocket(fd);
             fd = -1;
         }
         if (ErrorProcess(reconnecting, kListenFailed) == 0)
@@ -104,8 +158,8 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::OpenListeningSocket(CWQ
         CToolMac::Sleep(kPollMs);
         return Step::NextPass;
     };
-    int fd = socket.socket(AF_INET, SOCK_STREAM, 0);
-    ControllerLog(L"%ls. %ld waitingSocket=%d", LOG_AT(kServerTRVRun), fd);
+    int fd = m_socket.socket(AF_INET, SOCK_STREAM, 0);
+    ControllerLog(L"%ls. %ld waitingSocket=%d", LOG_AT(kRunName), fd);
     if (fd == -1)
         return failed(fd);
     if (SetWQSServerSockOptions(fd, static_cast<int>(kSelectMs)) != 0)
@@ -118,144 +172,157 @@ CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::OpenListeningSocket(CWQ
     address.sin_addr.s_addr = local.GetAddrN32();
     // Never the wildcard: the socket listens on this interface only.
     if (address.sin_addr.s_addr == htonl(INADDR_ANY)) {
-        ControllerLog(L"%ls. %ld no interface address to listen on", LOG_AT(kServerTRVRun));
+        ControllerLog(L"%ls. %ld no interface address to listen on", LOG_AT(kRunName));
         return failed(fd);
     }
     int waits = 0;
     for (;;) {
         // The kill flag ends the bind: EndServer waits for this thread.
         if (GetKillFlg()) {
-            socket.closesocket(fd);
+            m_socket.closesocket(fd);
             return Step::End;
         }
-        SearchThreadLog(L"%ls call bind()", kServerTRVRun);
-        if (socket.bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            SearchThreadLog(L"%ls bind Success!!", kServerTRVRun);
+        SearchThreadLog(L"%ls call bind()", kRunName);
+        if (m_socket.bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            SearchThreadLog(L"%ls bind Success!!", kRunName);
             break;
         }
         if (waits < kBindWaits) {
-            SearchThreadLog(L"%ls bind Waiting...", kServerTRVRun);
+            SearchThreadLog(L"%ls bind Waiting...", kRunName);
             CToolMac::Sleep(kPollMs);
             ++waits;
             continue;
         }
-        SearchThreadLog(L"%ls bind Error!!", kServerTRVRun);
+        SearchThreadLog(L"%ls bind Error!!", kRunName);
         if (GetKillFlg()) {
-            socket.closesocket(fd);
+            m_socket.closesocket(fd);
             return Step::End;
         }
         if (ErrorProcess(reconnecting, kListenFailed) == 0) {
-            socket.closesocket(fd);
+            m_socket.closesocket(fd);
             return Step::End;
         }
         CToolMac::Sleep(kPollMs);
     }
-    if (socket.listen(fd, kBacklog) != 0)
+    if (m_socket.listen(fd, kBacklog) != 0)
         return failed(fd);
-    waitingSocket = fd;
-    ControllerLog(L"%ls. %ld SetServerRecvWaitOKCount(+1)", LOG_AT(kServerTRVRun));
+    m_waitingSocket = fd;
+    ControllerLog(L"%ls. %ld SetServerRecvWaitOKCount(+1)", LOG_AT(kRunName));
     m_pManager->SetServerRecvWaitOKCount(1);
     return Step::Go;
 }
 
-CVaskProjectionServerTRV::Step CVaskProjectionServerTRV::StepClients(int status)
+bool CVaskProjectionServerTRV::StepsClientsIn(int status) const
 {
-    for (CVaskProjectionClient* client : Clients()) {
-        auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client);
-        if (!trv)
-            continue;
-        const VaskClientStatus clientStatus = trv->GetConnectStatus();
-        if (clientStatus == VaskClientStatus::Init) {
-            ControllerLog(L"%ls. %ld Prj Status STATUS_VASK_REQ_CONNECT Wait.", LOG_AT(kServerTRVRun));
-            CToolMac::Sleep(kPollMs);
-            return Step::NextPass;
-        }
-        const bool failed = status == TRV10STATUS_RECONNECTING
-                                ? (trv->GetRetryConnectingFlg() && !trv->IsEnableToReconnect() &&
-                                   clientStatus == VaskClientStatus::Error)
-                                : clientStatus == VaskClientStatus::Error;
-        if (failed)
-            return Step::Go;
-    }
-    for (CVaskProjectionClient* client : Clients()) {
-        auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client);
-        if (!trv)
-            continue;
-        if (status == TRV10STATUS_RECONNECTING && trv->GetRetryConnectingFlg()) {
-            if (!trv->IsEnableToReconnect()) {
-                ControllerLog(L"%ls. %ld Reconnecting timeout.", LOG_AT(kServerTRVRun));
-                trv->SetConnectTimeOut();
-                continue;
-            }
-            if (!trv->IsOKReconnectInterval())
-                continue;
-        }
-        switch (trv->GetConnectStatus()) {
-        case VaskClientStatus::ReqConnect:
-            if (trv->ConnectProjectorTRV10() != 0 && trv->IsEnableToReconnect()) {
-                trv->CloseVaskSocket();
-                trv->SetConnectStatus(VaskClientStatus::ReqConnect);
-                ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", LOG_AT(kServerTRVRun));
-                trv->SetReconnectStopWatch();
-            }
-            break;
-        case VaskClientStatus::ReqConnect2: {
-            const int connect = trv->ChkConnectTCP();
-            bool retry = false;
-            if (connect < 0) {
-                ControllerLog(L"%ls. %ld ChkConnectTCP.(<0)", LOG_AT(kServerTRVRun));
-                retry = trv->IsEnableToReconnect();
-            } else if (connect == 1) {
-                ControllerLog(L"%ls. %ld ChkConnectTCP.(==1)", LOG_AT(kServerTRVRun));
-            } else {
-                ControllerLog(L"%ls. %ld ChkConnectTCP.(else)", LOG_AT(kServerTRVRun));
-                retry = trv->SendVaskConnect() != 0 && trv->IsEnableToReconnect();
-            }
-            if (retry) {
-                trv->SetConnectStatus(VaskClientStatus::ReqReconnect);
-                ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT2", LOG_AT(kServerTRVRun));
-                trv->SetReconnectStopWatch();
-            }
-            break;
-        }
-        case VaskClientStatus::Connecting: {
-            const uint64_t now = CToolMac::GetTickCount();
-            const uint64_t last = trv->GetLastCmdTime();
-            const bool tcp = trv->IsTCPConnectProjector();
-            if (tcp) {
-                if (!trv->IsEnableToReconnect() && now >= last + kTcpReplyTimeoutMs) {
-                    ControllerLog(L"%ls. %ld Connect Timeout.", LOG_AT(kServerTRVRun));
-                    trv->SetConnectTimeOut();
-                }
-            } else if (now >= last + kUdpReplyTimeoutMs) {
-                ControllerLog(L"%ls. %ld Connect Timeout.", LOG_AT(kServerTRVRun));
-                if (trv->IsConnectTryCountOver()) {
-                    trv->SetUDPConnectTryCountOverFlg(true);
-                    trv->SetConnectTimeOut();
-                } else {
-                    trv->SetConnectStatus(VaskClientStatus::ReqConnect);
-                }
-            }
-            break;
-        }
-        case VaskClientStatus::ReqReconnect:
-            if (trv->IsEnableToReconnect()) {
-                ControllerLog(L"%ls. %ld Start Reconnecting.", LOG_AT(kServerTRVRun));
-                trv->ClearReconnectStopWatch();
-                trv->CloseVaskSocket();
-                trv->ResetConnectTryCount();
-                trv->SetConnectStatus(VaskClientStatus::ReqConnect);
-            } else {
-                trv->SetConnectTimeOut();
-            }
-            break;
-        default: break;
-        }
-    }
-    return Step::Go;
+    return status == TRV10STATUS_CONNECTING || status == TRV10STATUS_RECONNECTING;
 }
 
-void CVaskProjectionServerTRV::HandOver(CWQSSocketMac& socket, int descriptor, CIPAddress& peer)
+bool CVaskProjectionServerTRV::WaitsForClient(VaskClientStatus clientStatus)
+{
+    if (clientStatus != VaskClientStatus::Init)
+        return false;
+    ControllerLog(L"%ls. %ld Prj Status STATUS_VASK_REQ_CONNECT Wait.", LOG_AT(kRunName));
+    CToolMac::Sleep(kPollMs);
+    return true;
+}
+
+void CVaskProjectionServerTRV::TimeOutConnect(CVaskProjectionClientNetwork& client)
+{
+    AsOlderClient(client).SetConnectTimeOut();
+}
+
+void CVaskProjectionServerTRV::StepClient(CVaskProjectionClientNetwork& client, int)
+{
+    CVaskProjectionClientTRV& trv = AsOlderClient(client);
+    switch (trv.GetConnectStatus()) {
+    case VaskClientStatus::ReqConnect: RequestConnect(trv); break;
+    case VaskClientStatus::ReqConnect2: StepConnectRequested(trv); break;
+    case VaskClientStatus::Connecting: StepConnectRunning(trv); break;
+    case VaskClientStatus::ReqReconnect:
+        if (BeginReconnect(trv)) {
+            trv.ResetConnectTryCount();
+            trv.SetConnectStatus(VaskClientStatus::ReqConnect);
+        }
+        break;
+    default: break;
+    }
+}
+
+// The TCP connect has been started: once it is through the connect request
+// goes out; a failure is retried after the reconnect interval.
+void CVaskProjectionServerTRV::StepConnectRequested(CVaskProjectionClientTRV& trv)
+{
+    const int connect = trv.ChkConnectTCP();
+    bool retry = false;
+    if (connect < 0) {
+        ControllerLog(L"%ls. %ld ChkConnectTCP.(<0)", LOG_AT(kRunName));
+        retry = trv.IsEnableToReconnect();
+    } else if (connect == 1) {
+        ControllerLog(L"%ls. %ld ChkConnectTCP.(==1)", LOG_AT(kRunName));
+    } else {
+        ControllerLog(L"%ls. %ld ChkConnectTCP.(else)", LOG_AT(kRunName));
+        retry = trv.SendVaskConnect() != 0 && trv.IsEnableToReconnect();
+    }
+    if (retry) {
+        trv.SetConnectStatus(VaskClientStatus::ReqReconnect);
+        ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT2", LOG_AT(kRunName));
+        trv.SetReconnectStopWatch();
+    }
+}
+
+// The connect request is out: a TCP projector that may not reconnect times
+// out; a UDP request is repeated until its tries are used up.
+void CVaskProjectionServerTRV::StepConnectRunning(CVaskProjectionClientTRV& trv)
+{
+    const uint64_t now = CToolMac::GetTickCount();
+    const uint64_t last = trv.GetLastCmdTime();
+    const bool tcp = trv.IsTCPConnectProjector();
+    if (tcp) {
+        if (!trv.IsEnableToReconnect() && now >= last + kTcpReplyTimeoutMs) {
+            ControllerLog(L"%ls. %ld Connect Timeout.", LOG_AT(kRunName));
+            trv.SetConnectTimeOut();
+        }
+    } else if (now >= last + kUdpReplyTimeoutMs) {
+        ControllerLog(L"%ls. %ld Connect Timeout.", LOG_AT(kRunName));
+        if (trv.IsConnectTryCountOver()) {
+            trv.SetUDPConnectTryCountOverFlg(true);
+            trv.SetConnectTimeOut();
+        } else {
+            trv.SetConnectStatus(VaskClientStatus::ReqConnect);
+        }
+    }
+}
+
+void CVaskProjectionServerTRV::Select(int highest, fd_set* readable)
+{
+    server_select::PacedSelect(&m_socket, highest, readable, kSelectMs);
+}
+
+bool CVaskProjectionServerTRV::AcceptConnections(const fd_set& readable)
+{
+    if (!FD_ISSET(m_waitingSocket, &readable))
+        return true;
+    sockaddr_storage store{};
+    int length = sizeof store;
+    const int accepted = m_socket.accept(m_waitingSocket, reinterpret_cast<sockaddr*>(&store), &length);
+    if (accepted != -1) {
+        CIPAddress peer;
+        peer.SetAddr(reinterpret_cast<sockaddr*>(&store), static_cast<unsigned int>(length));
+        HandOver(accepted, peer);
+        return true;
+    }
+    const int error = m_socket.GetLastError();
+    if (error == EMFILE || error == ENFILE) {
+        // The connection stays queued: wait before the next pass.
+        CToolMac::Sleep(kPollMs);
+    } else if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK && error != ECONNABORTED) {
+        ControllerLog(L"%ls. %ld accept failed (%d)", LOG_AT(kRunName), error);
+        return false;
+    }
+    return true;
+}
+
+void CVaskProjectionServerTRV::HandOver(int descriptor, CIPAddress& peer)
 {
     // One owner per connection: the first client of the address without a
     // control socket, else the first client of the address, whose earlier
@@ -278,229 +345,43 @@ void CVaskProjectionServerTRV::HandOver(CWQSSocketMac& socket, int descriptor, C
         taker->CloseVaskSocket();
     }
     if (!taker) {
-        ControllerLog(L"%ls. %ld connection from no client's address closed (%d)", LOG_AT(kServerTRVRun),
+        ControllerLog(L"%ls. %ld connection from no client's address closed (%d)", LOG_AT(kRunName),
             descriptor);
-        socket.closesocket(descriptor);
+        m_socket.closesocket(descriptor);
         return;
     }
-    ControllerLog(L"%ls. %ld pClient(%p)->AssignVaskSocket(%d)", LOG_AT(kServerTRVRun), static_cast<void*>(taker),
+    ControllerLog(L"%ls. %ld pClient(%p)->AssignVaskSocket(%d)", LOG_AT(kRunName), static_cast<void*>(taker),
         descriptor);
     taker->AssignVaskSocket(descriptor);
 }
 
-int CVaskProjectionServerTRV::Run(void*)
+// Not read: a client past its disconnect time-out (dropped), one waiting for
+// the master, and one whose connect still runs (a UDP projector's connection
+// is still to come while its request is out).
+CVaskProjectionServer::Turn CVaskProjectionServerTRV::ScreenForReceive(CVaskProjectionClientNetwork& client, int& fd)
 {
-    CWQSSocketMac socket;
-    int result = 0;
-    int errorCategory = 0;
-    int errorCause = 0;
-    int waitingSocket = -1;
-    int previousStatus = TRV10STATUS_NOT_CONNECT;
-    uint64_t reconnectStart = 0;
-
-    for (CVaskProjectionClient* client : Clients()) {
-        auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(client);
-        if (network)
-            ControllerLog(L"%ls. %ld client projectorID=%d address=%s", LOG_AT(kServerTRVRun),
-                network->GetProjectorID(), network->GetProjectorIPAddress().GetString());
+    auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(&client);
+    if (trv && trv->CheckDisconnectTimeout()) {
+        if (trv->GetVaskSocket() != -1)
+            trv->CloseVaskSocket();
+        return Turn::Remove;
     }
-    SetRunThread(true);
+    const VaskClientStatus clientStatus = client.GetConnectStatus();
+    const bool tcp = client.IsTCPConnectProjector();
+    if (clientStatus == VaskClientStatus::WaitMaster ||
+        (tcp && (clientStatus == VaskClientStatus::Init || clientStatus == VaskClientStatus::ReqConnect)) ||
+        (!tcp && (clientStatus == VaskClientStatus::ReqConnect || clientStatus == VaskClientStatus::ReqConnect2)))
+        return Turn::Keep;
+    fd = client.GetVaskSocket();
+    if (fd != -1)
+        return Turn::Receive;
+    if (!tcp && clientStatus == VaskClientStatus::Connecting)
+        return Turn::Keep; // waits for the projector's connection
+    const bool reconnecting = m_pManager->GetTRV10ConnectStatus() == TRV10STATUS_RECONNECTING;
+    return SocketlessTurn(client, clientStatus, reconnecting, L"clientVaskSocket = INVALID_SOCKET.");
+}
 
-    for (;;) {
-        if (GetKillFlg()) {
-            result = 0;
-            break;
-        }
-        if (!m_pManager) {
-            CToolMac::Sleep(kPollMs);
-            continue;
-        }
-        int status = m_pManager->GetTRV10ConnectStatus();
-        if (status == TRV10STATUS_NOT_CONNECT) {
-            ControllerLog(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", LOG_AT(kServerTRVRun));
-            CToolMac::Sleep(kPollMs);
-            continue;
-        }
-        if (status == TRV10STATUS_STOP) {
-            ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", LOG_AT(kServerTRVRun));
-            break;
-        }
-
-        if (status == TRV10STATUS_JOIN_NETWORK || status == TRV10STATUS_RECONNECT_BEGIN) {
-            bool join = true;
-            if (status == TRV10STATUS_RECONNECT_BEGIN) {
-                const uint64_t now = CToolMac::GetTickCount();
-                if (previousStatus != TRV10STATUS_RECONNECT_BEGIN) {
-                    reconnectStart = now;
-                    join = false;
-                } else if (now < reconnectStart + kReconnectStartWaitMs) {
-                    ControllerLog(L"%ls. %ld Reconnect Start Wait.", LOG_AT(kServerTRVRun));
-                    join = false;
-                }
-            }
-            previousStatus = status;
-            if (join) {
-                const bool reconnecting = status == TRV10STATUS_RECONNECT_BEGIN;
-                Step step = JoinNetwork(socket, reconnecting, waitingSocket);
-                if (step == Step::Go && waitingSocket == -1)
-                    step = OpenListeningSocket(socket, reconnecting, waitingSocket);
-                if (step == Step::End)
-                    break;
-                if (step == Step::NextPass)
-                    continue;
-                m_pManager->SetTRV10ConnectStatus(status == TRV10STATUS_JOIN_NETWORK ? TRV10STATUS_CONNECTING
-                                                                                     : TRV10STATUS_RECONNECTING);
-                status = m_pManager->GetTRV10ConnectStatus();
-            }
-        }
-        if ((status == TRV10STATUS_CONNECTING || status == TRV10STATUS_RECONNECTING) &&
-            StepClients(status) == Step::NextPass)
-            continue;
-        if (waitingSocket == -1)
-            continue;
-        if (status == TRV10STATUS_SESSION && m_pManager->ConfirmClientResolutions() != 0) {
-            result = -3;
-            break;
-        }
-        for (CVaskProjectionClient* client : Clients()) {
-            auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client);
-            if (trv && trv->GetVaskSocket() != -1)
-                trv->CheckVASKStatus();
-        }
-
-        // Wait for data; a socket the projector already ended stays out.
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(waitingSocket, &readable);
-        int highest = waitingSocket;
-        for (CVaskProjectionClient* client : Clients()) {
-            auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(client);
-            const int fd = trv ? trv->GetVaskSocket() : -1;
-            if (fd == -1 || trv->IsVaskSocketEndedByPeer() ||
-                CVaskProjectionClientStatusRule::IsConnectInProgress(trv->GetConnectStatus()))
-                continue;
-            FD_SET(fd, &readable);
-            highest = std::max(highest, fd);
-        }
-        server_select::PacedSelect(&socket, highest, &readable, kSelectMs);
-
-        bool endLoop = false;
-        if (FD_ISSET(waitingSocket, &readable)) {
-            sockaddr_storage store{};
-            int length = sizeof store;
-            const int accepted = socket.accept(waitingSocket, reinterpret_cast<sockaddr*>(&store), &length);
-            if (accepted == -1) {
-                const int error = socket.GetLastError();
-                if (error == EMFILE || error == ENFILE) {
-                    // The connection stays queued: wait before the next pass.
-                    CToolMac::Sleep(kPollMs);
-                } else if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK && error != ECONNABORTED) {
-                    ControllerLog(L"%ls. %ld accept failed (%d)", LOG_AT(kServerTRVRun), error);
-                    endLoop = true;
-                }
-            } else {
-                CIPAddress peer;
-                peer.SetAddr(reinterpret_cast<sockaddr*>(&store), static_cast<unsigned int>(length));
-                HandOver(socket, accepted, peer);
-            }
-        }
-        if (endLoop)
-            break;
-
-        // Dispatch.
-        for (auto it = Clients().begin(); it != Clients().end() && !endLoop;) {
-            auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(*it);
-            if (!network) {
-                ++it;
-                continue;
-            }
-            auto* trv = dynamic_cast<CVaskProjectionClientTRV*>(network);
-            if (trv && trv->CheckDisconnectTimeout()) {
-                if (trv->GetVaskSocket() != -1)
-                    trv->CloseVaskSocket();
-                it = RemoveClient(it);
-                continue;
-            }
-            const VaskClientStatus clientStatus = network->GetConnectStatus();
-            const bool tcp = network->IsTCPConnectProjector();
-            if (clientStatus == VaskClientStatus::WaitMaster ||
-                (tcp && (clientStatus == VaskClientStatus::Init || clientStatus == VaskClientStatus::ReqConnect)) ||
-                (!tcp &&
-                 (clientStatus == VaskClientStatus::ReqConnect || clientStatus == VaskClientStatus::ReqConnect2))) {
-                ++it;
-                continue;
-            }
-            const int fd = network->GetVaskSocket();
-            if (fd == -1) {
-                if (!tcp && clientStatus == VaskClientStatus::Connecting) {
-                    ++it; // waits for the projector's connection
-                    continue;
-                }
-                const int now = m_pManager->GetTRV10ConnectStatus();
-                if (now != TRV10STATUS_RECONNECTING) {
-                    ControllerLog(L"%ls. %ld clientVaskSocket = INVALID_SOCKET.", LOG_AT(kServerTRVRun));
-                    it = RemoveClient(it);
-                } else if (network->IsEnableToReconnect() ||
-                           (!network->IsNowDisconnecting() && clientStatus != VaskClientStatus::Error)) {
-                    ++it;
-                } else {
-                    ControllerLog(L"%ls. %ld (Reconnecting is failed.)", LOG_AT(kServerTRVRun));
-                    it = RemoveClient(it);
-                }
-                continue;
-            }
-            if (!FD_ISSET(fd, &readable)) {
-                ++it;
-                continue;
-            }
-            const int received = network->ReceiveVaskData();
-            if (received == -14) {
-                network->CloseVaskSocket();
-                it = RemoveClient(it);
-                continue;
-            }
-            if (received < 0) {
-                errorCategory = network->GetVaskDataErrorCategory();
-                errorCause = network->GetVaskDataErrorCause();
-                const int now = m_pManager->GetTRV10ConnectStatus();
-                ControllerLog(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", LOG_AT(kServerTRVRun),
-                    now);
-                if (now != TRV10STATUS_RECONNECT_BEGIN && now != TRV10STATUS_RECONNECTING) {
-                    result = -2;
-                    if (received == -13) {
-                        ControllerLog(L"%ls. %ld (Receiving data is failed.)", LOG_AT(kServerTRVRun));
-                        network->CloseVaskSocket();
-                        it = RemoveClient(it);
-                        continue;
-                    }
-                    endLoop = true;
-                    break;
-                }
-            }
-            ++it;
-        }
-        if (endLoop)
-            break;
-        if (Clients().empty()) {
-            ControllerLog(L"%ls. %ld List Empty.", LOG_AT(kServerTRVRun));
-            break;
-        }
-    }
-
-    if (m_pManager)
-        CloseListeningSocket(socket, waitingSocket);
-    else if (waitingSocket != -1)
-        socket.closesocket(waitingSocket);
-    for (CVaskProjectionClient* client : Clients()) {
-        if (auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(client))
-            network->CloseVaskSocket();
-    }
-    if (m_pManager) {
-        if (result != 0)
-            result = kRetCodeConnectionLost;
-        m_pManager->ConnectEnd(this, result, errorCategory, errorCause);
-    }
-    SetRunThread(false);
-    ExitThread(static_cast<unsigned int>(result));
-    return result;
+void CVaskProjectionServerTRV::LogReceiveFailure(int status)
+{
+    ControllerLog(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", LOG_AT(kRunName), status);
 }

@@ -3,27 +3,23 @@
 // clients and dispatching their messages it listens: projectors answer a
 // connect request sent by UDP by opening the control connection to the
 // computer's address on the interface, and the server hands each accepted
-// connection to the client of the peer's address.
+// connection to the client of the peer's address. The listening socket is
+// the server thread's alone.
+#include "Engine/Mac/CommonMac/CWQSSocketMac.h"
 #include "Engine/common/CVaskProjectionServer.h"
 
 class CVaskProjectionClientTRV;
-class CWQSSocketMac;
 
 class LUMORA_EXPORT CVaskProjectionServerTRV : public CVaskProjectionServerNetwork {
 public:
-    static constexpr unsigned int kSelectMs = 50;
     static constexpr uint64_t kTcpReplyTimeoutMs = 10000;
     static constexpr uint64_t kUdpReplyTimeoutMs = 5000;
-    static constexpr uint64_t kReconnectStartWaitMs = 5000;
     static constexpr int kBindWaits = 301;
     static constexpr int kBacklog = 4;
-    static constexpr int kJoinFailed = -302;
     static constexpr int kListenFailed = -401;
 
-    CVaskProjectionServerTRV() = default;
+    CVaskProjectionServerTRV() : CVaskProjectionServerNetwork(kRunName) {}
     ~CVaskProjectionServerTRV() override;
-
-    int Run(void* parameter) override;
 
     // The manager when it is the older generation's; else null.
     IProjectionServerManager* GetProjectorManagerTRV10();
@@ -31,15 +27,42 @@ public:
     // the clients; 1 when some client may still reconnect.
     int ErrorProcess(bool reconnecting, int errorCode);
 
+protected:
+    CVaskProjectionClientNetwork* OwnClient(CVaskProjectionClient* client) const override;
+    void BeginRun() override;
+    void LogIdlePass() override;
+    void BeginPass(int status, int& previousStatus) override;
+    void LogReconnectStartWait() override;
+    // The network join, then the listening socket when none is open.
+    Step JoinNetwork(bool reconnecting) override;
+    bool StepsClientsIn(int status) const override;
+    // A client still in status 0 holds the group back.
+    bool WaitsForClient(VaskClientStatus clientStatus) override;
+    void StepClient(CVaskProjectionClientNetwork& client, int status) override;
+    void TimeOutConnect(CVaskProjectionClientNetwork& client) override;
+    // Only with the listening socket open.
+    bool ReadyToServe() const override { return m_waitingSocket != -1; }
+    int ListeningSocket() const override { return m_waitingSocket; }
+    void Select(int highest, fd_set* readable) override;
+    // Takes a waiting connection; false when accept fails for good.
+    bool AcceptConnections(const fd_set& readable) override;
+    Turn ScreenForReceive(CVaskProjectionClientNetwork& client, int& fd) override;
+    void LogReceiveFailure(int status) override;
+    // Closes the listening socket.
+    void ReleaseRunResources() override;
+
 private:
-    enum class Step { Go, NextPass, End };
-    Step JoinNetwork(CWQSSocketMac& socket, bool reconnecting, int& waitingSocket);
-    Step OpenListeningSocket(CWQSSocketMac& socket, bool reconnecting, int& waitingSocket);
-    void CloseListeningSocket(CWQSSocketMac& socket, int& waitingSocket);
-    // The client steps of status 2 and 6; NextPass when a client still waits
-    // in status 0.
-    Step StepClients(int status);
+    static constexpr wchar_t kRunName[] = L"CVaskProjectionServerTRV::Run()";
+
+    Step JoinWirelessNetwork(bool reconnecting);
+    Step OpenListeningSocket(bool reconnecting);
+    void CloseListeningSocket();
+    void StepConnectRunning(CVaskProjectionClientTRV& client);
+    void StepConnectRequested(CVaskProjectionClientTRV& client);
     // Gives an accepted connection to one client of the peer's address, or
     // closes it.
-    void HandOver(CWQSSocketMac& socket, int descriptor, CIPAddress& peer);
+    void HandOver(int descriptor, CIPAddress& peer);
+
+    CWQSSocketMac m_socket;   // the socket calls of the server thread
+    int m_waitingSocket = -1; // the listening socket, -1 while none is open
 };

@@ -16,12 +16,23 @@
 
 namespace {
 
-constexpr wchar_t kServerTRV10Run[] = L"CVaskProjectionServerTRV10::Run()";
-
 void SetTRV10ClientError(CVaskProjectionClient* client, int errorCode)
 {
     if (auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client))
         trv10->SetError(errorCode);
+}
+
+// The client steps receive only clients OwnClient gave: this generation's.
+CVaskProjectionClientTRV10& AsMultiUserClient(CVaskProjectionClientNetwork& client)
+{
+    return static_cast<CVaskProjectionClientTRV10&>(client);
+}
+
+// A failed send is retried after the reconnect interval.
+void RetryAfterInterval(CVaskProjectionClientTRV10& trv10)
+{
+    trv10.SetConnectStatus(VaskClientStatus::ReqReconnect);
+    trv10.SetReconnectStopWatch();
 }
 
 // Reached on 32-bit ticks as the client keeps them; the difference is taken
@@ -39,6 +50,8 @@ uint64_t CVaskProjectionServerTRV10::ReplyTimeoutMs()
     return setting >= 0 ? static_cast<uint64_t>(setting) : kReplyTimeoutMs;
 }
 
+CVaskProjectionServerTRV10::CVaskProjectionServerTRV10() : CVaskProjectionServerNetwork(kRunName) {}
+
 CVaskProjectionServerTRV10::~CVaskProjectionServerTRV10()
 {
     EndServer();
@@ -54,26 +67,47 @@ int CVaskProjectionServerTRV10::ErrorProcess(bool reconnecting, int errorCode)
     return ErrorProcessCommon(reconnecting, errorCode, &SetTRV10ClientError);
 }
 
-int CVaskProjectionServerTRV10::JoinNetwork(bool reconnecting)
+CVaskProjectionClientNetwork* CVaskProjectionServerTRV10::OwnClient(CVaskProjectionClient* client) const
+{
+    return dynamic_cast<CVaskProjectionClientTRV10*>(client);
+}
+
+void CVaskProjectionServerTRV10::BeginPass(int status, int& previousStatus)
+{
+    m_pManager->NextDisconnectCmd();
+    if (status == TRV10STATUS_JOIN_NETWORK || status == TRV10STATUS_RECONNECT_BEGIN)
+        return;
+    if (status != previousStatus)
+        ControllerLog(L"%ls. %ld Srv=%p status %d -> %d", LOG_AT(kRunName), static_cast<void*>(this),
+            previousStatus, status);
+    previousStatus = status;
+}
+
+void CVaskProjectionServerTRV10::LogReconnectStartWait()
+{
+    ControllerLog(L"%ls. %ld Srv=%p Reconnect Start Wait.", LOG_AT(kRunName), static_cast<void*>(this));
+}
+
+CVaskProjectionServer::Step CVaskProjectionServerTRV10::JoinNetwork(bool reconnecting)
 {
     INetworkManager* network = m_pManager->GetNetworkManager();
     auto failed = [&](const wchar_t* what, int code) {
-        ControllerLog(L"%ls. %ld Srv=%p %ls Error!!(%d)", LOG_AT(kServerTRV10Run), static_cast<void*>(this), what,
+        ControllerLog(L"%ls. %ld Srv=%p %ls Error!!(%d)", LOG_AT(kRunName), static_cast<void*>(this), what,
             code);
         if (ErrorProcess(reconnecting, kJoinFailed) == 0)
-            return -1;
+            return Step::End;
         CToolMac::Sleep(kPollMs);
-        return 1;
+        return Step::NextPass;
     };
     if (!network)
         return failed(L"NULL == piNetworkManager", -1);
     const int mode = m_pManager->GetConncectMode();
     if (mode == 0)
-        return 0;
+        return Step::Go;
     m_pManager->SetCheckConnectSSIDFlg(false);
     bool connected = false;
     if (CTool::IsMartenMode(mode)) {
-        ControllerLog(L"%ls Skip CheckConnectSSID", kServerTRV10Run);
+        ControllerLog(L"%ls Skip CheckConnectSSID", kRunName);
     } else {
         const int checked = network->CheckConnectSSID(&connected, true);
         if (checked != 0)
@@ -81,7 +115,7 @@ int CVaskProjectionServerTRV10::JoinNetwork(bool reconnecting)
     }
     if (connected) {
         m_pManager->SetCheckConnectSSIDFlg(true);
-        return 0;
+        return Step::Go;
     }
     wchar_t passPhrase[kPassPhraseLength];
     GetPassPhrase(passPhrase);
@@ -89,277 +123,122 @@ int CVaskProjectionServerTRV10::JoinNetwork(bool reconnecting)
     if (joined != 0)
         return failed(L"SetConnectSSID", joined);
     m_pManager->SetCheckConnectSSIDFlg(true);
-    return 0;
+    return Step::Go;
 }
 
-void CVaskProjectionServerTRV10::StepClients(int status)
+bool CVaskProjectionServerTRV10::StepsClientsIn(int status) const
 {
-    // A failed group is not stepped on this pass.
-    for (CVaskProjectionClient* client : Clients()) {
-        auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client);
-        if (!trv10)
-            continue;
-        const bool failed = status == TRV10STATUS_RECONNECTING
-                                ? (trv10->GetRetryConnectingFlg() && !trv10->IsEnableToReconnect() &&
-                                   trv10->GetConnectStatus() == VaskClientStatus::Error)
-                                : trv10->GetConnectStatus() == VaskClientStatus::Error;
-        if (failed)
-            return;
+    return status == TRV10STATUS_CONNECTING || status == TRV10STATUS_CONNECTING_REST ||
+           status == TRV10STATUS_RECONNECTING;
+}
+
+void CVaskProjectionServerTRV10::TimeOutConnect(CVaskProjectionClientNetwork& client)
+{
+    AsMultiUserClient(client).SetConnectTimeOut();
+}
+
+// The clients after the master wait in WaitMaster until the rest of the
+// group connects.
+void CVaskProjectionServerTRV10::StepClient(CVaskProjectionClientNetwork& client, int status)
+{
+    CVaskProjectionClientTRV10& trv10 = AsMultiUserClient(client);
+    VaskClientStatus clientStatus = trv10.GetConnectStatus();
+    if (status == TRV10STATUS_CONNECTING_REST && clientStatus == VaskClientStatus::WaitMaster) {
+        trv10.SetConnectStatus(VaskClientStatus::ReqConnect);
+        clientStatus = VaskClientStatus::ReqConnect;
     }
-    for (CVaskProjectionClient* client : Clients()) {
-        auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client);
-        if (!trv10)
-            continue;
-        if (status == TRV10STATUS_RECONNECTING && trv10->GetRetryConnectingFlg()) {
-            if (!trv10->IsEnableToReconnect()) {
-                ControllerLog(L"%ls. %ld Reconnecting timeout.", LOG_AT(kServerTRV10Run));
-                trv10->SetConnectTimeOut();
-                continue;
-            }
-            if (!trv10->IsOKReconnectInterval())
-                continue;
-        }
-        VaskClientStatus clientStatus = trv10->GetConnectStatus();
-        if (status == TRV10STATUS_CONNECTING_REST && clientStatus == VaskClientStatus::WaitMaster) {
-            trv10->SetConnectStatus(VaskClientStatus::ReqConnect);
-            clientStatus = VaskClientStatus::ReqConnect;
-        }
-        switch (clientStatus) {
-        case VaskClientStatus::ReqConnect:
-            if (trv10->ConnectProjectorTRV10() != 0 && trv10->IsEnableToReconnect()) {
-                trv10->CloseVaskSocket();
-                trv10->SetConnectStatus(VaskClientStatus::ReqConnect);
-                ControllerLog(L"%ls. %ld Retry Reconnecting - STATUS_VASK_REQ_CONNECT", LOG_AT(kServerTRV10Run));
-                trv10->SetReconnectStopWatch();
-            }
-            break;
-        case VaskClientStatus::ReqConnect2: {
-            const int connect = trv10->ChkConnectTCP();
-            if (connect == 0) {
-                if (trv10->SendVaskConnect() != 0 && trv10->IsEnableToReconnect()) {
-                    trv10->SetConnectStatus(VaskClientStatus::ReqReconnect);
-                    trv10->SetReconnectStopWatch();
-                }
-            } else if (connect < 0 && trv10->IsEnableToReconnect()) {
-                trv10->SetConnectStatus(VaskClientStatus::ReqReconnect);
-                trv10->SetReconnectStopWatch();
-            }
-            break;
-        }
-        case VaskClientStatus::Connecting:
-            if (trv10->IsReqSendUpdateServerRandom()) {
-                if (trv10->SendUpdateServerRandomCommand(trv10->GetRS() ^ trv10->GetTK()) != 0 &&
-                    trv10->IsEnableToReconnect()) {
-                    trv10->SetConnectStatus(VaskClientStatus::ReqReconnect);
-                    trv10->SetReconnectStopWatch();
-                }
-            }
-            if (!trv10->IsEnableToReconnect() &&
-                ReplyOverdue(trv10->GetLastCmdTime(), CToolMac::GetTickCount(), ReplyTimeoutMs())) {
-                ControllerLog(L"%ls. %ld Connect Timeout.", LOG_AT(kServerTRV10Run));
-                trv10->SetConnectTimeOut();
-            }
-            break;
-        case VaskClientStatus::ReqReconnect:
-            if (trv10->IsEnableToReconnect()) {
-                ControllerLog(L"%ls. %ld Start Reconnecting.", LOG_AT(kServerTRV10Run));
-                trv10->ClearReconnectStopWatch();
-                trv10->CloseVaskSocket();
-                trv10->SetConnectStatus(VaskClientStatus::ReqConnect);
-            } else {
-                trv10->SetConnectTimeOut();
-            }
-            break;
-        default: break;
-        }
+    switch (clientStatus) {
+    case VaskClientStatus::ReqConnect: RequestConnect(trv10); break;
+    case VaskClientStatus::ReqConnect2: StepConnectRequested(trv10); break;
+    case VaskClientStatus::Connecting: StepConnectRunning(trv10); break;
+    case VaskClientStatus::ReqReconnect:
+        if (BeginReconnect(trv10))
+            trv10.SetConnectStatus(VaskClientStatus::ReqConnect);
+        break;
+    default: break;
     }
 }
 
-int CVaskProjectionServerTRV10::Run(void*)
+// The TCP connect has been started: once it is through the connect request
+// goes out.
+void CVaskProjectionServerTRV10::StepConnectRequested(CVaskProjectionClientTRV10& trv10)
 {
-    CWQSSocketWrapping facade;
-    CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK);
-    int result = 0;
-    int errorCategory = 0;
-    int errorCause = 0;
-    int previousStatus = TRV10STATUS_NOT_CONNECT;
-    uint64_t reconnectStart = 0;
-    SetRunThread(true);
-
-    for (;;) {
-        if (GetKillFlg()) {
-            result = 0;
-            break;
-        }
-        if (!m_pManager) {
-            // Nothing steers the group: the thread only waits for its end.
-            CToolMac::Sleep(kPollMs);
-            continue;
-        }
-        int status = m_pManager->GetTRV10ConnectStatus();
-        if (status == TRV10STATUS_NOT_CONNECT) {
-            CToolMac::Sleep(kPollMs);
-            continue;
-        }
-        if (status == TRV10STATUS_STOP) {
-            ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", LOG_AT(kServerTRV10Run));
-            break;
-        }
-        m_pManager->NextDisconnectCmd();
-        if (status != TRV10STATUS_JOIN_NETWORK && status != TRV10STATUS_RECONNECT_BEGIN) {
-            if (status != previousStatus)
-                ControllerLog(L"%ls. %ld Srv=%p status %d -> %d", LOG_AT(kServerTRV10Run), static_cast<void*>(this),
-                    previousStatus, status);
-            previousStatus = status;
-        }
-
-        bool endLoop = false;
-        if (status == TRV10STATUS_JOIN_NETWORK || status == TRV10STATUS_RECONNECT_BEGIN) {
-            bool join = true;
-            if (status == TRV10STATUS_RECONNECT_BEGIN) {
-                const uint64_t now = CToolMac::GetTickCount();
-                if (previousStatus != TRV10STATUS_RECONNECT_BEGIN) {
-                    reconnectStart = now;
-                    join = false;
-                } else if (now < reconnectStart + kReconnectStartWaitMs) {
-                    ControllerLog(L"%ls. %ld Srv=%p Reconnect Start Wait.", LOG_AT(kServerTRV10Run),
-                        static_cast<void*>(this));
-                    join = false;
-                }
-                previousStatus = TRV10STATUS_RECONNECT_BEGIN;
-            }
-            if (join) {
-                const int joined = JoinNetwork(status == TRV10STATUS_RECONNECT_BEGIN);
-                if (joined < 0)
-                    break;
-                if (joined > 0)
-                    continue;
-                m_pManager->SetTRV10ConnectStatus(status == TRV10STATUS_JOIN_NETWORK ? TRV10STATUS_CONNECTING
-                                                                                     : TRV10STATUS_RECONNECTING);
-                status = m_pManager->GetTRV10ConnectStatus();
-            }
-        }
-        if (status == TRV10STATUS_CONNECTING || status == TRV10STATUS_CONNECTING_REST ||
-            status == TRV10STATUS_RECONNECTING)
-            StepClients(status);
-        if (status == TRV10STATUS_RECONNECTING_GETUSER && m_pManager->GetUserListCmd() < 0) {
-            result = -3;
-            break;
-        }
-        if (status == TRV10STATUS_SESSION) {
-            if (m_pManager->NextMalutiLayoutCmd() < 0 || m_pManager->NextModerationCmd() < 0 ||
-                m_pManager->SendWebRTCCmd() < 0) {
-                result = -3;
-                break;
-            }
-            m_pManager->NextReconnectCmd();
-            if (m_pManager->ConfirmClientResolutions() != 0) {
-                result = -3;
-                break;
-            }
-        }
-
-        for (CVaskProjectionClient* client : Clients()) {
-            auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client);
-            if (trv10 && trv10->GetVaskSocket() != -1)
-                trv10->CheckVASKStatus();
-        }
-
-        // Wait for data; a socket the projector already ended stays out, so
-        // the pass waits instead of finding it readable at once.
-        fd_set readSet;
-        FD_ZERO(&readSet);
-        int highest = -1;
-        for (CVaskProjectionClient* client : Clients()) {
-            auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(client);
-            const int fd = trv10 ? trv10->GetVaskSocket() : -1;
-            if (fd == -1 || trv10->IsVaskSocketEndedByPeer() ||
-                CVaskProjectionClientStatusRule::IsConnectInProgress(trv10->GetConnectStatus()))
-                continue;
-            FD_SET(fd, &readSet);
-            highest = std::max(highest, fd);
-        }
-        fd_set readable = readSet;
-        server_select::PacedSelect(socket, highest, &readable, kSelectMs);
-
-        // Dispatch.
-        for (auto it = Clients().begin(); it != Clients().end() && !endLoop;) {
-            auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(*it);
-            if (!network || network->GetConnectStatus() == VaskClientStatus::WaitMaster) {
-                ++it;
-                continue;
-            }
-            const int fd = network->GetVaskSocket();
-            if (fd == -1) {
-                const int now = m_pManager->GetTRV10ConnectStatus();
-                if (now != TRV10STATUS_RECONNECT_BEGIN && now != TRV10STATUS_RECONNECTING) {
-                    ControllerLog(L"%ls. %ld clientVaskSocket = INVALID_SOCKET", LOG_AT(kServerTRV10Run));
-                    it = RemoveClient(it);
-                } else if (network->IsEnableToReconnect() ||
-                           (!network->IsNowDisconnecting() && network->GetConnectStatus() != VaskClientStatus::Error)) {
-                    ++it;
-                } else {
-                    ControllerLog(L"%ls. %ld (Reconnecting is failed.)", LOG_AT(kServerTRV10Run));
-                    it = RemoveClient(it);
-                }
-                continue;
-            }
-            auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(network);
-            if (trv10 && trv10->CheckDisconnectTimeout()) {
-                trv10->CloseVaskSocket();
-                it = RemoveClient(it);
-                continue;
-            }
-            if (!FD_ISSET(fd, &readable)) {
-                ++it;
-                continue;
-            }
-            const int received = network->ReceiveVaskData();
-            if (received == -14) {
-                network->CloseVaskSocket();
-                it = RemoveClient(it);
-                continue;
-            }
-            if (received < 0) {
-                errorCategory = network->GetVaskDataErrorCategory();
-                errorCause = network->GetVaskDataErrorCause();
-                const int now = m_pManager->GetTRV10ConnectStatus();
-                if (now != TRV10STATUS_RECONNECT_BEGIN && now != TRV10STATUS_RECONNECTING) {
-                    result = -2;
-                    if (received == -13) {
-                        ControllerLog(L"%ls. %ld (Receiving data is failed.)", LOG_AT(kServerTRV10Run));
-                        network->CloseVaskSocket();
-                        it = RemoveClient(it);
-                        continue;
-                    }
-                    endLoop = true;
-                    break;
-                }
-            }
-            ++it;
-        }
-        if (endLoop)
-            break;
-        if (Clients().empty()) {
-            ControllerLog(L"%ls. %ld List Empty.", LOG_AT(kServerTRV10Run));
-            break;
-        }
+    const int connect = trv10.ChkConnectTCP();
+    if (connect == 0) {
+        if (trv10.SendVaskConnect() != 0 && trv10.IsEnableToReconnect())
+            RetryAfterInterval(trv10);
+    } else if (connect < 0 && trv10.IsEnableToReconnect()) {
+        RetryAfterInterval(trv10);
     }
+}
 
-    for (CVaskProjectionClient* client : Clients()) {
-        if (auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(client))
-            network->CloseVaskSocket();
+// The connect request is out: the random update the projector asked for
+// goes out, and a client that may not reconnect times out without a reply.
+void CVaskProjectionServerTRV10::StepConnectRunning(CVaskProjectionClientTRV10& trv10)
+{
+    if (trv10.IsReqSendUpdateServerRandom()) {
+        if (trv10.SendUpdateServerRandomCommand(trv10.GetRS() ^ trv10.GetTK()) != 0 && trv10.IsEnableToReconnect())
+            RetryAfterInterval(trv10);
     }
-    if (m_pManager) {
-        if (result != 0)
-            result = kRetCodeConnectionLost;
-        m_pManager->ConnectEnd(this, result, errorCategory, errorCause);
+    if (!trv10.IsEnableToReconnect() &&
+        ReplyOverdue(trv10.GetLastCmdTime(), CToolMac::GetTickCount(), ReplyTimeoutMs())) {
+        ControllerLog(L"%ls. %ld Connect Timeout.", LOG_AT(kRunName));
+        trv10.SetConnectTimeOut();
     }
-    SetRunThread(false);
+}
+
+bool CVaskProjectionServerTRV10::RunManagerCommands(int status)
+{
+    if (status == TRV10STATUS_RECONNECTING_GETUSER && m_pManager->GetUserListCmd() < 0)
+        return false;
+    if (status != TRV10STATUS_SESSION)
+        return true;
+    if (m_pManager->NextMalutiLayoutCmd() < 0 || m_pManager->NextModerationCmd() < 0 ||
+        m_pManager->SendWebRTCCmd() < 0)
+        return false;
+    m_pManager->NextReconnectCmd();
+    return true;
+}
+
+void CVaskProjectionServerTRV10::BeginRun()
+{
+    m_socketFacade = std::make_unique<CWQSSocketWrapping>();
+    m_socket = CreateSessionSocket(*m_socketFacade, WQS_PROTOCOL_VASK);
+}
+
+void CVaskProjectionServerTRV10::Select(int highest, fd_set* readable)
+{
+    server_select::PacedSelect(m_socket, highest, readable, kSelectMs);
+}
+
+void CVaskProjectionServerTRV10::AfterRunEnded()
+{
     if (m_pManager)
         m_pManager->CallbackMessage(e_DisconnectEnd, nullptr, 0);
-    ExitThread(static_cast<unsigned int>(result));
-    return result;
+    m_socket = nullptr;
+    m_socketFacade.reset();
+}
+
+// A client waiting for the master is not read; one whose disconnect command
+// went unanswered too long is dropped.
+CVaskProjectionServer::Turn CVaskProjectionServerTRV10::ScreenForReceive(CVaskProjectionClientNetwork& client,
+                                                                         int& fd)
+{
+    const VaskClientStatus clientStatus = client.GetConnectStatus();
+    if (clientStatus == VaskClientStatus::WaitMaster)
+        return Turn::Keep;
+    fd = client.GetVaskSocket();
+    if (fd == -1) {
+        const int now = m_pManager->GetTRV10ConnectStatus();
+        const bool reconnecting = now == TRV10STATUS_RECONNECT_BEGIN || now == TRV10STATUS_RECONNECTING;
+        return SocketlessTurn(client, clientStatus, reconnecting, L"clientVaskSocket = INVALID_SOCKET");
+    }
+    auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(&client);
+    if (trv10 && trv10->CheckDisconnectTimeout()) {
+        trv10->CloseVaskSocket();
+        return Turn::Remove;
+    }
+    return Turn::Receive;
 }
 
 // ---------------------------------------------------------------- client operations of this server

@@ -1,21 +1,22 @@
 #pragma once
 // The connect-sequence server of the multi-user generation: its thread body
 // steps the multi-user clients of one interface through the manager's
-// connect status and dispatches every message received on their control
-// sockets.
+// connect status, runs the manager's session commands and dispatches every
+// message received on their control sockets. The socket it waits with is
+// made for each run and is the server thread's alone.
+#include <memory>
+
 #include "Engine/common/CVaskProjectionServer.h"
+
+class CVaskProjectionClientTRV10;
+class CWQSSocketWrapping;
 
 class LUMORA_EXPORT CVaskProjectionServerTRV10 : public CVaskProjectionServerNetwork {
 public:
-    static constexpr unsigned int kSelectMs = 50;
     static constexpr uint64_t kReplyTimeoutMs = 10000;
-    static constexpr uint64_t kReconnectStartWaitMs = 5000;
-    static constexpr int kJoinFailed = -302;
 
-    CVaskProjectionServerTRV10() = default;
+    CVaskProjectionServerTRV10();
     ~CVaskProjectionServerTRV10() override;
-
-    int Run(void* parameter) override;
 
     // The wait for a reply of the session start: the performance setting
     // ReplyTimeout when one is set, else kReplyTimeoutMs.
@@ -27,10 +28,31 @@ public:
     // client may still reconnect.
     int ErrorProcess(bool reconnecting, int errorCode);
 
+protected:
+    CVaskProjectionClientNetwork* OwnClient(CVaskProjectionClient* client) const override;
+    // Makes the socket of this run (network or dongle link).
+    void BeginRun() override;
+    // Moves the manager's disconnect commands on and logs status changes.
+    void BeginPass(int status, int& previousStatus) override;
+    void LogReconnectStartWait() override;
+    Step JoinNetwork(bool reconnecting) override;
+    bool StepsClientsIn(int status) const override;
+    void StepClient(CVaskProjectionClientNetwork& client, int status) override;
+    void TimeOutConnect(CVaskProjectionClientNetwork& client) override;
+    // The user list while reconnecting, the session's layout, moderation
+    // and WebRTC commands and its reconnect commands.
+    bool RunManagerCommands(int status) override;
+    void Select(int highest, fd_set* readable) override;
+    Turn ScreenForReceive(CVaskProjectionClientNetwork& client, int& fd) override;
+    // Tells the manager the disconnect has ended and drops this run's socket.
+    void AfterRunEnded() override;
+
 private:
-    // The network join of status 1 and 5: 0 joined (or nothing to join),
-    // 1 retry on a later pass, -1 end the loop.
-    int JoinNetwork(bool reconnecting);
-    // The client steps of status 2, 3 and 6.
-    void StepClients(int status);
+    static constexpr wchar_t kRunName[] = L"CVaskProjectionServerTRV10::Run()";
+
+    void StepConnectRequested(CVaskProjectionClientTRV10& client);
+    void StepConnectRunning(CVaskProjectionClientTRV10& client);
+
+    std::unique_ptr<CWQSSocketWrapping> m_socketFacade; // of this run
+    CWQSSocketWrapping* m_socket = nullptr;             // the facade's socket, or null
 };

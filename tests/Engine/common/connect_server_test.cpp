@@ -101,7 +101,7 @@ struct Seat {
 
 // ---------------------------------------------------------------- base operations
 
-class LateServer : public CVaskProjectionServerNetwork {
+class LateServer : public CVaskProjectionServerTRV10 {
 public:
     ~LateServer() override
     {
@@ -400,6 +400,115 @@ TEST_F(MultiUserStatusTable, SessionStepFailuresEndWithMinusThreeReportedAsConne
         server.reset();
     }
 }
+
+// ---------------------------------------------------------------- both generations: a failed read
+
+namespace {
+
+// A client of either generation whose analysis answers every message with
+// the same result.
+template <typename Generation>
+class AnsweringClient : public Generation {
+public:
+    int AnalyzeVaskData(unsigned char*, int, bool) override
+    {
+        ++analysed;
+        return answer;
+    }
+    int answer = 0;
+    std::atomic<int> analysed{0};
+};
+
+struct FailedReadCase {
+    const char* name;
+    bool older;
+    int answer;        // what the analysis returns for each message
+    bool reconnecting; // the group reconnects while the messages are read
+    bool ends;         // the thread ends on its own
+    int endCode;       // reported to the manager at the end
+    bool dropped;      // the client is off the list at the end
+};
+
+class FailedRead : public ::testing::TestWithParam<FailedReadCase> {
+protected:
+    template <typename Generation, typename Server>
+    void Run(const FailedReadCase& row)
+    {
+        manager.network = &network;
+        auto* client = seat.Make<AnsweringClient<Generation>>(manager);
+        client->answer = row.answer;
+        client->AssignVaskSocket(pair.near);
+        PlaceConnectStatus(*client, VaskClientStatus::Sending);
+        manager.Force(1);
+        server = std::make_unique<Server>();
+        CIPAddress local;
+        local.SetAddr(LoopbackAddress(1).c_str());
+        server->Setup(local, FreePort(LoopbackAddress(1)), &manager);
+        server->AddVaskProjectionClient(client);
+        ASSERT_EQ(server->StartServer(), 0);
+        // Joined (the older generation listens by then).
+        ASSERT_TRUE(WaitUntil([&] { return manager.GetTRV10ConnectStatus() == 2; }, kWaitLimit));
+        if (row.reconnecting)
+            manager.Force(5);
+        // Two messages: a read that fails while reconnecting leaves the
+        // client to read the next one.
+        const auto message = PeerMessage(LoopbackAddress(2), 10, 0);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(::send(pair.far, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+        if (row.ends) {
+            ASSERT_TRUE(WaitUntil([&] { return !manager.Ends().empty() && !server->IsRunThread(); }, kWaitLimit));
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return client->analysed.load() == 2; }, kWaitLimit));
+            EXPECT_TRUE(server->IsRunThread());
+            EXPECT_EQ(server->GetClientCountForTesting(), 1u);
+            server->EndServer();
+        }
+    }
+
+    ManualClock clock;
+    ScopedEngineClock installed{clock};
+    CallLog log;
+    ConnectManager manager{log, GetParam().older};
+    FakeNetworkManager network;
+    Seat seat{log, manager, LoopbackAddress(1), LoopbackAddress(2), 2};
+    LoopbackPair pair;
+    std::unique_ptr<CVaskProjectionServer> server;
+};
+
+} // namespace
+
+TEST_P(FailedRead, EndsTheThreadDropsTheClientOrWaitsForTheReconnect)
+{
+    const FailedReadCase row = GetParam();
+    if (row.older)
+        Run<CVaskProjectionClientTRV, CVaskProjectionServerTRV>(row);
+    else
+        Run<CVaskProjectionClientTRV10, CVaskProjectionServerTRV10>(row);
+    if (HasFatalFailure())
+        return;
+    const std::vector<EndReport> ends = manager.Ends();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].code, row.endCode);
+    if (row.ends) {
+        EXPECT_EQ(server->GetClientCountForTesting(), row.dropped ? 0u : 1u);
+    }
+    // The older generation gives its listening socket back on every end.
+    EXPECT_EQ(manager.ready.load(), 0);
+    EXPECT_EQ(manager.CountManagerNotices(e_DisconnectEnd), row.older ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothGenerations, FailedRead,
+    ::testing::Values(FailedReadCase{"OlderAnalysisFailureEnds", true, -5, false, true, -406, false},
+                      FailedReadCase{"OlderReceiveFailureDropsTheClient", true, -13, false, true, -406, true},
+                      FailedReadCase{"OlderClosedConnectionDropsTheClient", true, -14, false, true, 0, true},
+                      FailedReadCase{"OlderFailureWhileReconnectingKeepsReading", true, -5, true, false, 0, false},
+                      FailedReadCase{"MultiUserAnalysisFailureEnds", false, -5, false, true, -406, false},
+                      FailedReadCase{"MultiUserReceiveFailureDropsTheClient", false, -13, false, true, -406, true},
+                      FailedReadCase{"MultiUserClosedConnectionDropsTheClient", false, -14, false, true, 0, true},
+                      FailedReadCase{"MultiUserFailureWhileReconnectingKeepsReading", false, -5, true, false, 0,
+                                     false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- whole sessions
 
