@@ -1,9 +1,9 @@
 # Build helpers shared by every folder of the tree.
 #
 # Each library names all its sources in one call of lumora_add_library(), in
-# the CMakeLists.txt beside them. Tests, fuzz targets and benchmarks are still
-# gathered from small .cmake files of their folders
-# (lumora_include_fragments).
+# the CMakeLists.txt beside them. Test programs, fuzz targets, benchmarks and
+# the runner are declared in small .cmake files of their folders, read by
+# lumora_include_fragments().
 
 # The application bundle tree: relative loads (frameworks, the resize
 # library, script assets, Info.plist) resolve against the loading binary.
