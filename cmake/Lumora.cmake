@@ -1,9 +1,9 @@
 # Build helpers shared by every folder of the tree.
 #
-# Libraries are assembled from fragments: each feature lists its sources with
-# lumora_library_sources() in a small .cmake file of its own, and the library
-# is created once all fragments are read, so features land without editing a
-# shared list.
+# Each library names all its sources in one call of lumora_add_library(), in
+# the CMakeLists.txt beside them. Test programs, fuzz targets, benchmarks and
+# the runner are declared in small .cmake files of their folders, read by
+# lumora_include_fragments().
 
 # The application bundle tree: relative loads (frameworks, the resize
 # library, script assets, Info.plist) resolve against the loading binary.
@@ -32,22 +32,6 @@ function(lumora_include_fragments dir)
   endforeach()
 endfunction()
 
-# lumora_library_sources(<lib> SOURCES files... [LINKS targets...]
-#                        [PUBLIC_LINKS targets...] [DEFINITIONS defs...])
-# Relative source paths are taken from the calling fragment's folder.
-function(lumora_library_sources lib)
-  cmake_parse_arguments(A "" "" "SOURCES;LINKS;PUBLIC_LINKS;DEFINITIONS" ${ARGN})
-  set(absolute)
-  foreach(source IN LISTS A_SOURCES)
-    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
-    list(APPEND absolute ${path})
-  endforeach()
-  set_property(GLOBAL APPEND PROPERTY LUMORA_${lib}_SOURCES ${absolute})
-  set_property(GLOBAL APPEND PROPERTY LUMORA_${lib}_LINKS ${A_LINKS})
-  set_property(GLOBAL APPEND PROPERTY LUMORA_${lib}_PUBLIC_LINKS ${A_PUBLIC_LINKS})
-  set_property(GLOBAL APPEND PROPERTY LUMORA_${lib}_DEFINITIONS ${A_DEFINITIONS})
-endfunction()
-
 # lumora_compile_in_batches(<target>): compiles the target's sources in
 # batches of LUMORA_UNITY_BATCH_SIZE. GCC takes each source a batch includes
 # for a header and warns when a coroutine frame there holds a type of the
@@ -62,29 +46,30 @@ function(lumora_compile_in_batches target)
   endif()
 endfunction()
 
-# lumora_create_library(<lib> [STATIC] [UNITY] [TEST_HOOKS] [DEPENDS libs...]):
+# lumora_add_library(<lib> [STATIC] [UNITY] [TEST_HOOKS] SOURCES files...
+#                    [LINKS targets...] [PUBLIC_LINKS targets...]
+#                    [DEPENDS libs...]):
 # a shared library in the bundle's Frameworks folder (or a static one, for
-# code that is part of a larger deliverable), made from the fragments'
-# sources. A library no fragment has given sources yet is not created;
-# DEPENDS names that do not exist yet are skipped. UNITY compiles the sources
-# in batches: for libraries whose files spend most of their compile time
-# parsing the same large headers. TEST_HOOKS also makes <lib>_testing, the
-# same library outside the bundle with its LUMORA_TEST_HOOK functions
-# exported, for the tests that call them: the bundle's library hides them.
-function(lumora_create_library lib)
-  cmake_parse_arguments(A "STATIC;UNITY;TEST_HOOKS" "" "DEPENDS" ${ARGN})
-  get_property(sources GLOBAL PROPERTY LUMORA_${lib}_SOURCES)
-  if(NOT sources)
-    return()
+# code that is part of a larger deliverable). Relative source paths are taken
+# from the calling folder. DEPENDS names the libraries of the tree this one
+# links publicly, after its other links. UNITY compiles the sources in
+# batches: for libraries whose files spend most of their compile time parsing
+# the same large headers. TEST_HOOKS also makes <lib>_testing, the same
+# library outside the bundle with its LUMORA_TEST_HOOK functions exported,
+# for the tests that call them: the bundle's library hides them.
+function(lumora_add_library lib)
+  cmake_parse_arguments(A "STATIC;UNITY;TEST_HOOKS" "" "SOURCES;LINKS;PUBLIC_LINKS;DEPENDS" ${ARGN})
+  if(NOT A_SOURCES)
+    message(FATAL_ERROR "lumora_add_library(${lib}): no SOURCES")
   endif()
   set(kind SHARED)
   if(A_STATIC)
     set(kind STATIC)
   endif()
-  lumora_add_library_target(${lib} ${lib} ${kind} "${A_UNITY}" "${A_DEPENDS}")
+  lumora_add_library_target(${lib} ${kind} ${ARGN})
   set_target_properties(${lib} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${LUMORA_FRAMEWORKS_DIR} BUILD_RPATH "$ORIGIN")
   if(A_TEST_HOOKS AND NOT LUMORA_FUZZ)
-    lumora_add_library_target(${lib}_testing ${lib} SHARED "${A_UNITY}" "${A_DEPENDS}")
+    lumora_add_library_target(${lib}_testing SHARED ${ARGN})
     target_compile_definitions(${lib}_testing PRIVATE LUMORA_EXPORT_TEST_HOOKS)
     set_target_properties(${lib}_testing PROPERTIES
       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testing
@@ -95,26 +80,22 @@ function(lumora_create_library lib)
   endif()
 endfunction()
 
-# lumora_add_library_target(<target> <lib> <kind> <unity> <depends>): the
-# target made from the sources, links and definitions the fragments gave <lib>.
-function(lumora_add_library_target target lib kind unity depends)
-  get_property(sources GLOBAL PROPERTY LUMORA_${lib}_SOURCES)
-  get_property(links GLOBAL PROPERTY LUMORA_${lib}_LINKS)
-  get_property(public_links GLOBAL PROPERTY LUMORA_${lib}_PUBLIC_LINKS)
-  get_property(definitions GLOBAL PROPERTY LUMORA_${lib}_DEFINITIONS)
-  add_library(${target} ${kind} ${sources})
-  if(unity)
+# lumora_add_library_target(<target> <kind> <arguments of lumora_add_library>):
+# one target made from a library's sources and links.
+function(lumora_add_library_target target kind)
+  cmake_parse_arguments(A "STATIC;UNITY;TEST_HOOKS" "" "SOURCES;LINKS;PUBLIC_LINKS;DEPENDS" ${ARGN})
+  add_library(${target} ${kind} ${A_SOURCES})
+  if(A_UNITY)
     lumora_compile_in_batches(${target})
   endif()
-  target_link_libraries(${target} PUBLIC lumora_engine_headers Threads::Threads ${public_links} PRIVATE ${links})
-  foreach(dependency IN LISTS depends)
-    if(TARGET ${dependency})
-      target_link_libraries(${target} PUBLIC ${dependency})
+  target_link_libraries(${target} PUBLIC lumora_engine_headers Threads::Threads ${A_PUBLIC_LINKS} PRIVATE ${A_LINKS})
+  foreach(dependency IN LISTS A_DEPENDS)
+    # A name that is no target would be linked as a system library.
+    if(NOT TARGET ${dependency})
+      message(FATAL_ERROR "${target} depends on ${dependency}, which is not defined before it")
     endif()
+    target_link_libraries(${target} PUBLIC ${dependency})
   endforeach()
-  if(definitions)
-    target_compile_definitions(${target} PRIVATE ${definitions})
-  endif()
 endfunction()
 
 add_custom_target(tsan_tests)

@@ -1,1 +1,0 @@
-lumora_library_sources(LumoraPlatform SOURCES Clock.cpp)

@@ -1,2 +1,0 @@
-# Running applications by bundle identifier: per-identifier lock files.
-lumora_library_sources(LumoraPlatform SOURCES ApplicationRegistry.cpp)
