@@ -207,7 +207,8 @@ TEST_P(RefusedReinitialisation, KeepsTheFindMode)
     EXPECT_EQ(manager->GetFindMode(&mode), 0);
     EXPECT_EQ(mode, NM_FINDMODE_USBKEY);
     EXPECT_EQ(made, 1);
-    // Search mode 0 without requests is refused only in the USB key find mode.
+    // Still the USB key find mode: search mode 0 without requests is refused
+    // there, where the easy find mode would search.
     EXPECT_EQ(StartAndWait(NM_SEARCHMODE_SEARCH), NM_ERROR_PARAMETER);
 }
 
