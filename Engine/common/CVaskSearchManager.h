@@ -76,6 +76,7 @@ public:
 
     // Results.
     static constexpr int kErrorDisplayKeywordTarget = -1;
+    static constexpr int kErrorNoUsbKeyEntry = -2;  // the key names nothing the search can use
     static constexpr int kErrorUnknownProjector = -5;
     static constexpr int kErrorNoMemory = -6;
     static constexpr int kErrorNotInitialized = -9;
@@ -208,6 +209,7 @@ public:
     int AnalysisUsbKeyFile(bool forEngine, CNetworkManager* manager, char drive, wchar_t* path1, wchar_t* path2,
                            wchar_t* path3, int* value);
     char AnalysisUsbKeySearchInfo();
+    // Both record their error code whenever they return false.
     bool AnalysisUsbKeyManualSearchInfo();
     bool AnalysisUsbKeyEasySearchInfo(int* index, bool* preConnect, bool* rapidStart, wchar_t* passPhrase,
                                       bool* keepPassPhrase);

@@ -460,8 +460,7 @@ bool CVaskSearchManager::AnalysisUsbKeyManualSearchInfo()
             if (!found) {
                 m_nErrorCode = kErrorNoMemory;
                 SearchThreadLog(L"%ls Lock Memory Error!!", kName);
-                result = false;
-                break;
+                return false;
             }
             SetDummyProjectorInfo(found, name.c_str(), ssid.c_str(), valid ? &address : nullptr,
                                   entry->m_ucUniqueInfo, false);
@@ -474,6 +473,8 @@ bool CVaskSearchManager::AnalysisUsbKeyManualSearchInfo()
             result = true;
         }
     }
+    if (!result)
+        m_nErrorCode = kErrorNoUsbKeyEntry;
     return result;
 }
 
@@ -529,6 +530,8 @@ bool CVaskSearchManager::AnalysisUsbKeyEasySearchInfo(int* index, bool* preConne
             SearchThreadLog(L"%ls Lock Memory Error!!", kName);
         }
         result = allocated;
+    } else {
+        m_nErrorCode = kErrorNoUsbKeyEntry;
     }
     ClearSearchInfoListLocked(nullptr);
     return result;

@@ -76,7 +76,6 @@ int CNetworkManager::Initialization(_TRVENGINE_PRJSEARCH_INITINFO* info)
         return NM_ERROR_PARAMETER;
     }
     const int findMode = info->nFindMode;
-    m_nFindMode = findMode;
     switch (findMode) {
     case NM_FINDMODE_MANUAL:
     case NM_FINDMODE_EASY:
@@ -101,6 +100,9 @@ int CNetworkManager::Initialization(_TRVENGINE_PRJSEARCH_INITINFO* info)
         PrjLog(L"%ls Now Connecting!!", kName);
         return NM_ERROR_CONNECTING;
     }
+    // Stored only once accepted: a refused call leaves a working manager
+    // searching in the mode it had.
+    m_nFindMode = findMode;
     std::memcpy(m_szSettingFolder, info->szSettingFolder, sizeof m_szSettingFolder);
     std::memcpy(m_szUsbKeySubPath, info->szUsbKeySubPath, sizeof m_szUsbKeySubPath);
     std::memcpy(m_szUsbKeyPath, info->szUsbKeyPath, sizeof m_szUsbKeyPath);

@@ -200,9 +200,10 @@ CNetworkManager::DispatchHandler CNetworkManager::FindDispatchHandler(int findMo
         int searchMode;
         DispatchHandler handler;
     };
-    // One handler per pair. The rows with kAnyMode keep the paths of modes
-    // no row names: a find mode stored by a refused initialisation runs as
-    // the easy find mode, with the USB key search modes as in any other.
+    // One handler per pair. The rows with kAnyMode are the fallback for
+    // modes no row names (initialisation and the start of a search refuse
+    // them): the easy find mode, with the USB key search modes as in any
+    // other.
     static constexpr DispatchEntry kTable[] = {
         {NM_FINDMODE_MANUAL, NM_SEARCHMODE_SEARCH, &NM::RunManualSearch},
         {NM_FINDMODE_MANUAL, NM_SEARCHMODE_UPDATE, &NM::RunManualUpdate},
@@ -292,8 +293,10 @@ int CNetworkManager::RunMartenSearch(bool hasInfo)
         return NM_ERROR_PARAMETER;
     }
     ThreadLog(L"%ls Kind : Fixed", kRunName);
-    if (!m_cVaskSearchManager.AnalysisManualSearchInfo())
+    if (!m_cVaskSearchManager.AnalysisManualSearchInfo()) {
+        SetErrorCode(m_cVaskSearchManager.GetErrorCode());
         return StepResult(false, L"%ls AnalysisManualSearchInfo Error!!(%d)");
+    }
     if (GetKillFlg())
         return NM_RESULT_CANCELLED;
     if (m_cVaskSearchManager.GetManualSearchDataKind() == 3) {

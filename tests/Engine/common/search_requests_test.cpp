@@ -875,6 +875,47 @@ TEST_F(SearchRequests, UsbKeyEntries)
     EXPECT_EQ(manager.GetSearchInfoCount(), 0);
 }
 
+// A USB-key analysis that finds nothing to search for records why, so the
+// search never ends with a stale code or with success.
+TEST(SearchRequestsUsbKey, AnalysesThatFindNothingRecordTheirError)
+{
+    struct Case {
+        const char* name;
+        std::vector<tagUSB_KEY_DATA> entries;
+        int requestIndex;  // the entry index the stored request names; -2: no request
+        bool manualFinds;
+        bool easyFinds;
+    };
+    const Case cases[] = {
+        {"emptyKey", {}, -2, false, false},
+        {"easyEntryOnly", {Entry(1, L"PJ-NET", L"", L"EASY", kUniqueOui1)}, 0, false, true},
+        {"manualEntryWithoutNameOrAddress", {Entry(2, L"", L"", L"", nullptr)}, 0, false, false},
+        {"indexOutsideTheKey", {Entry(2, L"", L"192.0.2.110", L"MAN", nullptr)}, 5, true, false},
+    };
+    constexpr int kStale = CVaskSearchManager::kErrorSearchNotSent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Manager m;
+        m.SetMode(3, kUsbKey);
+        for (const tagUSB_KEY_DATA& entry : c.entries)
+            m.Analyzer().AddInfoForTesting(entry);
+        if (c.requestIndex != -2) {
+            auto request = Make({});
+            request.nUsbKeyIndex = c.requestIndex;
+            m.Requests().push_back(new _TRVENGINE_SEARCHPRJ_INFO(request));
+        }
+        m.SetErrorCode(kStale);
+        EXPECT_EQ(m.AnalysisUsbKeyManualSearchInfo(), c.manualFinds);
+        EXPECT_EQ(m.GetErrorCode(), c.manualFinds ? kStale : CVaskSearchManager::kErrorNoUsbKeyEntry);
+        m.SetErrorCode(kStale);
+        int index = -1;
+        bool pre = false, rapid = false, keep = false;
+        wchar_t pass[64] = {};
+        EXPECT_EQ(m.AnalysisUsbKeyEasySearchInfo(&index, &pre, &rapid, pass, &keep), c.easyFinds);
+        EXPECT_EQ(m.GetErrorCode(), c.easyFinds ? kStale : CVaskSearchManager::kErrorNoUsbKeyEntry);
+    }
+}
+
 // ------------------------------------------------------ network-name checks
 
 TEST_F(SearchRequests, IsRapidStartSSIDPartialUnique)

@@ -153,9 +153,9 @@ TEST_P(InitializationTable, Row)
 INSTANTIATE_TEST_SUITE_P(
     Rows, InitializationTable,
     ::testing::Values(InitCase{"size6183", 6183, 5, true, -5, 0, -1}, InitCase{"size6185", 6185, 5, true, -5, 0, -1},
-                      InitCase{"findMode6", 6184, 6, true, -5, 6, -1},
-                      InitCase{"findModeMinus1", 6184, -1, true, -5, -1, -1},
-                      InitCase{"nullCallback", 6184, 5, false, -5, 5, -1},
+                      InitCase{"findMode6", 6184, 6, true, -5, 0, -1},
+                      InitCase{"findModeMinus1", 6184, -1, true, -5, 0, -1},
+                      InitCase{"nullCallback", 6184, 5, false, -5, 0, -1},
                       InitCase{"manual", 6184, 0, true, 0, 0, NIC_FINDMODE_ALL},
                       InitCase{"easy", 6184, 1, true, 0, 1, NIC_FINDMODE_WIRELESS},
                       InitCase{"usbKey", 6184, 2, true, 0, 2, NIC_FINDMODE_ALL},
@@ -178,6 +178,47 @@ TEST_F(NetworkManagerDouble, InitializationRefusedWhileConnectingOrSearching)
     EXPECT_EQ(manager->Initialization(info.get()), 0);
     EXPECT_EQ(made, 2);
 }
+
+// A refused re-initialisation leaves the working manager as it was: its
+// find mode, its NIC manager and its searches.
+struct RefusedReinitCase {
+    const char* name;
+    int findMode;
+    bool callback;
+    bool connecting;
+    int expected;
+};
+
+class RefusedReinitialisation : public NetworkManagerDouble,
+                                public ::testing::WithParamInterface<RefusedReinitCase> {};
+
+TEST_P(RefusedReinitialisation, KeepsTheFindMode)
+{
+    const RefusedReinitCase& row = GetParam();
+    Make(NM_FINDMODE_USBKEY);
+    if (row.connecting) {
+        ASSERT_GE(AddProjector(manager->Search(), L"PJ-NET", L"PJ", "127.0.0.9", 1), 0);
+        MarkConnecting(manager->Search(), true);
+    }
+    auto info = MakeInitInfo(row.findMode, row.callback ? &events : nullptr);
+    EXPECT_EQ(manager->Initialization(info.get()), row.expected);
+    MarkConnecting(manager->Search(), false);
+    int mode = -1;
+    EXPECT_EQ(manager->GetFindMode(&mode), 0);
+    EXPECT_EQ(mode, NM_FINDMODE_USBKEY);
+    EXPECT_EQ(made, 1);
+    // Still the USB key find mode: search mode 0 without requests is refused
+    // there, where the easy find mode would search.
+    EXPECT_EQ(StartAndWait(NM_SEARCHMODE_SEARCH), NM_ERROR_PARAMETER);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedReinitialisation,
+    ::testing::Values(RefusedReinitCase{"findMode6", 6, true, false, NM_ERROR_PARAMETER},
+                      RefusedReinitCase{"findModeMinus1", -1, true, false, NM_ERROR_PARAMETER},
+                      RefusedReinitCase{"nullCallback", NM_FINDMODE_EASY, false, false, NM_ERROR_PARAMETER},
+                      RefusedReinitCase{"connecting", NM_FINDMODE_EASY, true, true, NM_ERROR_CONNECTING}),
+    [](const ::testing::TestParamInfo<RefusedReinitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(NetworkManagerDouble, NICManagerFailureIsPassedOnAndTheManagerStays)
 {
@@ -639,7 +680,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every pair of find mode and search mode takes its own path through the
 // search thread's dispatch: the steps it logs and the result it ends with.
-// Find mode 6 is stored by a refused re-initialisation and still searches.
+// Find mode 6 is refused by a re-initialisation of an easy-mode manager,
+// which goes on searching as before. A USB-key step that finds nothing on
+// the key ends the search with an error, never with success.
 struct DispatchPathCase {
     int findMode;
     int searchMode;
@@ -695,20 +738,20 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchPathCase{0, 1, 0, "Mode : Manual  | SearchMode : Update"},
         DispatchPathCase{0, 2, -5, "Mode : Manual  | SearchMode : Not Support!!"},
         DispatchPathCase{0, 3, 0, ""},
-        DispatchPathCase{0, 4, 0, "Search Error!!(0)"},
+        DispatchPathCase{0, 4, -2, "Search Error!!(-2)"},
         DispatchPathCase{0, 5, -5, "Search Error!!(-5)"},
         DispatchPathCase{1, 0, -307, "Mode : Easy  | Kind : Auto | Search Error!!(-307)"},
         DispatchPathCase{1, 1, -307, "Mode : Easy  | Search Error!!(-307)"},
         DispatchPathCase{1, 2, -307, "Mode : Easy  | SearchMode : UpdateRSSI | Search Error!!(-307)"},
         DispatchPathCase{1, 3, 0, ""},
         DispatchPathCase{1, 4, -5, "Search Error!!(-5)"},
-        DispatchPathCase{1, 5, 0, "AnalysisEasySearchInfo() | AnalysisEasySearchInfo Error!!(0)"},
+        DispatchPathCase{1, 5, -2, "AnalysisEasySearchInfo() | AnalysisEasySearchInfo Error!!(-2)"},
         DispatchPathCase{2, 0, -5, "Mode : USBKey  | Search Data Nothing... | Search is Cancel!!"},
         DispatchPathCase{2, 1, 0, "Mode : USBKey "},
         DispatchPathCase{2, 2, 0, "Mode : USBKey "},
         DispatchPathCase{2, 3, 0, ""},
-        DispatchPathCase{2, 4, 0, "Search Error!!(0)"},
-        DispatchPathCase{2, 5, 0, "AnalysisEasySearchInfo() | AnalysisEasySearchInfo Error!!(0)"},
+        DispatchPathCase{2, 4, -2, "Search Error!!(-2)"},
+        DispatchPathCase{2, 5, -2, "AnalysisEasySearchInfo() | AnalysisEasySearchInfo Error!!(-2)"},
         DispatchPathCase{3, 0, -5, "Mode : Marten  | Kind : Auto Not Support!!"},
         DispatchPathCase{3, 1, -5, "Mode : Marten  | SearchMode : Not Support!!"},
         DispatchPathCase{3, 2, -5, "Mode : Marten  | SearchMode : Not Support!!"},
@@ -725,14 +768,14 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchPathCase{5, 1, 0, "Mode : Manual "},
         DispatchPathCase{5, 2, -5, "Mode : Manual  | SearchMode : Not Support!!"},
         DispatchPathCase{5, 3, 0, ""},
-        DispatchPathCase{5, 4, 0, "Search Error!!(0)"},
-        DispatchPathCase{5, 5, 0, "AnalysisEasySearchInfo() | AnalysisEasySearchInfo Error!!(0)"},
+        DispatchPathCase{5, 4, -2, "Search Error!!(-2)"},
+        DispatchPathCase{5, 5, -2, "AnalysisEasySearchInfo() | AnalysisEasySearchInfo Error!!(-2)"},
         DispatchPathCase{6, 0, -307, "Mode : Easy  | Kind : Auto | Search Error!!(-307)"},
         DispatchPathCase{6, 1, -307, "Mode : Easy  | Search Error!!(-307)"},
         DispatchPathCase{6, 2, -307, "Mode : Easy  | SearchMode : UpdateRSSI | Search Error!!(-307)"},
         DispatchPathCase{6, 3, 0, ""},
-        DispatchPathCase{6, 4, 0, "Search Error!!(0)"},
-        DispatchPathCase{6, 5, 0, "AnalysisEasySearchInfo() | AnalysisEasySearchInfo Error!!(0)"}),
+        DispatchPathCase{6, 4, -5, "Search Error!!(-5)"},
+        DispatchPathCase{6, 5, -2, "AnalysisEasySearchInfo() | AnalysisEasySearchInfo Error!!(-2)"}),
     [](const ::testing::TestParamInfo<DispatchPathCase>& info) {
         return "find" + std::to_string(info.param.findMode) + "search" + std::to_string(info.param.searchMode);
     });
