@@ -3,7 +3,10 @@
 // generation: the connect with the right keyword and encryption, the picture
 // and audio command builders of the data channels, the channel set-up
 // records and identifier messages, the share-information encoders, the
-// shared-whiteboard PIN, the screen format and the pen-forwarding client.
+// shared-whiteboard PIN, the screen format and the pen-forwarding client;
+// and the steps every generation takes to send pictures and sound and to
+// react to its session client's notices, with hooks for what a generation
+// does differently.
 #include <cstdint>
 #include <memory>
 #include <mutex>
