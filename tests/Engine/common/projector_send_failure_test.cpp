@@ -1,8 +1,9 @@
-// What each projector generation does after a picture send the projector
-// failed: the older one pauses the sending thread for a second and reports
-// the failure; the multi-user one reports it at once, or, when the projector
-// reset the channel, waits for the reconnect instead. The sends fail for real
-// on a loopback connection that the test shuts or that its far end resets.
+// What each projector generation does after a picture or sound send the
+// projector failed: the older one pauses the sending thread for a second and
+// reports the failure; the multi-user one reports it at once, or, when the
+// projector reset the channel, waits for the reconnect instead. The sends
+// fail for real on a loopback connection that the test shuts or that its far
+// end resets.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Engine/common/CEncodeChunk.h"
+#include "Engine/common/CMemList.h"
 #include "Engine/common/CPictureControlCommand.h"
 #include "Engine/common/CProjectorInfo.h"
 #include "Engine/common/CProjectorTRV.h"
@@ -72,15 +74,15 @@ struct LoopbackPair {
     }
 };
 
-// A session client whose picture channel is the given socket, in a session
-// that is sending; it records the error notices its projector posts.
+// A session client whose picture or audio channel is the given socket, in a
+// session that is sending; it records the error notices its projector posts.
 template <class Client>
 class ChannelClient : public Client {
 public:
-    void OpenPictureChannel(int fd)
+    void OpenChannel(int fd, bool audio)
     {
-        this->m_nPconPictureSocket = fd;
-        this->m_bConnectingPconPicture = true;
+        (audio ? this->m_nPconAudioSocket : this->m_nPconPictureSocket) = fd;
+        (audio ? this->m_bConnectingPconAudio : this->m_bConnectingPconPicture) = true;
         this->m_nConnectStatus = VaskClientStatus::Sending;
     }
     int CallbackMessage(int code, void* data, int size) override
@@ -101,7 +103,8 @@ public:
 };
 
 // A projector of a generation, without a manager, whose failures are always
-// reported (the report rules themselves need a whole session).
+// reported and whose sound may always go (the rules for both need a whole
+// session).
 template <class Generation>
 class SendingProjector : public Generation {
 public:
@@ -113,11 +116,14 @@ public:
         this->Initialize(&info);
     }
     bool VerifyPconError(bool) override { return true; }
-    void UsePictureChannel(CVaskProjectionClient* client)
+    bool GetNewUpdateCanAudioSendingFlg() override { return true; }
+    void UseChannels(CVaskProjectionClient* client)
     {
         this->SetVaskProjectionClientForTesting(client);
-        this->ReplaceControlCommands(this->CreatePictureControlCommand(), nullptr);
+        this->ReplaceControlCommands(this->CreatePictureControlCommand(), this->CreatePictureControlCommand());
         this->SetupPictureControlImage();
+        this->SetupPictureControlAudio();
+        this->UpdateCanAudioSendingFlg(true);
     }
 };
 
@@ -130,10 +136,10 @@ struct Outcome {
     bool waitsForReconnect = false;
 };
 
-// One picture send over a channel whose far end reset it, or which this end
-// shut, first.
+// One send over a channel whose far end reset it, or which this end shut,
+// first.
 template <class Generation, class Client>
-Outcome SendOverBrokenChannel(bool reset)
+Outcome SendOverBrokenChannel(bool audio, bool reset)
 {
     lumora::platform::ManualClock clock;
     lumora::platform::Clock* previous = lumora::platform::InstallClockForTesting(&clock);
@@ -143,16 +149,17 @@ Outcome SendOverBrokenChannel(bool reset)
         EXPECT_GE(pair.far, 0);
         auto projector = std::make_unique<SendingProjector<Generation>>();
         auto* client = new ChannelClient<Client>();
-        projector->UsePictureChannel(client);
-        client->OpenPictureChannel(pair.near); // the client closes it
+        projector->UseChannels(client);
+        client->OpenChannel(pair.near, audio); // the client closes it
         if (reset)
             EXPECT_TRUE(pair.ResetFarEnd());
         else
             ::shutdown(pair.near, SHUT_WR);
 
         CEncodeChunkList frame;
+        CMemList blocks;
         const uint64_t before = clock.NowMicroseconds();
-        outcome.result = projector->SendPictureData(&frame);
+        outcome.result = audio ? projector->SendAudioData(&blocks) : projector->SendPictureData(&frame);
         outcome.pausedUs = clock.NowMicroseconds() - before;
         outcome.waitsForReconnect = projector->IsWaitReconnect();
         std::lock_guard<std::mutex> lock(client->mutex);
@@ -168,52 +175,64 @@ Outcome SendOverBrokenChannel(bool reset)
     return outcome;
 }
 
-constexpr int kPicturePlace = 99;
 constexpr int kNoticeError = 2;
 
 TEST(ProjectorSendFailure, EachGenerationReactsByItsOwnRule)
 {
     struct Case {
         const char* name;
-        const char* logName;
-        Outcome (*send)(bool reset);
+        Outcome (*send)(bool audio, bool reset);
+        bool audio;
         bool reset;
         int result;
         uint64_t pausedUs;
-        bool notice;
-        int cause;
+        int place; // of the error notice; 0: none
         bool waits;
+        const char* logLine; // a line of the failure, from its function's name on
     };
     const auto older = &SendOverBrokenChannel<CProjectorTRV, CVaskProjectionClientTRV>;
     const auto multiUser = &SendOverBrokenChannel<CProjectorTRV10, CVaskProjectionClientTRV10>;
     constexpr uint64_t kSecond = 1000 * 1000;
     const Case cases[] = {
-        // name, log name, generation, reset, result, pause, notice, cause, waits
-        {"older, channel shut", "CProjectorTRV::SendPictureData", older, false, 12, kSecond, true, 12, false},
-        {"older, channel reset", "CProjectorTRV::SendPictureData", older, true, 1, kSecond, true, 1, false},
-        {"multi-user, channel shut", "CProjectorTRV10::SendPictureData", multiUser, false, 12, 0, true, 12, false},
-        {"multi-user, channel reset", "CProjectorTRV10::SendPictureData", multiUser, true, 1, 0, false, 0, true},
+        {"older, pictures, shut", older, false, false, 12, kSecond, 99, false,
+         "CProjectorTRV::SendPictureData. * projectorID=5, Error SendPconPictureData (nErrorCode=12)"},
+        {"older, pictures, reset", older, false, true, 1, kSecond, 99, false,
+         "CProjectorTRV::SendPictureData. * projectorID=5, Error SendPconPictureData (nErrorCode=1)"},
+        {"older, sound, shut", older, true, false, 12, kSecond, 98, false,
+         "CProjectorTRV::SendAudioData. * Error SendPconAudioData (nErroCode=12)"},
+        {"older, sound, reset", older, true, true, 1, kSecond, 98, false,
+         "CProjectorTRV::SendAudioData. * Error SendPconAudioData (nErroCode=1)"},
+        {"multi-user, pictures, shut", multiUser, false, false, 12, 0, 99, false,
+         "CProjectorTRV10::SendPictureData. * projectorID=5, CallbackMeaage"},
+        {"multi-user, pictures, reset", multiUser, false, true, 1, 0, 0, true,
+         "CProjectorTRV10::SendPictureData. * projectorID=5, SetWaitReconnect(true)"},
+        {"multi-user, sound, shut", multiUser, true, false, 12, 0, 98, false,
+         "CProjectorTRV10::SendAudioData. * projectorID=5, CallbackMessage"},
+        {"multi-user, sound, reset", multiUser, true, true, 1, 0, 0, true,
+         "CProjectorTRV10::SendAudioData. * projectorID=5, SetWaitReconnect(true)"},
     };
     for (const Case& item : cases) {
         lumora::test::RecordingLog log(&g_pPrjControllerLog);
-        const Outcome outcome = item.send(item.reset);
-        // The failure's line names the generation's own operation.
-        const std::string failure = std::string(item.logName) + ". ";
-        const std::string error = "Error SendPconPictureData (nErrorCode=" + std::to_string(item.result) + ")";
-        const std::vector<std::string> lines = log.Lines();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.rfind(failure, 0) == 0 && line.find(error) != std::string::npos;
-        })) << item.name;
+        const Outcome outcome = item.send(item.audio, item.reset);
         EXPECT_EQ(outcome.result, item.result) << item.name;
         EXPECT_EQ(outcome.pausedUs, item.pausedUs) << item.name;
         EXPECT_EQ(outcome.waitsForReconnect, item.waits) << item.name;
-        if (item.notice) {
+        if (item.place != 0) {
             EXPECT_EQ(outcome.noticeCodes, std::vector<int>{kNoticeError}) << item.name;
-            EXPECT_EQ(outcome.place, kPicturePlace) << item.name;
-            EXPECT_EQ(outcome.cause, item.cause) << item.name;
+            EXPECT_EQ(outcome.place, item.place) << item.name;
+            EXPECT_EQ(outcome.cause, item.result) << item.name;
         } else {
             EXPECT_TRUE(outcome.noticeCodes.empty()) << item.name;
         }
+        // The line's source-line number, where the '*' is, may be any.
+        const std::string expected = item.logLine;
+        const std::string head = expected.substr(0, expected.find('*'));
+        const std::string tail = expected.substr(expected.find('*') + 1);
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind(head, 0) == 0 && line.size() > tail.size() &&
+                   line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        })) << item.name;
     }
 }
 
