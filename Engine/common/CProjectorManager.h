@@ -51,6 +51,16 @@ public:
     static CProjectorManager* CreateProjectorManager(CProjectionController* controller, int applicationType);
     using Factory = CProjectorManager* (*)();
     static void RegisterFactory(int applicationType, Factory factory);
+    // Registers a generation: its manager type and its projector type for
+    // one application type. True, for a registration made once at load.
+    template <class Manager, class Projector>
+    static bool RegisterGeneration(int applicationType)
+    {
+        Manager::RegisterFactory(applicationType, []() -> CProjectorManager* { return new Manager(); });
+        Projector::RegisterFactory(applicationType,
+                                   [](CProjectorManager* manager) -> CProjector* { return new Projector(manager); });
+        return true;
+    }
 
     CProjectorManager();
     ~CProjectorManager() override;

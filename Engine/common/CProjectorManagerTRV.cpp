@@ -75,15 +75,9 @@ void LogNotice(int code, const RetWords& w, const void* data, int size)
     }
 }
 
-CProjectorManager* MakeManagerTRV() { return new CProjectorManagerTRV(); }
-CProjector* MakeProjectorTRV(CProjectorManager* manager) { return new CProjectorTRV(manager); }
-
 // The generation's factories, registered once at load.
-const bool kTRVManagerRegistered = [] {
-    CProjectorManager::RegisterFactory(CProjectorManager::kApplicationTypeTRV, MakeManagerTRV);
-    CProjector::RegisterFactory(CProjector::kApplicationTypeTRV, MakeProjectorTRV);
-    return true;
-}();
+const bool kTRVManagerRegistered = CProjectorManager::RegisterGeneration<CProjectorManagerTRV, CProjectorTRV>(
+    CProjectorManager::kApplicationTypeTRV);
 
 } // namespace
 

@@ -34,15 +34,9 @@ constexpr int kDeliveryNoticeSize = 27;
 constexpr uint32_t kDeliveryStatusError = 3;
 constexpr uint32_t kDeliveryErrorReconnect = 6;
 
-CProjectorManager* MakeManagerTRV10() { return new CProjectorManagerTRV10(); }
-CProjector* MakeProjectorTRV10(CProjectorManager* manager) { return new CProjectorTRV10(manager); }
-
 // The generation's factories, registered once at load.
-const bool kTRV10ManagerRegistered = [] {
-    CProjectorManager::RegisterFactory(CProjectorManager::kApplicationTypeTRV10, MakeManagerTRV10);
-    CProjector::RegisterFactory(CProjector::kApplicationTypeTRV10, MakeProjectorTRV10);
-    return true;
-}();
+const bool kTRV10ManagerRegistered = CProjectorManager::RegisterGeneration<CProjectorManagerTRV10, CProjectorTRV10>(
+    CProjectorManager::kApplicationTypeTRV10);
 
 } // namespace
 

@@ -422,8 +422,49 @@ private:
     // The moderator's queued control request inside the user-to-user step;
     // the caller holds the user-list lock. Fills the notice to post after it.
     int TakeQueuedDeliveryControl(std::vector<share_information::DeliveryInformation>* notices, bool* sent);
+    // A received user-to-user command as its handler sees it.
+    struct U2UReceived {
+        ISessionProjector* projector;
+        vask_records::e_command_u2u_command* command;
+        VASK_INVOICE* invoice;
+        VASK_OCTET_STRING* payload;
+        bool fromProjector;
+        int projectorId;
+        int position; // this computer's place among the command's targets
+    };
+    // What a received command leaves to post once the user-list lock is
+    // released.
+    struct U2UFollowUp {
+        bool disconnect = false;
+        bool screenLock = false;
+        uint32_t lockValue = 0;
+        bool thumbnailError = false;
+        uint32_t errorCategory = 0;
+        uint32_t errorCause = 0;
+    };
+    // The handlers of received commands, one per command code; the caller
+    // holds the user-list lock.
+    using U2UHandler = void (CProjectorManagerTRV10::*)(const U2UReceived&, U2UFollowUp*);
+    // The handler of a code; an unknown code gets the one that logs it.
+    static U2UHandler U2UHandlerOf(int code);
+    // Whether this computer takes a received command: not a refusal, from
+    // the moderator when it says so, to a moderator only when this computer
+    // moderates, and addressed to this computer (whose place among the
+    // targets it sets). The caller holds the user-list lock.
+    bool AcceptU2UCommandLocked(U2UReceived* received);
+    void U2UDisconnectLocked(const U2UReceived& received, U2UFollowUp* followUp);
+    void U2UPlayLocked(const U2UReceived& received, U2UFollowUp* followUp);
+    void U2UPauseLocked(const U2UReceived& received, U2UFollowUp* followUp);
+    void U2UStopLocked(const U2UReceived& received, U2UFollowUp* followUp);
+    void U2UFreeFormatLocked(const U2UReceived& received, U2UFollowUp* followUp);
+    void U2UThumbnailErrorLocked(const U2UReceived& received, U2UFollowUp* followUp);
+    void U2UNotifyStatusLocked(const U2UReceived& received, U2UFollowUp* followUp);
+    void U2UUnknownLocked(const U2UReceived& received, U2UFollowUp* followUp);
+    // Posts what the received command left to do, after the lock.
+    void PostU2UFollowUp(int projectorId, const U2UFollowUp& followUp);
     // Free-format kinds 1 to 5 and 7; the caller holds the user-list lock
-    // (kind 6 is handled by AnalysisU2UCommand, which posts its notice).
+    // (kind 6, the screen lock, is handled by U2UFreeFormatLocked, whose
+    // notice is posted after the lock).
     int AnalysisU2UCommandFreeFormatLocked(ISessionProjector* projector, int position,
                                            vask_records::e_command_u2u_command* command, VASK_INVOICE* invoice,
                                            VASK_OCTET_STRING* payload, bool fromProjector);

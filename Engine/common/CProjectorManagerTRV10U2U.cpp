@@ -521,132 +521,178 @@ int CProjectorManagerTRV10::AnalysisU2UCommand(ISessionProjector* projector,
     const bool fromProjector = (command->flags & U2U_FLAGS_FROM_PJ) != 0;
     if (!invoice && !fromProjector)
         return -1;
-    const int projectorId = projector ? projector->GetProjectorID() : -1;
-    bool postDisconnect = false;
-    bool postThumbnailError = false;
-    bool postScreenLock = false;
-    uint32_t lockValue = 0;
-    uint32_t errorCategory = 0;
-    uint32_t errorCause = 0;
+    U2UReceived received{projector, command, invoice, payload, fromProjector,
+                         projector ? projector->GetProjectorID() : -1, 0};
+    U2UFollowUp followUp;
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
-        const int configuration = m_cUInfoList.GetProjectionConfiguration();
-        CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
-        const uint32_t ownId = own ? own->UniqID : 0;
-        if (command->code == -2) {
-            ControllerLog(L"%ls. %ld. Reject Command!!(%d, %d, %d)",
-                          LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"), command->word[0],
-                command->word[1], command->word[2]);
+        if (!AcceptU2UCommandLocked(&received))
             return 0;
-        }
-        if (!fromProjector && (command->flags & U2U_FLAGS_FROM_MODERATOR)) {
-            if (configuration != kProjectionConfigModeratedByOther) {
-                ControllerLog(L"%ls. %ld. Not ModerationMode(Participant)!!",
-                              LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
-                return 0;
-            }
-            CUserInfo* moderator = m_cUInfoList.GetModeratorUserInfo();
-            if (!moderator || !invoice || invoice->from.uniqueID != moderator->UniqID) {
-                ControllerLog(L"%ls. %ld. FromUser is Not Moderator!!",
-                              LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
-                return 0;
-            }
-        }
-        if ((command->flags & U2U_FLAGS_TO_MODERATOR) && configuration != kProjectionConfigModeratedByMe) {
-            ControllerLog(L"%ls. %ld. Not Moderator!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
-            return 0;
-        }
-        int position = 0;
-        if (!(command->flags & (U2U_FLAGS_TO_ALL | U2U_FLAGS_FROM_PJ))) {
-            const auto& targets = invoice->toList;
-            auto found = std::find_if(targets.begin(), targets.end(),
-                                      [&](const VASK_USER_ID& user) { return user.uniqueID == ownId; });
-            if (!own || found == targets.end()) {
-                ControllerLog(L"%ls. %ld. Not Target!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
-                return 0;
-            }
-            position = static_cast<int>(found - targets.begin());
-        } else if (invoice && own && invoice->from.uniqueID == ownId) {
-            ControllerLog(L"%ls. %ld. Not Target!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
-            return 0;
-        }
-        switch (command->code) {
-        case 1:
-            ControllerLog(L"%ls. %ld. Disconnect!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
-            ControllerLog(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_NOTIFY_DISCONNECT_MODERATOR",
-                LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"), projectorId);
-            postDisconnect = true;
-            break;
-        case 2:
-            ControllerLog(L"%ls. %ld. Play!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
-            SetProjectionModeParameterSub(-1, static_cast<int>(kModePlay));
-            break;
-        case 3:
-            ControllerLog(L"%ls. %ld. Pause!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
-            SetProjectionModeParameterSub(-1, static_cast<int>(kModePause));
-            break;
-        case 4:
-            ControllerLog(L"%ls. %ld. Stop!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
-            SetProjectionModeParameterSub(-1, static_cast<int>(kModeStop));
-            break;
-        case VASK_U2U_CMD_FREE_FORMAT: {
-            const uint32_t kind = command->word[0];
-            if (kind == kFreeScreenLock) {
-                ControllerLog(L"%ls. %ld. ScreenLockStatus",
-                              LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommandFreeFormat"));
-                lockValue = command->word[1] & 1;
-                m_cUInfoList.GetScreenLockStatusInfo()->nValue = lockValue;
-                postScreenLock = true;
-                break;
-            }
-            AnalysisU2UCommandFreeFormatLocked(projector, position, command, invoice, payload, fromProjector);
-            break;
-        }
-        case -5:
-            errorCategory = command->word[1];
-            errorCause = command->word[2];
-            postThumbnailError = errorCategory == 7;
-            break;
-        case VASK_U2U_CMD_NOTIFY_STATUS: {
-            const uint32_t status = command->word[0];
-            ControllerLog(L"%ls. %ld. NoticeStatus!!(status:%d)",
-                          LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"), status);
-            if (!invoice)
-                break;
-            CUserInfo* sender = m_cUInfoList.GetUserInfoByUniqeID(invoice->from.uniqueID);
-            if (!sender) {
-                ControllerLog(L"%ls. %ld. UserNothing!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
-                break;
-            }
-            if (sender->Disconnect) {
-                ControllerLog(L"%ls. %ld. UserDisconnet!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
-                break;
-            }
-            const uint32_t expected = StatusOfMode(sender->ProjectionStatus);
-            ControllerLog(expected == 3   ? L"%ls. %ld. pcUserInfo->nProjectionStatus:STOP"
-                : expected == 2 ? L"%ls. %ld. pcUserInfo->nProjectionStatus:PAUSE"
-                                : L"%ls. %ld. pcUserInfo->nProjectionStatus:PLAY",
-                LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
-            if (expected != status) {
-                ControllerLog(L"%ls. %ld. Status NotEqual!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
-                sender->bSendProjectionStatus = true;
-            }
-            break;
-        }
-        default: ControllerLog(L"%ls. %ld. Unknown Command!!(%d)",
-                               LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"), command->code); break;
-        }
+        (this->*U2UHandlerOf(command->code))(received, &followUp);
         ControllerLog(L"%ls. %ld. End(%d)", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"), 0);
     }
-    if (postDisconnect)
-        PostConnectNotice(e_ConnectFailed, projectorId, ENGINE_ERROR_NOTIFY_DISCONNECT_MODERATOR, 0, 0);
-    if (postScreenLock) {
-        UpdateFcnRunStatus();
-        ScreenLockStatusNotifyUI(lockValue);
-    }
-    if (postThumbnailError)
-        ThumbnailErrorNotifyUI(1, share_information::ThumbnailErrorFromCause(errorCause), errorCategory, errorCause);
+    PostU2UFollowUp(received.projectorId, followUp);
     return 0;
+}
+
+CProjectorManagerTRV10::U2UHandler CProjectorManagerTRV10::U2UHandlerOf(int code)
+{
+    struct Entry {
+        int code;
+        U2UHandler handler;
+    };
+    static constexpr Entry kHandlers[] = {
+        {1, &CProjectorManagerTRV10::U2UDisconnectLocked},
+        {2, &CProjectorManagerTRV10::U2UPlayLocked},
+        {3, &CProjectorManagerTRV10::U2UPauseLocked},
+        {4, &CProjectorManagerTRV10::U2UStopLocked},
+        {VASK_U2U_CMD_FREE_FORMAT, &CProjectorManagerTRV10::U2UFreeFormatLocked},
+        {-5, &CProjectorManagerTRV10::U2UThumbnailErrorLocked},
+        {VASK_U2U_CMD_NOTIFY_STATUS, &CProjectorManagerTRV10::U2UNotifyStatusLocked},
+    };
+    for (const Entry& entry : kHandlers)
+        if (entry.code == code)
+            return entry.handler;
+    return &CProjectorManagerTRV10::U2UUnknownLocked;
+}
+
+bool CProjectorManagerTRV10::AcceptU2UCommandLocked(U2UReceived* received)
+{
+    const vask_records::e_command_u2u_command* command = received->command;
+    const VASK_INVOICE* invoice = received->invoice;
+    const int configuration = m_cUInfoList.GetProjectionConfiguration();
+    CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
+    const uint32_t ownId = own ? own->UniqID : 0;
+    if (command->code == -2) {
+        ControllerLog(L"%ls. %ld. Reject Command!!(%d, %d, %d)",
+                      LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"), command->word[0],
+            command->word[1], command->word[2]);
+        return false;
+    }
+    if (!received->fromProjector && (command->flags & U2U_FLAGS_FROM_MODERATOR)) {
+        if (configuration != kProjectionConfigModeratedByOther) {
+            ControllerLog(L"%ls. %ld. Not ModerationMode(Participant)!!",
+                          LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
+            return false;
+        }
+        CUserInfo* moderator = m_cUInfoList.GetModeratorUserInfo();
+        if (!moderator || !invoice || invoice->from.uniqueID != moderator->UniqID) {
+            ControllerLog(L"%ls. %ld. FromUser is Not Moderator!!",
+                          LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
+            return false;
+        }
+    }
+    if ((command->flags & U2U_FLAGS_TO_MODERATOR) && configuration != kProjectionConfigModeratedByMe) {
+        ControllerLog(L"%ls. %ld. Not Moderator!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
+        return false;
+    }
+    if (!(command->flags & (U2U_FLAGS_TO_ALL | U2U_FLAGS_FROM_PJ))) {
+        const auto& targets = invoice->toList;
+        auto found = std::find_if(targets.begin(), targets.end(),
+                                  [&](const VASK_USER_ID& user) { return user.uniqueID == ownId; });
+        if (!own || found == targets.end()) {
+            ControllerLog(L"%ls. %ld. Not Target!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
+            return false;
+        }
+        received->position = static_cast<int>(found - targets.begin());
+    } else if (invoice && own && invoice->from.uniqueID == ownId) {
+        ControllerLog(L"%ls. %ld. Not Target!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
+        return false;
+    }
+    return true;
+}
+
+void CProjectorManagerTRV10::U2UDisconnectLocked(const U2UReceived& received, U2UFollowUp* followUp)
+{
+    ControllerLog(L"%ls. %ld. Disconnect!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
+    ControllerLog(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_NOTIFY_DISCONNECT_MODERATOR",
+        LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"), received.projectorId);
+    followUp->disconnect = true;
+}
+
+void CProjectorManagerTRV10::U2UPlayLocked(const U2UReceived&, U2UFollowUp*)
+{
+    ControllerLog(L"%ls. %ld. Play!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
+    SetProjectionModeParameterSub(-1, static_cast<int>(kModePlay));
+}
+
+void CProjectorManagerTRV10::U2UPauseLocked(const U2UReceived&, U2UFollowUp*)
+{
+    ControllerLog(L"%ls. %ld. Pause!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
+    SetProjectionModeParameterSub(-1, static_cast<int>(kModePause));
+}
+
+void CProjectorManagerTRV10::U2UStopLocked(const U2UReceived&, U2UFollowUp*)
+{
+    ControllerLog(L"%ls. %ld. Stop!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
+    SetProjectionModeParameterSub(-1, static_cast<int>(kModeStop));
+}
+
+void CProjectorManagerTRV10::U2UFreeFormatLocked(const U2UReceived& received, U2UFollowUp* followUp)
+{
+    const vask_records::e_command_u2u_command* command = received.command;
+    if (command->word[0] == kFreeScreenLock) {
+        ControllerLog(L"%ls. %ld. ScreenLockStatus", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommandFreeFormat"));
+        followUp->lockValue = command->word[1] & 1;
+        m_cUInfoList.GetScreenLockStatusInfo()->nValue = followUp->lockValue;
+        followUp->screenLock = true;
+        return;
+    }
+    AnalysisU2UCommandFreeFormatLocked(received.projector, received.position, received.command, received.invoice,
+                                       received.payload, received.fromProjector);
+}
+
+void CProjectorManagerTRV10::U2UThumbnailErrorLocked(const U2UReceived& received, U2UFollowUp* followUp)
+{
+    followUp->errorCategory = received.command->word[1];
+    followUp->errorCause = received.command->word[2];
+    followUp->thumbnailError = followUp->errorCategory == 7;
+}
+
+void CProjectorManagerTRV10::U2UNotifyStatusLocked(const U2UReceived& received, U2UFollowUp*)
+{
+    const uint32_t status = received.command->word[0];
+    ControllerLog(L"%ls. %ld. NoticeStatus!!(status:%d)", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"),
+                  status);
+    if (!received.invoice)
+        return;
+    CUserInfo* sender = m_cUInfoList.GetUserInfoByUniqeID(received.invoice->from.uniqueID);
+    if (!sender) {
+        ControllerLog(L"%ls. %ld. UserNothing!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
+        return;
+    }
+    if (sender->Disconnect) {
+        ControllerLog(L"%ls. %ld. UserDisconnet!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
+        return;
+    }
+    const uint32_t expected = StatusOfMode(sender->ProjectionStatus);
+    ControllerLog(expected == 3   ? L"%ls. %ld. pcUserInfo->nProjectionStatus:STOP"
+        : expected == 2 ? L"%ls. %ld. pcUserInfo->nProjectionStatus:PAUSE"
+                        : L"%ls. %ld. pcUserInfo->nProjectionStatus:PLAY",
+        LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
+    if (expected != status) {
+        ControllerLog(L"%ls. %ld. Status NotEqual!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"));
+        sender->bSendProjectionStatus = true;
+    }
+}
+
+void CProjectorManagerTRV10::U2UUnknownLocked(const U2UReceived& received, U2UFollowUp*)
+{
+    ControllerLog(L"%ls. %ld. Unknown Command!!(%d)", LOG_AT(L"CProjectorManagerTRV10::AnalysisU2UCommand"),
+                  received.command->code);
+}
+
+void CProjectorManagerTRV10::PostU2UFollowUp(int projectorId, const U2UFollowUp& followUp)
+{
+    if (followUp.disconnect)
+        PostConnectNotice(e_ConnectFailed, projectorId, ENGINE_ERROR_NOTIFY_DISCONNECT_MODERATOR, 0, 0);
+    if (followUp.screenLock) {
+        UpdateFcnRunStatus();
+        ScreenLockStatusNotifyUI(followUp.lockValue);
+    }
+    if (followUp.thumbnailError)
+        ThumbnailErrorNotifyUI(1, share_information::ThumbnailErrorFromCause(followUp.errorCause),
+                               followUp.errorCategory, followUp.errorCause);
 }
 
 int CProjectorManagerTRV10::AnalysisU2UCommandFreeFormatLocked(ISessionProjector* projector, int position,
@@ -796,4 +842,3 @@ int CProjectorManagerTRV10::NextDisconnectCmd()
     return 0;
 }
 
-#undef U2U_FUNCTION

@@ -17,7 +17,9 @@
 #include "Engine/common/Encrypt.h"
 #include "Engine/common/ProjectorKeywordDefaults.h"
 #include "Engine/common/SessionCryptoConstants.h"
+#include "Engine/common/ChannelLog.h"
 #include "Engine/common/ControllerLog.h"
+#include "Engine/common/VaskProjectionNotice.h"
 #include "Platform/Bundle/Bundle.h"
 
 LUMORA_SYNCRO_MUTEX(stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION);
@@ -41,6 +43,22 @@ void CopyWide(wchar_t* out, const wchar_t* text, int chars)
     for (; text && i < chars && text[i] != 0; ++i)
         out[i] = text[i];
     out[i] = 0;
+}
+
+// The value word of a projector command notice (the fourth 32-bit word).
+bool ReadCommandValue(const void* data, int size, uint32_t* value)
+{
+    if (!data || size < 16)
+        return false;
+    std::memcpy(value, static_cast<const unsigned char*>(data) + 12, sizeof *value);
+    return true;
+}
+
+// The projector command notice that asks the computer to start projecting.
+bool IsProjectorStartCommand(const void* data, int size)
+{
+    uint32_t value = 0;
+    return ReadCommandValue(data, size, &value) && value == 2;
 }
 
 } // namespace
@@ -91,6 +109,124 @@ CProjectorNetwork::~CProjectorNetwork()
 CVaskProjectionClientNetwork* CProjectorNetwork::GetVaskProjectionClientNetwork()
 {
     return dynamic_cast<CVaskProjectionClientNetwork*>(m_pVaskProjectionClient);
+}
+
+// --- Sending and session notices of a generation --------------------------------
+
+bool CProjectorNetwork::VerifyPconError(bool) { return false; }
+
+int CProjectorNetwork::RefusePictureSend(const wchar_t*) { return 0; }
+
+void CProjectorNetwork::ReactToFailedSend(int place, int cause, const wchar_t*) { PostSendError(place, cause); }
+
+void CProjectorNetwork::OnSessionNoticeAccepted(int, const wchar_t*) {}
+
+void CProjectorNetwork::PostSendError(int place, int cause)
+{
+    CONNECT_RETINFO notice{};
+    FillSendErrorNotice(&notice, GetProjectorID(), place, cause);
+    if (CVaskProjectionClient* client = GetVaskProjectionClient())
+        client->CallbackMessage(kNoticeError, &notice, sizeof notice);
+}
+
+int CProjectorNetwork::SendPictureWithFailureRule(CEncodeChunkList* frame, const wchar_t* logName)
+{
+    std::shared_ptr<CPictureControlCommand> picture = GetPictureControlCommand();
+    if (!picture)
+        return -1;
+    if (!frame)
+        return -2;
+    if (const int refused = RefusePictureSend(logName); refused != 0)
+        return refused;
+    m_cPerformanceRecorder.InitSnedTime();
+    m_cPerformanceRecorder.StartRecordSendTime(kSendTimeSlot);
+
+    int result = 0;
+    CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
+    if (CanSendToProjector() && client && client->IsConnectingPconPicture())
+        result = picture->SendPictureCommand(frame);
+
+    if (result != 0 && VerifyPconError(false)) {
+        PauseAfterFailedSend();
+        const int code = result < 0 ? kCauseNegativeSend : result;
+        ControllerLog(L"%ls. %ld. projectorID=%d, Error SendPconPictureData (nErrorCode=%d)", LOG_AT(logName),
+                      GetProjectorID(), code);
+        ReactToFailedSend(kPlacePictureChannel, code, logName);
+    }
+
+    m_cPerformanceRecorder.StopRecordSendTime(kSendTimeSlot);
+    m_cPerformanceRecorder.AddSendTime(0, CToolMac::GetTickCount());
+    m_cPerformanceRecorder.OutputSendTime(GetProjectorID());
+    return result;
+}
+
+int CProjectorNetwork::SendAudioWithFailureRule(CMemList* blocks, const wchar_t* logName)
+{
+    if (!blocks)
+        return -3;
+    int result = 0;
+    std::shared_ptr<CPictureControlCommand> audio = GetAudioControlCommand();
+    if (IsCanAudioSending() && audio)
+        result = audio->SendAudioCommand(blocks);
+    if (result != 0 && VerifyPconError(true)) {
+        PauseAfterFailedSend();
+        const int code = result < 0 ? kCauseNegativeSend : result;
+        ControllerLog(L"%ls. %ld. Error SendPconAudioData (nErroCode=%d)", LOG_AT(logName), code);
+        ReactToFailedSend(kPlaceAudioChannel, code, logName);
+    }
+    return result;
+}
+
+bool CProjectorNetwork::CanSendAudioNow()
+{
+    if (!CanSendToProjector())
+        return false;
+    CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
+    return client && client->IsConnectingPconAudio();
+}
+
+int CProjectorNetwork::ReactToSessionNotice(int code, void* data, int size, const wchar_t* logName)
+{
+    ControllerLog(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ", LOG_AT(logName), code, data, size);
+    int result = CProjector::CallbackMessage(code, data, size);
+    if (result != 0) {
+        ControllerLog(L"%ls. %ld. CallbackMessage nRet=%d", LOG_AT(logName), result);
+        return result;
+    }
+    OnSessionNoticeAccepted(code, logName);
+    if (code == e_ConnectSuccess) {
+        result = StartProjection();
+        if (result != 0) {
+            ControllerLog(L"%ls. %ld. StartProjection nRet=%d", LOG_AT(logName), result);
+            return result;
+        }
+    }
+    if ((code == e_ConnectSuccess || code == e_ReconnectSuccess) && CanSendToProjector()) {
+        CVaskProjectionClient* client = GetVaskProjectionClient();
+        if (client && !client->IsSupportedServerControl())
+            SetStartedProjection(true);
+        result = SetProjectionMode(kModePlay);
+        if (result != 0) {
+            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", LOG_AT(logName), result);
+            return result;
+        }
+        return 0;
+    }
+    if (code == e_ProjectorCommand && IsProjectorStartCommand(data, size) && CanSendToProjector() &&
+        !IsStartedProjection()) {
+        SetStartedProjection(true);
+        int mode = InitialProjectionMode();
+        const int pending = m_nPendingModeParameter.exchange(-1);
+        if (pending != -1)
+            mode = pending;
+        result = SetProjectionMode(mode);
+        if (result != 0) {
+            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", LOG_AT(logName), result);
+            return result;
+        }
+        OnProjectionStartedByProjector();
+    }
+    return 0;
 }
 
 // --- Connection --------------------------------------------------------------

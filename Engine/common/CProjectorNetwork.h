@@ -3,7 +3,10 @@
 // generation: the connect with the right keyword and encryption, the picture
 // and audio command builders of the data channels, the channel set-up
 // records and identifier messages, the share-information encoders, the
-// shared-whiteboard PIN, the screen format and the pen-forwarding client.
+// shared-whiteboard PIN, the screen format and the pen-forwarding client;
+// and the steps every generation takes to send pictures and sound and to
+// react to its session client's notices, with hooks for what a generation
+// does differently.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,6 +37,16 @@ public:
     static constexpr int kShareEncryptAES = 1;
     static constexpr int kShareEncryptDES = 2;
     static constexpr int kShareEncryptCounter = 3;
+    // How a generation names its sending and notice operations in the log.
+    struct OperationLogNames {
+        const wchar_t* sendPicture;
+        const wchar_t* sendAudio;
+        const wchar_t* callbackMessage;
+    };
+    // The cause a negative send result is reported with.
+    static constexpr int kCauseNegativeSend = 11;
+    // The performance recorder's slot of picture sends.
+    static constexpr int kSendTimeSlot = 3;
 
     explicit CProjectorNetwork(CProjectorManager* manager);
     ~CProjectorNetwork() override;
@@ -65,6 +78,9 @@ public:
     // Slots this layer appends.
     virtual void SetFcnRunStatus(bool run);
     virtual int NextReconnectCmd() { return 0; }
+    // Whether a failed send on a data channel is reported to the user; each
+    // generation has its rule (this layer reports none).
+    virtual bool VerifyPconError(bool audio);
 
     // The counter-mode key exchange values (RC, RS, TK and the 128 DEK
     // bytes); a generation that keeps them overrides these. Zero and null
@@ -124,6 +140,35 @@ public:
                               bool dongleKind);
 
 protected:
+    // The steps of a generation's SendPictureData, SendAudioData and
+    // CallbackMessage, the same in every generation; the hooks below hold
+    // what differs. `logName` names the generation's operation in the log.
+    int SendPictureWithFailureRule(CEncodeChunkList* frame, const wchar_t* logName);
+    int SendAudioWithFailureRule(CMemList* blocks, const wchar_t* logName);
+    int ReactToSessionNotice(int code, void* data, int size, const wchar_t* logName);
+    // Posts the send error notice (2, -406, place, cause) through the
+    // session client.
+    void PostSendError(int place, int cause);
+    // Sound can go out now: the projector takes data and the audio channel
+    // is connected.
+    bool CanSendAudioNow();
+
+    // Hooks of those steps. A nonzero result refuses a picture send before
+    // anything goes out.
+    virtual int RefusePictureSend(const wchar_t* logName);
+    // Runs on a reported send failure before it is logged.
+    virtual void PauseAfterFailedSend() {}
+    // What a reported send failure leads to (by default its error notice).
+    virtual void ReactToFailedSend(int place, int cause, const wchar_t* logName);
+    // A session notice the projector layer accepted, before the connect
+    // steps run.
+    virtual void OnSessionNoticeAccepted(int code, const wchar_t* logName);
+    // The mode a projection the projector started begins in, unless a mode
+    // is pending.
+    virtual int InitialProjectionMode() { return kModePlay; }
+    // After a projection the projector started got its mode.
+    virtual void OnProjectionStartedByProjector() {}
+
     // Builds a command builder; tests may fail it.
     virtual std::unique_ptr<CPictureControlCommand> CreatePictureControlCommand();
     // Puts both builders in place together (null drops one).
@@ -150,4 +195,53 @@ private:
     mutable std::mutex m_mtxCommands;
     std::shared_ptr<CPictureControlCommand> m_pPictureCommand;
     std::shared_ptr<CPictureControlCommand> m_pAudioCommand;
+};
+
+// A network projector of one generation (`Generation`, which derives from
+// this and names its operations in `Generation::kLogNames`) together with the
+// session interface that generation's session client asks. The sending and
+// notice operations run the shared steps of CProjectorNetwork; the session
+// parameters both interfaces declare are answered here from the projector
+// layer.
+template <class Generation, class SessionInterface>
+class CProjectorNetworkSession : public CProjectorNetwork, public SessionInterface {
+public:
+    using CProjectorNetwork::CProjectorNetwork;
+
+    int SendPictureData(CEncodeChunkList* frame) override
+    {
+        return SendPictureWithFailureRule(frame, Generation::kLogNames.sendPicture);
+    }
+    int SendAudioData(CMemList* blocks) override
+    {
+        return SendAudioWithFailureRule(blocks, Generation::kLogNames.sendAudio);
+    }
+    int CallbackMessage(int code, void* data, int size) override
+    {
+        return ReactToSessionNotice(code, data, size, Generation::kLogNames.callbackMessage);
+    }
+
+    int GetAudioRAW_Frequency() override { return CProjectorNetwork::GetAudioRAW_Frequency(); }
+    int GetAudioRAW_Quantize() override { return CProjectorNetwork::GetAudioRAW_Quantize(); }
+    int GetAudioRAW_Channel() override { return CProjectorNetwork::GetAudioRAW_Channel(); }
+    int GetMinimumSettingImageWidth(int pictures) override
+    {
+        return CProjectorNetwork::GetMinimumSettingImageWidth(pictures);
+    }
+    int GetMinimumSettingImageHeight(int pictures) override
+    {
+        return CProjectorNetwork::GetMinimumSettingImageHeight(pictures);
+    }
+    unsigned char GetClientResolution() override { return CProjectorNetwork::GetClientResolution(); }
+    bool GetClientResolutionSize(unsigned char id, int* width, int* height) override
+    {
+        return CProjectorNetwork::GetClientResolutionSize(id, width, height);
+    }
+    int GetClientResolutionStatus() override { return CProjectorNetwork::GetClientResolutionStatus(); }
+    void SetWaitReconnect(bool wait, int place, int cause) override
+    {
+        CProjectorNetwork::SetWaitReconnect(wait, place, cause);
+    }
+    void ReceiveServerControl(int state) override { CProjectorNetwork::ReceiveServerControl(state); }
+    int SetProjectionMode(int mode) override { return CProjectorNetwork::SetProjectionMode(mode); }
 };

@@ -1,13 +1,10 @@
 #include "Engine/common/CProjectorTRV10.h"
 #include "Engine/common/LogSite.h"
 
-#include <cstring>
-
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CDisplay.h"
 #include "Engine/common/CEncoder.h"
 #include "Engine/common/CLogManager.h"
-#include "Engine/common/CPictureControlCommand.h"
 #include "Engine/common/CProjectionController.h"
 #include "Engine/common/CProjectorManagerTRV10.h"
 #include "Engine/common/CProjectorTRV10ShareCipher.h"
@@ -17,22 +14,6 @@
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/ChannelLog.h"
 #include "Engine/common/VaskProjectionNotice.h"
-
-namespace {
-
-
-// The value word of a projector command notice (the fourth 32-bit word).
-bool ReadTRV10CommandValue(const void* data, int size, uint32_t* value)
-{
-    if (!data || size < 16)
-        return false;
-    std::memcpy(value, static_cast<const unsigned char*>(data) + 12, sizeof *value);
-    return true;
-}
-
-} // namespace
-
-CProjectorTRV10::CProjectorTRV10(CProjectorManager* manager) : CProjectorNetwork(manager) {}
 
 CProjectorTRV10::~CProjectorTRV10()
 {
@@ -187,81 +168,26 @@ int CProjectorTRV10::GetMyThumbnail(unsigned int width, unsigned int height, uns
 
 // ------------------------------------------------------------ sending
 
-void CProjectorTRV10::PostSendError(int place, int cause)
+int CProjectorTRV10::RefusePictureSend(const wchar_t* logName)
 {
-    CONNECT_RETINFO notice{};
-    FillSendErrorNotice(&notice, GetProjectorID(), place, cause);
-    if (CVaskProjectionClient* client = GetVaskProjectionClient())
-        client->CallbackMessage(kNoticeError, &notice, sizeof notice);
+    if (!IsWaitReconnect())
+        return 0;
+    ControllerLog(L"%ls. %ld. projectorID=%d, WaitReconnecting...", LOG_AT(logName), GetProjectorID());
+    return -3;
 }
 
-int CProjectorTRV10::SendPictureData(CEncodeChunkList* frame)
+void CProjectorTRV10::ReactToFailedSend(int place, int cause, const wchar_t* logName)
 {
-    std::shared_ptr<CPictureControlCommand> picture = GetPictureControlCommand();
-    if (!picture)
-        return -1;
-    if (!frame)
-        return -2;
-    if (IsWaitReconnect()) {
-        ControllerLog(L"%ls. %ld. projectorID=%d, WaitReconnecting...",
-                      LOG_AT(L"CProjectorTRV10::SendPictureData"), GetProjectorID());
-        return -3;
+    if (cause == kSendResultReset) {
+        ControllerLog(L"%ls. %ld. projectorID=%d, SetWaitReconnect(true)", LOG_AT(logName), GetProjectorID());
+        SetWaitReconnect(true, place, kSendResultReset);
+        return;
     }
-    m_cPerformanceRecorder.InitSnedTime();
-    m_cPerformanceRecorder.StartRecordSendTime(kSendTimeSlot);
-
-    int result = 0;
-    CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
-    if (CanSendToProjector() && client && client->IsConnectingPconPicture())
-        result = picture->SendPictureCommand(frame);
-
-    if (result != 0 && VerifyPconError(false)) {
-        const int code = result < 0 ? kCauseNegativeSend : result;
-        ControllerLog(L"%ls. %ld. projectorID=%d, Error SendPconPictureData (nErrorCode=%d)",
-                      LOG_AT(L"CProjectorTRV10::SendPictureData"),
-            GetProjectorID(), code);
-        if (code == kSendResultReset) {
-            ControllerLog(L"%ls. %ld. projectorID=%d, SetWaitReconnect(true)",
-                          LOG_AT(L"CProjectorTRV10::SendPictureData"),
-                GetProjectorID());
-            SetWaitReconnect(true, kPlacePictureChannel, kSendResultReset);
-        } else {
-            ControllerLog(L"%ls. %ld. projectorID=%d, CallbackMeaage",
-                          LOG_AT(L"CProjectorTRV10::SendPictureData"), GetProjectorID());
-            PostSendError(kPlacePictureChannel, code);
-        }
-    }
-
-    m_cPerformanceRecorder.StopRecordSendTime(kSendTimeSlot);
-    m_cPerformanceRecorder.AddSendTime(0, CToolMac::GetTickCount());
-    m_cPerformanceRecorder.OutputSendTime(GetProjectorID());
-    return result;
-}
-
-int CProjectorTRV10::SendAudioData(CMemList* blocks)
-{
-    if (!blocks)
-        return -3;
-    int result = 0;
-    std::shared_ptr<CPictureControlCommand> audio = GetAudioControlCommand();
-    if (IsCanAudioSending() && audio)
-        result = audio->SendAudioCommand(blocks);
-    if (result != 0 && VerifyPconError(true)) {
-        const int code = result < 0 ? kCauseNegativeSend : result;
-        ControllerLog(L"%ls. %ld. Error SendPconAudioData (nErroCode=%d)",
-                      LOG_AT(L"CProjectorTRV10::SendAudioData"), code);
-        if (code == kSendResultReset) {
-            ControllerLog(L"%ls. %ld. projectorID=%d, SetWaitReconnect(true)",
-                          LOG_AT(L"CProjectorTRV10::SendAudioData"),
-                GetProjectorID());
-            SetWaitReconnect(true, kPlaceAudioChannel, kSendResultReset);
-        } else {
-            ControllerLog(L"%ls. %ld. projectorID=%d, CallbackMessage",
-                          LOG_AT(L"CProjectorTRV10::SendAudioData"), GetProjectorID());
-            PostSendError(kPlaceAudioChannel, code);
-        }
-    }
-    return result;
+    // Each channel keeps its own line text, the picture one as it was always spelt.
+    ControllerLog(place == kPlacePictureChannel ? L"%ls. %ld. projectorID=%d, CallbackMeaage"
+                                                : L"%ls. %ld. projectorID=%d, CallbackMessage",
+                  LOG_AT(logName), GetProjectorID());
+    PostSendError(place, cause);
 }
 
 bool CProjectorTRV10::VerifyPconError(bool audio)
@@ -329,53 +255,18 @@ int CProjectorTRV10::NextReconnectCmd()
 
 // ------------------------------------------------------------ notices
 
-int CProjectorTRV10::CallbackMessage(int code, void* data, int size)
+int CProjectorTRV10::InitialProjectionMode()
 {
-    ControllerLog(L"%ls. %ld. nCode=%d pParam=%p nParamSize=%d ",
-                  LOG_AT(L"CProjectorTRV10::CallbackMessage"), code, data, size);
-    int result = CProjectorNetwork::CallbackMessage(code, data, size);
-    if (result != 0) {
-        ControllerLog(L"%ls. %ld. CallbackMessage nRet=%d", LOG_AT(L"CProjectorTRV10::CallbackMessage"), result);
-        return result;
-    }
-    CVaskProjectionClient* client = GetVaskProjectionClient();
-    if (code == e_ConnectSuccess) {
-        result = StartProjection();
-        if (result != 0) {
-            ControllerLog(L"%ls. %ld. StartProjection nRet=%d", LOG_AT(L"CProjectorTRV10::CallbackMessage"), result);
-            return result;
-        }
-    }
-    if ((code == e_ConnectSuccess || code == e_ReconnectSuccess) && CanSendToProjector()) {
-        if (client && !client->IsSupportedServerControl() && !IsStartedProjection())
-            SetStartedProjection(true);
-        result = SetProjectionMode(kModePlay);
-        if (result != 0) {
-            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", LOG_AT(L"CProjectorTRV10::CallbackMessage"), result);
-            return result;
-        }
-        return 0;
-    }
-    uint32_t value = 0;
-    if (code == e_ProjectorCommand && ReadTRV10CommandValue(data, size, &value) && value == 2 && CanSendToProjector() &&
-        !IsStartedProjection()) {
-        SetStartedProjection(true);
-        int mode = kModePlay;
-        CProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
-        if (manager && manager->GetProjectionController())
-            mode = manager->GetProjectionController()->GetInitialProjectionStatus();
-        const int pending = m_nPendingModeParameter.exchange(-1);
-        if (pending != -1)
-            mode = pending;
-        result = SetProjectionMode(mode);
-        if (result != 0) {
-            ControllerLog(L"%ls. %ld. SetProjectionMode nRet=%d", LOG_AT(L"CProjectorTRV10::CallbackMessage"), result);
-            return result;
-        }
-        if (manager)
-            manager->UpdateFcnRunStatus();
-    }
-    return 0;
+    CProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
+    if (manager && manager->GetProjectionController())
+        return manager->GetProjectionController()->GetInitialProjectionStatus();
+    return kModePlay;
+}
+
+void CProjectorTRV10::OnProjectionStartedByProjector()
+{
+    if (CProjectorManagerTRV10* manager = GetProjectorManagerTRV10())
+        manager->UpdateFcnRunStatus();
 }
 
 // ------------------------------------------------------------ permissions
@@ -384,10 +275,7 @@ bool CProjectorTRV10::GetNewUpdateCanAudioSendingFlg()
 {
     if (!GetAudioControlCommand() || !GetProjectorManagerTRV10() || IsWaitReconnect())
         return false;
-    if (!GetNewUpdateCanAudioSendingFlgCore() || !CanSendToProjector())
-        return false;
-    CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
-    return client && client->IsConnectingPconAudio();
+    return GetNewUpdateCanAudioSendingFlgCore() && CanSendAudioNow();
 }
 
 bool CProjectorTRV10::GetNewUpdateCanAudioSendingFlgCore()
@@ -421,4 +309,3 @@ bool CProjectorTRV10::IsAllowFCN()
     return allowed;
 }
 
-#undef TRV10_FUNCTION

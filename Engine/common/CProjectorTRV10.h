@@ -20,28 +20,24 @@ class CProjectorManagerTRV10;
 class CUserInfo;
 class CVaskProjectionClientTRV10;
 
-class LUMORA_EXPORT CProjectorTRV10 : public CProjectorNetwork, public ISessionProjectorTRV10 {
+class LUMORA_EXPORT CProjectorTRV10 : public CProjectorNetworkSession<CProjectorTRV10, ISessionProjectorTRV10> {
 public:
+    // The log names of the operations the shared steps run for it.
+    static constexpr OperationLogNames kLogNames{L"CProjectorTRV10::SendPictureData", L"CProjectorTRV10::SendAudioData",
+                                                L"CProjectorTRV10::CallbackMessage"};
     // The reconnect wait reports a failure this long after it began.
     static constexpr uint64_t kReconnectWaitMs = 2500;
     // The cause of a send that the projector reset (send result 1).
     static constexpr int kSendResultReset = 1;
-    // The cause a negative send result is reported with.
-    static constexpr int kCauseNegativeSend = 11;
-    // The performance recorder's slot of picture sends.
-    static constexpr int kSendTimeSlot = 3;
     // Bit of SendU2UFreeFormatCommand's flags: no moderator target.
     static constexpr unsigned char kU2UFlagNoInvoice = 16;
 
-    explicit CProjectorTRV10(CProjectorManager* manager);
+    explicit CProjectorTRV10(CProjectorManager* manager) : CProjectorNetworkSession(manager) {}
     ~CProjectorTRV10() override;
     CProjectorTRV10(const CProjectorTRV10&) = delete;
     CProjectorTRV10& operator=(const CProjectorTRV10&) = delete;
 
     // Overridden virtual operations of CProjector, in their slot order.
-    int SendPictureData(CEncodeChunkList* frame) override;
-    int SendAudioData(CMemList* blocks) override;
-    int CallbackMessage(int code, void* data, int size) override;
     bool IsAllowFCN() override;
     void SetTRV10MasterPrj(bool master) override;
     bool GetTRV10MasterPrj() override;
@@ -58,8 +54,7 @@ public:
     bool GetNewUpdateCanAudioSendingFlg() override;
     bool GetNewUpdateCanAudioSendingFlgCore() override;
     int NextReconnectCmd() override;
-    // Added: whether a data-channel failure is to be reported.
-    virtual bool VerifyPconError(bool audio);
+    bool VerifyPconError(bool audio) override;
 
     // Accessors of the manager and the session client.
     void SetUserInfoMySelf(CUserInfo* user) { m_pUserInfoMySelf = user; }
@@ -72,7 +67,8 @@ public:
     // ISessionProjector: this projector answers the multi-user queries.
     ISessionProjectorTRV10* GetProjectorTRV10() override { return this; }
 
-    // ISessionProjectorTRV10.
+    // ISessionProjectorTRV10 (the session parameters both generations ask
+    // come from CProjectorNetworkSession).
     int GetRWDVersion() override;
     const char* GetPublicKey() override;
     const unsigned char* GetSignature() override;
@@ -103,49 +99,33 @@ public:
     }
     int GetUseFcvnMultiTouchFlg() override { return CProjectorNetwork::GetUseFcvnMultiTouchFlg(); }
     int GetConnectMaxUserNum() override { return CProjectorNetwork::GetConnectMaxUserNum(); }
-    int GetAudioRAW_Frequency() override { return CProjectorNetwork::GetAudioRAW_Frequency(); }
-    int GetAudioRAW_Quantize() override { return CProjectorNetwork::GetAudioRAW_Quantize(); }
-    int GetAudioRAW_Channel() override { return CProjectorNetwork::GetAudioRAW_Channel(); }
-    int GetMinimumSettingImageWidth(int pictures) override
-    {
-        return CProjectorNetwork::GetMinimumSettingImageWidth(pictures);
-    }
-    int GetMinimumSettingImageHeight(int pictures) override
-    {
-        return CProjectorNetwork::GetMinimumSettingImageHeight(pictures);
-    }
     bool IsRequiredDynamicClientResolution() override { return CProjectorNetwork::IsRequiredDynamicClientResolution(); }
     void RequireDynamicClientResolution(bool value) override
     {
         CProjectorNetwork::RequireDynamicClientResolution(value);
     }
-    unsigned char GetClientResolution() override { return CProjectorNetwork::GetClientResolution(); }
     void SetClientResolution(unsigned char id) override { CProjectorNetwork::SetClientResolution(id); }
     unsigned char GetMultiClientResolution() override { return CProjectorNetwork::GetMultiClientResolution(); }
     void SetMultiClientResolution(unsigned char id) override { CProjectorNetwork::SetMultiClientResolution(id); }
     void SetMultiHighResoMode(bool value) override { CProjectorNetwork::SetMultiHighResoMode(value); }
-    int GetClientResolutionStatus() override { return CProjectorNetwork::GetClientResolutionStatus(); }
     void SetClientResolutionStatus(int status) override { CProjectorNetwork::SetClientResolutionStatus(status); }
-    bool GetClientResolutionSize(unsigned char id, int* width, int* height) override
-    {
-        return CProjectorNetwork::GetClientResolutionSize(id, width, height);
-    }
-    void SetWaitReconnect(bool wait, int place, int cause) override
-    {
-        CProjectorNetwork::SetWaitReconnect(wait, place, cause);
-    }
     void SetNonSendPconDataFlg(bool value) override { CProjectorNetwork::SetNonSendPconDataFlg(value); }
     void SetPicturePartition(int partition) override { CProjectorNetwork::SetPicturePartition(partition); }
-    void ReceiveServerControl(int state) override { CProjectorNetwork::ReceiveServerControl(state); }
-    int SetProjectionMode(int mode) override { return CProjectorNetwork::SetProjectionMode(mode); }
     int GetProjectionMode(int* mode) override { return CProjectorNetwork::GetProjectionMode(mode); }
     int GetPicturePartition() override { return CProjectorNetwork::GetPicturePartition(); }
     bool IsNonSendPconData() override { return CProjectorNetwork::IsNonSendPconData(); }
 
+protected:
+    // Pictures wait while the projector's reset is being waited out.
+    int RefusePictureSend(const wchar_t* logName) override;
+    // A reset send waits for the reconnect; any other failure is reported.
+    void ReactToFailedSend(int place, int cause, const wchar_t* logName) override;
+    // The projection controller's initial status.
+    int InitialProjectionMode() override;
+    // The manager's pen-forwarding run status follows the projection.
+    void OnProjectionStartedByProjector() override;
+
 private:
-    // Posts the send error notice (2, -406, place, cause) through the
-    // session client.
-    void PostSendError(int place, int cause);
 
     // Set by the manager at connect, read by the session threads.
     std::atomic<bool> m_bTRV10MasterPrj{false};

@@ -6,6 +6,12 @@ if(TARGET KDL_PJCON)
     LIBS KDL_PJCON
     TIMEOUT 60)
 
+  # Both generations' projectors after a failed picture send, on loopback.
+  lumora_add_gtest(projector_send_failure_test
+    SOURCES projector_send_failure_test.cpp
+    LIBS KDL_PJCON
+    TIMEOUT 60)
+
   # The projector object and the network projector through a test generation.
   lumora_add_gtest(projector_test
     SOURCES projector_test.cpp projector_managers_test.cpp

@@ -198,6 +198,24 @@ TEST_F(U2UBench, DisconnectCommandPostsOnlyTheDisconnectNotice)
     EXPECT_EQ(posted[0].record.nProjectorID, kMasterId);
 }
 
+TEST_F(U2UBench, ModeratorsModeCommandsSetTheirOwnMode)
+{
+    struct Case {
+        int code;
+        int mode; // the projection mode parameter afterwards
+    };
+    const Case cases[] = {{3, 4}, {4, 2}, {2, 1}}; // pause, stop, then play again
+    Session({kOther}, 3, kOther);
+    for (const Case& item : cases) {
+        notices.Clear();
+        EXPECT_EQ(Receive(1, item.code, kOther, {kOwn}), 0) << item.code;
+        int mode = 0;
+        manager->GetProjectionModeParameter(-1, &mode);
+        EXPECT_EQ(mode, item.mode) << item.code;
+        EXPECT_TRUE(DisconnectNotices().empty()) << item.code;
+    }
+}
+
 // ------------------------------------------------------------ the receiver's tests
 
 TEST_F(U2UBench, ReceiverTestsAsOneTable)
