@@ -7,8 +7,10 @@
                of more than a set number of lines with its counterpart of the
                newer one (…TRV10…), ignoring whitespace and blank lines and
                reading the generation's name as one;
-  status       the projector manager's connect status is set and compared by
-               its names (TRV10STATUS_*), never by a bare number.
+  status       the engine's states (the manager's connect status, a
+               client's resolution negotiation, deliveries, displays,
+               threads…) are set and compared by their names, never by a
+               bare number.
 
 Usage: check_code_shape.py ROOT [--only functions|copies|status]
 Prints one line per finding, "path:line: what", and exits 1 if there is any.
@@ -281,9 +283,13 @@ def check_copies(root, limit):
 # ------------------------------------------------------------ status names
 
 STATUS_BY_NUMBER = [
-    re.compile(r"\b\w*ConnectStatus\w*(?:\.load\(\))?(?:\(\))?\s*(?:==|!=|<=|>=|<|>)\s*-?\d"),
+    # A status read through its getter or member and compared with a number…
+    re.compile(r"\b(?:Get\w*Status\w*\(\)|m_n\w*Status\w*(?:\.load\(\))?|\w*ConnectStatus\w*(?:\(\))?)"
+               r"\s*(?:==|!=|<=|>=|<|>)\s*-?\d"),
     re.compile(r"-?\b\d+\s*(?:==|!=|<=|>=|<|>)\s*\w*ConnectStatus\w*\b"),
-    re.compile(r"\bSet\w*ConnectStatus\s*\(\s*-?\d"),
+    # …or set to one.
+    re.compile(r"\bSet\w*Status\w*\s*\(\s*-?\d"),
+    re.compile(r"\bm_n\w*Status\w*\s*=\s*(?:-\d|[1-9])"),
     re.compile(r"\bcase\s+-?\d+\s*:.*\bTRV10STATUS_"),
 ]
 
@@ -295,11 +301,11 @@ def check_status_names(root):
             continue
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
-        if "ConnectStatus" not in text:
+        if "Status" not in text:
             continue
         for number, line in enumerate(blank_out(text).splitlines(), 1):
             if any(p.search(line) for p in STATUS_BY_NUMBER):
-                findings.append(f"{os.path.relpath(path, root)}:{number}: a connect status by number: "
+                findings.append(f"{os.path.relpath(path, root)}:{number}: a status by number: "
                                 f"{line.strip()[:100]}")
     return findings
 

@@ -7,6 +7,7 @@
 #include "Engine/QuorvUtils/CQuorvUtils.h"
 #include "Engine/QuorvUtils/FacadeLog.h"
 #include "Engine/QuorvUtils/StructConverter.h"
+#include "Engine/common/CProjectorInfo.h"
 #include "Engine/common/NetworkManagerConstants.h"
 #include "Engine/common/TRVEngineSearchRetInfo.h"
 
@@ -68,7 +69,7 @@ void SearchCallbackUseCase::OnFound(const void* data)
         QU_UILOG(L"%ls short record (%u bytes)", kSearchCallbackFunction, size);
         return;
     }
-    if (record->nStatus == 0 || record->nStatus == 9) {
+    if (record->nStatus == kProjectorStatusNone || record->nStatus == kProjectorStatusSearch) {
         QU_UILOG(L"%ls Not Found Status(id:%d)", kSearchCallbackFunction, record->nProjectorID);
         return;
     }

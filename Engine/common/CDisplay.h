@@ -98,6 +98,9 @@ public:
     int GetPanelPartition() const { return m_nPanelPartition; }
     int GetEnableDisplay() const { return m_nEnable; }
     void SetEnableDisplay(int enable) { m_nEnable = enable; }
+    // The display's status: the main display, or another one.
+    static constexpr int kStatusMain = 0;
+    static constexpr int kStatusOther = 1;
     int GetDisplayStatus() const { return m_nStatus; }
     void SetDisplayStatus(int status) { m_nStatus = status; }
     CDisplayManager* GetOwner() const { return m_pOwner; }
@@ -152,7 +155,7 @@ protected:
     int m_nHeight = 0;
     int m_nBpp = 32;
     int m_nEnable = 0;
-    int m_nStatus = 1;
+    int m_nStatus = kStatusOther;
     int m_nPanelWidth = 0;
     int m_nPanelHeight = 0;
     int m_nPanelPartition = 1;

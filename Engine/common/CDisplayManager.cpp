@@ -100,7 +100,7 @@ CDisplay* CDisplayManager::GetDisplay(int id)
 {
     if (id == -1) {
         for (auto& entry : m_DisplayMap)
-            if (entry.second->GetDisplayStatus() == 0)
+            if (entry.second->GetDisplayStatus() == CDisplay::kStatusMain)
                 return entry.second;
         return nullptr;
     }

@@ -1,6 +1,7 @@
 // The picture controller's side of the client-resolution negotiation and of
 // partition and display-size changes.
 #include <algorithm>
+#include "Engine/common/ClientResolutionStatus.h"
 #include <climits>
 
 #include "Engine/common/CDisplay.h"
@@ -100,7 +101,7 @@ int CPictureController::ConfirmClientResolutionStatus()
         if (!p || !d || !p->IsRequiredDynamicClientResolution())
             continue;
         const int status = p->GetClientResolutionStatus();
-        if (status != 3 && status != 7)
+        if (status != ClientResolutionStatus::kListReceived && status != ClientResolutionStatus::kChooseAgain)
             continue;
         const unsigned char newId = GetNewClientResolution(p);
         const unsigned char current = p->GetClientResolution();
@@ -108,9 +109,9 @@ int CPictureController::ConfirmClientResolutionStatus()
                static_cast<int>(current));
         if (newId != current) {
             p->SetUpdateClientResolution(newId);
-            p->SetClientResolutionStatus(4);
+            p->SetClientResolutionStatus(ClientResolutionStatus::kUpdateChosen);
         } else {
-            p->SetClientResolutionStatus(0);
+            p->SetClientResolutionStatus(ClientResolutionStatus::kIdle);
         }
     }
     return 0;
@@ -137,12 +138,12 @@ int CPictureController::UpdateClientResolution()
     if (!m_pDisplay)
         return -1;
     for (auto& [p, d] : m_mapAttachPicture) {
-        if (!p || !d || !p->IsRequiredDynamicClientResolution() || p->GetClientResolutionStatus() != 2)
+        if (!p || !d || !p->IsRequiredDynamicClientResolution() || p->GetClientResolutionStatus() != ClientResolutionStatus::kAccepted)
             continue;
         const unsigned char id = p->GetClientResolution();
         ApplyClientResolution(d, id, ClientResolutionManager::getResolutionWidth(id),
                               ClientResolutionManager::getResolutionHeight(id), p);
-        p->SetClientResolutionStatus(6);
+        p->SetClientResolutionStatus(ClientResolutionStatus::kApplied);
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "Engine/common/CProjector.h"
+#include "Engine/common/ClientResolutionStatus.h"
 #include "Engine/common/LogSite.h"
 
 #include <cstring>
@@ -651,10 +652,10 @@ void CProjector::SetClientResolutionStatus(int status)
     PJ_LOG(L"%ls. %ld. ProjectID=%d, nCliResoStatus=%d.", LOG_AT(L"CProjector::SetClientResolutionStatus"),
            GetProjectorID(), status);
     std::lock_guard<std::mutex> lock(m_mtxClientResolution);
-    if (status == 0 && m_bSavedUpdateCondition.load()) {
+    if (status == ClientResolutionStatus::kIdle && m_bSavedUpdateCondition.load()) {
         PJ_LOG(L"%ls. %ld. ProjectID=%d, Saved Update Condition.", LOG_AT(L"CProjector::SetClientResolutionStatus"),
                GetProjectorID());
-        m_nClientResolutionStatus = 7;
+        m_nClientResolutionStatus = ClientResolutionStatus::kChooseAgain;
         m_bSavedUpdateCondition = false;
         return;
     }
@@ -667,34 +668,34 @@ void CProjector::NotifyClientResolutionList(unsigned char* ids, int count)
         return;
     std::lock_guard<std::mutex> lock(m_mtxClientResolution);
     m_vClientResolutionList.assign(ids, ids + count);
-    m_nClientResolutionStatus = 3;
+    m_nClientResolutionStatus = ClientResolutionStatus::kListReceived;
 }
 
 void CProjector::NotifyAcceptClientResolution(unsigned char id)
 {
     std::lock_guard<std::mutex> lock(m_mtxClientResolution);
     m_ucClientResolution = id;
-    m_nClientResolutionStatus = 2;
+    m_nClientResolutionStatus = ClientResolutionStatus::kAccepted;
 }
 
 void CProjector::NotifyRejectClientResolution(unsigned char, int, int)
 {
     std::lock_guard<std::mutex> lock(m_mtxClientResolution);
-    m_nClientResolutionStatus = 1;
+    m_nClientResolutionStatus = ClientResolutionStatus::kRejected;
 }
 
 void CProjector::NotifyClientResolution(unsigned char id)
 {
     std::lock_guard<std::mutex> lock(m_mtxClientResolution);
     m_ucClientResolution = id;
-    m_nClientResolutionStatus = 2;
+    m_nClientResolutionStatus = ClientResolutionStatus::kAccepted;
 }
 
 void CProjector::NotifyUpdateCondition()
 {
     std::lock_guard<std::mutex> lock(m_mtxClientResolution);
-    if (m_nClientResolutionStatus.load() == 0)
-        m_nClientResolutionStatus = 7;
+    if (m_nClientResolutionStatus.load() == ClientResolutionStatus::kIdle)
+        m_nClientResolutionStatus = ClientResolutionStatus::kChooseAgain;
     else
         m_bSavedUpdateCondition = true;
 }

@@ -1,4 +1,5 @@
 #include "Engine/common/CProjectorManagerNetwork.h"
+#include "Engine/common/ClientResolutionStatus.h"
 #include "Engine/common/LogSite.h"
 
 #include <algorithm>
@@ -302,16 +303,16 @@ int CProjectorManagerNetwork::ConfirmClientResolutions()
         if (!projector->IsRequiredDynamicClientResolution() || projector->IsNowMovieSending() ||
             projector->IsNonSendPconData() || projector->IsNextUseWebRTCFlg())
             continue;
-        if (projector->GetClientResolutionStatus() == 4) {
+        if (projector->GetClientResolutionStatus() == ClientResolutionStatus::kUpdateChosen) {
             unsigned char pending = projector->GetUpdateClientResolution();
             PJ_LOG(L"%ls. %ld. ProjectID=%d, ClientResolution=%d, UpdateClientResolution=%d.",
                    LOG_AT(L"CProjectorManagerNetwork::ConfirmClientResolutions"), entry.first,
                    static_cast<int>(projector->GetClientResolution()), static_cast<int>(pending));
             if (pending != CProjector::kNoClientResolution) {
                 projector->SendUpdateClientResolution(pending);
-                projector->SetClientResolutionStatus(5);
+                projector->SetClientResolutionStatus(ClientResolutionStatus::kUpdateSent);
             } else {
-                projector->SetClientResolutionStatus(0);
+                projector->SetClientResolutionStatus(ClientResolutionStatus::kIdle);
             }
         }
         projector->SetUpdateClientResolution(CProjector::kNoClientResolution);

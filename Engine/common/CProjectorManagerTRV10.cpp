@@ -186,7 +186,7 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
     m_bPendingUserListNotify = false;
     SetConnectMode(0);
     m_bCheckConnectSSID = false;
-    m_nDeliveryStatus = 0;
+    m_nDeliveryStatus = kDeliveryStateNone;
     m_bSupportRWDThumbnail = false;
     m_bSupportRWDImageDelivery = false;
     m_bUseRWDShareInformationEncryption = true;
@@ -435,7 +435,7 @@ int CProjectorManagerTRV10::SetTRV10ConnectStatus(int status)
                           change.status);
         m_nTRV10ConnectStatus = change.status;
         noticeRetCode = change.noticeRetCode;
-        deliveryBroken = change.enteredReconnecting && m_nDeliveryStatus.load() != 0;
+        deliveryBroken = change.enteredReconnecting && m_nDeliveryStatus.load() != kDeliveryStateNone;
     }
     if (noticeRetCode != 0)
         PostConnectNotice(e_ConnectStatusError, -1, noticeRetCode, 0, 0);
@@ -454,7 +454,7 @@ void CProjectorManagerTRV10::NotifyDeliveryErrorOnReconnect()
     out.skip(4);
     out.u32le(kDeliveryErrorReconnect); // detail 0, error kind 6, category 0, cause 0
     CallbackMessage(e_NotifyDeliveryInformation, notice, kDeliveryNoticeSize);
-    m_nDeliveryStatus = 0;
+    m_nDeliveryStatus = kDeliveryStateNone;
     CStLock share(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
     m_cDelivery.EndTransfer();
 }

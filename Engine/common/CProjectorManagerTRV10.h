@@ -186,6 +186,12 @@ public:
     // Delivery and projector-log receive state (filled by the transfers).
     void ClearDeliveryInfo(bool all);
     void ClearProjectorLogInfo(bool all);
+    // Where the delivery transfers stand: none, a control request queued,
+    // waiting for the master projector's data, or receiving it.
+    static constexpr int kDeliveryStateNone = 0;
+    static constexpr int kDeliveryStateRequested = 1;
+    static constexpr int kDeliveryStateWaiting = 2;
+    static constexpr int kDeliveryStateReceiving = 3;
     int GetDeliveryStatus() const { return m_nDeliveryStatus.load(); }
     void SetDeliveryStatusForTesting(int status) { m_nDeliveryStatus = status; }
     // Layout-update state (the layout steps fill it).
@@ -387,7 +393,7 @@ private:
     std::atomic<bool> m_bPendingUserListNotify{false};
     // The share-information thread and the delivery-control queue come with
     // the delivery transfers.
-    std::atomic<int> m_nDeliveryStatus{0};
+    std::atomic<int> m_nDeliveryStatus{kDeliveryStateNone};
     std::atomic<bool> m_bSupportRWDThumbnail{false};
     std::atomic<bool> m_bSupportRWDImageDelivery{false};
     std::atomic<bool> m_bUseRWDShareInformationEncryption{true};

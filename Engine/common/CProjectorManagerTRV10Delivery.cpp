@@ -76,14 +76,14 @@ int CProjectorManagerTRV10::SetSendRequestDeliveryInformation(_TRVENGINE_CONTROL
         return kDeliveryNotSupported;
     if (!request)
         return -5;
-    if (m_nDeliveryStatus.load() != 0) {
+    if (m_nDeliveryStatus.load() != kDeliveryStateNone) {
         ControllerLog(L"%ls. %ld. Already Delivery Other Command",
                       LOG_AT(L"CProjectorManagerTRV10::SetSendRequestDeliveryInformation"));
         return kRetDeliveryRunning;
     }
     ControllerLog(L"%ls. %ld. SetStatus(Request) ",
                   LOG_AT(L"CProjectorManagerTRV10::SetSendRequestDeliveryInformation"));
-    m_nDeliveryStatus = 1;
+    m_nDeliveryStatus = kDeliveryStateRequested;
     m_vecControlDelivery.push_back(*request);
     return 0;
 }
@@ -101,7 +101,7 @@ int CProjectorManagerTRV10::TakeQueuedDeliveryControl(std::vector<DeliveryInform
         return 0;
     _TRVENGINE_CONTROL_DELIVERY request = m_vecControlDelivery.front();
     m_vecControlDelivery.erase(m_vecControlDelivery.begin());
-    if (m_nDeliveryStatus.load() != 1) {
+    if (m_nDeliveryStatus.load() != kDeliveryStateRequested) {
         ControllerLog(L"%ls. %ld. Already Delivery Other Command", LOG_AT(L"CProjectorManagerTRV10::NextU2UCmd"));
         notices->push_back(DeliveryInformation::Error(0, kErrorKindOtherCommand, kCategoryEngine, kCauseOtherCommand));
         return 0;
@@ -112,11 +112,11 @@ int CProjectorManagerTRV10::TakeQueuedDeliveryControl(std::vector<DeliveryInform
         return result;
     if (request.nControlKind != 0) {
         ControllerLog(L"%ls. %ld. SetStatus(Non)", LOG_AT(L"CProjectorManagerTRV10::NextU2UCmd"));
-        m_nDeliveryStatus = 0;
+        m_nDeliveryStatus = kDeliveryStateNone;
         notices->push_back(DeliveryInformation::Status(share_information::kDeliveryEnded));
     } else {
         ControllerLog(L"%ls. %ld. SetStatus(Waiting)", LOG_AT(L"CProjectorManagerTRV10::NextU2UCmd"));
-        m_nDeliveryStatus = 2;
+        m_nDeliveryStatus = kDeliveryStateWaiting;
         CStLock share(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
         m_cDelivery.SetStartTick(DeliveryTick());
         m_cDelivery.SetRecvEnd(false);
@@ -231,7 +231,7 @@ int CProjectorManagerTRV10::AnalysisDeliveryData(ISessionProjector* projector,
     }
     if (outcome.newTransfer && !participant) {
         ControllerLog(L"%ls. %ld. Notify DeliveryStart!", LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"));
-        m_nDeliveryStatus = 3;
+        m_nDeliveryStatus = kDeliveryStateReceiving;
         PostDeliveryInformation(DeliveryInformation::Status(share_information::kDeliveryStarted));
     }
     SendResendRequests(sequence, resend);
@@ -287,7 +287,7 @@ void CProjectorManagerTRV10::CheckTimeoutDelivery()
             sequence = m_cDelivery.GetSequenceNo();
         }
         if (outcome.transferTimedOut)
-            m_nDeliveryStatus = 0;
+            m_nDeliveryStatus = kDeliveryStateNone;
     }
     SendResendRequests(sequence, resend);
     if (outcome.transferTimedOut)
@@ -320,7 +320,7 @@ int CProjectorManagerTRV10::AnalysisNotifyDeliveryData(ISessionProjector* projec
         m_cDelivery.SetMaxTotalSize(m_cUInfoList.GetMaxShareInformationSize());
         auto endTransfer = [&] {
             m_cDelivery.EndTransfer();
-            m_nDeliveryStatus = 0;
+            m_nDeliveryStatus = kDeliveryStateNone;
         };
         switch (operation) {
         case 1: {
@@ -330,14 +330,14 @@ int CProjectorManagerTRV10::AnalysisNotifyDeliveryData(ISessionProjector* projec
             // A refused announcement starts nothing and announces nothing.
             if (init >= 0 && !participant) {
                 due.push_back(DeliveryInformation::Status(share_information::kDeliveryStarted));
-                m_nDeliveryStatus = 3;
+                m_nDeliveryStatus = kDeliveryStateReceiving;
             }
             break;
         }
         case 2:
             if (participant)
                 break;
-            if (m_nDeliveryStatus.load() != 3) {
+            if (m_nDeliveryStatus.load() != kDeliveryStateReceiving) {
                 if (sequence == m_cDelivery.GetSequenceNo()) {
                     ControllerLog(L"%ls. %ld. NonDelivery Status!!(Already SeqNo)",
                         LOG_AT(L"CProjectorManagerTRV10::AnalysisNotifyDeliveryData"));

@@ -5,6 +5,10 @@
 
 class LUMORA_EXPORT CThread {
 public:
+    // What GetRunStatus reports: the thread body is running, or not.
+    static constexpr int kRunning = 1;
+    static constexpr int kNotRunning = 0;
+
     virtual ~CThread() {}
     virtual int CreateThread(int gated, void* parameter) = 0;
     virtual int DeleteThread() = 0;

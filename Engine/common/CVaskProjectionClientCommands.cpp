@@ -2,6 +2,7 @@
 // time-outs the server threads check, projector control through XCM/QR.net,
 // the command datagrams that arrive by UDP, and the common message analysis.
 #include <algorithm>
+#include "Engine/common/ClientResolutionStatus.h"
 #include "Engine/common/LogSite.h"
 #include <cstring>
 #include <memory>
@@ -352,7 +353,7 @@ int CVaskProjectionClientNetwork::AnalyzeClientResolution(CEasyCommand* command)
     if (projector->IsRequiredDynamicClientResolution()) {
         uint8_t id = 0;
         if (!command->GetExtParamClientResolution(&id)) {
-            projector->SetClientResolutionStatus(1);
+            projector->SetClientResolutionStatus(ClientResolutionStatus::kRejected);
             ControllerLog(L"%ls. %ld Reject ClientResoloution.", LOG_AT(kClientResolution));
         } else {
             projector->SetClientResolution(id);

@@ -35,7 +35,7 @@ int CVaskProjectionClientConnect::StartConnect(int socket, CIPAddress& local, CI
     // its thread's too.
     int status = 0;
     for (int checks = kPreviousRunChecks; --checks > 0;) {
-        if (GetRunStatus(&status) != 0 || status != 1)
+        if (GetRunStatus(&status) != 0 || status != kRunning)
             break;
         CToolMac::Sleep(kPauseMs);
     }
@@ -47,12 +47,12 @@ int CVaskProjectionClientConnect::StartConnect(int socket, CIPAddress& local, CI
     m_nPort = port;
     m_pClient = client;
 
-    // Set before the thread exists, so the status reads 1 from now on.
-    SetRunStatus(1);
+    // Set before the thread exists, so the status reads running from now on.
+    SetRunStatus(kRunning);
     const int error = CreateThread(0, this);
     if (error != 0) {
         ControllerLog(L"%ls. %ld CreateThread Error. Err=%d", LOG_AT(kConnectStart), error);
-        SetRunStatus(0);
+        SetRunStatus(kNotRunning);
         return -1;
     }
     return 0;
@@ -63,7 +63,7 @@ int CVaskProjectionClientConnect::GetConnectStatus()
     int status = 0;
     if (GetRunStatus(&status) != 0)
         return kStatusNoThread;
-    if (status == 1)
+    if (status == kRunning)
         return kStatusRunning;
     return GetExitCode(nullptr) == 0 ? kStatusConnected : kStatusFailed;
 }

@@ -1,4 +1,5 @@
 #include "Engine/common/CVaskProjectionClientTRV.h"
+#include "Engine/common/ClientResolutionStatus.h"
 #include "Engine/common/LogSite.h"
 
 #include <cstring>
@@ -257,8 +258,8 @@ int CVaskProjectionClientTRV::AnalyzeServerControl(CEasyCommand& command)
         SetConnectStatus(VaskClientStatus::Sending);
         if (projectorTRV) {
             projectorTRV->ReceiveServerControl(1);
-            if (projectorTRV->GetClientResolutionStatus() == 6)
-                projector->SetClientResolutionStatus(0);
+            if (projectorTRV->GetClientResolutionStatus() == ClientResolutionStatus::kApplied)
+                projector->SetClientResolutionStatus(ClientResolutionStatus::kIdle);
         }
         return ProjectorCallback(e_ProjectorCommand, 2, 0, false);
     }

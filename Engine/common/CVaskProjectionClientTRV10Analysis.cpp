@@ -1,4 +1,5 @@
 #include <cstring>
+#include "Engine/common/ClientResolutionStatus.h"
 #include "Engine/common/LogSite.h"
 #include <memory>
 
@@ -549,8 +550,8 @@ int CVaskProjectionClientTRV10::AnalyzeServerControl(ReceivedMessage& message)
         if (partition > 0)
             projector->SetPicturePartition(partition);
         projector->ReceiveServerControl(1);
-        if (projector->GetClientResolutionStatus() == 6)
-            projector->SetClientResolutionStatus(0);
+        if (projector->GetClientResolutionStatus() == ClientResolutionStatus::kApplied)
+            projector->SetClientResolutionStatus(ClientResolutionStatus::kIdle);
     }
     PostShortNotice(state);
     return 0;
@@ -668,7 +669,7 @@ int CVaskProjectionClientTRV10::AnalyzeClientResolution(CEasyCommand* command)
         if (command->GetExtParamClientResolution(&id))
             projector->SetClientResolution(id);
         else
-            projector->SetClientResolutionStatus(1);
+            projector->SetClientResolutionStatus(ClientResolutionStatus::kRejected);
         uint8_t multi = 0;
         if (command->GetExtParamResolutionMultiUser(&multi)) {
             projector->SetMultiHighResoMode(true);

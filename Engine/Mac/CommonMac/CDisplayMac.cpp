@@ -252,7 +252,7 @@ bool CDisplayMac::UpdateDisplaySetting()
         DISPLAY_LOG(L"%ls %ld - Display(%p) is found.(ID=%d, No=%d)", LOG_AT(L"UpdateDisplaySetting"),
                     static_cast<void*>(this), int(m_nDisplayID), m_nDisplayNo);
     }
-    const bool wasMain = m_nStatus == 0;
+    const bool wasMain = m_nStatus == kStatusMain;
     if (geometry.x == m_nScreenX && geometry.y == m_nScreenY && geometry.width == m_nWidth &&
         geometry.height == m_nHeight && geometry.bitsPerPixel == m_nBpp && geometry.main == wasMain)
         return found;
@@ -263,7 +263,7 @@ bool CDisplayMac::UpdateDisplaySetting()
     m_nWidth = geometry.width;
     m_nHeight = geometry.height;
     m_nBpp = geometry.bitsPerPixel;
-    m_nStatus = geometry.main ? 0 : 1;
+    m_nStatus = geometry.main ? kStatusMain : kStatusOther;
     m_nEnable = m_nWidth > 0 && m_nHeight > 0 ? 1 : 0;
     DISPLAY_LOG(L"%ls - new : ScreenX=%d, ScreenY=%d, DispW=%d, DispH=%d, Bpp=%d, primary=%d, enable=%d",
                 L"UpdateDisplaySetting", m_nScreenX, m_nScreenY, m_nWidth, m_nHeight, m_nBpp, int(geometry.main),
@@ -301,7 +301,7 @@ int CDisplayMac::CheckChangingDisplaySetting()
     if (found) {
         changed = geometry.x != m_nScreenX || geometry.y != m_nScreenY || geometry.width != m_nWidth ||
                   geometry.height != m_nHeight || geometry.bitsPerPixel != m_nBpp ||
-                  (geometry.main ? m_nStatus != 0 : m_nStatus != 1);
+                  (geometry.main ? m_nStatus != kStatusMain : m_nStatus != kStatusOther);
         grown = (m_nWidth == 0 && geometry.width != 0) || (m_nHeight == 0 && geometry.height != 0);
     }
     int result = 0;

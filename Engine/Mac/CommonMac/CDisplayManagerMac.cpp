@@ -89,7 +89,7 @@ int CDisplayManagerMac::CreateDisplayList()
         display->SetWidth(geometry.width);
         display->SetHeight(geometry.height);
         display->SetBpp(static_cast<int16_t>(BitsPerPixelFromDisplayID(id)));
-        display->SetDisplayStatus(geometry.main ? 0 : 1);
+        display->SetDisplayStatus(geometry.main ? CDisplay::kStatusMain : CDisplay::kStatusOther);
         display->SetEnableDisplay(geometry.width > 0 && geometry.height > 0 ? 1 : 0);
         m_DisplayMap[id] = display;
         if (g_pPrjControllerLog)

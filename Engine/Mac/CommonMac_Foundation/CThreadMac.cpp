@@ -94,9 +94,9 @@ void* CThreadMac::ThreadProcess(void* self)
     if (cancelled)
         return nullptr;
 
-    thread->m_nRunStatus = 1;
+    thread->m_nRunStatus = kRunning;
     thread->m_nExitCode = thread->Run(thread->m_pThreadParam);
-    thread->m_nRunStatus = 0;
+    thread->m_nRunStatus = kNotRunning;
     thread->m_tid = 0; // the kernel may hand the id to another thread now
     return nullptr;
 }

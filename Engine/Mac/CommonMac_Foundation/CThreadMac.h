@@ -58,5 +58,5 @@ private:
     std::atomic<int> m_nExitCode{0};
     int m_nGate = 0;          // guarded by m_gateMutex
     bool m_bCancelled = false; // guarded by m_gateMutex: released without Run
-    std::atomic<int> m_nRunStatus{0};
+    std::atomic<int> m_nRunStatus{kNotRunning};
 };

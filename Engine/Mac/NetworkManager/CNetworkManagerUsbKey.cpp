@@ -219,7 +219,7 @@ bool CNetworkManager::NotifyUsbKeyInfoSearchRetManual()
             auto list = m_cVaskSearchManager.LockProjectorList();
             for (int i = 0; i < list.Count(); ++i) {
                 _CProjectorInfo* info = list.At(i);
-                if (info->m_nStatus == 0)
+                if (info->m_nStatus == kProjectorStatusNone)
                     continue;
                 int flags = 0;
                 if (!IsUsbKeyManualProjectorInfo(key->m_szProjectorName, key->m_szIPAddress, key->m_ucUniqueInfo,
@@ -302,7 +302,7 @@ bool CNetworkManager::NotifyUsbKeyInfoSearchRetEasy(int index)
         auto list = m_cVaskSearchManager.LockProjectorList();
         for (int i = 0; i < list.Count(); ++i) {
             _CProjectorInfo* info = list.At(i);
-            if (info->m_nStatus != 0 &&
+            if (info->m_nStatus != kProjectorStatusNone &&
                 IsUsbKeyEasyProjectorInfo(key->m_szSSID, key->m_szProjectorName, key->m_ucUniqueInfo, info->m_szSSID,
                                           info->m_szProjectorName, info->m_ucUniqueInfo))
                 chosen = info->m_ProjectorID;

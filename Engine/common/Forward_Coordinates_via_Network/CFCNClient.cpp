@@ -22,7 +22,7 @@ LUMORA_SYNCRO_MUTEX(gSYNCRO_PENDATA);
 #define FCN_LOG(format, ...)                                                                                        \
     do {                                                                                                            \
         if (g_pPrjControllerLog)                                                                                    \
-            g_pPrjControllerLog->outW(format, LOG_AT(kFunction), ##__VA_ARGS__);               \
+            g_pPrjControllerLog->outW(format, LOG_AT(kFunction), ##__VA_ARGS__);                                    \
     } while (0)
 
 namespace {
@@ -79,7 +79,7 @@ bool CFCNClient::StillRunning()
 {
     int status = 0;
     GetRunStatus(&status);
-    if (status == 0 && !GetFlag(m_bRunFlag))
+    if (status == kNotRunning && !GetFlag(m_bRunFlag))
         return false;
     if (g_pPrjControllerLog)
         g_pPrjControllerLog->outA("DisconnectCheck: FCN(%p) is running", static_cast<void*>(this));
@@ -92,7 +92,7 @@ int CFCNClient::Start()
     FCN_LOG(L"%ls. %ld ID(%ld) start", static_cast<long>(m_nProjectorID));
     int status = 0;
     GetRunStatus(&status);
-    if (status == 0) {
+    if (status == kNotRunning) {
         DeleteThread();
         SetFlag(m_bKillFlag, false);
         FCN_LOG(L"%ls. %ld ID(%ld) Call CreateThread()", static_cast<long>(m_nProjectorID));
@@ -116,7 +116,7 @@ int CFCNClient::Stop()
 {
     int status = 0;
     GetRunStatus(&status);
-    if (status != 0) {
+    if (status != kNotRunning) {
         SetFlag(m_bKillFlag, true);
         for (int look = 0; look < kStartLooks; ++look) {
             if (!GetFlag(m_bRunFlag))

@@ -8,7 +8,7 @@
 #define FCN_LOG(format, ...)                                                                                        \
     do {                                                                                                            \
         if (g_pPrjControllerLog)                                                                                    \
-            g_pPrjControllerLog->outW(format, LOG_AT(kFunction), ##__VA_ARGS__);               \
+            g_pPrjControllerLog->outW(format, LOG_AT(kFunction), ##__VA_ARGS__);                                    \
     } while (0)
 
 IFCNClient::IFCNClient() = default;

@@ -2,6 +2,7 @@
 // resolution and capture decisions, over fake displays and projectors of the
 // test generation.
 #include <gtest/gtest.h>
+#include "Engine/common/ClientResolutionStatus.h"
 
 #include <algorithm>
 #include <atomic>
@@ -333,23 +334,23 @@ TEST_F(ClientResolution, StatusThreeWithTheBestIdCurrentGoesToZero)
     CPictureController* c = Controller({1});
     ASSERT_EQ(c->PrepareProjection(), 0);
     const unsigned char current = a->GetClientResolution();
-    a->SetClientResolutionStatus(3);
+    a->SetClientResolutionStatus(ClientResolutionStatus::kListReceived);
     ASSERT_EQ(c->ConfirmClientResolutionStatus(), 0);
-    EXPECT_EQ(a->GetClientResolutionStatus(), 0);
+    EXPECT_EQ(a->GetClientResolutionStatus(), ClientResolutionStatus::kIdle);
     EXPECT_EQ(a->GetClientResolution(), current);
 
     // Another current id: an update of the best id is requested.
     a->SetClientResolution(2);
-    a->SetClientResolutionStatus(7);
+    a->SetClientResolutionStatus(ClientResolutionStatus::kChooseAgain);
     ASSERT_EQ(c->ConfirmClientResolutionStatus(), 0);
-    EXPECT_EQ(a->GetClientResolutionStatus(), 4);
+    EXPECT_EQ(a->GetClientResolutionStatus(), ClientResolutionStatus::kUpdateChosen);
     EXPECT_EQ(a->GetUpdateClientResolution(), current);
 
     // Accepted (2): applied to the condition, status 6.
     a->SetClientResolution(10);
-    a->SetClientResolutionStatus(2);
+    a->SetClientResolutionStatus(ClientResolutionStatus::kAccepted);
     ASSERT_EQ(c->UpdateClientResolution(), 0);
-    EXPECT_EQ(a->GetClientResolutionStatus(), 6);
+    EXPECT_EQ(a->GetClientResolutionStatus(), ClientResolutionStatus::kApplied);
     EXPECT_EQ(c->GetAttachMap().at(a)->GetPanelWidth(), ClientResolutionManager::getResolutionWidth(10));
 }
 
@@ -364,10 +365,10 @@ TEST_F(ClientResolution, PartitionTwoTakesTheMultiScreenIdAndNotifiesNothing)
     EXPECT_EQ(c->GetNewClientResolution(a), 2);
     EXPECT_EQ(displays->GetDisplay(1)->GetPanelPartition(), 2);
     const size_t before = log.Count("partition=");
-    a->SetClientResolutionStatus(0);
+    a->SetClientResolutionStatus(ClientResolutionStatus::kIdle);
     c->NotifyUpdateCondition();
     EXPECT_EQ(log.Count("partition="), before) << "nothing at partition 2";
-    EXPECT_EQ(a->GetClientResolutionStatus(), 0);
+    EXPECT_EQ(a->GetClientResolutionStatus(), ClientResolutionStatus::kIdle);
 }
 
 TEST_F(ClientResolution, OptimizeLeavesAConditionAloneWhenTheIdIsCurrent)
@@ -406,12 +407,12 @@ TEST_F(ClientResolution, WithoutADisplayNothingChanges)
     CaptureProjector* a = Add(1, 1280, 800, true, {7, 10});
     CPictureController c;
     c.AddProjector(a);
-    a->SetClientResolutionStatus(3);
+    a->SetClientResolutionStatus(ClientResolutionStatus::kListReceived);
     EXPECT_EQ(c.ConfirmClientResolutionStatus(), -1);
     EXPECT_EQ(c.UpdateClientResolution(), -1);
     EXPECT_EQ(c.GetNewClientResolution(a), ClientResolutionManager::kNoResolution);
     EXPECT_EQ(c.PrepareClientResolution(a), -1);
-    EXPECT_EQ(a->GetClientResolutionStatus(), 3);
+    EXPECT_EQ(a->GetClientResolutionStatus(), ClientResolutionStatus::kListReceived);
 }
 
 // ---------------------------------------------------------------- capture decisions

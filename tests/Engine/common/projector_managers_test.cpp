@@ -2,6 +2,7 @@
 // parameters, command forwarding, capability grouping, minimum resolution,
 // datagram routing, client-resolution confirmation and the pen callback.
 #include <gtest/gtest.h>
+#include "Engine/common/ClientResolutionStatus.h"
 
 #include <cstring>
 #include <filesystem>
@@ -495,17 +496,17 @@ TEST_F(ManagerFixture, ConfirmClientResolutions)
     TestProjector* movie = Add(3);
     for (TestProjector* p : {a, b, movie}) {
         p->RequireDynamicClientResolution(true);
-        p->SetClientResolutionStatus(4);
+        p->SetClientResolutionStatus(ClientResolutionStatus::kUpdateChosen);
     }
     a->SetUpdateClientResolution(12);
     movie->SetUpdateClientResolution(12);
     movie->SetMovieSendingFlag(true);
     EXPECT_EQ(manager.ConfirmClientResolutions(), 0);
     EXPECT_EQ(a->client->updates, (std::vector<int>{12}));
-    EXPECT_EQ(a->GetClientResolutionStatus(), 5);
-    EXPECT_EQ(b->GetClientResolutionStatus(), 0) << "nothing pending";
+    EXPECT_EQ(a->GetClientResolutionStatus(), ClientResolutionStatus::kUpdateSent);
+    EXPECT_EQ(b->GetClientResolutionStatus(), ClientResolutionStatus::kIdle) << "nothing pending";
     EXPECT_TRUE(b->client->updates.empty());
-    EXPECT_EQ(movie->GetClientResolutionStatus(), 4) << "a movie-sending projector is left alone";
+    EXPECT_EQ(movie->GetClientResolutionStatus(), ClientResolutionStatus::kUpdateChosen) << "a movie-sending projector is left alone";
     EXPECT_EQ(a->GetUpdateClientResolution(), 255);
     EXPECT_EQ(movie->GetUpdateClientResolution(), 12);
 }

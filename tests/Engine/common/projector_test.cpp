@@ -2,6 +2,7 @@
 // audio permission, client-resolution status, key emulation, minimum image
 // sizes, keyword choice, encryption, identifiers, screen format and PIN.
 #include <gmock/gmock.h>
+#include "Engine/common/ClientResolutionStatus.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -159,13 +160,13 @@ TEST_F(ProjectorFixture, ClientResolutionStatusSequence)
         {"accept", [&] { projector->NotifyAcceptClientResolution(12); }, 2},
         {"reject", [&] { projector->NotifyRejectClientResolution(11, 1, 2); }, 1},
         {"notify", [&] { projector->NotifyClientResolution(11); }, 2},
-        {"idle", [&] { projector->SetClientResolutionStatus(0); }, 0},
+        {"idle", [&] { projector->SetClientResolutionStatus(ClientResolutionStatus::kIdle); }, 0},
         {"update at idle", [&] { projector->NotifyUpdateCondition(); }, 7},
-        {"negotiation runs", [&] { projector->SetClientResolutionStatus(5); }, 5},
+        {"negotiation runs", [&] { projector->SetClientResolutionStatus(ClientResolutionStatus::kUpdateSent); }, 5},
         {"update saved", [&] { projector->NotifyUpdateCondition(); }, 5},
-        {"still negotiating", [&] { projector->SetClientResolutionStatus(4); }, 4},
-        {"back to idle applies the saved update", [&] { projector->SetClientResolutionStatus(0); }, 7},
-        {"saved flag used up", [&] { projector->SetClientResolutionStatus(0); }, 0},
+        {"still negotiating", [&] { projector->SetClientResolutionStatus(ClientResolutionStatus::kUpdateChosen); }, 4},
+        {"back to idle applies the saved update", [&] { projector->SetClientResolutionStatus(ClientResolutionStatus::kIdle); }, 7},
+        {"saved flag used up", [&] { projector->SetClientResolutionStatus(ClientResolutionStatus::kIdle); }, 0},
     };
     for (const Step& step : steps) {
         step.run();
