@@ -103,7 +103,7 @@ class GenerationCopies(Tree):
 
 
 class StatusNames(Tree):
-    def test_a_connect_status_set_or_compared_by_number_is_found(self):
+    def test_a_status_set_or_compared_by_number_is_found_and_clearing_a_record_is_not(self):
         self.write("Engine/common/CServer.cpp", """\
             void f()
             {
@@ -111,12 +111,18 @@ class StatusNames(Tree):
                 if (m_pOwner->GetTRV10ConnectStatus() != 3) stop();
                 SetTRV10ConnectStatus(5);
                 // GetTRV10ConnectStatus() == 4 in a comment is no code
+                if (p->GetClientResolutionStatus() == ClientResolutionStatus::kApplied) go();
+                if (p->GetClientResolutionStatus() != 6) stop();
+                m_nDeliveryStatus = kDeliveryStateNone;
+                m_nDeliveryStatus = 3;
+                record->m_nFwdStatus = 0;
             }
             """)
         code, lines = self.check("status")
         self.assertEqual(code, 1)
         self.assertEqual([line.split(": ")[0] for line in lines],
-                         ["Engine/common/CServer.cpp:4", "Engine/common/CServer.cpp:5"])
+                         ["Engine/common/CServer.cpp:4", "Engine/common/CServer.cpp:5",
+                          "Engine/common/CServer.cpp:8", "Engine/common/CServer.cpp:10"])
 
 
 if __name__ == "__main__":
