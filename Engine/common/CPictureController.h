@@ -314,19 +314,22 @@ protected:
     bool UpdateActivePictureDatas(const CaptureCycle& cycle);
     // Scales the pictures of every active condition; false when one failed.
     bool ResizeActivePictureDatas();
-    // Lends the encoded frame to the projectors.
+    // Lends the encoded frame to the projectors; an owed waiting or pause
+    // picture is owed no more.
     void HandOverFrame(bool displayChanged);
     // The send times and the capture's step times for the performance log.
     void RecordSentFrame(const CaptureCycle& cycle);
 
     // The steps of one thumbnail (SendThumbnailCore).
     struct ThumbnailBlocks;
+    // The attached master projector, lent; empty when there is none.
     ProjectorLeaseList::Lease ThumbnailMaster() const;
     // Makes the thumbnail and sends it in blocks; nullopt when every block
     // went out.
     std::optional<int> SendThumbnailToMaster(CProjector& master, CDisplay* display, bool wholeDisplay);
     // Grows the encryption buffer to hold a block; false when it could not.
     bool ReserveThumbnailBuffer(unsigned int maxBlock);
+    // Sends block `index`, encrypted when the request asks for it.
     std::optional<int> SendThumbnailBlock(CProjector& master, const ThumbnailBlocks& blocks, unsigned int index);
 
     // Relations.

@@ -88,7 +88,6 @@ struct CPictureController::ThumbnailBlocks {
 int CPictureController::SendThumbnailCore(CDisplay* display, bool wholeDisplay, unsigned long now)
 {
     PJ_LOG(L"%ls start", kCore);
-    int result = 0;
     auto finish = [&](int value) {
         PJ_LOG(L"%ls end(%d)", kCore, value);
         return value;
@@ -109,7 +108,7 @@ int CPictureController::SendThumbnailCore(CDisplay* display, bool wholeDisplay, 
     if (m_stThumbnailInfo.bRunOnce)
         m_stThumbnailInfo.bEnable = 0;
     m_ullThumbnailTimeBase = now;
-    return finish(result);
+    return finish(0);
 }
 
 ProjectorLeaseList::Lease CPictureController::ThumbnailMaster() const
