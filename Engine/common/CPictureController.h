@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Base/LumoraExport.h"
@@ -293,6 +294,43 @@ protected:
     // failures.
     int StillFrameMissing(const wchar_t* what);
     int ResizeFailed();
+
+    // The steps of one capture (CaptureProccess). A step that returns a
+    // value ends the capture with it; nullopt goes on to the next step.
+    struct CaptureCycle;
+    // Whether this frame is taken whole and whether the display changed;
+    // false when the display's new setting could not be read.
+    bool DecideCaptureExtent(CaptureCycle& cycle, bool nonSendChanged);
+    // The picture this frame is made from: the display's capture, the pause
+    // picture or the waiting picture, with the areas to send.
+    std::optional<int> TakePictureSource(CaptureCycle& cycle);
+    std::optional<int> TakeDisplayCapture(CaptureCycle& cycle);
+    std::optional<int> TakePausePicture(CaptureCycle& cycle);
+    std::optional<int> TakeWaitingPicture(CaptureCycle& cycle);
+    // Changed areas an idle cycle's thumbnail took in join this frame's.
+    void AddCarriedChanges(CRectList* rects, bool whole);
+    // Gives every active condition the picture or its resend areas; false
+    // when none has anything to send.
+    bool UpdateActivePictureDatas(const CaptureCycle& cycle);
+    // Scales the pictures of every active condition; false when one failed.
+    bool ResizeActivePictureDatas();
+    // Lends the encoded frame to the projectors; an owed waiting or pause
+    // picture is owed no more.
+    void HandOverFrame(bool displayChanged);
+    // The send times and the capture's step times for the performance log.
+    void RecordSentFrame(const CaptureCycle& cycle);
+
+    // The steps of one thumbnail (SendThumbnailCore).
+    struct ThumbnailBlocks;
+    // The attached master projector, lent; empty when there is none.
+    ProjectorLeaseList::Lease ThumbnailMaster() const;
+    // Makes the thumbnail and sends it in blocks; nullopt when every block
+    // went out.
+    std::optional<int> SendThumbnailToMaster(CProjector& master, CDisplay* display, bool wholeDisplay);
+    // Grows the encryption buffer to hold a block; false when it could not.
+    bool ReserveThumbnailBuffer(unsigned int maxBlock);
+    // Sends block `index`, encrypted when the request asks for it.
+    std::optional<int> SendThumbnailBlock(CProjector& master, const ThumbnailBlocks& blocks, unsigned int index);
 
     // Relations.
     CDisplay* m_pDisplay = nullptr;

@@ -332,121 +332,205 @@ bool CPictureController::RequireCaptureProccess(bool* nonSend)
     return due;
 }
 
+// One capture's state while it runs: the cycle lock, which the capture lets
+// go of only around the waits for the send threads and the thumbnail, what
+// the frame is made from, and the times of its steps for the performance log.
+struct CPictureController::CaptureCycle {
+    explicit CaptureCycle(CPictureController& controller)
+        : owner(controller), lock(controller.m_mtxCycle), generation(controller.m_nConditionsGeneration)
+    {
+    }
+
+    // Runs `call` without the cycle lock; false when the conditions were
+    // prepared again meanwhile: this frame is given up and the next one is
+    // captured whole.
+    template <class Call>
+    bool LetGo(Call&& call)
+    {
+        lock.unlock();
+        call();
+        lock.lock();
+        if (owner.m_nConditionsGeneration == generation)
+            return true;
+        owner.m_bAllCapture = true;
+        return false;
+    }
+
+    // Waits for the send threads to finish the frames lent to them; false
+    // when the wait was ended or the frame given up.
+    bool WaitForSends()
+    {
+        const uint64_t before = CToolMac::GetTickCount();
+        bool ok = false;
+        if (!LetGo([&] { ok = owner.WaitForSendingData() == 0; }))
+            ok = false;
+        waited += CToolMac::GetTickCount() - before;
+        return ok;
+    }
+
+    CPictureController& owner;
+    std::unique_lock<std::mutex> lock;
+    const uint64_t generation;
+    bool bandwidthControl = false;
+    uint64_t waited = 0;
+    bool whole = false;
+    bool displayChanged = false;
+    CDIB* image = nullptr;
+    CRectList* rects = nullptr;
+    uint64_t captureStart = 0;
+    uint64_t sourceStart = 0;
+    uint64_t updateStart = 0;
+    uint64_t resizeStart = 0;
+    uint64_t encodeStart = 0;
+    uint64_t encodeEnd = 0;
+    uint64_t sendStart = 0;
+};
+
 int CPictureController::CaptureProccess(bool nonSendChanged)
 {
     if (!m_pDisplay || !m_pDisplay->IsEnabledDisplay())
         return -1;
-    std::unique_lock cycle(m_mtxCycle);
-    const uint64_t generation = m_nConditionsGeneration;
-    // Runs `call` without the cycle lock; false when the conditions were
-    // prepared again meanwhile: this frame is given up and the next one is
-    // captured whole.
-    auto letGo = [&](auto&& call) -> bool {
-        cycle.unlock();
-        call();
-        cycle.lock();
-        if (m_nConditionsGeneration == generation)
-            return true;
-        m_bAllCapture = true;
-        return false;
-    };
+    CaptureCycle cycle(*this);
     m_cPerformanceRecorder.InitCaptureTime();
-    const bool bandwidthControl = CPerformanceInfo::UseBandwidthControl();
-    uint64_t waited = 0;
-    auto timedWait = [&]() -> bool {
-        const uint64_t before = CToolMac::GetTickCount();
-        bool ok = false;
-        if (!letGo([&] { ok = WaitForSendingData() == 0; }))
-            ok = false;
-        waited += CToolMac::GetTickCount() - before;
-        return ok;
-    };
-    if (bandwidthControl && !timedWait())
+    cycle.bandwidthControl = CPerformanceInfo::UseBandwidthControl();
+    if (cycle.bandwidthControl && !cycle.WaitForSends())
         return -4;
 
-    const uint64_t captureStart = CToolMac::GetTickCount();
-    bool whole = false;
+    cycle.captureStart = CToolMac::GetTickCount();
+    if (!DecideCaptureExtent(cycle, nonSendChanged))
+        return -1;
+    cycle.sourceStart = CToolMac::GetTickCount();
+    if (const std::optional<int> ended = TakePictureSource(cycle))
+        return *ended;
+    cycle.updateStart = CToolMac::GetTickCount();
+    if (!UpdateActivePictureDatas(cycle)) {
+        ResetResendInfo(true);
+        return kCaptureNothingToResend;
+    }
+    cycle.resizeStart = CToolMac::GetTickCount();
+    if (!ResizeActivePictureDatas())
+        return ResizeFailed();
+
+    if (!(m_bDoubleBuffer && cycle.bandwidthControl) && !cycle.WaitForSends())
+        return -4;
+    cycle.encodeStart = CToolMac::GetTickCount();
+    EncodeWithQuality(cycle.captureStart);
+    cycle.encodeEnd = CToolMac::GetTickCount();
+    if ((m_bDoubleBuffer || !cycle.bandwidthControl) && !cycle.WaitForSends())
+        return -4;
+
+    cycle.sendStart = CToolMac::GetTickCount();
+    HandOverFrame(cycle.displayChanged);
+    RecordSentFrame(cycle);
+    return kCaptureSent;
+}
+
+bool CPictureController::DecideCaptureExtent(CaptureCycle& cycle, bool nonSendChanged)
+{
     if (m_bAllCapture) {
         m_bAllCapture = false;
-        whole = true;
+        cycle.whole = true;
         ResetResendInfo(false);
     }
-    bool displayChanged = false;
     if (m_pDisplay->IsChangeResolution() || m_bDisplayRefresh || nonSendChanged) {
-        displayChanged = m_pDisplay->IsChangeResolution();
-        whole = true;
+        cycle.displayChanged = m_pDisplay->IsChangeResolution();
+        cycle.whole = true;
         m_bConditionChanged = true;
         m_bDisplayRefresh = false;
         if (!m_pDisplay->UpdateDisplaySetting())
-            return -1;
+            return false;
         UpdateDisplaySize(m_pDisplay->GetWidth(), m_pDisplay->GetHeight(), m_pDisplay->GetBpp());
         ResetResendInfo(false);
     }
-    const uint64_t sourceStart = CToolMac::GetTickCount();
+    return true;
+}
 
-    CDIB* image = nullptr;
-    CRectList* rects = nullptr;
-    if (!m_bWaitingImage && !m_bPauseImageMode) {
-        m_pDisplay->ReleasePauseDIB();
-        m_pDisplay->DeleteJpegBuffer();
-        if (m_pDisplay->DoCapture(whole) != 0)
-            return -2;
-        image = m_pDisplay->GetDisplayImage();
-        rects = m_pDisplay->GetUpdateRectList(whole);
-        if (!image || !rects)
-            return -3;
-        if (!letGo([&] { SendThumbnailKeepingChanges(rects); }))
-            return -4;
-        if (!m_pCarriedChanges->GetList().empty()) {
-            if (!whole) {
-                for (const tagRECT* rect : m_pCarriedChanges->GetList())
-                    rects->Add(rect);
-            }
-            m_pCarriedChanges->Clear();
+std::optional<int> CPictureController::TakePictureSource(CaptureCycle& cycle)
+{
+    if (!m_bWaitingImage && !m_bPauseImageMode)
+        return TakeDisplayCapture(cycle);
+    if (m_bPauseImageMode)
+        return TakePausePicture(cycle);
+    return TakeWaitingPicture(cycle);
+}
+
+std::optional<int> CPictureController::TakeDisplayCapture(CaptureCycle& cycle)
+{
+    m_pDisplay->ReleasePauseDIB();
+    m_pDisplay->DeleteJpegBuffer();
+    if (m_pDisplay->DoCapture(cycle.whole) != 0)
+        return -2;
+    cycle.image = m_pDisplay->GetDisplayImage();
+    cycle.rects = m_pDisplay->GetUpdateRectList(cycle.whole);
+    if (!cycle.image || !cycle.rects)
+        return -3;
+    if (!cycle.LetGo([&] { SendThumbnailKeepingChanges(cycle.rects); }))
+        return -4;
+    AddCarriedChanges(cycle.rects, cycle.whole);
+    const bool resendAllowed = !cycle.bandwidthControl || CPerformanceInfo::GetReSendDuringBandwidthControl();
+    if (resendAllowed) {
+        if (cycle.rects->Size() > 0) {
+            ResetResendInfo(false);
+        } else if (DeceideResendType() == kResendTypeNone) {
+            RecordEmptyFrame();
+            return kCaptureNoChange;
         }
-        const bool resendAllowed = !bandwidthControl || CPerformanceInfo::GetReSendDuringBandwidthControl();
-        if (resendAllowed) {
-            if (rects->Size() > 0) {
-                ResetResendInfo(false);
-            } else if (DeceideResendType() == kResendTypeNone) {
-                RecordEmptyFrame();
-                return kCaptureNoChange;
-            }
-        }
-    } else if (m_bPauseImageMode) {
-        // A snapshot that failed is taken again when the pause picture is
-        // tried again.
-        if (m_bPauseSnapshot && m_pDisplay->StoreImageOfDesktopWindow() == 0)
-            m_bPauseSnapshot = false;
-        image = m_pDisplay->GetPauseImage();
-        rects = m_pDisplay->GetPauseRectList();
-        if (!image || !rects)
-            return StillFrameMissing(L"pause picture (the snapshot of the desktop)");
-        UpdateDisplaySizeForWaiting(image->GetWidth(), image->GetHeight(), image->GetBpp());
-    } else {
-        m_pDisplay->ReleasePauseDIB();
-        m_pDisplay->DeleteJpegBuffer();
-        image = m_pDisplay->GetWaitingImage();
-        rects = m_pDisplay->GetWaitingRectList();
-        if (!image || !rects) {
-            wchar_t path[260] = {};
-            m_pDisplay->WaitingImageRelativePath(path, 260);
-            wchar_t what[300] = {};
-            std::swprintf(what, 300, L"waiting picture %ls", path);
-            return StillFrameMissing(what);
-        }
-        UpdateDisplaySizeForWaiting(image->GetWidth(), image->GetHeight(), image->GetBpp());
     }
-    const uint64_t updateStart = CToolMac::GetTickCount();
+    return std::nullopt;
+}
 
+void CPictureController::AddCarriedChanges(CRectList* rects, bool whole)
+{
+    if (m_pCarriedChanges->GetList().empty())
+        return;
+    if (!whole) {
+        for (const tagRECT* rect : m_pCarriedChanges->GetList())
+            rects->Add(rect);
+    }
+    m_pCarriedChanges->Clear();
+}
+
+std::optional<int> CPictureController::TakePausePicture(CaptureCycle& cycle)
+{
+    // A snapshot that failed is taken again when the pause picture is
+    // tried again.
+    if (m_bPauseSnapshot && m_pDisplay->StoreImageOfDesktopWindow() == 0)
+        m_bPauseSnapshot = false;
+    cycle.image = m_pDisplay->GetPauseImage();
+    cycle.rects = m_pDisplay->GetPauseRectList();
+    if (!cycle.image || !cycle.rects)
+        return StillFrameMissing(L"pause picture (the snapshot of the desktop)");
+    UpdateDisplaySizeForWaiting(cycle.image->GetWidth(), cycle.image->GetHeight(), cycle.image->GetBpp());
+    return std::nullopt;
+}
+
+std::optional<int> CPictureController::TakeWaitingPicture(CaptureCycle& cycle)
+{
+    m_pDisplay->ReleasePauseDIB();
+    m_pDisplay->DeleteJpegBuffer();
+    cycle.image = m_pDisplay->GetWaitingImage();
+    cycle.rects = m_pDisplay->GetWaitingRectList();
+    if (!cycle.image || !cycle.rects) {
+        wchar_t path[260] = {};
+        m_pDisplay->WaitingImageRelativePath(path, 260);
+        wchar_t what[300] = {};
+        std::swprintf(what, 300, L"waiting picture %ls", path);
+        return StillFrameMissing(what);
+    }
+    UpdateDisplaySizeForWaiting(cycle.image->GetWidth(), cycle.image->GetHeight(), cycle.image->GetBpp());
+    return std::nullopt;
+}
+
+bool CPictureController::UpdateActivePictureDatas(const CaptureCycle& cycle)
+{
     for (CPictureData* d : m_listPictDataActive) {
         int r;
         if (m_nResendType != kResendTypeNone) {
             r = d->UpdateResendRectList(m_nResendType);
-            d->SetTrimmDIB(image);
+            d->SetTrimmDIB(cycle.image);
         } else {
-            r = d->UpdateDIBAndRect(image, rects, m_pDisplay->GetCaptureOffsetX(), m_pDisplay->GetCaptureOffsetY(),
-                                    whole);
+            r = d->UpdateDIBAndRect(cycle.image, cycle.rects, m_pDisplay->GetCaptureOffsetX(),
+                                    m_pDisplay->GetCaptureOffsetY(), cycle.whole);
         }
         if (r != 0)
             break;
@@ -454,12 +538,11 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
     bool anything = false;
     for (CPictureData* d : m_listPictDataActive)
         anything = anything || d->IsExistUpdateRects();
-    if (!anything) {
-        ResetResendInfo(true);
-        return kCaptureNothingToResend;
-    }
-    const uint64_t resizeStart = CToolMac::GetTickCount();
+    return anything;
+}
 
+bool CPictureController::ResizeActivePictureDatas()
+{
     m_nUpdateArea = 0;
     bool resized = true;
     for (CPictureData* d : m_listPictDataActive) {
@@ -468,21 +551,16 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
             m_nUpdateArea = d->GetResizeUpdateArea();
     }
     if (!resized)
-        return ResizeFailed();
+        return false;
     if (m_bResizeFailing) {
         m_bResizeFailing = false;
         PJ_LOG(L"%ls. %ld. The pictures are scaled again.", LOG_AT(L"CPictureController::CaptureProccess"));
     }
-    if (!(m_bDoubleBuffer && bandwidthControl) && !timedWait())
-        return -4;
-    const uint64_t encodeStart = CToolMac::GetTickCount();
+    return true;
+}
 
-    EncodeWithQuality(captureStart);
-    const uint64_t encodeEnd = CToolMac::GetTickCount();
-    if ((m_bDoubleBuffer || !bandwidthControl) && !timedWait())
-        return -4;
-
-    const uint64_t sendStart = CToolMac::GetTickCount();
+void CPictureController::HandOverFrame(bool displayChanged)
+{
     SendPictureData(displayChanged);
     m_bConditionChanged = false;
     if (m_bStillFrameOwed) {
@@ -491,7 +569,10 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
             PJ_LOG(L"%ls. %ld. The %ls picture was loaded after all and sent.",
                    LOG_AT(L"CPictureController::CaptureProccess"), m_bPauseImageMode ? L"pause" : L"waiting");
     }
+}
 
+void CPictureController::RecordSentFrame(const CaptureCycle& cycle)
+{
     const uint64_t now = CToolMac::GetTickCount();
     const uint64_t sinceLast = m_ullLastSendTime == 0 ? 0 : now - m_ullLastSendTime;
     const uint64_t tenfoldRate = sinceLast == 0 ? 0 : 10000 / sinceLast;
@@ -501,16 +582,15 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
     m_cPerformanceRecorder.AddCaptureTime(0, static_cast<unsigned long>(now));
     m_cPerformanceRecorder.AddCaptureTime(1, static_cast<unsigned long>(sinceLast));
     m_cPerformanceRecorder.AddCaptureTime(2, static_cast<unsigned long>(tenfoldRate));
-    m_cPerformanceRecorder.AddCaptureTime(3, static_cast<unsigned long>(now - captureStart));
-    m_cPerformanceRecorder.AddCaptureTime(4, static_cast<unsigned long>(sourceStart - captureStart));
-    m_cPerformanceRecorder.AddCaptureTime(5, static_cast<unsigned long>(updateStart - sourceStart));
-    m_cPerformanceRecorder.AddCaptureTime(6, static_cast<unsigned long>(resizeStart - updateStart));
-    m_cPerformanceRecorder.AddCaptureTime(7, static_cast<unsigned long>(encodeStart - resizeStart));
-    m_cPerformanceRecorder.AddCaptureTime(10, static_cast<unsigned long>(encodeEnd - encodeStart));
-    m_cPerformanceRecorder.AddCaptureTime(11, static_cast<unsigned long>(waited));
-    m_cPerformanceRecorder.AddCaptureTime(12, static_cast<unsigned long>(now - sendStart));
+    m_cPerformanceRecorder.AddCaptureTime(3, static_cast<unsigned long>(now - cycle.captureStart));
+    m_cPerformanceRecorder.AddCaptureTime(4, static_cast<unsigned long>(cycle.sourceStart - cycle.captureStart));
+    m_cPerformanceRecorder.AddCaptureTime(5, static_cast<unsigned long>(cycle.updateStart - cycle.sourceStart));
+    m_cPerformanceRecorder.AddCaptureTime(6, static_cast<unsigned long>(cycle.resizeStart - cycle.updateStart));
+    m_cPerformanceRecorder.AddCaptureTime(7, static_cast<unsigned long>(cycle.encodeStart - cycle.resizeStart));
+    m_cPerformanceRecorder.AddCaptureTime(10, static_cast<unsigned long>(cycle.encodeEnd - cycle.encodeStart));
+    m_cPerformanceRecorder.AddCaptureTime(11, static_cast<unsigned long>(cycle.waited));
+    m_cPerformanceRecorder.AddCaptureTime(12, static_cast<unsigned long>(now - cycle.sendStart));
     m_cPerformanceRecorder.OutputCaptureTime(static_cast<int>(m_pDisplay->GetDisplayID()));
-    return kCaptureSent;
 }
 
 // The whole picture is captured next time: this cycle's changed areas were
