@@ -2,6 +2,7 @@
 // picture is due, one capture with its resize and encoding, the wait for the
 // projectors' send threads and the hand-over of the encoded frame.
 #include <algorithm>
+#include "Engine/common/ProjectorNegotiationStates.h"
 #include "Engine/common/LogSite.h"
 #include <cwchar>
 
@@ -233,7 +234,7 @@ bool CPictureController::RequireCaptureProccess(bool* nonSend)
                 collected |= mode;
             }
             if (p->IsReceivedServerControl()) {
-                p->ReceiveServerControl(2);
+                p->ReceiveServerControl(ServerControlState::kInCapture);
                 ++serverControl;
             }
         }
@@ -737,7 +738,7 @@ int CPictureController::SendPictureData(bool displayChanged)
         CPictureData* d = found->second;
         if (d->GetPicturePartition() != p->GetPicturePartition())
             continue;
-        if (m_bConditionChanged || p->GetServerControlStatus() >= 2) {
+        if (m_bConditionChanged || p->GetServerControlStatus() >= ServerControlState::kInCapture) {
             PJ_LOG(L"ChangeFrameBuffer : projectorID=%d, width=%d, height=%d, Bpp=%d", p->GetProjectorID(),
                    d->GetResizeWidth(), d->GetResizeHeight(), d->GetBpp());
             PJ_LOG(L"ChangeFrameBuffer : work area x=%d, y=%d, width=%d, height=%d", d->GetResizeWorkAreaOffsetX(),
@@ -746,7 +747,7 @@ int CPictureController::SendPictureData(bool displayChanged)
                                    m_pDisplay->GetHeight(), d->GetResizeWorkAreaOffsetX(),
                                    d->GetResizeWorkAreaOffsetY(), d->GetResizeWorkAreaWidth(),
                                    d->GetResizeWorkAreaHeight(), displayChanged);
-            p->ReceiveServerControl(0);
+            p->ReceiveServerControl(ServerControlState::kNone);
         }
         CEncodeChunkList* frame = d->GetEncodeChunkList();
         if (frame && frame->GetSize() > 0) {
@@ -759,8 +760,8 @@ int CPictureController::SendPictureData(bool displayChanged)
     }
     for (const auto& lease : attached) {
         CProjector* p = lease.get();
-        if (p->GetServerControlStatus() >= 2)
-            p->ReceiveServerControl(1);
+        if (p->GetServerControlStatus() >= ServerControlState::kInCapture)
+            p->ReceiveServerControl(ServerControlState::kReceived);
     }
     m_cPerformanceRecorder.AddCaptureTime(13, static_cast<unsigned long>(chunks));
     m_cPerformanceRecorder.AddCaptureTime(14, static_cast<unsigned long>(area));

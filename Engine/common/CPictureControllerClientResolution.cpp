@@ -1,7 +1,7 @@
 // The picture controller's side of the client-resolution negotiation and of
 // partition and display-size changes.
 #include <algorithm>
-#include "Engine/common/ClientResolutionStatus.h"
+#include "Engine/common/ProjectorNegotiationStates.h"
 #include <climits>
 
 #include "Engine/common/CDisplay.h"

@@ -1,4 +1,5 @@
 #include "Engine/common/CPictureControllerTRV.h"
+#include "Engine/common/ProjectorNegotiationStates.h"
 #include "Engine/common/LogSite.h"
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
@@ -136,9 +137,9 @@ bool CPictureControllerTRV::RequireCaptureProccess()
         }
         if (serverControl) {
             if (!p->IsRequiredDynamicClientResolution() && !p->IsSupportInteractivePenCorrection()) {
-                p->ReceiveServerControl(0);
+                p->ReceiveServerControl(ServerControlState::kNone);
             } else {
-                p->ReceiveServerControl(2);
+                p->ReceiveServerControl(ServerControlState::kInCapture);
                 SetProjectorNeedCFB(id, true);
             }
             allCapture = true;
@@ -189,7 +190,7 @@ int CPictureControllerTRV::SendPictureData(bool resolutionChanged)
                                    m_pDisplay->GetHeight(), d->GetResizeWorkAreaOffsetX(),
                                    d->GetResizeWorkAreaOffsetY(), d->GetResizeWorkAreaWidth(),
                                    d->GetResizeWorkAreaHeight(), resolutionChanged);
-            p->ReceiveServerControl(0);
+            p->ReceiveServerControl(ServerControlState::kNone);
             SetProjectorNeedCFB(id, false);
         }
         if (send) {
@@ -202,8 +203,8 @@ int CPictureControllerTRV::SendPictureData(bool resolutionChanged)
                 bytes += frame->GetAllDataSize();
             }
         }
-        if (p->GetServerControlStatus() >= 2)
-            p->ReceiveServerControl(1);
+        if (p->GetServerControlStatus() >= ServerControlState::kInCapture)
+            p->ReceiveServerControl(ServerControlState::kReceived);
     }
     m_cPerformanceRecorder.AddCaptureTime(13, static_cast<unsigned long>(chunks));
     m_cPerformanceRecorder.AddCaptureTime(14, static_cast<unsigned long>(area));

@@ -1,4 +1,5 @@
 #include "Engine/common/CProjectionController.h"
+#include "Engine/common/ProjectorNegotiationStates.h"
 #include "Engine/common/LogSite.h"
 
 #include <chrono>
@@ -759,7 +760,7 @@ int CProjectionController::EndMovieSending()
     }
     if (CProjector* projector = m_nMovieProjectorID >= 0 ? FindProjector(m_nMovieProjectorID) : nullptr) {
         if (projector->IsSupportedVSF2())
-            projector->ReceiveServerControl(1);
+            projector->ReceiveServerControl(ServerControlState::kReceived);
         else
             projector->SetRequireAllCapture(true);
         projector->SetMovieSendingFlag(false);

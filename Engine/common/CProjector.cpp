@@ -1,5 +1,5 @@
 #include "Engine/common/CProjector.h"
-#include "Engine/common/ClientResolutionStatus.h"
+#include "Engine/common/ProjectorNegotiationStates.h"
 #include "Engine/common/LogSite.h"
 
 #include <cstring>

@@ -22,6 +22,7 @@
 
 #include "Base/LumoraExport.h"
 #include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
+#include "Engine/common/ProjectorNegotiationStates.h"
 #include "Engine/common/CPerformanceRecorder.h"
 #include "Engine/common/CProjectorInfo.h"
 #include "Engine/common/CProjectorManager.h"
@@ -247,7 +248,7 @@ public:
     void SetRequireAllCapture(bool require) { m_bRequireAllCapture = require; }
     bool IsRequireAllCaptureFlag() const { return m_bRequireAllCapture.load(); }
     virtual void ReceiveServerControl(int state) { m_nServerControl = state; }
-    bool IsReceivedServerControl() const { return m_nServerControl.load() >= 1; }
+    bool IsReceivedServerControl() const { return m_nServerControl.load() >= ServerControlState::kReceived; }
     int GetServerControlStatus() const { return m_nServerControl.load(); }
     void SetMovieSendingFlag(bool sending) { m_bMovieSending = sending; }
     bool IsNowMovieSending() const { return m_bMovieSending.load(); }
@@ -319,7 +320,7 @@ protected:
     CProjectorManager* m_pcPrjMgr = nullptr;
     std::atomic<bool> m_bCanAudioSending{false};
     std::atomic<bool> m_bRequireAllCapture{false};
-    std::atomic<int> m_nServerControl{0};
+    std::atomic<int> m_nServerControl{ServerControlState::kNone};
     std::atomic<int> m_nPicturePartition{1};
     std::atomic<int> m_nPendingModeParameter{-1};
     std::atomic<unsigned int> m_nSendInterval{kDefaultSendIntervalMs};

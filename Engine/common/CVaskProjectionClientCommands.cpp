@@ -2,7 +2,7 @@
 // time-outs the server threads check, projector control through XCM/QR.net,
 // the command datagrams that arrive by UDP, and the common message analysis.
 #include <algorithm>
-#include "Engine/common/ClientResolutionStatus.h"
+#include "Engine/common/ProjectorNegotiationStates.h"
 #include "Engine/common/LogSite.h"
 #include <cstring>
 #include <memory>

@@ -1,5 +1,5 @@
 #include "Engine/common/CVaskProjectionClientTRV.h"
-#include "Engine/common/ClientResolutionStatus.h"
+#include "Engine/common/ProjectorNegotiationStates.h"
 #include "Engine/common/LogSite.h"
 
 #include <cstring>
@@ -257,7 +257,7 @@ int CVaskProjectionClientTRV::AnalyzeServerControl(CEasyCommand& command)
         ControllerLog(L"%ls. %ld servercontrol command(e_ServerCtl_RESTART) ", LOG_AT(kTRVClass));
         SetConnectStatus(VaskClientStatus::Sending);
         if (projectorTRV) {
-            projectorTRV->ReceiveServerControl(1);
+            projectorTRV->ReceiveServerControl(ServerControlState::kReceived);
             if (projectorTRV->GetClientResolutionStatus() == ClientResolutionStatus::kApplied)
                 projector->SetClientResolutionStatus(ClientResolutionStatus::kIdle);
         }

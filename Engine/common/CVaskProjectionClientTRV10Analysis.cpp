@@ -1,5 +1,5 @@
 #include <cstring>
-#include "Engine/common/ClientResolutionStatus.h"
+#include "Engine/common/ProjectorNegotiationStates.h"
 #include "Engine/common/LogSite.h"
 #include <memory>
 
@@ -549,7 +549,7 @@ int CVaskProjectionClientTRV10::AnalyzeServerControl(ReceivedMessage& message)
     if (state == 2) {
         if (partition > 0)
             projector->SetPicturePartition(partition);
-        projector->ReceiveServerControl(1);
+        projector->ReceiveServerControl(ServerControlState::kReceived);
         if (projector->GetClientResolutionStatus() == ClientResolutionStatus::kApplied)
             projector->SetClientResolutionStatus(ClientResolutionStatus::kIdle);
     }

@@ -2,7 +2,7 @@
 // resolution and capture decisions, over fake displays and projectors of the
 // test generation.
 #include <gtest/gtest.h>
-#include "Engine/common/ClientResolutionStatus.h"
+#include "Engine/common/ProjectorNegotiationStates.h"
 
 #include <algorithm>
 #include <atomic>

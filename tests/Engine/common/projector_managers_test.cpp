@@ -2,7 +2,7 @@
 // parameters, command forwarding, capability grouping, minimum resolution,
 // datagram routing, client-resolution confirmation and the pen callback.
 #include <gtest/gtest.h>
-#include "Engine/common/ClientResolutionStatus.h"
+#include "Engine/common/ProjectorNegotiationStates.h"
 
 #include <cstring>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // audio permission, client-resolution status, key emulation, minimum image
 // sizes, keyword choice, encryption, identifiers, screen format and PIN.
 #include <gmock/gmock.h>
-#include "Engine/common/ClientResolutionStatus.h"
+#include "Engine/common/ProjectorNegotiationStates.h"
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -4,6 +4,7 @@
 // the connect errors, the projector's start after a stop and its notices, and
 // the picture controller's decision and hand-over over fake projectors.
 #include <gtest/gtest.h>
+#include "Engine/common/ProjectorNegotiationStates.h"
 
 #include <chrono>
 #include <memory>
@@ -422,13 +423,13 @@ TEST_F(TRVPictures, ServerControlChangeAsksForAFrameBufferChange)
     pictures->RequireCaptureProccess();
     // A projector that negotiates its client resolution: state 2 and a mark.
     first->RequireDynamicClientResolution(true);
-    first->ReceiveServerControl(1);
+    first->ReceiveServerControl(ServerControlState::kReceived);
     EXPECT_TRUE(pictures->RequireCaptureProccess());
     EXPECT_EQ(first->GetServerControlStatus(), 2);
     EXPECT_TRUE(pictures->IsProjectorNeedCFB(1));
     // One that does not: state 0, a whole capture only.
     second->Project(1);
-    second->ReceiveServerControl(1);
+    second->ReceiveServerControl(ServerControlState::kReceived);
     pictures->RequireCaptureProccess();
     EXPECT_EQ(second->GetServerControlStatus(), 0);
     EXPECT_FALSE(pictures->IsProjectorNeedCFB(2));
