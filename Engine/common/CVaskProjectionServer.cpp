@@ -221,8 +221,15 @@ CVaskProjectionServer::Step CVaskProjectionServer::RunPass(RunState& run)
         if (joined != Step::Go)
             return joined;
     }
-    if (StepConnectingClients(status) == Step::NextPass || !ReadyToServe())
+    if (StepConnectingClients(status) == Step::NextPass)
         return Step::NextPass;
+    if (!ReadyToServe()) {
+        // Nothing to wait on yet (such as a reconnect's start wait before
+        // any listening socket): pause like any idle pass instead of
+        // spinning through the passes.
+        CToolMac::Sleep(kPollMs);
+        return Step::NextPass;
+    }
     if (!RunManagerCommands(status) ||
         (status == TRV10STATUS_SESSION && m_pManager->ConfirmClientResolutions() != 0)) {
         run.result = -3;

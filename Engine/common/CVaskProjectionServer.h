@@ -145,7 +145,8 @@ protected:
     virtual void StepClient(CVaskProjectionClientNetwork& client, int status) = 0;
     // Ends a client's connect attempt as timed out (a client OwnClient gave).
     virtual void TimeOutConnect(CVaskProjectionClientNetwork& client) = 0;
-    // False while the control sockets cannot be served yet.
+    // False while the control sockets cannot be served yet; such a pass
+    // pauses for the poll interval.
     virtual bool ReadyToServe() const { return true; }
     // The manager's commands of the status; false on a failure.
     virtual bool RunManagerCommands(int) { return true; }

@@ -66,12 +66,12 @@ void CVaskProjectionServerTRV::LogIdlePass()
     ControllerLog(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", LOG_AT(kRunName));
 }
 
-// Only the join statuses count as the previous status here, so a later
-// reconnect measures its start wait from the first reconnect's beginning
-// (and joins at once when that is over 5 s ago).
+// Every live status but the reconnect's beginning is remembered here (the
+// start wait remembers that one), so each reconnect that follows another
+// status starts its own start wait before it joins.
 void CVaskProjectionServerTRV::BeginPass(int status, int& previousStatus)
 {
-    if (status == TRV10STATUS_JOIN_NETWORK)
+    if (status != TRV10STATUS_RECONNECT_BEGIN)
         previousStatus = status;
 }
 

@@ -510,6 +510,129 @@ INSTANTIATE_TEST_SUITE_P(
                                      false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- older generation: the reconnect start wait
+
+namespace {
+
+// The older manager that counts the passes spent in a reconnect's start
+// wait (each pass reads the status once before it joins) and notes the
+// engine tick of every reconnect join.
+class WaitCountingManager : public ConnectManager {
+public:
+    explicit WaitCountingManager(CallLog& log) : ConnectManager(log, true) {}
+
+    int GetTRV10ConnectStatus() override
+    {
+        const int now = ConnectManager::GetTRV10ConnectStatus();
+        if (now == 5 && waitingReads++ == 0)
+            firstWaitTick = CToolMac::GetTickCount();
+        else if (now == 4)
+            ++sessionReads;
+        return now;
+    }
+    int SetTRV10ConnectStatus(int asked) override
+    {
+        if (asked == 6) {
+            std::lock_guard lock(m_joinMutex);
+            m_joinTicks.push_back(CToolMac::GetTickCount());
+        }
+        return ConnectManager::SetTRV10ConnectStatus(asked);
+    }
+    std::vector<uint64_t> JoinTicks()
+    {
+        std::lock_guard lock(m_joinMutex);
+        return m_joinTicks;
+    }
+
+    std::atomic<int> waitingReads{0};
+    std::atomic<uint64_t> firstWaitTick{0};
+    std::atomic<int> sessionReads{0};
+
+private:
+    std::mutex m_joinMutex;
+    std::vector<uint64_t> m_joinTicks;
+};
+
+// An older server whose one client runs its session on a loopback pair, on
+// a manual clock that moves only when the server thread pauses: a pass that
+// does not pause leaves the engine time where it is.
+class OlderReconnectWait : public ::testing::Test {
+protected:
+    void Start()
+    {
+        manager.network = &network;
+        auto* client = seat.Make<CVaskProjectionClientTRV>(manager);
+        client->AssignVaskSocket(pair.near);
+        PlaceConnectStatus(*client, VaskClientStatus::Sending);
+        CIPAddress local;
+        local.SetAddr(LoopbackAddress(1).c_str());
+        server.Setup(local, FreePort(LoopbackAddress(1)), &manager);
+        server.AddVaskProjectionClient(client);
+        ASSERT_EQ(server.StartServer(), 0);
+    }
+    // A reconnect's join, or far more passes than a paced wait takes.
+    bool JoinedOrSpinning(size_t joins)
+    {
+        return manager.JoinTicks().size() >= joins || manager.waitingReads.load() > kSpinningPasses;
+    }
+
+    static constexpr int kPacedPasses =
+        static_cast<int>(CVaskProjectionServer::kReconnectStartWaitMs / CVaskProjectionServer::kPollMs);
+    static constexpr int kSpinningPasses = 20 * kPacedPasses;
+
+    ManualClock clock;
+    ScopedEngineClock installed{clock};
+    CallLog log;
+    WaitCountingManager manager{log};
+    FakeNetworkManager network;
+    Seat seat{log, manager, LoopbackAddress(1), LoopbackAddress(2), 2};
+    LoopbackPair pair;
+    CVaskProjectionServerTRV server;
+};
+
+} // namespace
+
+// Before its first join the thread has no listening socket and so cannot
+// serve; each such pass still pauses for the poll interval.
+TEST_F(OlderReconnectWait, PassesWithoutAListeningSocketPauseForThePollInterval)
+{
+    manager.Force(5);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return JoinedOrSpinning(1); }, kWaitLimit));
+    EXPECT_LE(manager.waitingReads.load(), kPacedPasses + 3);
+    const std::vector<uint64_t> joins = manager.JoinTicks();
+    ASSERT_EQ(joins.size(), 1u);
+    // The join comes at most a pause or two after the wait is over (the
+    // start's own pause on the test thread may move the time as well).
+    const uint64_t waited = joins[0] - manager.firstWaitTick.load();
+    EXPECT_GE(waited, CVaskProjectionServer::kReconnectStartWaitMs);
+    EXPECT_LE(waited, CVaskProjectionServer::kReconnectStartWaitMs + 3 * CVaskProjectionServer::kPollMs);
+    EXPECT_EQ(manager.GetTRV10ConnectStatus(), 6);
+    EXPECT_EQ(manager.ready.load(), 1);
+    server.EndServer();
+    EXPECT_EQ(manager.ready.load(), 0);
+}
+
+// A reconnect that follows a finished one waits its own full start wait
+// before it joins, measured from the first pass that sees it.
+TEST_F(OlderReconnectWait, EveryReconnectWaitsBeforeItsJoin)
+{
+    manager.Force(5);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return JoinedOrSpinning(1); }, kWaitLimit));
+    ASSERT_EQ(manager.JoinTicks().size(), 1u);
+
+    // The session runs again for some passes, then the next reconnect begins.
+    manager.Force(4);
+    ASSERT_TRUE(WaitUntil([&] { return manager.sessionReads.load() >= 2; }, kWaitLimit));
+    const uint64_t secondBegins = CToolMac::GetTickCount();
+    manager.Force(5);
+    ASSERT_TRUE(WaitUntil([&] { return manager.JoinTicks().size() >= 2; }, kWaitLimit));
+    EXPECT_GE(manager.JoinTicks()[1] - secondBegins, CVaskProjectionServer::kReconnectStartWaitMs);
+    EXPECT_TRUE(server.IsRunThread());
+    server.EndServer();
+}
+
 // ---------------------------------------------------------------- whole sessions
 
 namespace {
