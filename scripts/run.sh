@@ -290,8 +290,10 @@ fi
 # Sanitizer builds: leaks are reported at exit, leaving aside the one
 # allocation the message-bus library keeps for the life of the process; the
 # X keyboard library of Qt's xcb platform reads past a string, which strict
-# string checks would stop the run for.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:strict_string_checks=0"
+# string checks would stop the run for. The leak check's tracer must not
+# read dynamic TLS through the runtime's __tls_get_addr interceptor, which
+# mistakes some blocks for an old glibc layout and crashes the tracer at exit.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:strict_string_checks=0:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/tests/app/qor_app/ui/lsan-x11.supp:print_suppressions=0:fast_unwind_on_malloc=0"
 
 args=()

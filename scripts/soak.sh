@@ -49,7 +49,7 @@ partial="$report.part"
 # length of the run (a session takes at most some 10 s).
 limit=$((sessions * 12 + 600))
 export LUMORA_E2E_LIMIT=$limit
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 if [ "$parallel" -le 1 ]; then

@@ -12,7 +12,7 @@ if(TARGET lumora_app_test_support)
   # the strict string checks are off for these programs only; libdbus keeps
   # one allocation for the life of the process.
   set(x11_asan_env
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0:intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/ui/lsan-x11.supp"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   add_executable(app_window_xvfb_tests ${CMAKE_CURRENT_LIST_DIR}/ui/window_xvfb_test.cpp)

@@ -188,7 +188,7 @@ class Run:
                     "XDG_DATA_HOME": self.data})
         # libxkbcommon-x11, which Qt's X platform loads, copies a keymap name
         # with strndup past its terminator: no strict string checks here.
-        env["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=1:strict_string_checks=0"
+        env["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=1:strict_string_checks=0:intercept_tls_get_addr=0"
         env["LSAN_OPTIONS"] = ("suppressions=" + os.path.join(HERE, "display_loss_lsan.supp")
                                 + ":fast_unwind_on_malloc=0")  # Qt is built without frame pointers
         env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
