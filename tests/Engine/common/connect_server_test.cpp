@@ -821,8 +821,6 @@ void SessionBench::SilentMultiUserProjectorTimesOut(std::optional<uint64_t> msBe
 {
     lumora::platform::ManualClock clock;
     ScopedEngineClock installed(clock);
-    if (msBeforeWrap)
-        StandBeforeTickWrap(clock, *msBeforeWrap);
     Prepare(false);
     const std::string pc = LoopbackAddress(1);
     SessionPeer peer({{"M", LoopbackAddress(2), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"reply\": \"silent\"")}});
@@ -831,6 +829,8 @@ void SessionBench::SilentMultiUserProjectorTimesOut(std::optional<uint64_t> msBe
     wchar_t keyword[] = L"KEY";
     client->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
     manager->Force(1);
+    if (msBeforeWrap)
+        StandBeforeTickWrap(clock, *msBeforeWrap);
     StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&seat});
     ASSERT_TRUE(peer.WaitFor("REQUEST M 257"));
     ASSERT_TRUE(WaitUntil([&] { return !ConnectRecords(seat.projector, e_ConnectFailed).empty(); }, kWaitLimit));
@@ -858,7 +858,10 @@ TEST_F(SessionBench, MultiUserReplyTimeOutWithoutTheStartReply)
 
 TEST_F(SessionBench, MultiUserReplyTimeOutAcrossTheTickWrap)
 {
-    SilentMultiUserProjectorTimesOut(CVaskProjectionServerTRV10::kReplyTimeoutMs / 2);
+    // The server's start and the TCP connect take engine time of their own
+    // (seen up to 5.3 s with every thread's pause moving the clock): the
+    // request goes out up to 9 s after the clock is placed.
+    SilentMultiUserProjectorTimesOut(CVaskProjectionServerTRV10::kReplyTimeoutMs - 1000);
 }
 
 // The performance setting ReplyTimeout shortens the wait for the start reply.
@@ -1121,7 +1124,7 @@ TEST_F(OlderSessions, SilentUdpProjectorGetsFourRequestsThenTimesOut)
     SilentUdpProjectorTimesOut(std::nullopt);
 }
 
-// Two requests go out before the wrap and two after it.
+// The first request goes out before the wrap and the failure after it.
 TEST_F(OlderSessions, SilentUdpProjectorTimesOutAcrossTheTickWrap)
 {
     SilentUdpProjectorTimesOut(CVaskProjectionServerTRV::kUdpReplyTimeoutMs * 3 / 2);
