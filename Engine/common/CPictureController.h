@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -262,6 +263,24 @@ public:
 protected:
     // The attached projectors, lent for one pass.
     ProjectorLeaseList::Leases Attached() const { return m_projectors.Lend(); }
+    // What one hand-over lent the projectors, for the performance record.
+    struct LentFrames {
+        uint64_t chunks = 0;
+        uint64_t area = 0;
+        uint64_t bytes = 0;
+    };
+    // The hand-over of both generations: -1 without an enabled display; else
+    // `lend` for every attached projector, then `settle` (when given) for
+    // every one of the same leases, and the record of what was lent.
+    int HandOverFrames(const std::function<void(CProjector&, LentFrames&)>& lend,
+                       const std::function<void(CProjector&)>& settle);
+    // The condition whose frames projector `p` is lent, or null.
+    CPictureData* AttachedPicture(CProjector& p);
+    // p's frame buffer becomes d's resized picture and work area on the
+    // display, and p's server control goes back to none.
+    void ChangeFrameBuffer(CProjector& p, CPictureData& d, bool displayChanged);
+    // Lends d's frame, when it holds chunks, and wakes p's send thread.
+    void LendFrame(CProjector& p, CPictureData& d, LentFrames& lent);
     tagProjectorStatus* FindStatus(int projectorId);
     // Drops a projector on its way off from the relation maps.
     void ForgetRelations(CProjector* projector);

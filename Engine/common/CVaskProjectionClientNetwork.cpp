@@ -638,6 +638,17 @@ void CVaskProjectionClientNetwork::SetConnectTimeOut()
     ReportConnectFailure(kRetCodeConnectTimeout);
 }
 
+void CVaskProjectionClientNetwork::StartConnectReplyWait()
+{
+    m_connectReply.MarkSent(CToolMac::GetTickCount());
+    SetConnectStatus(VaskClientStatus::Connecting);
+}
+
+bool CVaskProjectionClientNetwork::IsConnectReplyOverdue(uint64_t timeoutMs) const
+{
+    return m_connectReply.IsOverdue(CToolMac::GetTickCount(), timeoutMs);
+}
+
 int CVaskProjectionClientNetwork::ConnectControlChannel()
 {
     ISessionProjector* projector = GetProjector();

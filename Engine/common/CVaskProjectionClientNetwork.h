@@ -19,6 +19,7 @@
 
 #include "Engine/common/CIPAddress.h"
 #include "Engine/common/CVaskProjectionClient.h"
+#include "Engine/common/ReplyClock.h"
 
 class CEasyCommand;
 class CKeepAlive;
@@ -155,6 +156,11 @@ public:
     // No reply to the connect request in time: closes, status 10 and the
     // failure notice -421.
     void SetConnectTimeOut();
+    // When the connect request last went out (32-bit engine milliseconds, 0
+    // before the first), and whether its reply is overdue after `timeoutMs`:
+    // the one reply clock both generations' servers read.
+    uint32_t GetLastCmdTime() const { return m_connectReply.SentAt(); }
+    bool IsConnectReplyOverdue(uint64_t timeoutMs) const;
 
     // Connection.
     int ConnectTCP(CIPAddress& computer, CIPAddress& projector, int port);
@@ -259,6 +265,9 @@ protected:
     // The disconnect command `pending` (0 for none) waits for a reply that
     // is overdue; true once.
     bool IsDisconnectReplyOverdue(int pending);
+    // The connect request is out: its reply clock starts, then the status
+    // becomes Connecting, so a server that sees the status reads this stamp.
+    void StartConnectReplyWait();
 
     // Guards m_wszKeyword.
     mutable std::mutex m_keywordMutex;
@@ -357,4 +366,5 @@ private:
     void ApplyFCNParams(CEasyCommand& command);
 
     CIPAddress m_cNoAddress;
+    ReplyClock m_connectReply;
 };
