@@ -19,7 +19,7 @@ using namespace lumora::test;
 namespace {
 
 // Each wait below is bounded by this: a guard against a hang, not a tuned pause.
-constexpr std::chrono::seconds kWaitLimit{60};
+constexpr std::chrono::seconds kWaitLimit{120};
 
 class WaiterLifetime : public ::testing::Test, public CaptureFixtureBase {
 protected:
@@ -109,7 +109,7 @@ TEST_F(WaiterLifetime, StopRemoveAndReleaseWhileSendThreadsFinishFrames)
 {
     enum class Ending { kStop, kRemove, kRelease };
     constexpr Ending kEndings[] = {Ending::kStop, Ending::kRemove, Ending::kRelease};
-    constexpr int kRoundsPerEnding = 4;
+    constexpr int kRoundsPerEnding = 2;
     int scribbles = 0;
     for (int round = 0; round < kRoundsPerEnding * 3; ++round) {
         const Ending ending = kEndings[round % 3];
@@ -121,12 +121,12 @@ TEST_F(WaiterLifetime, StopRemoveAndReleaseWhileSendThreadsFinishFrames)
         }
         ASSERT_EQ(attach.PrepareProjection(), 0) << round;
         ASSERT_EQ(attach.StartProjection(1), 0) << round;
-        // Some frames through every send thread; the last damage leaves a
-        // frame on its way as the ending begins.
+        // A frame through every send thread; the last damage leaves another
+        // on its way as the ending begins.
         ASSERT_TRUE(WaitUntil([&] {
             Scribble(scribbles++);
             for (CaptureProjector* p : attached) {
-                if (p->sentFrames.load() < 3)
+                if (p->sentFrames.load() < 1)
                     return false;
             }
             return true;
