@@ -258,7 +258,7 @@ public:
     bool IsWaitingImageRequested() const { return m_bWaitingImage; }
     bool IsPauseImageMode() const { return m_bPauseImageMode; }
     bool IsStillFrameOwed() const { return m_bStillFrameOwed; }
-    CWaitObjectMac* GetPictureWaiter() const { return m_pPictureWaiter; }
+    CWaitObjectMac* GetPictureWaiter() const { return m_pPictureWaiter.get(); }
 
 protected:
     // The attached projectors, lent for one pass.
@@ -373,7 +373,9 @@ protected:
     bool m_bPrepared = false;
     bool m_bMultiThread = false;
     CAttachManager* m_pAttachManager = nullptr;
-    CWaitObjectMac* m_pPictureWaiter = nullptr;
+    // Signalled by the projectors' send threads; they share it, since one
+    // signals after lowering the flag this controller waits for.
+    const std::shared_ptr<CWaitObjectMac> m_pPictureWaiter;
     bool m_bMinimumSetting = false;
     int m_nPicturePartition = 1;
     bool m_bCliResoNetworkOption = false;

@@ -678,10 +678,6 @@ void CPictureController::SendThumbnailKeepingChanges(CRectList* frameRects)
 
 int CPictureController::WaitForSendingData()
 {
-    if (!m_pPictureWaiter) {
-        m_pPictureWaiter = new CWaitObjectMac();
-        m_pPictureWaiter->Initialize(nullptr);
-    }
     int connected = 0;
     for (const auto& p : Attached())
         connected += p->IsConnected() ? 1 : 0;
