@@ -168,6 +168,12 @@ public:
     // Whether the projector has closed or reset the control connection, read
     // or not yet read; false without one.
     bool IsControlClosedByProjector() const;
+    // The same once everything the projector sent is read, or after a reset.
+    bool IsControlEndedOrReset() const;
+    // Whether the projector has acknowledged nothing on the control
+    // connection for kSilentProjectorMs while bytes wait for it to.
+    static constexpr uint32_t kSilentProjectorMs = 1500;
+    bool IsProjectorSilent() const;
     // The projector closed the control connection while the session goes
     // on: receive calls read nothing more, and servers leave the socket out
     // of their read set until it is closed.
