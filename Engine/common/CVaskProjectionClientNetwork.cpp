@@ -7,6 +7,9 @@
 #include <cstring>
 #include <new>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "Engine/common/CDisplay.h"
 #include "Engine/common/CEasyCommand.h"
@@ -292,9 +295,53 @@ void CVaskProjectionClientNetwork::AssignVaskSocket(int descriptor)
     m_bVaskSocketEndedByPeer = false;
 }
 
+bool CVaskProjectionClientNetwork::IsControlEndedOrReset() const
+{
+    if (m_bVaskSocketEndedByPeer.load())
+        return true;
+    const int fd = m_nVaskSocket.load();
+    pollfd look{fd, 0, 0};
+    return fd != -1 && ::poll(&look, 1, 0) == 1 && (look.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+bool CVaskProjectionClientNetwork::IsProjectorSilent() const
+{
+    const int fd = m_nVaskSocket.load();
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (fd == -1 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return false;
+    // A projector that is there acknowledges within milliseconds; its
+    // network may lose a few segments, but not for this long.
+    return info.tcpi_unacked > 0 && info.tcpi_last_ack_recv > kSilentProjectorMs;
+}
+
+bool CVaskProjectionClientNetwork::IsControlClosedByProjector() const
+{
+    if (m_bVaskSocketEndedByPeer.load())
+        return true;
+    const int fd = m_nVaskSocket.load();
+    if (fd == -1)
+        return false;
+    // Only looks: nothing is read, and a descriptor closed meanwhile gives
+    // an answer about no socket of ours.
+    pollfd look{fd, POLLRDHUP, 0};
+    return ::poll(&look, 1, 0) == 1 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void CVaskProjectionClientNetwork::CloseVaskSocket()
 {
     ControllerLog(L"%ls. %ld projectorID=%d", LOG_AT(kClose), GetProjectorID());
+    // One closer at a time: the descriptor shut down below is the one it
+    // closes, never one reused meanwhile.
+    std::lock_guard<std::mutex> closing(m_vaskSocketEnd);
+    // Before the transport mutex: a send waiting on a projector that no
+    // longer reads holds it, and returns once the socket is shut down.
+    if (const int open = m_nVaskSocket.load(); open != -1) {
+        CWQSSocketWrapping facade;
+        if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK))
+            socket->shutdown(open, SHUT_RDWR);
+    }
     // Without the transport mutex: the keep-alive thread may be waiting for it.
     StopKeepAlive();
     CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
@@ -738,7 +785,17 @@ int CVaskProjectionClientNetwork::SendConnectRequest(CEasyCommand& command)
 
 bool CVaskProjectionClientNetwork::IsDisconnectReplyOverdue(int pending)
 {
-    return pending != 0 && GetProjector() && IsDisconnectTimeout();
+    if (pending == 0 || !GetProjector())
+        return false;
+    // No reply can come over a control connection the projector ended (all
+    // it sent is read) or reset, nor from a projector that no longer even
+    // acknowledges what it is sent: the reply is not waited for.
+    if (IsControlEndedOrReset() || IsProjectorSilent()) {
+        ControllerLog(L"%ls. %ld projectorID=%d control connection lost: no disconnect reply awaited",
+                      LOG_AT(kReceive), GetProjectorID());
+        return m_ullDisconnectSendTime.exchange(0) != 0;
+    }
+    return IsDisconnectTimeout();
 }
 
 // ---------------------------------------------------------------- receiving

@@ -969,6 +969,22 @@ TEST_F(ConnectionManagerTest, QuittingEndsWithinThirtySecondsWhenTheEngineNeverR
     EXPECT_EQ(count("Uninitialize"), 1u);
 }
 
+TEST_F(ConnectionManagerTest, QuittingEndsWithoutTheTimeOutWhenTheConnectionFailsWhileClosing)
+{
+    start();
+    connectTo(Projector(12));
+    timers.advance(milliseconds(4000));
+    auto closing = manager->dispose();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return count("StartDisconnect") == 1; }));
+    // The connection is lost while it closes (-406): the failure is reported
+    // and no end of the connection follows it.
+    engine().connectFailed(7, -406);
+    // No engine time passes: only the failure can end the wait.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return count("Uninitialize") == 1; }));
+    Wait(std::move(closing));
+    EXPECT_FALSE(manager->isTerminateTimedOut);
+}
+
 TEST_F(ConnectionManagerTest, QuittingWhileConnectingCancelsAndReleases)
 {
     start();

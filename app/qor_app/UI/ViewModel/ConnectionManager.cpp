@@ -51,6 +51,13 @@ bool ToArgument(const QVariant& value, ConnectionViewArgument& argument)
     return true;
 }
 
+// Whether the engine still holds a connection, or an attempt at one.
+bool HasConnection(const ConnectionState& state)
+{
+    return state.is<connection_state::Connecting>() || state.is<connection_state::Connected>() ||
+           state.is<connection_state::Disconnecting>() || state.is<connection_state::Canceling>();
+}
+
 bool MovesWindow(ConnectionViewStatus status)
 {
     const int id = static_cast<int>(status);
@@ -785,8 +792,13 @@ Task<void> ConnectionManager::commonTail(ConnectionViewStatus status, bool keywo
         if (auto change = HistorySearch::rowChangeFor(status, keywordLimitReached, texts))
             changeRow(m_attempt.currentHistoryIndex, change->state, std::move(change->message));
     }
-    if (status != ConnectionViewStatus::canceled && status != ConnectionViewStatus::disconnected)
+    if (status != ConnectionViewStatus::canceled && status != ConnectionViewStatus::disconnected) {
+        // A failure that left no connection ends a quit's wait too: the
+        // engine reports no end of a connection that failed.
+        if (!HasConnection(connectionState()))
+            completeTerminateWait();
         co_return;
+    }
     const ConnectionStandbyState standby = m_states.notifier(connectionStandbyStateProvider).state();
     if (const auto& parked = standby.standbyRequest()) {
         m_logger.i("Starting the parked request: " + standby.toString());
@@ -795,6 +807,11 @@ Task<void> ConnectionManager::commonTail(ConnectionViewStatus status, bool keywo
     } else {
         m_logger.i("No parked request");
     }
+    completeTerminateWait();
+}
+
+void ConnectionManager::completeTerminateWait()
+{
     if (isTerminatePending && !terminateSignal.isCompleted())
         terminateSignal.complete(true);
 }

@@ -130,6 +130,8 @@ private:
     void _closeManageConnectionView();
     void _sendConnectionFailedGA(ConnectFailedStatusGA failure, bool isManual);
     Task<void> _waitForTerminate();
+    // Ends the wait of a quit once no connection is left.
+    void completeTerminateWait();
     Task<AppOption> appOption();
     void changeRow(std::optional<int> index, ConnectionListState state, std::string message = {});
     void fire(Task<void> task, std::string what);
