@@ -36,8 +36,9 @@ protected:
                           const CapBytes& ids = {}, unsigned char platform = 7)
     {
         CaptureProjector* projector = CaptureFixtureBase::Add(id, width, height, dynamic, ids, platform);
-        if (projector)
+        if (projector) {
             EXPECT_EQ(projector->StartProjection(), 0);
+        }
         return projector;
     }
 };
