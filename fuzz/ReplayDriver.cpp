@@ -17,6 +17,27 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+// A replay runs thousands of short inputs, each freeing what it allocated. A
+// quarantine of 16 MB still holds every block an input frees (a hundred
+// inputs' worth), so a use after free within an input is caught as with the
+// default 256 MB, which only makes every allocation touch fresh pages: most
+// of a replay's time and memory. A size named in ASAN_OPTIONS still wins.
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMORA_REPLAY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMORA_REPLAY_ASAN 1
+#endif
+#endif
+#ifdef LUMORA_REPLAY_ASAN
+// Visible, so that the shared sanitizer runtime finds it.
+extern "C" const char* __asan_default_options();
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
+#endif
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,36 +130,51 @@ VASK_USER_ID_LIST ReadUserList(Reader& in)
     return list;
 }
 
-// One extension element, encoded by the codec the engine sends with.
+// One extension element, encoded by the codec the engine sends with into a
+// buffer of exactly the size the codec's size mode gives (a write past it is
+// caught, and no large buffer is cleared for every element).
 void AppendElement(Reader& in, std::vector<uint8_t>& out)
 {
     const VaskExtParam codec;
-    std::vector<uint8_t> element(65536 + 4096);
-    uint32_t count = 0;
-    bool ok = false;
+    std::function<bool(uint8_t*, uint32_t*)> encode;
     const uint8_t kind = in.U8();
     switch (kind % 8) {
-    case 0: ok = codec.SetUserID(element.data(), &count, ReadUser(in)); break;
+    case 0:
+        encode = [&codec, user = ReadUser(in)](uint8_t* at, uint32_t* count) {
+            return codec.SetUserID(at, count, user);
+        };
+        break;
     case 1: {
         static constexpr uint32_t kLists[] = {VASK_PARAM_ALL_USER_LIST, VASK_PARAM_ACTIVE_USER_LIST,
                                              VASK_PARAM_RESERVE_USER_LIST};
-        const VASK_USER_ID_LIST list = ReadUserList(in);
-        ok = codec.SetUserList(element.data(), &count, kLists[(kind >> 3) % 3], list);
+        encode = [&codec, id = kLists[(kind >> 3) % 3], list = ReadUserList(in)](uint8_t* at, uint32_t* count) {
+            return codec.SetUserList(at, count, id, list);
+        };
         break;
     }
     case 2: {
         const VASK_USER_ID from = ReadUser(in);
-        const VASK_USER_ID_LIST to = ReadUserList(in);
-        ok = codec.SetInvoice(element.data(), &count, (kind & 0x08) ? nullptr : &from, to);
+        const bool withSender = (kind & 0x08) == 0;
+        encode = [&codec, from, withSender, to = ReadUserList(in)](uint8_t* at, uint32_t* count) {
+            return codec.SetInvoice(at, count, withSender ? &from : nullptr, to);
+        };
         break;
     }
-    case 3: {
-        const std::vector<uint8_t> bytes = in.Take(in.U16());
-        ok = codec.SetOctetString(element.data(), &count, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    case 3:
+        encode = [&codec, bytes = in.Take(in.U16())](uint8_t* at, uint32_t* count) {
+            return codec.SetOctetString(at, count, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        };
+        break;
+    case 4: {
+        const uint32_t mode = in.U8() % 5;
+        encode = [&codec, mode, user = ReadUser(in)](uint8_t* at, uint32_t* count) {
+            return codec.SetRWDControlMode(at, count, mode, user);
+        };
         break;
     }
-    case 4: ok = codec.SetRWDControlMode(element.data(), &count, in.U8() % 5, ReadUser(in)); break;
-    case 5: ok = codec.SetFirstUser(element.data(), &count); break;
+    case 5:
+        encode = [&codec](uint8_t* at, uint32_t* count) { return codec.SetFirstUser(at, count); };
+        break;
     default: {
         // Raw bytes where an element belongs.
         const std::vector<uint8_t> bytes = in.Take(in.U8());
@@ -166,8 +182,13 @@ void AppendElement(Reader& in, std::vector<uint8_t>& out)
         return;
     }
     }
-    if (ok)
-        out.insert(out.end(), element.begin(), element.begin() + count);
+    uint32_t size = 0;
+    if (!encode(nullptr, &size) || size == 0)
+        return;
+    std::vector<uint8_t> element(size);
+    uint32_t count = 0;
+    if (encode(element.data(), &count) && count == size)
+        out.insert(out.end(), element.begin(), element.end());
 }
 
 void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t value)

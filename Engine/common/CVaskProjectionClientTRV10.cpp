@@ -13,6 +13,7 @@
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/ChannelLog.h"
 #include "Engine/common/ConnectRequestPicture.h"
+#include "Engine/common/ProjectorFunctionFlags.h"
 
 // The start-session exchange of the multi-user generation: the connect, the
 // 257 request, its time-out, the disconnect-reply time-out, the 288 reply of
@@ -222,7 +223,7 @@ void CVaskProjectionClientTRV10::AddSessionExtensions(CEasyCommand& command, con
         command.AddExtParamResolutionMultiUser(projector.GetMultiClientResolution());
     }
     command.AddExtParamMaxUserNum(static_cast<uint32_t>(projector.GetConnectMaxUserNum()));
-    if (record.m_nMultiPCFunction & 4) {
+    if (SupportsModerator(record)) {
         command.AddExtParamRWDVersion(static_cast<uint32_t>(projector.GetRWDVersion()));
         if (projector.GetTRV10MasterPrj()) {
             manager.ChkUserModeRequest();

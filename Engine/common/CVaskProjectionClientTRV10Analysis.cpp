@@ -12,6 +12,7 @@
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/CommandTable.h"
+#include "Engine/common/ProjectorFunctionFlags.h"
 #include "Engine/common/ChannelLog.h"
 
 // What the multi-user client does with the projector's messages: the
@@ -396,7 +397,7 @@ int CVaskProjectionClientTRV10::AnalyzeStartedSession(ReceivedMessage& message)
     ISessionProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
     CUserInfoList* users = manager->GetUserInfoList();
     _CProjectorInfo* record = projector->GetProjectorInfo();
-    const bool moderatorFlag = record && (record->m_nMultiPCFunction & 4);
+    const bool moderatorFlag = record && SupportsModerator(*record);
     const BlockReader block(command.GetVaskCommand());
 
     if (projectorTRV10->IsAllowFCN()) {

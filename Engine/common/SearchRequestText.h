@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Engine/common/CIPAddress.h"
+#include "Engine/common/ProjectorFunctionFlags.h"
 
 namespace lumora::search {
 
@@ -18,9 +19,9 @@ constexpr int kUniqueHalf = 3;
 constexpr uint32_t kPartialUniqueKind = 2;
 
 // Function flags of a found-projector record.
-constexpr uint32_t kFunctionBase = 1u << 0;
-constexpr uint32_t kFunctionMultiPC = 1u << 1;
-constexpr uint32_t kFunctionModerator = 1u << 2;
+constexpr uint32_t kFunctionBase = kProjectorFunctionBase;
+constexpr uint32_t kFunctionMultiPC = kProjectorFunctionMultiPC;
+constexpr uint32_t kFunctionModerator = kProjectorFunctionModerator;
 constexpr uint32_t kFunctionAll = kFunctionBase | kFunctionMultiPC | kFunctionModerator;
 
 // Both invalid counts as the same address.

@@ -28,7 +28,23 @@ using namespace lumora::test;
 
 namespace {
 
-class AttachFixture : public ::testing::Test, public CaptureFixtureBase {};
+// Connected projectors run their send threads, as a session starts them on
+// connect: a frame lent to one comes back when its send ends.
+class AttachFixture : public ::testing::Test, public CaptureFixtureBase {
+protected:
+    CaptureProjector* Add(int id, uint32_t width = 1280, uint32_t height = 800, bool dynamic = false,
+                          const CapBytes& ids = {}, unsigned char platform = 7)
+    {
+        CaptureProjector* projector = CaptureFixtureBase::Add(id, width, height, dynamic, ids, platform);
+        if (projector) {
+            EXPECT_EQ(projector->StartProjection(), 0);
+        }
+        return projector;
+    }
+};
+
+// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
+constexpr std::chrono::seconds kWaitLimit{10};
 
 // ---------------------------------------------------------------- attach manager
 
@@ -130,14 +146,19 @@ TEST_F(AttachFixture, OlderGenerationGetsItsOwnController)
 
 TEST_F(AttachFixture, StillRunningAsksEveryControllerAndThreadEndsAreReported)
 {
-    int ended = 0;
+    std::atomic<int> ended{0};
     controller.SetEngineCallback(
         [](void* context, int code, void*, int) -> int32_t {
             if (code == CPictureController::kNoticeThreadEnded)
-                ++*static_cast<int*>(context);
+                ++*static_cast<std::atomic<int>*>(context);
             return 0;
         },
         &ended);
+    // The projectors' send threads report their own ends after this test.
+    struct Forget {
+        CProjectionController& controller;
+        ~Forget() { controller.SetEngineCallback(nullptr, nullptr); }
+    } forget{controller};
     Add(1);
     Add(2);
     attach.CreatePictureController(1, 1);
@@ -153,7 +174,7 @@ TEST_F(AttachFixture, StillRunningAsksEveryControllerAndThreadEndsAreReported)
     EXPECT_FALSE(attach.GetPictureController(1)->IsPauseThread());
     attach.RemovePictureControllerList();
     EXPECT_FALSE(attach.StillRunning());
-    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(ended.load(), 2);
 }
 
 TEST_F(AttachFixture, RemoveProjectorStopsOnlyWhenTheLastGoes)
@@ -180,6 +201,41 @@ TEST_F(AttachFixture, RemoveProjectorStopsOnlyWhenTheLastGoes)
     EXPECT_FALSE(c->IsRunThread());
     EXPECT_EQ(c->GetProjectorCount(), 0);
     EXPECT_EQ(c->StopProjection(), 0) << "stopping a stopped controller";
+}
+
+// A projector that never hands its frame back: the stop waits its full time,
+// shuts the picture channel down, waits again, and keeps the picture data for
+// a later removal. On the manual clock only its time moves.
+TEST_F(AttachFixture, AFrameNeverHandedBackIsWaitedForThenItsChannelIsShutDown)
+{
+    CaptureProjector* held = Add(1);
+    ASSERT_NE(held, nullptr);
+    held->HoldSends();
+    held->Project(CPictureController::kModeLive);
+    attach.CreatePictureController(1, 1);
+    ASSERT_EQ(attach.PrepareProjection(), 0);
+    ASSERT_EQ(attach.StartProjection(1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return held->IsHeldInSend(); }, kWaitLimit));
+
+    lumora::platform::ManualClock clock(true);
+    ScopedTestHook<lumora::platform::Clock*> hook(lumora::platform::InstallClockForTesting, &clock);
+    // The send thread leaves this clock before it goes.
+    struct ReleaseFirst {
+        CaptureProjector* projector;
+        ~ReleaseFirst()
+        {
+            projector->ReleaseSends();
+            projector->StopSendThread();
+        }
+    } releaseFirst{held};
+    const uint64_t start = clock.NowMicroseconds();
+    EXPECT_EQ(attach.StopProjection(1), 0);
+    const uint64_t waitedMs = (clock.NowMicroseconds() - start) / 1000;
+    EXPECT_EQ(held->aborts.load(), 1) << "its picture channel was shut down";
+    EXPECT_GE(waitedMs, static_cast<uint64_t>(CPictureController::kRemoveWaitSteps + CPictureController::kAbortWaitSteps) *
+                            CPictureController::kRemoveWaitStepMs);
+    EXPECT_TRUE(log.Contains("its picture data is kept"));
+    EXPECT_TRUE(held->IsNowSending()) << "the frame is still lent";
 }
 
 // ---------------------------------------------------------------- preparation
@@ -425,9 +481,6 @@ protected:
         b = Add(2);
         c = Controller({1, 2});
         ASSERT_EQ(c->PrepareProjection(), 0);
-        // The send threads take the lent frames and signal the controller.
-        ASSERT_EQ(a->StartProjection(), 0);
-        ASSERT_EQ(b->StartProjection(), 0);
         ASSERT_EQ(c->StartCapture(), 0);
     }
     void TearDown() override { c->EndCapture(); }
@@ -496,9 +549,6 @@ namespace {
 using lumora::platform::InstallClockForTesting;
 using lumora::platform::ManualClock;
 using lumora::test::ScopedTestHook;
-
-// Each wait below is bounded by this: a guard against a hang, not a tuned pause.
-constexpr std::chrono::seconds kWaitLimit{10};
 
 TEST_F(CaptureDecision, StaticScreenWaitsForTheResendIntervalThenResendsUntilNothingIsLeft)
 {
@@ -702,8 +752,6 @@ protected:
         ASSERT_NE(c, nullptr);
         c->SetDisplay(&display);
         ASSERT_EQ(c->PrepareProjection(), 0);
-        ASSERT_EQ(a->StartProjection(), 0);
-        ASSERT_EQ(b->StartProjection(), 0);
         ASSERT_EQ(c->StartCapture(), 0);
         b->connected = false;
     }

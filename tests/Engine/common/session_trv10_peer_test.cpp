@@ -18,6 +18,7 @@
 #include "Engine/common/CTool.h"
 #include "Engine/common/Encrypt.h"
 #include "Engine/common/ISessionDisplay.h"
+#include "Engine/common/ProjectorFunctionFlags.h"
 #include "Engine/common/SessionCryptoConstants.h"
 #include "MultiUserSessionOwners.h"
 #include "SessionTestSupport.h"
@@ -173,7 +174,7 @@ struct StartCase {
     int audioRate;
     int audioBits;
     int audioChannels;
-    bool moderator;  // multi-PC flag 2, master, connect user mode 1
+    bool moderator;  // record's moderator flag, master, connect user mode 1
     bool dongle;
     std::wstring keyword;
     std::vector<std::string> fields; // words the peer must report
@@ -191,7 +192,7 @@ TEST_P(StartSessionPeer, PeerReadsEveryFieldBack)
     projector.audioBits = row.audioBits;
     projector.audioChannels = row.audioChannels;
     if (row.moderator) {
-        projector.record.m_nMultiPCFunction = 4;
+        projector.record.m_nFunctionFlags = kProjectorFunctionModerator;
         manager.connectUserMode = 1;
     }
     if (row.dongle)

@@ -3,6 +3,7 @@
 // the notices and the reconnect filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -14,7 +15,9 @@
 #include "Engine/common/SessionCryptoConstants.h"
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/ISessionDisplay.h"
+#include "Engine/common/ProjectorFunctionFlags.h"
 #include "MultiUserSessionOwners.h"
+#include "SearchManagerTestSupport.h"
 #include "SessionTestSupport.h"
 #include "ClientStatusPath.h"
 
@@ -163,6 +166,24 @@ protected:
 
 // ---------------------------------------------------------------- 257
 
+// Element ids of a sent start-session request, in the order sent, read from
+// its bytes (header, block and one record come first).
+std::vector<uint32_t> ElementIds(const std::vector<uint8_t>& bytes)
+{
+    auto le32 = [&](size_t at) {
+        return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+    };
+    std::vector<uint32_t> ids;
+    size_t at = 20 + 48 + 26;
+    if (bytes.size() < at + 4)
+        return ids;
+    const size_t end = at + 4 + le32(at);
+    EXPECT_EQ(end, bytes.size());
+    for (at += 4; at + 8 <= end && end <= bytes.size(); at += 8 + le32(at + 4))
+        ids.push_back(le32(at));
+    return ids;
+}
+
 struct ConnectCase {
     int encryptType;
     uint8_t kind;
@@ -180,7 +201,7 @@ TEST_P(StartSessionRequest, CommandBlockRecordAndElementsAsSent)
     projector.clientResolution = 4;
     projector.multiClientResolution = 5;
     projector.audioRate = 32000;
-    projector.record.m_nMultiPCFunction = 4;
+    projector.record.m_nFunctionFlags = kProjectorFunctionModerator;
     projector.record.m_bPicConAuth = true;
     manager.connectUserMode = 1;
     std::unique_ptr<CEncoder> encoder;
@@ -220,16 +241,7 @@ TEST_P(StartSessionRequest, CommandBlockRecordAndElementsAsSent)
     EXPECT_EQ(rest, expected);
     ASSERT_EQ(sent->GetRecordNum(), 1);
     EXPECT_STREQ(std::string(sent->GetVaskRecord(0)->name, 16).c_str(), "abc");
-    // Element ids in the order sent, read from the bytes.
-    auto le32 = [&](size_t at) {
-        return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
-    };
-    std::vector<uint32_t> ids;
-    size_t at = 20 + 48 + 26;
-    const size_t end = at + 4 + le32(at);
-    ASSERT_EQ(end, bytes.size());
-    for (at += 4; at + 8 <= end; at += 8 + le32(at + 4))
-        ids.push_back(le32(at));
+    const std::vector<uint32_t> ids = ElementIds(bytes);
     std::vector<uint32_t> expectedIds = {5, 4, 17, 14, 18, 15, 13, 37};
     if (param.encryptType == 3)
         expectedIds.push_back(42);
@@ -249,6 +261,84 @@ TEST_P(StartSessionRequest, CommandBlockRecordAndElementsAsSent)
 INSTANTIATE_TEST_SUITE_P(EncryptionTypes, StartSessionRequest,
                          ::testing::Values(ConnectCase{0, 0, false}, ConnectCase{1, 2, true},
                                            ConnectCase{2, 1, false}, ConnectCase{3, 3, true}));
+
+// ---------------------------------------------------------------- the moderator reading
+
+// The capability's multi-PC item says moderation in bit 1 and delivery in
+// bit 2; the record the search makes from it keeps moderation in its own
+// function flags. The version and control-mode elements, and the control
+// mode of the reply, follow moderation only.
+struct ModeratorCase {
+    uint8_t multiPCFlags;
+    bool moderator;
+};
+
+class ModeratorReading : public MultiUserSession, public ::testing::WithParamInterface<ModeratorCase> {
+protected:
+    // The record the search makes of a projector whose capability reply
+    // carries `multiPCFlags`: the function fields are taken from it.
+    void TakeFunctionsFromSearch(uint8_t multiPCFlags)
+    {
+        lumora::test::TestSearchManager search;
+        search.SetMode(3, CVaskSearchManager::kFindModeManual);
+        lumora::test::StartLoopbackSearch(search, 0);
+        search.Client().SetSearchFlg(true);
+        lumora::test::ReplyFields reply;
+        reply.name = "PJ";
+        reply.address = "127.0.0.2";
+        reply.type = 10;
+        reply.platform = 10;
+        reply.multiPCFlags = multiPCFlags;
+        reply.multiPCMaxVersion = 2;
+        search.Receive(lumora::test::SearchReply(reply), reply.address.c_str());
+        search.Receive(lumora::test::CapabilityReply(reply), reply.address.c_str());
+        ASSERT_TRUE(search.UpdateProjectorList(false, true, true, false, false));
+        ASSERT_EQ(search.Records().size(), 1u);
+        const _CProjectorInfo& found = *search.Records().front();
+        EXPECT_EQ(found.m_nMultiPCFunction, multiPCFlags);
+        projector.record.m_nMultiPCFunction = found.m_nMultiPCFunction;
+        projector.record.m_nFunctionFlags = found.m_nFunctionFlags;
+        projector.record.m_nMultiPCMaxVersion = found.m_nMultiPCMaxVersion;
+    }
+};
+
+TEST_P(ModeratorReading, VersionAndControlModeFollowModerationNotDelivery)
+{
+    const ModeratorCase param = GetParam();
+    ASSERT_NO_FATAL_FAILURE(TakeFunctionsFromSearch(param.multiPCFlags));
+    LoopbackPair pair;
+    client->AssignVaskSocket(pair.near);
+    projector.rwdVersion = 2;
+    manager.connectUserMode = 1;
+    unsigned char key[8] = {};
+    FakeDisplay display;
+    PlaceConnectStatus(*client, VaskClientStatus::ReqConnect);
+    ASSERT_EQ(client->SendVaskConnect(&display, nullptr, nullptr, false, 0, key), 0);
+
+    ASSERT_TRUE(WaitReadable(pair.far));
+    std::vector<uint8_t> bytes(16384);
+    const ssize_t count = ::recv(pair.far, bytes.data(), bytes.size(), 0);
+    ASSERT_GT(count, 0);
+    bytes.resize(static_cast<size_t>(count));
+    const std::vector<uint32_t> ids = ElementIds(bytes);
+    auto carries = [&](uint32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    EXPECT_EQ(carries(13), param.moderator);
+    EXPECT_EQ(carries(37), param.moderator);
+    EXPECT_EQ(log.Has("ChkUserModeRequest"), param.moderator);
+
+    // The first start's reply hands its control mode on only with moderation.
+    Message reply(258);
+    reply.U8(4, 1).UserID(0x1234);
+    EXPECT_EQ(Analyze(reply), 0);
+    EXPECT_EQ(log.Count("SetRWDControlModeInfo"), param.moderator ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MultiPCCapabilities, ModeratorReading,
+                         ::testing::Values(ModeratorCase{0x01, false}, ModeratorCase{0x03, true},
+                                           ModeratorCase{0x05, false}, ModeratorCase{0x07, true}),
+                         [](const ::testing::TestParamInfo<ModeratorCase>& info) {
+                             return "Flags0" + std::to_string(info.param.multiPCFlags);
+                         });
 
 TEST_F(MultiUserSession, CounterModeWithoutSessionKeyFailsWithConnectFailedAndSendsNothing)
 {
