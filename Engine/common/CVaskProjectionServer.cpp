@@ -186,7 +186,7 @@ int CVaskProjectionServer::ErrorProcessCommon(bool reconnecting, int errorCode, 
 int CVaskProjectionServer::Run(void*)
 {
     RunState run;
-    run.previousStatus = TRV10STATUS_NOT_CONNECT;
+    run.previousStatus = ManagerStatus::NotConnect;
     BeginRun();
     SetRunThread(true);
     while (RunPass(run) != Step::End) {
@@ -205,18 +205,18 @@ CVaskProjectionServer::Step CVaskProjectionServer::RunPass(RunState& run)
         CToolMac::Sleep(kPollMs);
         return Step::NextPass;
     }
-    int status = m_pManager->GetTRV10ConnectStatus();
-    if (status == TRV10STATUS_NOT_CONNECT) {
+    ManagerStatus status = m_pManager->GetTRV10ConnectStatus();
+    if (status == ManagerStatus::NotConnect) {
         LogIdlePass();
         CToolMac::Sleep(kPollMs);
         return Step::NextPass;
     }
-    if (status == TRV10STATUS_STOP) {
+    if (status == ManagerStatus::Stop) {
         ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", LOG_AT(RunName()));
         return Step::End;
     }
     BeginPass(status, run.previousStatus);
-    if (status == TRV10STATUS_JOIN_NETWORK || status == TRV10STATUS_RECONNECT_BEGIN) {
+    if (status == ManagerStatus::JoinNetwork || status == ManagerStatus::ReconnectBegin) {
         const Step joined = JoinWhenDue(status, run);
         if (joined != Step::Go)
             return joined;
@@ -231,7 +231,7 @@ CVaskProjectionServer::Step CVaskProjectionServer::RunPass(RunState& run)
         return Step::NextPass;
     }
     if (!RunManagerCommands(status) ||
-        (status == TRV10STATUS_SESSION && m_pManager->ConfirmClientResolutions() != 0)) {
+        (status == ManagerStatus::Session && m_pManager->ConfirmClientResolutions() != 0)) {
         run.result = -3;
         return Step::End;
     }
@@ -240,15 +240,15 @@ CVaskProjectionServer::Step CVaskProjectionServer::RunPass(RunState& run)
 
 // A reconnect joins once the status has stayed at its beginning for the
 // start wait; the join moves the group on to connecting or reconnecting.
-CVaskProjectionServer::Step CVaskProjectionServer::JoinWhenDue(int& status, RunState& run)
+CVaskProjectionServer::Step CVaskProjectionServer::JoinWhenDue(ManagerStatus& status, RunState& run)
 {
-    const bool reconnecting = status == TRV10STATUS_RECONNECT_BEGIN;
+    const bool reconnecting = status == ManagerStatus::ReconnectBegin;
     if (reconnecting && !ReconnectStartDue(run))
         return Step::Go;
     const Step joined = JoinNetwork(reconnecting);
     if (joined != Step::Go)
         return joined;
-    m_pManager->SetTRV10ConnectStatus(reconnecting ? TRV10STATUS_RECONNECTING : TRV10STATUS_CONNECTING);
+    m_pManager->ReportSessionStatus(reconnecting ? ManagerStatus::Reconnecting : ManagerStatus::Connecting);
     status = m_pManager->GetTRV10ConnectStatus();
     return Step::Go;
 }
@@ -257,18 +257,18 @@ bool CVaskProjectionServer::ReconnectStartDue(RunState& run)
 {
     const uint64_t now = CToolMac::GetTickCount();
     bool due = true;
-    if (run.previousStatus != TRV10STATUS_RECONNECT_BEGIN) {
+    if (run.previousStatus != ManagerStatus::ReconnectBegin) {
         run.reconnectStart = now;
         due = false;
     } else if (now < run.reconnectStart + kReconnectStartWaitMs) {
         LogReconnectStartWait();
         due = false;
     }
-    run.previousStatus = TRV10STATUS_RECONNECT_BEGIN;
+    run.previousStatus = ManagerStatus::ReconnectBegin;
     return due;
 }
 
-CVaskProjectionServer::Step CVaskProjectionServer::StepConnectingClients(int status)
+CVaskProjectionServer::Step CVaskProjectionServer::StepConnectingClients(ManagerStatus status)
 {
     if (!StepsClientsIn(status))
         return Step::Go;
@@ -285,7 +285,7 @@ CVaskProjectionServer::Step CVaskProjectionServer::StepConnectingClients(int sta
     return Step::Go;
 }
 
-CVaskProjectionServer::Group CVaskProjectionServer::ConnectingGroup(int status)
+CVaskProjectionServer::Group CVaskProjectionServer::ConnectingGroup(ManagerStatus status)
 {
     for (CVaskProjectionClient* client : Clients()) {
         CVaskProjectionClientNetwork* own = OwnClient(client);
@@ -294,7 +294,7 @@ CVaskProjectionServer::Group CVaskProjectionServer::ConnectingGroup(int status)
         const VaskClientStatus clientStatus = own->GetConnectStatus();
         if (WaitsForClient(clientStatus))
             return Group::Waiting;
-        const bool failed = status == TRV10STATUS_RECONNECTING
+        const bool failed = status == ManagerStatus::Reconnecting
                                 ? (own->GetRetryConnectingFlg() && !own->IsEnableToReconnect() &&
                                    clientStatus == VaskClientStatus::Error)
                                 : clientStatus == VaskClientStatus::Error;
@@ -306,9 +306,9 @@ CVaskProjectionServer::Group CVaskProjectionServer::ConnectingGroup(int status)
 
 // While the group reconnects, a retrying client is stepped only inside its
 // reconnect window and once its interval has passed.
-bool CVaskProjectionServer::ReconnectGateOpen(CVaskProjectionClientNetwork& client, int status)
+bool CVaskProjectionServer::ReconnectGateOpen(CVaskProjectionClientNetwork& client, ManagerStatus status)
 {
-    if (status != TRV10STATUS_RECONNECTING || !client.GetRetryConnectingFlg())
+    if (status != ManagerStatus::Reconnecting || !client.GetRetryConnectingFlg())
         return true;
     if (!client.IsEnableToReconnect()) {
         ControllerLog(L"%ls. %ld Reconnecting timeout.", LOG_AT(RunName()));
@@ -441,9 +441,9 @@ CVaskProjectionServer::Turn CVaskProjectionServer::ReceiveFrom(CVaskProjectionCl
         return Turn::Keep;
     run.errorCategory = client.GetVaskDataErrorCategory();
     run.errorCause = client.GetVaskDataErrorCause();
-    const int now = m_pManager->GetTRV10ConnectStatus();
+    const ManagerStatus now = m_pManager->GetTRV10ConnectStatus();
     LogReceiveFailure(now);
-    if (now == TRV10STATUS_RECONNECT_BEGIN || now == TRV10STATUS_RECONNECTING)
+    if (now == ManagerStatus::ReconnectBegin || now == ManagerStatus::Reconnecting)
         return Turn::Keep;
     run.result = -2;
     if (received != -13)

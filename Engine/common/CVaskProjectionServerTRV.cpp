@@ -63,15 +63,15 @@ void CVaskProjectionServerTRV::BeginRun()
 
 void CVaskProjectionServerTRV::LogIdlePass()
 {
-    ControllerLog(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", LOG_AT(kRunName));
+    ControllerLog(L"%ls. %ld ManagerStatus::NotConnect Sleep.", LOG_AT(kRunName));
 }
 
 // Every live status but the reconnect's beginning is remembered here (the
 // start wait remembers that one), so each reconnect that follows another
 // status starts its own start wait before it joins.
-void CVaskProjectionServerTRV::BeginPass(int status, int& previousStatus)
+void CVaskProjectionServerTRV::BeginPass(ManagerStatus status, ManagerStatus& previousStatus)
 {
-    if (status != TRV10STATUS_RECONNECT_BEGIN)
+    if (status != ManagerStatus::ReconnectBegin)
         previousStatus = status;
 }
 
@@ -212,9 +212,9 @@ CVaskProjectionServer::Step CVaskProjectionServerTRV::OpenListeningSocket(bool r
     return Step::Go;
 }
 
-bool CVaskProjectionServerTRV::StepsClientsIn(int status) const
+bool CVaskProjectionServerTRV::StepsClientsIn(ManagerStatus status) const
 {
-    return status == TRV10STATUS_CONNECTING || status == TRV10STATUS_RECONNECTING;
+    return status == ManagerStatus::Connecting || status == ManagerStatus::Reconnecting;
 }
 
 bool CVaskProjectionServerTRV::WaitsForClient(VaskClientStatus clientStatus)
@@ -231,7 +231,7 @@ void CVaskProjectionServerTRV::TimeOutConnect(CVaskProjectionClientNetwork& clie
     AsOlderClient(client).SetConnectTimeOut();
 }
 
-void CVaskProjectionServerTRV::StepClient(CVaskProjectionClientNetwork& client, int)
+void CVaskProjectionServerTRV::StepClient(CVaskProjectionClientNetwork& client, ManagerStatus)
 {
     CVaskProjectionClientTRV& trv = AsOlderClient(client);
     switch (trv.GetConnectStatus()) {
@@ -377,11 +377,12 @@ CVaskProjectionServer::Turn CVaskProjectionServerTRV::ScreenForReceive(CVaskProj
         return Turn::Receive;
     if (!tcp && clientStatus == VaskClientStatus::Connecting)
         return Turn::Keep; // waits for the projector's connection
-    const bool reconnecting = m_pManager->GetTRV10ConnectStatus() == TRV10STATUS_RECONNECTING;
+    const bool reconnecting = m_pManager->GetTRV10ConnectStatus() == ManagerStatus::Reconnecting;
     return SocketlessTurn(client, clientStatus, reconnecting, L"clientVaskSocket = INVALID_SOCKET.");
 }
 
-void CVaskProjectionServerTRV::LogReceiveFailure(int status)
+void CVaskProjectionServerTRV::LogReceiveFailure(ManagerStatus status)
 {
-    ControllerLog(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", LOG_AT(kRunName), status);
+    ControllerLog(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", LOG_AT(kRunName),
+                  static_cast<int>(status));
 }

@@ -31,14 +31,14 @@ protected:
     CVaskProjectionClientNetwork* OwnClient(CVaskProjectionClient* client) const override;
     void BeginRun() override;
     void LogIdlePass() override;
-    void BeginPass(int status, int& previousStatus) override;
+    void BeginPass(ManagerStatus status, ManagerStatus& previousStatus) override;
     void LogReconnectStartWait() override;
     // The network join, then the listening socket when none is open.
     Step JoinNetwork(bool reconnecting) override;
-    bool StepsClientsIn(int status) const override;
+    bool StepsClientsIn(ManagerStatus status) const override;
     // A client still in status 0 holds the group back.
     bool WaitsForClient(VaskClientStatus clientStatus) override;
-    void StepClient(CVaskProjectionClientNetwork& client, int status) override;
+    void StepClient(CVaskProjectionClientNetwork& client, ManagerStatus status) override;
     void TimeOutConnect(CVaskProjectionClientNetwork& client) override;
     // Only with the listening socket open.
     bool ReadyToServe() const override { return m_waitingSocket != -1; }
@@ -47,7 +47,7 @@ protected:
     // Takes a waiting connection; false when accept fails for good.
     bool AcceptConnections(const fd_set& readable) override;
     Turn ScreenForReceive(CVaskProjectionClientNetwork& client, int& fd) override;
-    void LogReceiveFailure(int status) override;
+    void LogReceiveFailure(ManagerStatus status) override;
     // Closes the listening socket.
     void ReleaseRunResources() override;
 
