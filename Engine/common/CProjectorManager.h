@@ -135,7 +135,7 @@ public:
     CProjectionController* GetProjectionController() override { return m_pProjectionController; }
     IFCNTranslater* GetFCNTranslater() override { return nullptr; }
     bool IsTRVManager() override { return false; }
-    int SetTRV10ConnectStatus(int) override { return -1; }
+    int ReportSessionStatus(ManagerStatus) override { return -1; }
 
     void SetNetworkManager(INetworkManager* manager) { m_pNetworkManager = manager; }
     virtual INetworkManager* GetNetworkManager() { return m_pNetworkManager; }

@@ -95,7 +95,7 @@ int CProjectorManagerTRV::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* li
 {
     {
         std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
-        m_nConnectStatus = kStatusNotConnect;
+        m_nConnectStatus = ManagerStatus::NotConnect;
         ControllerLog(L"%ls. %ld. m_nTRVServerRecvWaitOKCount = 0",
                       LOG_AT(L"CProjectorManagerTRV::PrepareConnectProjector"));
         m_nServerRecvWaitOKCount = 0;
@@ -122,17 +122,15 @@ int CProjectorManagerTRV::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* li
     SetMinimumResolution(list);
     {
         std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
-        m_nServerCount = static_cast<int>(GetServerList().size());
-        m_nConnectMax = static_cast<int>(list->nCount);
-        m_nDisconnectCount = 0;
-        m_nConnectRequests = 0;
+        m_round = ConnectRound{static_cast<int>(GetServerList().size()), static_cast<int>(list->nCount), 0};
+        m_reports = SessionReports{};
     }
     SetConnectMode(static_cast<int>(list->nConnectMode));
     // The servers begin (status 1) once every listed projector has sent its
     // connect request: a server that joined the network before a projector's
     // request would drop that projector's client as unconnected.
     if (list->nCount == 0)
-        SetTRV10ConnectStatus(kStatusJoinNetwork);
+        ReportSessionStatus(ManagerStatus::JoinNetwork);
     return 0;
 }
 
@@ -146,10 +144,7 @@ int CProjectorManagerTRV::ConnectProjector(CProjector* projector, CDisplay* disp
     }
     {
         std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
-        m_nConnectedCount = 0;
-        m_nDisconnectCount = 0;
-        m_bSuccessReported = false;
-        m_setReportedProjectors.clear();
+        m_reports = SessionReports{};
     }
     wchar_t copy[kKeywordChars + 1] = {};
     if (keyword) {
@@ -171,38 +166,48 @@ int CProjectorManagerTRV::ConnectProjector(CProjector* projector, CDisplay* disp
     bool allRequested = false;
     {
         std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
-        allRequested = ++m_nConnectRequests == m_nConnectMax;
+        allRequested = ++m_round.nConnectRequests == m_round.nConnectMax;
     }
     if (allRequested)
-        SetTRV10ConnectStatus(kStatusJoinNetwork);
+        ReportSessionStatus(ManagerStatus::JoinNetwork);
     return 0;
 }
 
 bool CProjectorManagerTRV::IsConnecting()
 {
     std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
-    return m_nConnectStatus == kStatusJoinNetwork || m_nConnectStatus == kStatusConnecting;
+    return m_nConnectStatus == ManagerStatus::JoinNetwork || m_nConnectStatus == ManagerStatus::Connecting;
 }
 
 // ------------------------------------------------------------ status
 
-int CProjectorManagerTRV::GetTRV10ConnectStatus()
+bool CProjectorManagerTRV::AreConnectRecordsFreshForTesting()
+{
+    std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
+    // The sizes are the prepare's; everything else starts afresh.
+    ConnectRound fresh;
+    fresh.nServerCount = m_round.nServerCount;
+    fresh.nConnectMax = m_round.nConnectMax;
+    return m_round == fresh && m_reports == SessionReports{};
+}
+
+ManagerStatus CProjectorManagerTRV::GetTRV10ConnectStatus()
 {
     std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
     return m_nConnectStatus;
 }
 
-int CProjectorManagerTRV::SetTRV10ConnectStatus(int status)
+int CProjectorManagerTRV::ReportSessionStatus(ManagerStatus status)
 {
     std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
-    if (status == kStatusSession) {
-        ++m_nConnectedCount;
-        if (m_nConnectedCount >= m_nConnectMax)
-            m_nConnectStatus = kStatusSession;
-    } else if (status == kStatusConnecting || status == kStatusReconnecting) {
+    if (status == ManagerStatus::Session) {
+        ++m_reports.nConnectedCount;
+        if (m_reports.nConnectedCount >= m_round.nConnectMax)
+            m_nConnectStatus = ManagerStatus::Session;
+    } else if (status == ManagerStatus::Connecting || status == ManagerStatus::Reconnecting) {
         ControllerLog(L"%ls. %ld. TRVServerRecvWaitOK Chk nServerNum(%d) m_nTRVServerRecvWaitOKCount(%d)",
-            LOG_AT(L"CProjectorManagerTRV::SetTRV10ConnectStatus"), m_nServerCount, m_nServerRecvWaitOKCount);
-        if (m_nServerCount <= m_nServerRecvWaitOKCount)
+            LOG_AT(L"CProjectorManagerTRV::ReportSessionStatus"), m_round.nServerCount, m_nServerRecvWaitOKCount);
+        if (m_round.nServerCount <= m_nServerRecvWaitOKCount)
             m_nConnectStatus = status;
     } else {
         m_nConnectStatus = status;
@@ -213,7 +218,7 @@ int CProjectorManagerTRV::SetTRV10ConnectStatus(int status)
 void CProjectorManagerTRV::ConnectedCountDown()
 {
     std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
-    --m_nConnectedCount;
+    --m_reports.nConnectedCount;
 }
 
 void CProjectorManagerTRV::SetServerRecvWaitOKCount(int delta)
@@ -228,19 +233,19 @@ void CProjectorManagerTRV::SetServerRecvWaitOKCount(int delta)
 int CProjectorManagerTRV::GetConnectMax()
 {
     std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
-    return m_nConnectMax;
+    return m_round.nConnectMax;
 }
 
 int CProjectorManagerTRV::GetConnectedCount()
 {
     std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
-    return m_nConnectedCount;
+    return m_reports.nConnectedCount;
 }
 
 int CProjectorManagerTRV::GetDisconnectCount()
 {
     std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
-    return m_nDisconnectCount;
+    return m_reports.nDisconnectCount;
 }
 
 int CProjectorManagerTRV::GetServerRecvWaitOKCount()
@@ -252,20 +257,20 @@ int CProjectorManagerTRV::GetServerRecvWaitOKCount()
 bool CProjectorManagerTRV::IsSuccessReported()
 {
     std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
-    return m_bSuccessReported;
+    return m_reports.bSuccessReported;
 }
 
 void CProjectorManagerTRV::SetConnectMaxForTesting(int count)
 {
     std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
-    m_nConnectMax = count;
+    m_round.nConnectMax = count;
 }
 
 void CProjectorManagerTRV::SetRunningServersForTesting(int count)
 {
     {
         std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
-        m_nServerCount = count;
+        m_round.nServerCount = count;
     }
     m_cRunningServers.Reset();
     m_cRunningServers.Add(count);
@@ -356,39 +361,39 @@ int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
     {
         std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
         if (errorOrClose && words.valid) {
-            if (m_setReportedProjectors.count(words.projectorId)) {
+            if (m_reports.setReportedProjectors.count(words.projectorId)) {
                 ControllerLog(L"%ls. %ld. Already CallbackMessage ProjectorID[%d] ",
                               LOG_AT(L"CProjectorManagerTRV::CallbackMessage"),
                     words.projectorId);
                 return 0;
             }
-            m_setReportedProjectors.insert(words.projectorId);
+            m_reports.setReportedProjectors.insert(words.projectorId);
         }
         // A notice already about the whole group (projector id -1, the last
         // server's close) is not counted as one more projector.
         const bool ofGroup = words.valid && words.projectorId == -1;
         if (errorOrClose && !ofGroup) {
-            ++m_nDisconnectCount;
-            if (m_bSuccessReported && m_nConnectMax <= m_nDisconnectCount) {
+            ++m_reports.nDisconnectCount;
+            if (m_reports.bSuccessReported && m_round.nConnectMax <= m_reports.nDisconnectCount) {
                 ControllerLog(L"%ls. %ld. All Projector Disconnect Msg(Connected).",
                               LOG_AT(L"CProjectorManagerTRV::CallbackMessage"));
                 group = true;
-            } else if (!m_bSuccessReported && m_nConnectMax <= m_nDisconnectCount + m_nConnectedCount) {
+            } else if (!m_reports.bSuccessReported && m_round.nConnectMax <= m_reports.nDisconnectCount + m_reports.nConnectedCount) {
                 ControllerLog(L"%ls. %ld. All Projector Disconnect Msg(Connecting Error).",
                               LOG_AT(L"CProjectorManagerTRV::CallbackMessage"));
                 group = true;
             }
-        } else if (code == e_ConnectSuccess && !ofGroup && !m_bSuccessReported &&
-                   m_nConnectMax <= m_nDisconnectCount + m_nConnectedCount) {
+        } else if (code == e_ConnectSuccess && !ofGroup && !m_reports.bSuccessReported &&
+                   m_round.nConnectMax <= m_reports.nDisconnectCount + m_reports.nConnectedCount) {
             ControllerLog(L"%ls. %ld. All Projector Disconnect Msg(Connecting Success).",
                           LOG_AT(L"CProjectorManagerTRV::CallbackMessage"));
             group = true;
-            m_bSuccessReported = true;
+            m_reports.bSuccessReported = true;
         }
-        connectMax = m_nConnectMax;
-        connected = m_nConnectedCount;
-        disconnected = m_nDisconnectCount;
-        status = m_nConnectStatus;
+        connectMax = m_round.nConnectMax;
+        connected = m_reports.nConnectedCount;
+        disconnected = m_reports.nDisconnectCount;
+        status = static_cast<int>(m_nConnectStatus);
     }
 
     int result = Forward(notice);

@@ -41,12 +41,6 @@ class LUMORA_EXPORT CProjectorManagerTRV : public CProjectorManagerNetwork,
                                            public ISessionProjectorManagerTRV,
                                            public IProjectionServerManager {
 public:
-    // Connect status values this generation uses.
-    static constexpr int kStatusNotConnect = 0;
-    static constexpr int kStatusJoinNetwork = 1;
-    static constexpr int kStatusConnecting = 2;
-    static constexpr int kStatusSession = 4;
-    static constexpr int kStatusReconnecting = 6;
     static constexpr int kRetLeaveNetwork = -431;
     // Keyword characters copied for a connect (a terminator follows).
     static constexpr int kKeywordChars = 16;
@@ -63,9 +57,13 @@ public:
     int CallbackMessage(int code, void* data, int size) override;
     bool IsConnecting() override;
 
-    // Connect status and counts (all under the connect-status mutex).
-    int GetTRV10ConnectStatus() override;
-    int SetTRV10ConnectStatus(int status) override;
+    // Connect status and counts (all under the connect-status mutex). This
+    // generation uses NotConnect to Reconnecting.
+    ManagerStatus GetTRV10ConnectStatus() override;
+    // Counts the report: Session once every listed projector's session
+    // has reported it, Connecting and Reconnecting once every server is
+    // ready for it; any other status at once.
+    int ReportSessionStatus(ManagerStatus status) override;
     void ConnectedCountDown() override;
     void SetServerRecvWaitOKCount(int delta) override;
     void SetCheckConnectSSIDFlg(bool joined) override { m_bCheckConnectSSID = joined; }
@@ -83,6 +81,8 @@ public:
     // (and running) for a test that plays the servers itself.
     void SetConnectMaxForTesting(int count);
     void SetRunningServersForTesting(int count);
+    // Whether the records of a connect stand as a prepare leaves them.
+    bool AreConnectRecordsFreshForTesting();
 
     // ISessionProjectorManager: this manager answers the older generation's
     // queries.
@@ -113,20 +113,37 @@ private:
     };
     int Forward(Post& post);
 
+    // Under m_mtxConnectStatus.
     std::mutex m_mtxConnectStatus;
-    int m_nConnectStatus = kStatusNotConnect;
-    int m_nConnectMax = 0;
-    int m_nConnectedCount = 0;
-    int m_nDisconnectCount = 0;
-    bool m_bSuccessReported = false;
-    std::set<int32_t> m_setReportedProjectors;
+    ManagerStatus m_nConnectStatus = ManagerStatus::NotConnect;
+    // Servers ready for the next step (+1 and -1 by the servers), also
+    // across a prepare: a server of the earlier connect gives its count
+    // back when it ends.
     int m_nServerRecvWaitOKCount = 0;
-    // Projectors that sent their connect request since the last prepare.
-    int m_nConnectRequests = 0;
+    // One connect, started afresh as a whole by each prepare: the servers
+    // started (a size kept apart from the server list, which the server
+    // threads must not walk), the listed projectors and those that sent
+    // their connect request.
+    struct ConnectRound {
+        int nServerCount = 0;
+        int nConnectMax = 0;
+        int nConnectRequests = 0;
+        bool operator==(const ConnectRound&) const = default;
+    };
+    ConnectRound m_round;
+    // What the sessions of the connect reported, started afresh as a whole
+    // by the prepare and by each projector's connect: sessions up, sessions
+    // failed or closed, whether the group's success went up, and the
+    // projectors whose error or close went up (a repeat is dropped).
+    struct SessionReports {
+        int nConnectedCount = 0;
+        int nDisconnectCount = 0;
+        bool bSuccessReported = false;
+        std::set<int32_t> setReportedProjectors;
+        bool operator==(const SessionReports&) const = default;
+    };
+    SessionReports m_reports;
     std::atomic<bool> m_bCheckConnectSSID{false};
-    // Servers of the last prepare; a size kept apart from the server list,
-    // which the server threads must not walk.
-    int m_nServerCount = 0;
     // The servers still running: the end that brings it to zero posts the
     // final close notice, once, however many servers end together.
     CProjectorManagerTRVServerCount m_cRunningServers;

@@ -24,7 +24,7 @@ namespace {
 
 // The manager connect status: held only to decide a change. The change's
 // notices are posted once it is released, so their receiver may come back
-// to SetTRV10ConnectStatus.
+// to ReportSessionStatus.
 LUMORA_SYNCRO_MUTEX(sSYNCRO_NAME_TRV10_CONNECTSTATUS);
 
 
@@ -127,9 +127,10 @@ int CProjectorManagerTRV10::PrepareConnectMaxUserNum(_TRVENGINE_CONNECTPROJLIST*
 int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, CDisplay* display, wchar_t* userName,
                                              bool audio)
 {
-    m_nTRV10ConnectStatus = TRV10STATUS_NOT_CONNECT;
+    // A new connect restarts the status machine.
+    m_nTRV10ConnectStatus = ManagerStatus::NotConnect;
     ControllerLog(L"%ls. %ld. m_nTRV10ConnectStatus=%d",
-                  LOG_AT(L"CProjectorManagerTRV10::ConnectProjector"), m_nTRV10ConnectStatus.load());
+                  LOG_AT(L"CProjectorManagerTRV10::ConnectProjector"), static_cast<int>(m_nTRV10ConnectStatus.load()));
     if (!list)
         return -1;
     // The own id and the master come from listed projectors: without one
@@ -157,40 +158,18 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
             return -7;
         }
         m_cUInfoList.SetHasControlPad(list->bNoControlPad == 0);
-        m_nUserModeStep = 0;
-        m_nRequestUserMode = 0;
-        m_bUserModeRequestInConnect = false;
-        m_ulUserModeTick = 0;
-        m_ulUserModeTimeout = kDefaultTimeoutMs;
+        m_userMode = UserModeRequest{};
     }
     {
         CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-        m_nUpdateLayoutStep = 0;
-        m_bReqUpdateLayout = m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = false;
-        m_bAcceptMyLayout = m_bReqKeyEmulationLan = m_bOtherUserUpdating = false;
-        m_ulOtherUserUpdateTick = 0;
-        m_ulOtherUserUpdateTimeout = kDefaultTimeoutMs;
-        m_ulUpdateLayoutTick = 0;
-        m_ulUpdateLayoutTimeout = kDefaultTimeoutMs;
+        m_layout = LayoutUpdate{};
     }
-    m_bFirstRecvUserList = true;
-    m_nConnectProjectorCount = 0;
     {
         CStLock lock(&sSYNCRO_NAME_TRV10_CONNECTSTATUS, true);
-        m_nSessionStartCount = 0;
+        m_statusTally = StatusTally{};
     }
-    m_nNextRunDisconnectCmd = 0;
-    m_nConnectUserMode = 0;
-    m_bNoControlPad = list->bNoControlPad != 0;
-    m_bFirstRecvRequireConnectPconAfterReconnect = false;
-    m_bPendingUserListNotify = false;
+    m_session.Reset();
     SetConnectMode(0);
-    m_bCheckConnectSSID = false;
-    m_nDeliveryStatus = kDeliveryStateNone;
-    m_bSupportRWDThumbnail = false;
-    m_bSupportRWDImageDelivery = false;
-    m_bUseRWDShareInformationEncryption = true;
-    m_bModeratorPasswordChecked = false;
 
     const int started = StartVaskServerList(list);
     if (started != 0) {
@@ -238,10 +217,10 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
             return -4;
         }
     }
-    m_nConnectProjectorCount = static_cast<int>(list->nCount);
+    m_session.nConnectProjectorCount = static_cast<int>(list->nCount);
     SetConnectMode(list->nConnectMode);
     if (GetApplicationType() == kApplicationTypeTRV10)
-        SetTRV10ConnectStatus(TRV10STATUS_JOIN_NETWORK);
+        ReportSessionStatus(ManagerStatus::JoinNetwork);
     return 0;
 }
 
@@ -256,7 +235,7 @@ int CProjectorManagerTRV10::SetProjectionParametersInfo(int parameterId, void* d
                       LOG_AT(L"CProjectorManagerTRV10::SetProjectionParametersInfo"));
         const int result = UpdateActiveList(static_cast<_TRVENGINE_MULTILAYOUT*>(data));
         if (result == kRetModerated)
-            m_bPendingUserListNotify = true;
+            m_session.bPendingUserListNotify = true;
         return result;
     }
     case kParamAllowModeratorMonitoring:
@@ -300,7 +279,7 @@ void CProjectorManagerTRV10::SetCurrentStatusOfMyself(const VASK_USER_ID_LIST* a
     for (const VASK_USER_ID& user : *active)
         if (!user.isEmpty && user.uniqueID == own->UniqID)
             found = true;
-    m_bMyselfUserActive = found;
+    m_session.bMyselfUserActive = found;
     ControllerLog(L"%ls. %ld. m_bMyselfUserActive=%d.",
                   LOG_AT(L"CProjectorManagerTRV10::SetCurrentStatusOfMyself"), found ? 1 : 0);
 }
@@ -329,7 +308,7 @@ void CProjectorManagerTRV10::SetCurrentStatusOfMyself(const _TRVENGINE_MULTILAYO
     for (const _TRVENGINE_MULTILAYOUT_SCREEN& screen : layout->screens)
         if (screen.nType == 1 && screen.UserUniqID == own->UniqID)
             found = true;
-    m_bMyselfUserActive = found;
+    m_session.bMyselfUserActive = found;
     ControllerLog(L"%ls. %ld. m_bMyselfUserActive=%d.",
                   LOG_AT(L"CProjectorManagerTRV10::SetCurrentStatusOfMyself"), found ? 1 : 0);
 }
@@ -361,8 +340,8 @@ void CProjectorManagerTRV10::StopSendThumbnail(CUserInfo*)
 
 bool CProjectorManagerTRV10::IsConnecting()
 {
-    const int status = m_nTRV10ConnectStatus.load();
-    return status == TRV10STATUS_CONNECTING || status == TRV10STATUS_CONNECTING_REST;
+    const ManagerStatus status = m_nTRV10ConnectStatus.load();
+    return status == ManagerStatus::Connecting || status == ManagerStatus::ConnectingRest;
 }
 
 // ------------------------------------------------------------ layout state
@@ -370,35 +349,53 @@ bool CProjectorManagerTRV10::IsConnecting()
 void CProjectorManagerTRV10::ResetUpdateLayoutState()
 {
     CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-    ResetUpdateLayoutStateLocked();
-    m_bOtherUserUpdating = false;
+    m_layout = LayoutUpdate{};
+}
+
+CProjectorManagerTRV10::SessionRecords CProjectorManagerTRV10::GetSessionRecordsForTesting()
+{
+    SessionRecords records;
+    {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        records.userMode = m_userMode;
+    }
+    {
+        CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
+        records.layout = m_layout;
+    }
+    {
+        CStLock lock(&sSYNCRO_NAME_TRV10_CONNECTSTATUS, true);
+        records.statusTally = m_statusTally;
+    }
+    records.session = m_session.Load();
+    return records;
 }
 
 int CProjectorManagerTRV10::GetUpdateLayoutStep()
 {
     CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-    return m_nUpdateLayoutStep;
+    return m_layout.own.nUpdateLayoutStep;
 }
 
 bool CProjectorManagerTRV10::AnyUpdateLayoutFlag()
 {
     CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-    return m_bReqUpdateLayout || m_bReqUpdateMirrorLayout || m_bRetryUpdateLayout || m_bAcceptMyLayout ||
-           m_bReqKeyEmulationLan || m_bOtherUserUpdating;
+    return m_layout.own.bReqUpdateLayout || m_layout.own.bReqUpdateMirrorLayout || m_layout.own.bRetryUpdateLayout || m_layout.own.bAcceptMyLayout ||
+           m_layout.own.bReqKeyEmulationLan || m_layout.bOtherUserUpdating;
 }
 
 void CProjectorManagerTRV10::SetUpdateLayoutStepForTesting(int step, bool flags)
 {
     CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-    m_nUpdateLayoutStep = step;
-    m_bReqUpdateLayout = m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = flags;
-    m_bAcceptMyLayout = m_bReqKeyEmulationLan = m_bOtherUserUpdating = flags;
+    m_layout.own.nUpdateLayoutStep = step;
+    m_layout.own.bReqUpdateLayout = m_layout.own.bReqUpdateMirrorLayout = m_layout.own.bRetryUpdateLayout = flags;
+    m_layout.own.bAcceptMyLayout = m_layout.own.bReqKeyEmulationLan = m_layout.bOtherUserUpdating = flags;
 }
 
 void CProjectorManagerTRV10::SetUpdateLayoutStepOnlyForTesting(int step)
 {
     CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-    m_nUpdateLayoutStep = step;
+    m_layout.own.nUpdateLayoutStep = step;
 }
 
 // ------------------------------------------------------------ connect status
@@ -413,29 +410,30 @@ bool CProjectorManagerTRV10::AnyClientRetrying()
     return false;
 }
 
-int CProjectorManagerTRV10::SetTRV10ConnectStatus(int status)
+int CProjectorManagerTRV10::ReportSessionStatus(ManagerStatus status)
 {
+    constexpr wchar_t kReport[] = L"CProjectorManagerTRV10::ReportSessionStatus";
     int noticeRetCode = 0;
     bool deliveryBroken = false;
     {
         CStLock lock(&sSYNCRO_NAME_TRV10_CONNECTSTATUS, true);
-        const int current = m_nTRV10ConnectStatus.load();
-        const auto change = CProjectorManagerTRV10StatusRule::Apply(
-            current, status, [this] { return AnyClientRetrying(); }, m_nSessionStartCount,
-            m_nConnectProjectorCount.load());
-        if (current == TRV10STATUS_RECONNECTING && change.status == TRV10STATUS_RECONNECTING_GETUSER)
-            ControllerLog(L"%ls. %ld. Change Status: VASK_RECONNECTING_GETUSER",
-                          LOG_AT(L"CProjectorManagerTRV10::SetTRV10ConnectStatus"));
-        if (change.status == TRV10STATUS_STOP && current != TRV10STATUS_STOP)
-            ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)",
-                          LOG_AT(L"CProjectorManagerTRV10::SetTRV10ConnectStatus"));
+        const ManagerStatus current = m_nTRV10ConnectStatus.load();
+        const auto change = CProjectorManagerStatusRule::Apply(
+            current, status, [this] { return AnyClientRetrying(); }, m_statusTally.nSessionStartCount,
+            m_session.nConnectProjectorCount.load());
+        if (change.refused)
+            ControllerLog(L"%ls. %ld. Refused change from %d to %d (reported %d) Error!!", LOG_AT(kReport),
+                          static_cast<int>(current), static_cast<int>(change.refusedStatus), static_cast<int>(status));
+        if (current == ManagerStatus::Reconnecting && change.status == ManagerStatus::ReconnectingGetUser)
+            ControllerLog(L"%ls. %ld. Change Status: VASK_RECONNECTING_GETUSER", LOG_AT(kReport));
+        if (change.status == ManagerStatus::Stop && current != ManagerStatus::Stop)
+            ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", LOG_AT(kReport));
         if (change.status != current)
-            ControllerLog(L"%ls. %ld. Status %d -> %d",
-                          LOG_AT(L"CProjectorManagerTRV10::SetTRV10ConnectStatus"), current,
-                          change.status);
+            ControllerLog(L"%ls. %ld. Status %d -> %d", LOG_AT(kReport), static_cast<int>(current),
+                          static_cast<int>(change.status));
         m_nTRV10ConnectStatus = change.status;
         noticeRetCode = change.noticeRetCode;
-        deliveryBroken = change.enteredReconnecting && m_nDeliveryStatus.load() != kDeliveryStateNone;
+        deliveryBroken = change.enteredReconnecting && m_session.nDeliveryStatus.load() != kDeliveryStateNone;
     }
     if (noticeRetCode != 0)
         PostConnectNotice(e_ConnectStatusError, -1, noticeRetCode, 0, 0);
@@ -446,7 +444,7 @@ int CProjectorManagerTRV10::SetTRV10ConnectStatus(int status)
 
 void CProjectorManagerTRV10::NotifyDeliveryErrorOnReconnect()
 {
-    ControllerLog(L"%ls. %ld. Delivery NotifyError!!", LOG_AT(L"CProjectorManagerTRV10::SetTRV10ConnectStatus"));
+    ControllerLog(L"%ls. %ld. Delivery NotifyError!!", LOG_AT(L"CProjectorManagerTRV10::ReportSessionStatus"));
     unsigned char notice[kDeliveryNoticeSize] = {};
     ByteWriter out(notice, sizeof notice);
     out.u32le(kDeliveryNoticeSize);
@@ -454,7 +452,7 @@ void CProjectorManagerTRV10::NotifyDeliveryErrorOnReconnect()
     out.skip(4);
     out.u32le(kDeliveryErrorReconnect); // detail 0, error kind 6, category 0, cause 0
     CallbackMessage(e_NotifyDeliveryInformation, notice, kDeliveryNoticeSize);
-    m_nDeliveryStatus = kDeliveryStateNone;
+    m_session.nDeliveryStatus = kDeliveryStateNone;
     CStLock share(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
     m_cDelivery.EndTransfer();
 }
@@ -486,7 +484,7 @@ void CProjectorManagerTRV10::ConnectCancel()
         ControllerLog(L"%ls. %ld. Ret(ProjID:%d):ENGINE_ERROR_CANCEL",
                       LOG_AT(L"CProjectorManagerTRV10::ConnectCancel"), entry.first);
     }
-    SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    ReportSessionStatus(ManagerStatus::Stop);
     ControllerLog(L"%ls. %ld. end", LOG_AT(L"CProjectorManagerTRV10::ConnectCancel"));
 }
 
@@ -543,7 +541,7 @@ int CProjectorManagerTRV10::DisconnectMyselfNotifyUI(CProjector* projector)
 void CProjectorManagerTRV10::SetNextRunDisconnectCmdDropMirrorFlg()
 {
     int expected = 0;
-    if (m_nNextRunDisconnectCmd.compare_exchange_strong(expected, _e_NextRunDisconnectCmdDropMirror))
+    if (m_session.nNextRunDisconnectCmd.compare_exchange_strong(expected, _e_NextRunDisconnectCmdDropMirror))
         ControllerLog(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMirror",
             LOG_AT(L"CProjectorManagerTRV10::SetNextRunDisconnectCmdDropMirrorFlg"));
 }

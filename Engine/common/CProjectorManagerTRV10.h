@@ -16,8 +16,10 @@
 #include <set>
 #include <vector>
 
+#include "Engine/common/AtomicRecord.h"
 #include "Engine/common/CProjectorManagerNetwork.h"
 #include "Engine/common/CProjectorManagerTRV10NoticeFilter.h"
+#include "Engine/common/CProjectorManagerStatusRule.h"
 #include "Engine/common/CProjectorManagerTRV10Rules.h"
 #include "Engine/common/CShareInfomationMgr.h"
 #include "Engine/common/CTRV10DeliveryReceiver.h"
@@ -136,27 +138,30 @@ public:
     virtual void CheckTimeoutDelivery();
     // State readers for the session's tests and the engine.
     int GetUserModeStep();
-    bool IsModeratorPasswordChecked() const { return m_bModeratorPasswordChecked.load(); }
+    bool IsModeratorPasswordChecked() const { return m_session.bModeratorPasswordChecked.load(); }
     bool IsFirstRecvRequireConnectPconAfterReconnect() const
     {
-        return m_bFirstRecvRequireConnectPconAfterReconnect.load();
+        return m_session.bFirstRecvRequireConnectPconAfterReconnect.load();
     }
     bool IsOtherUserUpdating();
 
     // Connect status (status values TRV10STATUS_*).
-    int GetTRV10ConnectStatus() override { return m_nTRV10ConnectStatus.load(); }
-    int SetTRV10ConnectStatus(int status) override;
+    ManagerStatus GetTRV10ConnectStatus() override { return m_nTRV10ConnectStatus.load(); }
+    // Puts the machine in `status` without a report, for tests that start
+    // from a status the group reaches on its own.
+    void SetConnectStatusForTesting(ManagerStatus status) { m_nTRV10ConnectStatus = status; }
+    int ReportSessionStatus(ManagerStatus status) override;
     void ConnectCancel() override;
     int DisconnectMyselfNotifyUI(CProjector* projector);
     void SetNextRunDisconnectCmdDropMirrorFlg();
-    int GetNextRunDisconnectCmd() const { return m_nNextRunDisconnectCmd.load(); }
+    int GetNextRunDisconnectCmd() const { return m_session.nNextRunDisconnectCmd.load(); }
     void ConnectEnd(CVaskProjectionServer* server, int code, int category, int cause) override;
 
     // This computer on a screen of the active list.
     void SetCurrentStatusOfMyself();
     void SetCurrentStatusOfMyself(const VASK_USER_ID_LIST* active) override;
     void SetCurrentStatusOfMyself(const _TRVENGINE_MULTILAYOUT* layout);
-    bool IsActiveStatusOfMyself() const { return m_bMyselfUserActive.load(); }
+    bool IsActiveStatusOfMyself() const { return m_session.bMyselfUserActive.load(); }
     bool IsHasControlPad() override;
     void UpdateFcnRunStatus();
     // Pen forwarding may run (CProjectorManagerTRV10Status.cpp).
@@ -166,19 +171,19 @@ public:
     // Accessors of the session clients and servers.
     CUserInfoList* GetUserInfoList() override { return &m_cUInfoList; }
     PROJECTOR_INFO_LIST GetProjectorInfoList() override { return m_vecProjectorInfo; }
-    int GetUseConnectUserMode() override { return m_nConnectUserMode.load(); }
-    void SetCheckConnectSSIDFlg(bool joined) override { m_bCheckConnectSSID = joined; }
-    void SetSupportRWDThumbnailFlg(bool value) override { m_bSupportRWDThumbnail = value; }
-    bool GetSupportRWDThumbnailFlg() override { return m_bSupportRWDThumbnail.load(); }
-    void SetSupportRWDImageDeliveryFlg(bool value) override { m_bSupportRWDImageDelivery = value; }
-    bool GetSupportRWDImageDeliveryFlg() override { return m_bSupportRWDImageDelivery.load(); }
-    void SetUseRWDShareInformationEncryption(bool value) override { m_bUseRWDShareInformationEncryption = value; }
-    bool GetUseRWDShareInformationEncryption() const { return m_bUseRWDShareInformationEncryption.load(); }
+    int GetUseConnectUserMode() override { return m_session.nConnectUserMode.load(); }
+    void SetCheckConnectSSIDFlg(bool joined) override { m_session.bCheckConnectSSID = joined; }
+    void SetSupportRWDThumbnailFlg(bool value) override { m_session.bSupportRWDThumbnail = value; }
+    bool GetSupportRWDThumbnailFlg() override { return m_session.bSupportRWDThumbnail.load(); }
+    void SetSupportRWDImageDeliveryFlg(bool value) override { m_session.bSupportRWDImageDelivery = value; }
+    bool GetSupportRWDImageDeliveryFlg() override { return m_session.bSupportRWDImageDelivery.load(); }
+    void SetUseRWDShareInformationEncryption(bool value) override { m_session.bUseRWDShareInformationEncryption = value; }
+    bool GetUseRWDShareInformationEncryption() const { return m_session.bUseRWDShareInformationEncryption.load(); }
     bool GetIsProjectorLogsSending() override { return m_bProjectorLogsSending.load(); }
     bool GetIsUseWebRTC() override;
     bool GetAllowModeratorMonitoring() const { return m_bAllowModeratorMonitoring.load(); }
-    bool IsPendingUserListNotify() const { return m_bPendingUserListNotify.load(); }
-    int GetConnectProjectorCount() const { return m_nConnectProjectorCount.load(); }
+    bool IsPendingUserListNotify() const { return m_session.bPendingUserListNotify.load(); }
+    int GetConnectProjectorCount() const { return m_session.nConnectProjectorCount.load(); }
     // The connect-sequence servers still running.
     int GetRunningServerCount() const { return m_cRunningServers.Running(); }
     void SetRunningServersForTesting(int count) { m_cRunningServers.Started(count); }
@@ -192,8 +197,8 @@ public:
     static constexpr int kDeliveryStateRequested = 1;
     static constexpr int kDeliveryStateWaiting = 2;
     static constexpr int kDeliveryStateReceiving = 3;
-    int GetDeliveryStatus() const { return m_nDeliveryStatus.load(); }
-    void SetDeliveryStatusForTesting(int status) { m_nDeliveryStatus = status; }
+    int GetDeliveryStatus() const { return m_session.nDeliveryStatus.load(); }
+    void SetDeliveryStatusForTesting(int status) { m_session.nDeliveryStatus = status; }
     // Layout-update state (the layout steps fill it).
     int GetUpdateLayoutStep();
     void SetUpdateLayoutStepForTesting(int step, bool flags);
@@ -277,7 +282,7 @@ public:
     int SetSendRequestThumbnailInformation(_TRVENGINE_REQUEST_SHARE_INFORMATION_THUMBNAIL_DATA* request) override;
     int SetRequestClientScreenLokStatus(unsigned int value) override;
     int GetRequestClientScreenLokStatus(unsigned int* value) override;
-    bool IsDisconnecting() override { return m_nNextRunDisconnectCmd.load() != 0; }
+    bool IsDisconnecting() override { return m_session.nNextRunDisconnectCmd.load() != 0; }
     int SendU2UCommandStatus(CVaskProjectionClientTRV10* client, CUserInfo* user, bool notifyNow);
     int SendU2UCommandThumbnail(CVaskProjectionClientTRV10* client);
     int SendU2UCommandScreenLock(CVaskProjectionClientTRV10* client);
@@ -306,7 +311,7 @@ public:
     // controller (null: the controller itself).
     using ThumbnailSink = std::function<int(_THUMBNAIL_TRANSFER_INFO*)>;
     void SetThumbnailSinkForTesting(ThumbnailSink sink);
-    void SetNextRunDisconnectCmdForTesting(int command) { m_nNextRunDisconnectCmd = command; }
+    void SetNextRunDisconnectCmdForTesting(int command) { m_session.nNextRunDisconnectCmd = command; }
 
     // Delivery transfers (CProjectorManagerTRV10Delivery.cpp).
     int SetSendRequestDeliveryInformation(_TRVENGINE_CONTROL_DELIVERY* request) override;
@@ -335,7 +340,7 @@ private:
     bool HasProjectionController() override { return m_pProjectionController != nullptr; }
     int ForwardToController(int code, void* data, int size) override;
     int GetConnectModeOfList() override { return m_nConnectMode.load(); }
-    bool GetCheckConnectSSIDFlg() override { return m_bCheckConnectSSID.load(); }
+    bool GetCheckConnectSSIDFlg() override { return m_session.bCheckConnectSSID.load(); }
     void ResetUpdateLayoutState() override;
 
     // Posts a CONNECT_RETINFO notice through CallbackMessage.
@@ -361,42 +366,94 @@ private:
     bool IsMasterProjector(CProjector* projector);
 
     CUserInfoList m_cUInfoList;
-    std::atomic<int> m_nTRV10ConnectStatus{TRV10STATUS_NOT_CONNECT}; // written under the status lock
-    std::atomic<int> m_nConnectProjectorCount{0};
-    int m_nSessionStartCount = 0; // under the status lock
+    // Written under the status lock; read without it.
+    std::atomic<ManagerStatus> m_nTRV10ConnectStatus{ManagerStatus::NotConnect};
     PROJECTOR_INFO_LIST m_vecProjectorInfo;
-    std::atomic<bool> m_bCheckConnectSSID{false};
-    // Layout-update state, under sSYNCRO_NAME_TRV10_UPDATE_LAYOUT.
-    int m_nUpdateLayoutStep = 0;
-    bool m_bReqUpdateLayout = false;
-    bool m_bReqUpdateMirrorLayout = false;
-    bool m_bRetryUpdateLayout = false;
-    bool m_bAcceptMyLayout = false;
-    bool m_bReqKeyEmulationLan = false;
-    bool m_bOtherUserUpdating = false;
-    uint64_t m_ulOtherUserUpdateTick = 0;
-    uint64_t m_ulOtherUserUpdateTimeout = kDefaultTimeoutMs;
-    uint64_t m_ulUpdateLayoutTick = 0;
-    uint64_t m_ulUpdateLayoutTimeout = kDefaultTimeoutMs;
-    std::atomic<bool> m_bFirstRecvUserList{true};
-    std::atomic<bool> m_bMyselfUserActive{true};
-    std::atomic<int> m_nNextRunDisconnectCmd{0};
-    std::atomic<int> m_nConnectUserMode{0};
-    std::atomic<bool> m_bNoControlPad{false};
-    // Moderator-mode request, under sSYNCRO_NAME_ACCESS_USER_LIST.
-    int m_nUserModeStep = 0;
-    int m_nRequestUserMode = 0;
-    bool m_bUserModeRequestInConnect = false;
-    uint64_t m_ulUserModeTick = 0;
-    uint64_t m_ulUserModeTimeout = kDefaultTimeoutMs;
-    std::atomic<bool> m_bFirstRecvRequireConnectPconAfterReconnect{false};
-    std::atomic<bool> m_bPendingUserListNotify{false};
-    // The share-information thread and the delivery-control queue come with
-    // the delivery transfers.
-    std::atomic<int> m_nDeliveryStatus{kDeliveryStateNone};
-    std::atomic<bool> m_bSupportRWDThumbnail{false};
-    std::atomic<bool> m_bSupportRWDImageDelivery{false};
-    std::atomic<bool> m_bUseRWDShareInformationEncryption{true};
+
+    // The state of one connect, in records by the lock that guards them.
+    // ConnectProjector starts each afresh by assigning the whole record (an
+    // atomic record by its Reset()); a field added to a record starts afresh
+    // with it. Settings made through parameters before a connect
+    // (m_bAllowModeratorMonitoring, m_bProjectorLogsSending, m_bUseWebRTC)
+    // are no session state and stay outside.
+
+    // Under the status lock: the session-start reports counted toward
+    // Session.
+    struct StatusTally {
+        int nSessionStartCount = 0;
+        bool operator==(const StatusTally&) const = default;
+    };
+    StatusTally m_statusTally;
+
+    // Under sSYNCRO_NAME_TRV10_UPDATE_LAYOUT: this computer's own layout
+    // update, and another user's update seen from here. Status Reconnecting
+    // starts the whole record afresh; an own update that ends starts `own`
+    // afresh.
+    struct OwnLayoutUpdate {
+        int nUpdateLayoutStep = 0;
+        bool bReqUpdateLayout = false;
+        bool bReqUpdateMirrorLayout = false;
+        bool bRetryUpdateLayout = false;
+        bool bAcceptMyLayout = false;
+        bool bReqKeyEmulationLan = false;
+        uint64_t ulUpdateLayoutTick = 0;
+        uint64_t ulUpdateLayoutTimeout = kDefaultTimeoutMs;
+        bool operator==(const OwnLayoutUpdate&) const = default;
+    };
+    struct LayoutUpdate {
+        OwnLayoutUpdate own;
+        bool bOtherUserUpdating = false;
+        uint64_t ulOtherUserUpdateTick = 0;
+        uint64_t ulOtherUserUpdateTimeout = kDefaultTimeoutMs;
+        bool operator==(const LayoutUpdate&) const = default;
+    };
+    LayoutUpdate m_layout;
+
+    // Under sSYNCRO_NAME_ACCESS_USER_LIST: the moderator-mode request.
+    struct UserModeRequest {
+        int nUserModeStep = 0;
+        int nRequestUserMode = 0;
+        bool bUserModeRequestInConnect = false;
+        uint64_t ulUserModeTick = 0;
+        uint64_t ulUserModeTimeout = kDefaultTimeoutMs;
+        bool operator==(const UserModeRequest&) const = default;
+    };
+    UserModeRequest m_userMode;
+
+    // Without a lock: flags that the controller, the server threads and the
+    // session clients read and write one at a time (the delivery status
+    // changes under the user-list lock, see CProjectorManagerTRV10Delivery).
+#define LUMORA_TRV10_MANAGER_SESSION_FIELDS(X)                                                                 \
+    X(bool, bFirstRecvUserList, true)                                                                          \
+    X(int, nConnectProjectorCount, 0)                                                                          \
+    X(int, nNextRunDisconnectCmd, 0)                                                                           \
+    X(int, nConnectUserMode, 0)                                                                                \
+    X(bool, bMyselfUserActive, true)                                                                           \
+    X(bool, bFirstRecvRequireConnectPconAfterReconnect, false)                                                 \
+    X(bool, bPendingUserListNotify, false)                                                                     \
+    X(bool, bCheckConnectSSID, false)                                                                          \
+    X(int, nDeliveryStatus, kDeliveryStateNone)                                                                \
+    X(bool, bSupportRWDThumbnail, false)                                                                       \
+    X(bool, bSupportRWDImageDelivery, false)                                                                   \
+    X(bool, bUseRWDShareInformationEncryption, true)                                                           \
+    X(bool, bModeratorPasswordChecked, false)
+    LUMORA_ATOMIC_RECORD(SessionFlags, LUMORA_TRV10_MANAGER_SESSION_FIELDS);
+#undef LUMORA_TRV10_MANAGER_SESSION_FIELDS
+    SessionFlags m_session;
+
+public:
+    // The records as they stand, for the tests that check a new connect
+    // starts each afresh.
+    struct SessionRecords {
+        StatusTally statusTally;
+        LayoutUpdate layout;
+        UserModeRequest userMode;
+        SessionFlags::Values session;
+        bool operator==(const SessionRecords&) const = default;
+    };
+    SessionRecords GetSessionRecordsForTesting();
+
+private:
     // Delivery receive state, under gSYNCRO_NAME_SHARE_INFORMATION_MGR.
     CTRV10DeliveryReceiver m_cDelivery;
     // Queued delivery-control requests, under sSYNCRO_NAME_ACCESS_USER_LIST.
@@ -405,7 +462,6 @@ private:
     ThumbnailRequest m_stThumbnailRequest;
     ThumbnailSink m_fnThumbnailSinkForTesting;
     std::atomic<bool> m_bAllowModeratorMonitoring{true};
-    std::atomic<bool> m_bModeratorPasswordChecked{false};
     // The projector-log manager and the log exchange over it, made at the
     // first log message (the agent information is read then); the creation
     // time is the manager's. Under gSYNCRO_NAME_SHARE_INFORMATION_MGR.

@@ -4,7 +4,7 @@
 // control messages of the projector, and the hand-over of completed data to
 // the share-information thread.
 //
-// Locks: the queue and m_nDeliveryStatus's transitions under the user-list
+// Locks: the queue and m_session.nDeliveryStatus's transitions under the user-list
 // lock; the receive state under the share-information lock on every path;
 // where both are needed, user-list lock first. Notices are posted after the
 // share-information lock is released.
@@ -72,18 +72,18 @@ int CProjectorManagerTRV10::SetSendRequestDeliveryInformation(_TRVENGINE_CONTROL
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
     if (m_cUInfoList.GetProjectionConfiguration() != kProjectionConfigModeratedByMe)
         return kDeliveryNotModerator;
-    if (!m_bSupportRWDImageDelivery.load())
+    if (!m_session.bSupportRWDImageDelivery.load())
         return kDeliveryNotSupported;
     if (!request)
         return -5;
-    if (m_nDeliveryStatus.load() != kDeliveryStateNone) {
+    if (m_session.nDeliveryStatus.load() != kDeliveryStateNone) {
         ControllerLog(L"%ls. %ld. Already Delivery Other Command",
                       LOG_AT(L"CProjectorManagerTRV10::SetSendRequestDeliveryInformation"));
         return kRetDeliveryRunning;
     }
     ControllerLog(L"%ls. %ld. SetStatus(Request) ",
                   LOG_AT(L"CProjectorManagerTRV10::SetSendRequestDeliveryInformation"));
-    m_nDeliveryStatus = kDeliveryStateRequested;
+    m_session.nDeliveryStatus = kDeliveryStateRequested;
     m_vecControlDelivery.push_back(*request);
     return 0;
 }
@@ -101,7 +101,7 @@ int CProjectorManagerTRV10::TakeQueuedDeliveryControl(std::vector<DeliveryInform
         return 0;
     _TRVENGINE_CONTROL_DELIVERY request = m_vecControlDelivery.front();
     m_vecControlDelivery.erase(m_vecControlDelivery.begin());
-    if (m_nDeliveryStatus.load() != kDeliveryStateRequested) {
+    if (m_session.nDeliveryStatus.load() != kDeliveryStateRequested) {
         ControllerLog(L"%ls. %ld. Already Delivery Other Command", LOG_AT(L"CProjectorManagerTRV10::NextU2UCmd"));
         notices->push_back(DeliveryInformation::Error(0, kErrorKindOtherCommand, kCategoryEngine, kCauseOtherCommand));
         return 0;
@@ -112,11 +112,11 @@ int CProjectorManagerTRV10::TakeQueuedDeliveryControl(std::vector<DeliveryInform
         return result;
     if (request.nControlKind != 0) {
         ControllerLog(L"%ls. %ld. SetStatus(Non)", LOG_AT(L"CProjectorManagerTRV10::NextU2UCmd"));
-        m_nDeliveryStatus = kDeliveryStateNone;
+        m_session.nDeliveryStatus = kDeliveryStateNone;
         notices->push_back(DeliveryInformation::Status(share_information::kDeliveryEnded));
     } else {
         ControllerLog(L"%ls. %ld. SetStatus(Waiting)", LOG_AT(L"CProjectorManagerTRV10::NextU2UCmd"));
-        m_nDeliveryStatus = kDeliveryStateWaiting;
+        m_session.nDeliveryStatus = kDeliveryStateWaiting;
         CStLock share(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
         m_cDelivery.SetStartTick(DeliveryTick());
         m_cDelivery.SetRecvEnd(false);
@@ -147,7 +147,7 @@ int CProjectorManagerTRV10::ControlDelivery(_TRVENGINE_CONTROL_DELIVERY* request
     case 0:
         control = 1;
         sentPermission = permission;
-        encryption = m_bUseRWDShareInformationEncryption.load() ? 1 : 0;
+        encryption = m_session.bUseRWDShareInformationEncryption.load() ? 1 : 0;
         break;
     case 1:
         control = 2;
@@ -170,10 +170,10 @@ int CProjectorManagerTRV10::ControlDelivery(_TRVENGINE_CONTROL_DELIVERY* request
         break;
     case 6:
         encryption = 1;
-        m_bUseRWDShareInformationEncryption = true;
+        m_session.bUseRWDShareInformationEncryption = true;
         break;
     default: // 7
-        m_bUseRWDShareInformationEncryption = false;
+        m_session.bUseRWDShareInformationEncryption = false;
         break;
     }
     const int result = client->SendControlDeliveryCommand(control, sentPermission, kind, valueA, valueB, encryption);
@@ -231,7 +231,7 @@ int CProjectorManagerTRV10::AnalysisDeliveryData(ISessionProjector* projector,
     }
     if (outcome.newTransfer && !participant) {
         ControllerLog(L"%ls. %ld. Notify DeliveryStart!", LOG_AT(L"CProjectorManagerTRV10::AnalysisDeliveryData"));
-        m_nDeliveryStatus = kDeliveryStateReceiving;
+        m_session.nDeliveryStatus = kDeliveryStateReceiving;
         PostDeliveryInformation(DeliveryInformation::Status(share_information::kDeliveryStarted));
     }
     SendResendRequests(sequence, resend);
@@ -287,7 +287,7 @@ void CProjectorManagerTRV10::CheckTimeoutDelivery()
             sequence = m_cDelivery.GetSequenceNo();
         }
         if (outcome.transferTimedOut)
-            m_nDeliveryStatus = kDeliveryStateNone;
+            m_session.nDeliveryStatus = kDeliveryStateNone;
     }
     SendResendRequests(sequence, resend);
     if (outcome.transferTimedOut)
@@ -320,7 +320,7 @@ int CProjectorManagerTRV10::AnalysisNotifyDeliveryData(ISessionProjector* projec
         m_cDelivery.SetMaxTotalSize(m_cUInfoList.GetMaxShareInformationSize());
         auto endTransfer = [&] {
             m_cDelivery.EndTransfer();
-            m_nDeliveryStatus = kDeliveryStateNone;
+            m_session.nDeliveryStatus = kDeliveryStateNone;
         };
         switch (operation) {
         case 1: {
@@ -330,14 +330,14 @@ int CProjectorManagerTRV10::AnalysisNotifyDeliveryData(ISessionProjector* projec
             // A refused announcement starts nothing and announces nothing.
             if (init >= 0 && !participant) {
                 due.push_back(DeliveryInformation::Status(share_information::kDeliveryStarted));
-                m_nDeliveryStatus = kDeliveryStateReceiving;
+                m_session.nDeliveryStatus = kDeliveryStateReceiving;
             }
             break;
         }
         case 2:
             if (participant)
                 break;
-            if (m_nDeliveryStatus.load() != kDeliveryStateReceiving) {
+            if (m_session.nDeliveryStatus.load() != kDeliveryStateReceiving) {
                 if (sequence == m_cDelivery.GetSequenceNo()) {
                     ControllerLog(L"%ls. %ld. NonDelivery Status!!(Already SeqNo)",
                         LOG_AT(L"CProjectorManagerTRV10::AnalysisNotifyDeliveryData"));

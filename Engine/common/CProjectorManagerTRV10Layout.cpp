@@ -51,15 +51,13 @@ void CProjectorManagerTRV10::NotifySessionStepError()
 
 void CProjectorManagerTRV10::ResetUpdateLayoutStateLocked()
 {
-    m_nUpdateLayoutStep = 0;
-    m_bReqKeyEmulationLan = false;
-    m_bReqUpdateLayout = m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = m_bAcceptMyLayout = false;
+    m_layout.own = OwnLayoutUpdate{};
 }
 
 bool CProjectorManagerTRV10::IsOtherUserUpdating()
 {
     CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-    return m_bOtherUserUpdating;
+    return m_layout.bOtherUserUpdating;
 }
 
 void CProjectorManagerTRV10::PostOwedNotices(const std::vector<OwedNotice>& owed, VASK_USER_ID* updater,
@@ -97,7 +95,7 @@ int CProjectorManagerTRV10::UpdateActiveListLocked(_TRVENGINE_MULTILAYOUT* layou
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
     if (m_cUInfoList.GetProjectionConfiguration() == kProjectionConfigModeratedByOther)
         return kRetModerated;
-    if (m_bOtherUserUpdating) {
+    if (m_layout.bOtherUserUpdating) {
         ControllerLog(L"%ls. %ld. Other User Updating...", LOG_AT(L"CProjectorManagerTRV10::UpdateActiveList"));
         return kRetOtherUserUpdating;
     }
@@ -107,7 +105,7 @@ int CProjectorManagerTRV10::UpdateActiveListLocked(_TRVENGINE_MULTILAYOUT* layou
                       LOG_AT(L"CProjectorManagerTRV10::UpdateActiveList"), result);
         return result == kUserListUserDisconnecting ? kRetUserDisconnecting : -5;
     }
-    m_bReqUpdateLayout = true;
+    m_layout.own.bReqUpdateLayout = true;
     return 0;
 }
 
@@ -128,9 +126,9 @@ int CProjectorManagerTRV10::InitializeActiveListLocked()
             return -5;
         }
     }
-    m_bReqUpdateLayout = true;
-    m_bReqUpdateMirrorLayout = false;
-    m_bRetryUpdateLayout = false;
+    m_layout.own.bReqUpdateLayout = true;
+    m_layout.own.bReqUpdateMirrorLayout = false;
+    m_layout.own.bRetryUpdateLayout = false;
     return 0;
 }
 
@@ -138,13 +136,13 @@ int CProjectorManagerTRV10::InitializeActiveListLocked()
 
 int CProjectorManagerTRV10::NextMalutiLayoutCmd()
 {
-    if (m_bPendingUserListNotify.exchange(false))
+    if (m_session.bPendingUserListNotify.exchange(false))
         UserListNotifyUI(false);
 
     bool keyEmulation = false;
     {
         CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-        keyEmulation = m_bReqKeyEmulationLan;
+        keyEmulation = m_layout.own.bReqKeyEmulationLan;
     }
     if (keyEmulation) {
         for (const auto& entry : GetProjectorList()) {
@@ -163,7 +161,7 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmd()
             }
         }
         CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-        m_bReqKeyEmulationLan = false;
+        m_layout.own.bReqKeyEmulationLan = false;
     }
 
     const int result = NextMalutiLayoutCmdSub();
@@ -176,10 +174,10 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmd()
     bool timedOut = false;
     {
         CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-        if (m_bOtherUserUpdating && m_ulOtherUserUpdateTick + m_ulOtherUserUpdateTimeout < CToolMac::GetTickCount()) {
+        if (m_layout.bOtherUserUpdating && m_layout.ulOtherUserUpdateTick + m_layout.ulOtherUserUpdateTimeout < CToolMac::GetTickCount()) {
             ControllerLog(L"%ls. %ld. Other User Update Timeout!!",
                           LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmd"));
-            m_bOtherUserUpdating = false;
+            m_layout.bOtherUserUpdating = false;
             timedOut = true;
         }
     }
@@ -197,16 +195,16 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmdSub()
     {
         CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
         const uint64_t now = CToolMac::GetTickCount();
-        if ((m_nUpdateLayoutStep == 1 || m_nUpdateLayoutStep == 2) &&
-            m_ulUpdateLayoutTick + m_ulUpdateLayoutTimeout < now) {
+        if ((m_layout.own.nUpdateLayoutStep == 1 || m_layout.own.nUpdateLayoutStep == 2) &&
+            m_layout.own.ulUpdateLayoutTick + m_layout.own.ulUpdateLayoutTimeout < now) {
             ControllerLog(L"%ls. %ld. Update Layout TimeOut!!",
                           LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmdSub"));
             ControllerLog(L"%ls. %ld. Retry", LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmdSub"));
-            m_nUpdateLayoutStep = 0;
-            m_bReqKeyEmulationLan = m_bReqUpdateMirrorLayout = m_bAcceptMyLayout = false;
-            m_bReqUpdateLayout = true;
+            m_layout.own.nUpdateLayoutStep = 0;
+            m_layout.own.bReqKeyEmulationLan = m_layout.own.bReqUpdateMirrorLayout = m_layout.own.bAcceptMyLayout = false;
+            m_layout.own.bReqUpdateLayout = true;
         }
-        if (m_nUpdateLayoutStep == 0 && m_bReqUpdateLayout) {
+        if (m_layout.own.nUpdateLayoutStep == 0 && m_layout.own.bReqUpdateLayout) {
             int configuration = 0;
             {
                 CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
@@ -224,15 +222,15 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmdSub()
                                   LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmdSub"),
                         result);
                 } else {
-                    m_nUpdateLayoutStep = 1;
-                    m_bReqUpdateLayout = false;
-                    m_ulUpdateLayoutTick = CToolMac::GetTickCount();
-                    m_bAcceptMyLayout = m_bReqUpdateMirrorLayout = false;
+                    m_layout.own.nUpdateLayoutStep = 1;
+                    m_layout.own.bReqUpdateLayout = false;
+                    m_layout.own.ulUpdateLayoutTick = CToolMac::GetTickCount();
+                    m_layout.own.bAcceptMyLayout = m_layout.own.bReqUpdateMirrorLayout = false;
                 }
             }
         }
-        if (result == 0 && m_nUpdateLayoutStep == 1 && m_bReqUpdateMirrorLayout) {
-            m_bReqUpdateMirrorLayout = false;
+        if (result == 0 && m_layout.own.nUpdateLayoutStep == 1 && m_layout.own.bReqUpdateMirrorLayout) {
+            m_layout.own.bReqUpdateMirrorLayout = false;
             int mirrors = 0;
             for (const auto& entry : GetProjectorList())
                 if (!IsMasterProjector(entry.second))
@@ -243,7 +241,7 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmdSub()
                 ControllerLog(L"%ls. %ld. Send Error !!", LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmdSub"));
                 result = -4;
             } else {
-                m_nUpdateLayoutStep = 2;
+                m_layout.own.nUpdateLayoutStep = 2;
             }
         }
         if (result != 0)
@@ -312,13 +310,13 @@ int CProjectorManagerTRV10::SendVaskMirrorUpdateActiveList()
 
 int CProjectorManagerTRV10::GetUserListCmd()
 {
-    if (m_nTRV10ConnectStatus.load() != TRV10STATUS_RECONNECTING_GETUSER)
+    if (m_nTRV10ConnectStatus.load() != ManagerStatus::ReconnectingGetUser)
         return 0;
     CProjector* master = GetMasterProjector();
     auto* client = master ? master->GetVaskProjectionClient() : nullptr;
     const int result = client ? client->GetUserList() : -1;
     if (result == 0)
-        SetTRV10ConnectStatus(TRV10STATUS_WAIT_USERLIST);
+        ReportSessionStatus(ManagerStatus::WaitUserList);
     else
         NotifySessionStepError();
     return result;
@@ -340,13 +338,13 @@ int CProjectorManagerTRV10::AnalysisAcceptUpdateActiveList(ISessionProjector* pr
                       LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveList"));
         {
             CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-            m_bOtherUserUpdating = true;
-            if (m_nUpdateLayoutStep == 0) {
+            m_layout.bOtherUserUpdating = true;
+            if (m_layout.own.nUpdateLayoutStep == 0) {
                 ControllerLog(L"%ls. %ld. Reset Update Layout Flg",
                               LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveList"));
-                m_bReqUpdateLayout = m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = m_bAcceptMyLayout = false;
+                m_layout.own.bReqUpdateLayout = m_layout.own.bReqUpdateMirrorLayout = m_layout.own.bRetryUpdateLayout = m_layout.own.bAcceptMyLayout = false;
             }
-            m_ulOtherUserUpdateTick = CToolMac::GetTickCount();
+            m_layout.ulOtherUserUpdateTick = CToolMac::GetTickCount();
         }
         LayoutNotifyUI(updater, active, reserve);
     }
@@ -381,12 +379,12 @@ int CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub(ISessionProjector*
         }
         myself = updater && updater->uniqueID == own->UniqID;
         if (myself) {
-            if (m_nUpdateLayoutStep != 1) {
+            if (m_layout.own.nUpdateLayoutStep != 1) {
                 ControllerLog(L"%ls. %ld. Not Updating!!",
                               LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub"));
                 return 2;
             }
-            m_bAcceptMyLayout = true;
+            m_layout.own.bAcceptMyLayout = true;
         }
         if (m_cUInfoList.UpdateActiveList(sequence, updater, active, reserve) != 0) {
             ControllerLog(L"%ls. %ld. m_cUInfoList.UpdateActiveList() Error!!",
@@ -412,7 +410,7 @@ int CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub(ISessionProjector*
     if (anyMirror) {
         ControllerLog(L"%ls. %ld. Next Update Mirror Layout",
                       LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub"));
-        m_bReqUpdateMirrorLayout = true;
+        m_layout.own.bReqUpdateMirrorLayout = true;
     } else {
         ControllerLog(L"%ls. %ld. Waiting...", LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptUpdateActiveListSub"));
     }
@@ -434,7 +432,7 @@ int CProjectorManagerTRV10::AnalysisRejectUpdateActiveListSub(ISessionProjector*
     CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
     ControllerLog(L"%ls. %ld. unSequenceNo:%d",
                   LOG_AT(L"CProjectorManagerTRV10::AnalysisRejectUpdateActiveListSub"), sequence);
-    if (m_nUpdateLayoutStep != 1) {
+    if (m_layout.own.nUpdateLayoutStep != 1) {
         ControllerLog(L"%ls. %ld. Not Updating!!",
                       LOG_AT(L"CProjectorManagerTRV10::AnalysisRejectUpdateActiveListSub"));
         return 1;
@@ -467,8 +465,8 @@ int CProjectorManagerTRV10::AnalysisAcceptMirrorUpdateActiveList(ISessionProject
                       LOG_AT(L"CProjectorManagerTRV10::AnalysisAcceptMirrorUpdateActiveList"));
         {
             CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-            m_bOtherUserUpdating = true;
-            m_ulOtherUserUpdateTick = CToolMac::GetTickCount();
+            m_layout.bOtherUserUpdating = true;
+            m_layout.ulOtherUserUpdateTick = CToolMac::GetTickCount();
         }
         LayoutNotifyUI(updater, active, reserve);
     }
@@ -528,7 +526,7 @@ int CProjectorManagerTRV10::AnalysisAcceptMirrorUpdateActiveListSubSub(ISessionP
     const bool held = GetCurrentAcceptSeqNo(&highest);
     return MirrorAnswer(
         L"CProjectorManagerTRV10::AnalysisAcceptMirrorUpdateActiveListSubSub", sequence, held, highest,
-        m_nUpdateLayoutStep, m_bOtherUserUpdating,
+        m_layout.own.nUpdateLayoutStep, m_layout.bOtherUserUpdating,
         [&] {
             if (CProjector* target = AsProjector(projector))
                 target->SetLayoutSeqInfo(sequence, true, 0, 0, 0);
@@ -547,8 +545,8 @@ int CProjectorManagerTRV10::AnalysisRejectMirrorUpdateActiveList(ISessionProject
                       LOG_AT(L"CProjectorManagerTRV10::AnalysisRejectMirrorUpdateActiveList"));
         {
             CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-            m_bOtherUserUpdating = true;
-            m_ulOtherUserUpdateTick = CToolMac::GetTickCount();
+            m_layout.bOtherUserUpdating = true;
+            m_layout.ulOtherUserUpdateTick = CToolMac::GetTickCount();
         }
         // A reject carries no lists: the record stays all zero.
         LayoutNotifyUI(nullptr, nullptr, nullptr);
@@ -564,7 +562,7 @@ int CProjectorManagerTRV10::AnalysisRejectMirrorUpdateActiveListSub(ISessionProj
     const bool held = GetCurrentAcceptSeqNo(&highest);
     return MirrorAnswer(
         L"CProjectorManagerTRV10::AnalysisRejectMirrorUpdateActiveListSub", sequence, held, highest,
-        m_nUpdateLayoutStep, m_bOtherUserUpdating,
+        m_layout.own.nUpdateLayoutStep, m_layout.bOtherUserUpdating,
         [&] {
             if (CProjector* target = AsProjector(projector))
                 target->SetLayoutSeqInfo(sequence, false, category, cause, 0);
@@ -647,17 +645,17 @@ void CProjectorManagerTRV10::IsEndUpdateLayout(bool* ended, int* result)
                   LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"), allAccepted ? 1 : 0,
         category, cause);
     *ended = true;
-    m_bOtherUserUpdating = false;
-    const bool ownAccepted = m_nUpdateLayoutStep != 0 && m_bAcceptMyLayout;
+    m_layout.bOtherUserUpdating = false;
+    const bool ownAccepted = m_layout.own.nUpdateLayoutStep != 0 && m_layout.own.bAcceptMyLayout;
     if (allAccepted) {
         ControllerLog(L"%ls. %ld. Result Success!!", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
         *result = 6;
         if (ownAccepted) {
             ControllerLog(L"%ls. %ld. Reset Update Layout Flg", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
-            m_nUpdateLayoutStep = 0;
-            m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = m_bAcceptMyLayout = false;
+            m_layout.own.nUpdateLayoutStep = 0;
+            m_layout.own.bReqUpdateMirrorLayout = m_layout.own.bRetryUpdateLayout = m_layout.own.bAcceptMyLayout = false;
             CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
-            m_bReqKeyEmulationLan = m_cUInfoList.IsRequestChangeInputSrcLan();
+            m_layout.own.bReqKeyEmulationLan = m_cUInfoList.IsRequestChangeInputSrcLan();
         } else {
             ControllerLog(L"%ls. %ld. Reset Other User Update Layout Flg",
                           LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
@@ -665,19 +663,19 @@ void CProjectorManagerTRV10::IsEndUpdateLayout(bool* ended, int* result)
         return;
     }
     ControllerLog(L"%ls. %ld. Result Error!!", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
-    if (m_nUpdateLayoutStep == 0 || updateUser != kUpdateUserMyself) {
+    if (m_layout.own.nUpdateLayoutStep == 0 || updateUser != kUpdateUserMyself) {
         ControllerLog(L"%ls. %ld. Other PC", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
         *result = 6;
         if (ownAccepted) {
             ControllerLog(L"%ls. %ld. Reset Update Layout Flg", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
-            m_nUpdateLayoutStep = 0;
-            m_bReqKeyEmulationLan = false;
-            m_bReqUpdateMirrorLayout = m_bRetryUpdateLayout = m_bAcceptMyLayout = false;
+            m_layout.own.nUpdateLayoutStep = 0;
+            m_layout.own.bReqKeyEmulationLan = false;
+            m_layout.own.bReqUpdateMirrorLayout = m_layout.own.bRetryUpdateLayout = m_layout.own.bAcceptMyLayout = false;
         }
         return;
     }
     ControllerLog(L"%ls. %ld. My PC", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
-    if (!IsOperatingReject(category, cause) || m_bRetryUpdateLayout) {
+    if (!IsOperatingReject(category, cause) || m_layout.own.bRetryUpdateLayout) {
         if (IsOperatingReject(category, cause))
             ControllerLog(L"%ls. %ld. OtherUserUpdating...", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
         ControllerLog(L"%ls. %ld. Error!!", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
@@ -688,12 +686,12 @@ void CProjectorManagerTRV10::IsEndUpdateLayout(bool* ended, int* result)
     ControllerLog(L"%ls. %ld. OtherUserUpdating...", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
     ControllerLog(L"%ls. %ld. Retry", LOG_AT(L"CProjectorManagerTRV10::IsEndUpdateLayout"));
     *result = 0;
-    m_nUpdateLayoutStep = 0;
-    m_bReqKeyEmulationLan = false;
-    m_bReqUpdateLayout = true;
-    m_bReqUpdateMirrorLayout = false;
-    m_bRetryUpdateLayout = true;
-    m_bAcceptMyLayout = false;
+    m_layout.own.nUpdateLayoutStep = 0;
+    m_layout.own.bReqKeyEmulationLan = false;
+    m_layout.own.bReqUpdateLayout = true;
+    m_layout.own.bReqUpdateMirrorLayout = false;
+    m_layout.own.bRetryUpdateLayout = true;
+    m_layout.own.bAcceptMyLayout = false;
 }
 
 // ------------------------------------------------------------ user list
@@ -712,9 +710,9 @@ int CProjectorManagerTRV10::AnalysisUserList(ISessionProjector*, uint32_t sequen
     } else if (result == 7) {
         ControllerLog(L"%ls. %ld. UserList Not NotifyUI", LOG_AT(L"CProjectorManagerTRV10::AnalysisUserList"));
     }
-    const int status = m_nTRV10ConnectStatus.load();
-    if (result >= 0 && (status == TRV10STATUS_RECONNECTING_GETUSER || status == TRV10STATUS_WAIT_USERLIST)) {
-        SetTRV10ConnectStatus(TRV10STATUS_SESSION);
+    const ManagerStatus status = m_nTRV10ConnectStatus.load();
+    if (result >= 0 && (status == ManagerStatus::ReconnectingGetUser || status == ManagerStatus::WaitUserList)) {
+        ReportSessionStatus(ManagerStatus::Session);
         result = UpdateActiveList(nullptr);
         if (result == kRetModerated)
             result = 0;
@@ -742,7 +740,7 @@ int CProjectorManagerTRV10::AnalysisUserListSub(uint32_t sequence, VASK_USER_ID_
             return -1;
         }
     }
-    if (m_nUpdateLayoutStep != 0 || m_bOtherUserUpdating) {
+    if (m_layout.own.nUpdateLayoutStep != 0 || m_layout.bOtherUserUpdating) {
         bool ended = false;
         int result = 0;
         IsEndUpdateLayout(&ended, &result);
@@ -753,7 +751,7 @@ int CProjectorManagerTRV10::AnalysisUserListSub(uint32_t sequence, VASK_USER_ID_
         ControllerLog(L"%ls. %ld. Not Update End", LOG_AT(L"CProjectorManagerTRV10::AnalysisUserListSub"));
         return 0;
     }
-    if (m_bFirstRecvUserList.exchange(false)) {
+    if (m_session.bFirstRecvUserList.exchange(false)) {
         ControllerLog(L"%ls. %ld. First Recv", LOG_AT(L"CProjectorManagerTRV10::AnalysisUserListSub"));
         if (firstUser || (all && all->size() == 1)) {
             ControllerLog(L"%ls. %ld. Initialize!!", LOG_AT(L"CProjectorManagerTRV10::AnalysisUserListSub"));

@@ -62,8 +62,8 @@ int CProjectorManagerTRV10::SetUserMode(int mode, wchar_t* moderatorPassword)
         if (configuration != kProjectionConfigModeratedByMe)
             return kModerationNotModerator;
         ControllerLog(L"%ls. %ld. Set RejectModeration Command!!", LOG_AT(L"CProjectorManagerTRV10::SetUserMode"));
-        m_nRequestUserMode = 0;
-        m_nUserModeStep = 1;
+        m_userMode.nRequestUserMode = 0;
+        m_userMode.nUserModeStep = 1;
         return 0;
     }
     if (mode != 1)
@@ -78,14 +78,14 @@ int CProjectorManagerTRV10::SetUserMode(int mode, wchar_t* moderatorPassword)
     if (checked != 0)
         return checked;
     ControllerLog(L"%ls. %ld. Set RequestModeration Command!!", LOG_AT(L"CProjectorManagerTRV10::SetUserMode"));
-    m_nRequestUserMode = 1;
-    m_nUserModeStep = 1;
+    m_userMode.nRequestUserMode = 1;
+    m_userMode.nUserModeStep = 1;
     return 0;
 }
 
 int CProjectorManagerTRV10::CheckModeratorPassword(const wchar_t* password)
 {
-    if (m_bModeratorPasswordChecked.load())
+    if (m_session.bModeratorPasswordChecked.load())
         return 0;
     const size_t length = password ? std::wcslen(password) : 0;
     const bool present = length > 0;
@@ -113,7 +113,7 @@ int CProjectorManagerTRV10::CheckModeratorPassword(const wchar_t* password)
     for (size_t i = 0; i < sizeof digits; ++i)
         wipe[i] = 0;
     if (accepted || !anyPassword) {
-        m_bModeratorPasswordChecked = true;
+        m_session.bModeratorPasswordChecked = true;
         return 0;
     }
     return kRetModeratorPassword;
@@ -122,7 +122,7 @@ int CProjectorManagerTRV10::CheckModeratorPassword(const wchar_t* password)
 int CProjectorManagerTRV10::GetUserModeStep()
 {
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
-    return m_nUserModeStep;
+    return m_userMode.nUserModeStep;
 }
 
 // ------------------------------------------------------------ session step
@@ -151,31 +151,31 @@ int CProjectorManagerTRV10::NextChangeUserModeCmdSub(bool* changed)
 {
     *changed = false;
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
-    if (m_nUserModeStep == 0)
+    if (m_userMode.nUserModeStep == 0)
         return 0;
-    if (m_nUserModeStep == 2) {
-        if (CToolMac::GetTickCount() <= m_ulUserModeTick + m_ulUserModeTimeout)
+    if (m_userMode.nUserModeStep == 2) {
+        if (CToolMac::GetTickCount() <= m_userMode.ulUserModeTick + m_userMode.ulUserModeTimeout)
             return 0;
         ControllerLog(L"%ls. %ld. Update UserMode TimeOut!!",
                       LOG_AT(L"CProjectorManagerTRV10::NextChangeUserModeCmdSub"));
         ControllerLog(L"%ls. %ld. Retry", LOG_AT(L"CProjectorManagerTRV10::NextChangeUserModeCmdSub"));
-        m_nUserModeStep = 1;
+        m_userMode.nUserModeStep = 1;
     }
     const int configuration = m_cUInfoList.GetProjectionConfiguration();
     int result = 0;
-    if (m_nRequestUserMode == 1) {
+    if (m_userMode.nRequestUserMode == 1) {
         if (configuration != kProjectionConfigCollaboration) {
             ControllerLog(L"%ls. %ld. Executing cannot be done(SendRequestModeration)",
                 LOG_AT(L"CProjectorManagerTRV10::NextChangeUserModeCmdSub"));
-            m_nUserModeStep = 0;
-            m_ulUserModeTick = 0;
+            m_userMode.nUserModeStep = 0;
+            m_userMode.ulUserModeTick = 0;
             *changed = true;
             return 0;
         }
         result = SendRequestModeration();
         if (result == 0) {
-            m_nUserModeStep = 2;
-            m_ulUserModeTick = CToolMac::GetTickCount();
+            m_userMode.nUserModeStep = 2;
+            m_userMode.ulUserModeTick = CToolMac::GetTickCount();
         } else {
             ControllerLog(L"%ls. %ld. SendRequestModeration Error!!(%d)",
                           LOG_AT(L"CProjectorManagerTRV10::NextChangeUserModeCmdSub"),
@@ -185,18 +185,18 @@ int CProjectorManagerTRV10::NextChangeUserModeCmdSub(bool* changed)
         if (configuration != kProjectionConfigModeratedByMe) {
             ControllerLog(L"%ls. %ld. Executing cannot be done(SendReleaseModeration)",
                 LOG_AT(L"CProjectorManagerTRV10::NextChangeUserModeCmdSub"));
-            m_nUserModeStep = 0;
-            m_ulUserModeTick = 0;
+            m_userMode.nUserModeStep = 0;
+            m_userMode.ulUserModeTick = 0;
             *changed = true;
             return 0;
         }
         result = SendReleaseModeration();
         if (result == 0) {
             // The release takes effect without an answer.
-            m_nUserModeStep = 0;
-            m_ulUserModeTick = 0;
+            m_userMode.nUserModeStep = 0;
+            m_userMode.ulUserModeTick = 0;
             m_cUInfoList.SetProjectionMode(0);
-            m_nConnectUserMode = 0;
+            m_session.nConnectUserMode = 0;
             StopSendThumbnail(nullptr);
             ControllerLog(L"%ls. %ld. Un ScreenLock", LOG_AT(L"CProjectorManagerTRV10::NextChangeUserModeCmdSub"));
             SCREEN_LOCK_STATUS_INFO* lock = m_cUInfoList.GetScreenLockStatusInfo();
@@ -211,7 +211,7 @@ int CProjectorManagerTRV10::NextChangeUserModeCmdSub(bool* changed)
         }
     }
     if (result != 0)
-        m_nUserModeStep = 0;
+        m_userMode.nUserModeStep = 0;
     return result;
 }
 
@@ -256,13 +256,13 @@ int CProjectorManagerTRV10::SendReleaseModeration()
 void CProjectorManagerTRV10::ChkUserModeRequest()
 {
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
-    if (m_nUserModeStep != 0) {
+    if (m_userMode.nUserModeStep != 0) {
         ControllerLog(L"%ls. %ld. Now UserModeRequest!!", LOG_AT(L"CProjectorManagerTRV10::ChkUserModeRequest"));
-        m_nUserModeStep = 0;
-        m_bUserModeRequestInConnect = true;
-        m_nConnectUserMode = m_nRequestUserMode;
+        m_userMode.nUserModeStep = 0;
+        m_userMode.bUserModeRequestInConnect = true;
+        m_session.nConnectUserMode = m_userMode.nRequestUserMode;
     } else {
-        m_bUserModeRequestInConnect = false;
+        m_userMode.bUserModeRequestInConnect = false;
     }
 }
 
@@ -278,10 +278,10 @@ int CProjectorManagerTRV10::AnalysisAcceptModeration(ISessionProjector*)
 int CProjectorManagerTRV10::AnalysisAcceptModerationSub()
 {
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
-    m_nUserModeStep = 0;
-    m_ulUserModeTick = 0;
+    m_userMode.nUserModeStep = 0;
+    m_userMode.ulUserModeTick = 0;
     m_cUInfoList.SetProjectionMode(1);
-    m_nConnectUserMode = 1;
+    m_session.nConnectUserMode = 1;
     CUserInfo* own = m_cUInfoList.GetUserInfoMySelf();
     for (int i = 0; i < m_cUInfoList.GetUserCount(); ++i) {
         CUserInfo* user = m_cUInfoList.GetUserInfo(i);
@@ -313,9 +313,9 @@ int CProjectorManagerTRV10::AnalysisRejectModeration(ISessionProjector*, int cat
 int CProjectorManagerTRV10::AnalysisRejectModerationSub()
 {
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
-    m_nUserModeStep = 0;
-    m_ulUserModeTick = 0;
-    m_nConnectUserMode = 0;
+    m_userMode.nUserModeStep = 0;
+    m_userMode.ulUserModeTick = 0;
+    m_session.nConnectUserMode = 0;
     return 0;
 }
 
@@ -340,7 +340,7 @@ int CProjectorManagerTRV10::SetRWDControlModeInfo(ISessionProjector*, VASK_RWD_C
                 applied);
             result = -2;
         } else {
-            m_nConnectUserMode =
+            m_session.nConnectUserMode =
                 m_cUInfoList.GetProjectionConfiguration() == kProjectionConfigModeratedByMe ? 1 : 0;
         }
     }
@@ -367,8 +367,8 @@ int CProjectorManagerTRV10::AnalysisRWDControlModeSub(VASK_RWD_CONTROL_MODE* mod
     int result = 0;
     {
         CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
-        const bool requestInConnect = m_bUserModeRequestInConnect;
-        m_bUserModeRequestInConnect = false;
+        const bool requestInConnect = m_userMode.bUserModeRequestInConnect;
+        m_userMode.bUserModeRequestInConnect = false;
         VASK_RWD_CONTROL_MODE collaboration;
         collaboration.mode = VASK_MDR_CONTROL_COLLAB;
         const VASK_RWD_CONTROL_MODE& record = mode ? *mode : collaboration;
@@ -404,7 +404,7 @@ int CProjectorManagerTRV10::AnalysisRWDControlModeSub(VASK_RWD_CONTROL_MODE* mod
                     SetProjectionModeParameterSub(-1, kModerationProjectionPlay);
                 if (after == kProjectionConfigCollaboration)
                     userListDue = true;
-                m_nConnectUserMode = after == kProjectionConfigModeratedByMe ? 1 : 0;
+                m_session.nConnectUserMode = after == kProjectionConfigModeratedByMe ? 1 : 0;
             }
             if (restarted && after == kProjectionConfigModeratedByMe) {
                 ControllerLog(L"%ls. %ld. Set NotifyProjectionStatus Flg",
@@ -431,18 +431,18 @@ int CProjectorManagerTRV10::AnalysisRWDControlModeSub(VASK_RWD_CONTROL_MODE* mod
                 if (!restarted) {
                     ControllerLog(L"%ls. %ld. Reset m_bFirstRecvRequireConnectPconAfterReconnect Flg",
                         LOG_AT(L"CProjectorManagerTRV10::AnalysisRWDControlModeSub"));
-                    m_bFirstRecvRequireConnectPconAfterReconnect = false;
+                    m_session.bFirstRecvRequireConnectPconAfterReconnect = false;
                 }
             }
             if (restarted) {
                 if (after == kProjectionConfigModeratedByOther) {
                     ControllerLog(L"%ls. %ld. Set m_bFirstRecvRequireConnectPconAfterReconnect",
                         LOG_AT(L"CProjectorManagerTRV10::AnalysisRWDControlModeSub"));
-                    m_bFirstRecvRequireConnectPconAfterReconnect = true;
+                    m_session.bFirstRecvRequireConnectPconAfterReconnect = true;
                 } else {
                     ControllerLog(L"%ls. %ld. Reset m_bFirstRecvRequireConnectPconAfterReconnect Flg",
                         LOG_AT(L"CProjectorManagerTRV10::AnalysisRWDControlModeSub"));
-                    m_bFirstRecvRequireConnectPconAfterReconnect = false;
+                    m_session.bFirstRecvRequireConnectPconAfterReconnect = false;
                 }
             }
             if (changed) {
@@ -515,11 +515,11 @@ void CProjectorManagerTRV10::NotifyNowProjectionModeToModerator()
 {
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
     if (m_cUInfoList.GetProjectionConfiguration() != kProjectionConfigModeratedByOther ||
-        !m_bFirstRecvRequireConnectPconAfterReconnect.load())
+        !m_session.bFirstRecvRequireConnectPconAfterReconnect.load())
         return;
     if (CUserInfo* moderator = m_cUInfoList.GetUserInfoByUniqeID(m_cUInfoList.GetModeratorUniqeID()))
         moderator->bModeratorNoticePending = true;
-    m_bFirstRecvRequireConnectPconAfterReconnect = false;
+    m_session.bFirstRecvRequireConnectPconAfterReconnect = false;
 }
 
 #undef MODERATION_FUNCTION

@@ -14,27 +14,6 @@ constexpr wchar_t kConnectProjector[] = L"CProjectorManagerTRV10::ConnectProject
 
 } // namespace
 
-CProjectorManagerTRV10StatusRule::Change
-CProjectorManagerTRV10StatusRule::ApplyOutsideReconnecting(int current, int requested, int& sessionStartCount,
-                                                           int connectCount)
-{
-    const bool afterReconnect =
-        current == TRV10STATUS_RECONNECTING_GETUSER || current == TRV10STATUS_WAIT_USERLIST;
-    if (current == TRV10STATUS_RECONNECTING_GETUSER && requested == TRV10STATUS_WAIT_USERLIST)
-        return Change{TRV10STATUS_WAIT_USERLIST, 0, false};
-    if (afterReconnect && requested == TRV10STATUS_SESSION)
-        return Change{TRV10STATUS_SESSION, ENGINE_ERROR_RECONNECT_END, false};
-    if (requested == TRV10STATUS_SESSION) {
-        ++sessionStartCount;
-        if (sessionStartCount < connectCount)
-            return Change{current == TRV10STATUS_CONNECTING ? TRV10STATUS_CONNECTING_REST : current, 0, false};
-        return Change{TRV10STATUS_SESSION, 0, false};
-    }
-    if (requested == TRV10STATUS_RECONNECTING)
-        return Change{TRV10STATUS_RECONNECTING, ENGINE_ERROR_RECONNECT_START, true};
-    return Change{requested, 0, false};
-}
-
 int CProjectorManagerTRV10MasterOrder::RWDVersion(const _CProjectorInfo* info)
 {
     if (!info)

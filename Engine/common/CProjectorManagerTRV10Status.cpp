@@ -114,7 +114,7 @@ bool CProjectorManagerTRV10::GetFcnRunStatus()
 void CProjectorManagerTRV10::NotifySuspendOS()
 {
     constexpr wchar_t kFunction[] = L"CProjectorManagerTRV10::NotifySuspendOS";
-    if (m_nTRV10ConnectStatus.load() == TRV10STATUS_NOT_CONNECT) {
+    if (m_nTRV10ConnectStatus.load() == ManagerStatus::NotConnect) {
         ControllerLog(L"%ls Not Connect Status1", kFunction);
         return;
     }

@@ -230,7 +230,7 @@ int CProjectorManagerTRV10::SetSendRequestThumbnailInformation(
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
     if (m_cUInfoList.GetProjectionConfiguration() != kProjectionConfigModeratedByMe)
         return kU2UNotModerator;
-    if (!m_bSupportRWDThumbnail.load())
+    if (!m_session.bSupportRWDThumbnail.load())
         return kU2UNotSupported;
     if (!request)
         return -5;
@@ -702,7 +702,7 @@ int CProjectorManagerTRV10::AnalysisU2UCommandFreeFormatLocked(ISessionProjector
 {
     const uint32_t* word = command->word;
     CUserInfo* sender = invoice ? m_cUInfoList.GetUserInfoByUniqeID(invoice->from.uniqueID) : nullptr;
-    const bool encrypt = m_bUseRWDShareInformationEncryption.load();
+    const bool encrypt = m_session.bUseRWDShareInformationEncryption.load();
     switch (word[0]) {
     case kFreeThumbnailOnce:
         StartSendThumbnail(sender, static_cast<int32_t>(word[1]), static_cast<int32_t>(word[2]),
@@ -789,15 +789,15 @@ int CProjectorManagerTRV10::AnalysisRecvDisconnectCmd(ISessionProjector* project
             DisconnectMyselfNotifyUI(owner);
             ControllerLog(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMaster",
                 LOG_AT(L"CProjectorManagerTRV10::AnalysisRecvDisconnectCmd"));
-            m_nNextRunDisconnectCmd = _e_NextRunDisconnectCmdDropMaster;
+            m_session.nNextRunDisconnectCmd = _e_NextRunDisconnectCmdDropMaster;
         } else if (replyId == e_cmd_terminated_session) {
             ControllerLog(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdTerminateMirror",
                 LOG_AT(L"CProjectorManagerTRV10::AnalysisRecvDisconnectCmd"));
-            m_nNextRunDisconnectCmd = _e_NextRunDisconnectCmdTerminateMirror;
+            m_session.nNextRunDisconnectCmd = _e_NextRunDisconnectCmdTerminateMirror;
         } else {
             ControllerLog(L"%ls. %ld. Set NextRunDisconnectCmd is _e_NextRunDisconnectCmdDropMirror",
                 LOG_AT(L"CProjectorManagerTRV10::AnalysisRecvDisconnectCmd"));
-            m_nNextRunDisconnectCmd = _e_NextRunDisconnectCmdDropMirror;
+            m_session.nNextRunDisconnectCmd = _e_NextRunDisconnectCmdDropMirror;
         }
     } else {
         ControllerLog(L"%ls. %ld. Projector is Mirror", LOG_AT(L"CProjectorManagerTRV10::AnalysisRecvDisconnectCmd"));
@@ -808,7 +808,7 @@ int CProjectorManagerTRV10::AnalysisRecvDisconnectCmd(ISessionProjector* project
 
 int CProjectorManagerTRV10::NextDisconnectCmd()
 {
-    const int command = m_nNextRunDisconnectCmd.load();
+    const int command = m_session.nNextRunDisconnectCmd.load();
     if (command == 0)
         return 0;
     const bool toMaster = command == _e_NextRunDisconnectCmdDropMaster;
@@ -825,7 +825,7 @@ int CProjectorManagerTRV10::NextDisconnectCmd()
     // Taken by exchange: a command set while this one runs stays for the
     // next pass.
     int expected = command;
-    m_nNextRunDisconnectCmd.compare_exchange_strong(expected, 0);
+    m_session.nNextRunDisconnectCmd.compare_exchange_strong(expected, 0);
     for (const auto& entry : projectors) {
         CProjector* projector = entry.second;
         const bool master = IsMasterProjector(projector);

@@ -434,7 +434,7 @@ int CVaskProjectionClientNetwork::AnalyzeConnectReply(CEasyCommand& command)
     SetConnectStatus(VaskClientStatus::Connected);
     ISessionProjectorManager* manager = m_pProjectorManager.load();
     if (manager && manager->IsTRVManager())
-        manager->SetTRV10ConnectStatus(TRV10STATUS_SESSION);
+        manager->ReportSessionStatus(ManagerStatus::Session);
     AnalyzeClientResolution(&command);
 
     int result = StartKeepAlive();
@@ -449,8 +449,8 @@ int CVaskProjectionClientNetwork::AnalyzeConnectReply(CEasyCommand& command)
     }
     SetConnectStatus(m_bSupportedServerControl.load() ? VaskClientStatus::Pause : VaskClientStatus::Sending);
 
-    if (m_bRetryConnection.load()) {
-        m_bRetryConnection = false;
+    if (m_reconnect.bRetryConnection.load()) {
+        m_reconnect.bRetryConnection = false;
         if (projector)
             PostConnectNotice(e_ReconnectSuccess, 0, 0, 0);
     } else if (projector) {

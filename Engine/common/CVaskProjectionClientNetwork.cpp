@@ -172,11 +172,7 @@ void CVaskProjectionClientNetwork::Initialize()
         m_nVaskSocket = -1;
         m_nPconPictureSocket = -1;
         m_nPconAudioSocket = -1;
-        for (auto& entry : m_nRetryTickCounts)
-            entry = 0;
-        m_bRetryConnection = false;
-        m_nRetryIndex = 0;
-        m_nReconnectStopWatch = 0;
+        ResetSessionRecords();
         m_nEncryptMode = 0;
         m_bConnectingPconPicture = false;
         m_bConnectingPconAudio = false;
@@ -186,8 +182,6 @@ void CVaskProjectionClientNetwork::Initialize()
         m_stRecvData.length = 0;
         std::memset(m_stRecvData.data, 0, sizeof m_stRecvData.data);
         m_bVaskSocketEndedByPeer = false;
-        m_nVaskDataErrorCategory = 0;
-        m_nVaskDataErrorCause = 0;
         m_bInterruptProhibition = false;
     }
     ControllerLog(L"%ls. %ld", LOG_AT(kInitialize));
@@ -227,9 +221,7 @@ int CVaskProjectionClientNetwork::ConnectProjector(ISessionDisplay* display, wch
                                                    CapabilityList* capabilities, bool audio, int encryptType,
                                                    unsigned char* key)
 {
-    for (auto& entry : m_nRetryTickCounts)
-        entry = 0;
-    m_bRetryConnection = false;
+    ResetSessionRecords();
     return SendVaskConnect(display, keyword, capabilities, audio, encryptType, key);
 }
 
@@ -657,9 +649,7 @@ void CVaskProjectionClientNetwork::KeepConnectArguments(ISessionDisplay* display
     m_bSendAudio = audio;
     m_nEncryptType = encryptType;
     m_pSessionKey = key;
-    for (auto& entry : m_nRetryTickCounts)
-        entry = 0;
-    m_bRetryConnection = false;
+    ResetSessionRecords();
 }
 
 void CVaskProjectionClientNetwork::ReportConnectFailure(int retCode)
@@ -922,14 +912,14 @@ int CVaskProjectionClientNetwork::ConnectionClosed()
         return -14;
     ControllerLog(L"%ls. %ld Client=%p recv0 Err", LOG_AT(kReceive), static_cast<void*>(this));
     if (m_bDisconnectByProjector.load()) {
-        if (!m_bRetryConnection.load() && GetConnectStatus() != VaskClientStatus::Init) {
+        if (!m_reconnect.bRetryConnection.load() && GetConnectStatus() != VaskClientStatus::Init) {
             SetConnectStatus(VaskClientStatus::Init);
             if (m_pProjector.load())
                 PostConnectNotice(e_ConnectClose, 0, 0, 0);
         }
         return -14;
     }
-    return !m_bRetryConnection.load() && IsNowDisconnecting() ? -14 : 0;
+    return !m_reconnect.bRetryConnection.load() && IsNowDisconnecting() ? -14 : 0;
 }
 
 void CVaskProjectionClientNetwork::PostConnectNotice(int code, int retCode, int category, int cause)
@@ -940,8 +930,8 @@ void CVaskProjectionClientNetwork::PostConnectNotice(int code, int retCode, int 
 
 void CVaskProjectionClientNetwork::SetVaskDataError(int category, int cause)
 {
-    m_nVaskDataErrorCategory = category;
-    m_nVaskDataErrorCause = cause;
+    m_receiveError.nCategory = category;
+    m_receiveError.nCause = cause;
 }
 
 int CVaskProjectionClientNetwork::GetPendingReceiveLength()
@@ -967,7 +957,7 @@ bool CVaskProjectionClientNetwork::SetRetryConnectingFlg()
         // a disconnect runs: no reconnect
     } else if (IsDongleMode()) {
         ControllerLog(L"%ls. %ld. Not Support Reconnect(Marten)", LOG_AT(kSetRetry));
-    } else if (m_bRetryConnection.load()) {
+    } else if (m_reconnect.bRetryConnection.load()) {
         // a second loss during a reconnect ends it
     } else {
         now = CToolMac::GetTickCount();
@@ -978,13 +968,13 @@ bool CVaskProjectionClientNetwork::SetRetryConnectingFlg()
                 GetProjectorID(), index, static_cast<int>(entry));
             if (entry == 0 || now >= entry + kRetryWindowMs) {
                 m_nRetryTickCounts[index] = NetworkStamp(now);
-                m_nRetryIndex = index;
+                m_reconnect.nRetryIndex = index;
                 result = true;
                 break;
             }
         }
     }
-    m_bRetryConnection = result;
+    m_reconnect.bRetryConnection = result;
     if (result) {
         ControllerLog(L"%ls. %ld SetWaitFCNOnlyReconnect(false)", LOG_AT(kSetRetry));
         if (ISessionProjector* projector = m_pProjector.load())
@@ -995,6 +985,24 @@ bool CVaskProjectionClientNetwork::SetRetryConnectingFlg()
     return result;
 }
 
+void CVaskProjectionClientNetwork::ResetSessionRecords()
+{
+    m_reconnect.Reset();
+    m_receiveError.Reset();
+    for (auto& entry : m_nRetryTickCounts)
+        entry = 0;
+}
+
+CVaskProjectionClientNetwork::SessionRecords CVaskProjectionClientNetwork::GetSessionRecordsForTesting() const
+{
+    SessionRecords records;
+    for (int i = 0; i < kRetrySlots; ++i)
+        records.retryTicks[static_cast<size_t>(i)] = m_nRetryTickCounts[i].load();
+    records.reconnect = m_reconnect.Load();
+    records.receiveError = m_receiveError.Load();
+    return records;
+}
+
 bool CVaskProjectionClientNetwork::IsEnableToReconnect()
 {
     if (IsNowDisconnecting())
@@ -1003,16 +1011,16 @@ bool CVaskProjectionClientNetwork::IsEnableToReconnect()
         ControllerLog(L"%ls. %ld. Not Support Recconect(Marten)", LOG_AT(kEnableReconnect));
         return false;
     }
-    if (!m_bRetryConnection.load())
+    if (!m_reconnect.bRetryConnection.load())
         return false;
     const uint64_t now = CToolMac::GetTickCount();
-    const uint64_t start = m_nRetryTickCounts[std::clamp(m_nRetryIndex.load(), 0, kRetrySlots - 1)].load();
+    const uint64_t start = m_nRetryTickCounts[std::clamp(m_reconnect.nRetryIndex.load(), 0, kRetrySlots - 1)].load();
     if (now >= start && now - start >= m_nRetryConnectTimeOut) {
         ControllerLog(L"%ls. %ld. projectorID=%d, Retry Connecting Time out.", LOG_AT(kEnableReconnect),
             GetProjectorID());
         return false;
     }
-    if (m_bUDPConnectTryCountOver.load()) {
+    if (m_reconnect.bUDPConnectTryCountOver.load()) {
         ControllerLog(L"%ls. %ld. projectorID=%d, Retry Connecting UDP Connect TryCount Over.",
             LOG_AT(kEnableReconnect), GetProjectorID());
         return false;
@@ -1022,18 +1030,18 @@ bool CVaskProjectionClientNetwork::IsEnableToReconnect()
 
 void CVaskProjectionClientNetwork::SetReconnectStopWatch()
 {
-    m_nReconnectStopWatch = NetworkStamp(CToolMac::GetTickCount());
+    m_reconnect.nReconnectStopWatch = NetworkStamp(CToolMac::GetTickCount());
 }
 
 bool CVaskProjectionClientNetwork::IsOKReconnectInterval()
 {
-    const uint64_t stopWatch = m_nReconnectStopWatch.load();
+    const uint64_t stopWatch = m_reconnect.nReconnectStopWatch.load();
     return stopWatch == 0 || CToolMac::GetTickCount() > stopWatch + kReconnectIntervalMs;
 }
 
 void CVaskProjectionClientNetwork::UpdateReconnectStartTime()
 {
-    m_nRetryTickCounts[std::clamp(m_nRetryIndex.load(), 0, kRetrySlots - 1)] = NetworkStamp(CToolMac::GetTickCount());
+    m_nRetryTickCounts[std::clamp(m_reconnect.nRetryIndex.load(), 0, kRetrySlots - 1)] = NetworkStamp(CToolMac::GetTickCount());
 }
 
 // ---------------------------------------------------------------- keep-alive

@@ -12,11 +12,13 @@
 // held across a control send's writability wait and is always taken before
 // the transport mutex. Neither is recursive: notices and the message
 // analysis run with neither held, so their handlers may send or close.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include "Engine/common/AtomicRecord.h"
 #include "Engine/common/CIPAddress.h"
 #include "Engine/common/CVaskProjectionClient.h"
 #include "Engine/common/CallsInFlight.h"
@@ -201,20 +203,20 @@ public:
     // Receiving.
     int ReceiveVaskData();
     void SetVaskDataError(int category, int cause);
-    int GetVaskDataErrorCategory() const { return m_nVaskDataErrorCategory.load(); }
-    int GetVaskDataErrorCause() const { return m_nVaskDataErrorCause.load(); }
+    int GetVaskDataErrorCategory() const { return m_receiveError.nCategory.load(); }
+    int GetVaskDataErrorCause() const { return m_receiveError.nCause.load(); }
     // Bytes of a partial message waiting for the rest.
     int GetPendingReceiveLength();
 
     // Reconnect bookkeeping.
     bool SetRetryConnectingFlg();
-    bool GetRetryConnectingFlg() const { return m_bRetryConnection.load(); }
+    bool GetRetryConnectingFlg() const { return m_reconnect.bRetryConnection.load(); }
     bool IsEnableToReconnect();
     void SetReconnectStopWatch();
-    void ClearReconnectStopWatch() { m_nReconnectStopWatch = 0; }
+    void ClearReconnectStopWatch() { m_reconnect.nReconnectStopWatch = 0; }
     bool IsOKReconnectInterval();
     void UpdateReconnectStartTime();
-    void SetUDPConnectTryCountOverFlg(bool over) { m_bUDPConnectTryCountOver = over; }
+    void SetUDPConnectTryCountOverFlg(bool over) { m_reconnect.bUDPConnectTryCountOver = over; }
 
     // Keep-alive.
     int StartKeepAlive();
@@ -302,10 +304,24 @@ protected:
     CallsInFlight m_audioUses;
     std::unique_ptr<CKeepAlive> m_pKeepAlive;
     std::unique_ptr<CVaskProjectionClientConnect> m_pVaskConnect;
+    // The reconnect bookkeeping of a session, without a lock (the
+    // controller starts it afresh at each connect, the connect-sequence
+    // server and the analysis of received messages use it): whether a
+    // reconnect runs, its start-tick slot and the stop watch of its
+    // interval, and the older generation's request count running out.
+    // ResetSessionRecords() starts it, the tick slots and the receive error
+    // afresh: at Initialize and at each connect (a reconnect keeps them).
+#define LUMORA_CLIENT_RECONNECT_FIELDS(X)                                                                      \
+    X(bool, bRetryConnection, false)                                                                           \
+    X(int, nRetryIndex, 0)                                                                                     \
+    X(uint64_t, nReconnectStopWatch, 0)                                                                        \
+    X(bool, bUDPConnectTryCountOver, false)
+    LUMORA_ATOMIC_RECORD(ReconnectState, LUMORA_CLIENT_RECONNECT_FIELDS);
+#undef LUMORA_CLIENT_RECONNECT_FIELDS
+    ReconnectState m_reconnect;
+    // The start ticks of the reconnects in the retry window, one per slot.
     std::atomic<uint64_t> m_nRetryTickCounts[kRetrySlots] = {};
-    std::atomic<bool> m_bRetryConnection{false};
-    std::atomic<int> m_nRetryIndex{0};
-    std::atomic<uint64_t> m_nReconnectStopWatch{0};
+    void ResetSessionRecords();
     int m_nRetryCountMax = kRetrySlots;
     std::atomic<int> m_nKeepAliveMode{2};
     unsigned char* m_pConnectCommandData = nullptr;
@@ -316,10 +332,27 @@ protected:
     std::atomic<int> m_nEncryptMode{0};
     std::atomic<bool> m_bInterruptProhibition{false};
     RecvData m_stRecvData; // under the transport mutex
-    std::atomic<int> m_nVaskDataErrorCategory{0};
-    std::atomic<int> m_nVaskDataErrorCause{0};
+    // The category and cause of the last receive failure, without a lock.
+#define LUMORA_CLIENT_RECEIVE_ERROR_FIELDS(X)                                                                  \
+    X(int, nCategory, 0)                                                                                       \
+    X(int, nCause, 0)
+    LUMORA_ATOMIC_RECORD(ReceiveError, LUMORA_CLIENT_RECEIVE_ERROR_FIELDS);
+#undef LUMORA_CLIENT_RECEIVE_ERROR_FIELDS
+    ReceiveError m_receiveError;
+
+public:
+    // The records as they stand, for the tests that check a connect starts
+    // them afresh.
+    struct SessionRecords {
+        std::array<uint64_t, kRetrySlots> retryTicks{};
+        ReconnectState::Values reconnect;
+        ReceiveError::Values receiveError;
+        bool operator==(const SessionRecords&) const = default;
+    };
+    SessionRecords GetSessionRecordsForTesting() const;
+
+protected:
     uint32_t m_nRetryConnectTimeOut = 20000;
-    std::atomic<bool> m_bUDPConnectTryCountOver{false};
     std::atomic<bool> m_bDisconnectByProjector{false};
     std::atomic<uint64_t> m_ullStartFwdPenDataTime{0};
     std::atomic<int> m_nNotSentBytes{0};

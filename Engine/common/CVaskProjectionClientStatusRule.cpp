@@ -16,28 +16,31 @@ constexpr uint32_t kSessionStatuses =
     StatusBit(RuleStatus::Connected) | StatusBit(RuleStatus::PconConnecting) | StatusBit(RuleStatus::Pause) |
     StatusBit(RuleStatus::Sending);
 
-// The statuses that follow any status: the session ends, fails or a connect
-// starts.
-constexpr uint32_t kFromAnyStatus = StatusBit(RuleStatus::Init) | StatusBit(RuleStatus::Error) |
-                                    StatusBit(RuleStatus::WaitMaster) | StatusBit(RuleStatus::ReqConnect);
+// A session can end (Init) or fail (Error) at any point.
+constexpr uint32_t kFromAnyStatus = StatusBit(RuleStatus::Init) | StatusBit(RuleStatus::Error);
 
-// The statuses that may follow `from`, besides kFromAnyStatus and `from`.
+// The statuses that may follow `from`, besides kFromAnyStatus and `from`:
+// the changes the connect road, the reconnect and the analysis of received
+// messages make. The projector's messages move a session between its
+// statuses in any order, also before the session is accepted.
 constexpr uint32_t StatusSuccessors(RuleStatus from)
 {
+    constexpr uint32_t kLost = StatusBit(RuleStatus::ReqReconnect);
     switch (from) {
-    case RuleStatus::Init:
-    case RuleStatus::WaitMaster: return 0;
-    case RuleStatus::Error: return StatusBit(RuleStatus::ReqReconnect);
+    case RuleStatus::Init: return StatusBit(RuleStatus::WaitMaster) | StatusBit(RuleStatus::ReqConnect);
+    case RuleStatus::WaitMaster: return StatusBit(RuleStatus::ReqConnect);
     case RuleStatus::ReqConnect:
-        return StatusBit(RuleStatus::ReqConnect2) | StatusBit(RuleStatus::Connecting) |
-               StatusBit(RuleStatus::ReqReconnect);
-    case RuleStatus::ReqConnect2: return StatusBit(RuleStatus::Connecting) | StatusBit(RuleStatus::ReqReconnect);
+        return StatusBit(RuleStatus::ReqConnect2) | StatusBit(RuleStatus::Connecting) | kLost;
+    case RuleStatus::ReqConnect2:
+        return StatusBit(RuleStatus::WaitMaster) | StatusBit(RuleStatus::ReqConnect) |
+               StatusBit(RuleStatus::Connecting) | kLost;
     case RuleStatus::Connecting:
-    case RuleStatus::Connected:
+    case RuleStatus::Connected: return StatusBit(RuleStatus::ReqConnect) | kSessionStatuses | kLost;
     case RuleStatus::PconConnecting:
     case RuleStatus::Pause:
-    case RuleStatus::Sending: return kSessionStatuses | StatusBit(RuleStatus::ReqReconnect);
-    case RuleStatus::ReqReconnect: return 0;
+    case RuleStatus::Sending: return kSessionStatuses | kLost;
+    case RuleStatus::Error: return kLost;
+    case RuleStatus::ReqReconnect: return StatusBit(RuleStatus::ReqConnect);
     }
     return 0;
 }

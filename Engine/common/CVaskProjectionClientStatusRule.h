@@ -3,20 +3,29 @@
 // follow which. The client holds the status and applies what this returns;
 // a refused request leaves the status as it was.
 //
-// The table follows the session's life:
+// The table holds the changes the engine makes, and no others (the engine
+// session tests, the end-to-end runs and the hostile-projector soak ran
+// with refusals logged; changes no path of the engine makes were taken
+// out):
 //   Init, Error     reachable from every status: a session can end or fail
 //                   at any point.
-//   WaitMaster, ReqConnect
-//                   reachable from every status: a connect starts (the
-//                   master first, the others wait for it), also on a client
-//                   whose earlier session was never closed.
-//   Error        -> ReqReconnect (a failed session loses its connection)
+//   Init         -> WaitMaster (the others wait for the master), ReqConnect
+//   WaitMaster   -> ReqConnect (the master's session is up)
 //   ReqConnect   -> ReqConnect2 (TCP connect running), Connecting (the
-//                   connect request is out), ReqReconnect
-//   ReqConnect2  -> Connecting, ReqReconnect
-//   Connecting   -> the session statuses, ReqReconnect
+//                   request went out over UDP), ReqReconnect
+//   ReqConnect2  -> Connecting, ReqConnect (tried again), WaitMaster (a
+//                   mirror's connect again), ReqReconnect
+//   Connecting, Connected
+//                -> ReqConnect (no answer over UDP: the request goes
+//                   again), the session statuses, ReqReconnect
 //   Connected, PconConnecting, Pause, Sending
-//                -> one another, ReqReconnect
+//                -> one another (the projector's messages steer them, also
+//                   before the session is accepted), ReqReconnect
+//   Error        -> ReqReconnect (a failed session loses its connection)
+//   ReqReconnect -> ReqConnect (the reconnect starts)
+// Only a connect waits for the master, and only a connect, a reconnect or
+// an unanswered request asks to connect: WaitMaster and ReqConnect follow
+// no session status but Connected.
 // Repeating the current status is always legal.
 #include "Base/LumoraExport.h"
 #include "Engine/common/VaskProjectionNotice.h"

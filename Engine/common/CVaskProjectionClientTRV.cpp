@@ -423,7 +423,7 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
             GetProjectorID(), static_cast<void*>(this));
         ISessionProjectorManagerTRV* manager = GetProjectorManagerTRV();
         if (manager)
-            manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECT_BEGIN);
+            manager->ReportSessionStatus(ManagerStatus::ReconnectBegin);
         m_ullStartFwdPenDataTime = 0;
         CallbackReconnectMovieSending();
         UpdateReconnectStartTime();

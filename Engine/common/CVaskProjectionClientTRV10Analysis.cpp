@@ -471,7 +471,7 @@ int CVaskProjectionClientTRV10::AnalyzeStartedSession(ReceivedMessage& message)
             manager->AfterConnect(false);
         } else {
             ProjectorCallback(e_ReconnectSuccess, 0, 0, false);
-            m_bRetryConnection = false;
+            m_reconnect.bRetryConnection = false;
             manager->AfterConnect(true);
         }
         // The master asks for the projector logs here, at most once per
@@ -480,7 +480,7 @@ int CVaskProjectionClientTRV10::AnalyzeStartedSession(ReceivedMessage& message)
             SendRequestProjctorLog();
         if (!manager->IsHasControlPad())
             manager->AnalysisUserList(projector, 0, nullptr, nullptr, nullptr, firstUser);
-        manager->SetTRV10ConnectStatus(TRV10STATUS_SESSION);
+        manager->ReportSessionStatus(ManagerStatus::Session);
     }
     return 0;
 }
@@ -782,7 +782,7 @@ int CVaskProjectionClientTRV10::CallbackMessage(int code, void* data, int size)
         SetConnectStatus(VaskClientStatus::Error);
     if (retryBegan) {
         if (manager)
-            manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECT_BEGIN);
+            manager->ReportSessionStatus(ManagerStatus::ReconnectBegin);
         m_ullStartFwdPenDataTime = 0;
         StopPCon();
         SetConnectStatus(VaskClientStatus::ReqReconnect);

@@ -186,7 +186,7 @@ int CVaskProjectionServer::ErrorProcessCommon(bool reconnecting, int errorCode, 
 int CVaskProjectionServer::Run(void*)
 {
     RunState run;
-    run.previousStatus = TRV10STATUS_NOT_CONNECT;
+    run.previousStatus = ManagerStatus::NotConnect;
     if (m_log.clientsAtStart)
         LogClients();
     BeginRun();
@@ -207,19 +207,19 @@ CVaskProjectionServer::Step CVaskProjectionServer::RunPass(RunState& run)
         CToolMac::Sleep(kPollMs);
         return Step::NextPass;
     }
-    int status = m_pManager->GetTRV10ConnectStatus();
-    if (status == TRV10STATUS_NOT_CONNECT) {
+    ManagerStatus status = m_pManager->GetTRV10ConnectStatus();
+    if (status == ManagerStatus::NotConnect) {
         if (m_log.idlePasses)
             ControllerLog(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", LOG_AT(RunName()));
         CToolMac::Sleep(kPollMs);
         return Step::NextPass;
     }
-    if (status == TRV10STATUS_STOP) {
+    if (status == ManagerStatus::Stop) {
         ControllerLog(L"%ls. %ld Stop VaskServer.(Reject Master Session)", LOG_AT(RunName()));
         return Step::End;
     }
     BeginPass(status, run.previousStatus);
-    if (status == TRV10STATUS_JOIN_NETWORK || status == TRV10STATUS_RECONNECT_BEGIN) {
+    if (status == ManagerStatus::JoinNetwork || status == ManagerStatus::ReconnectBegin) {
         const Step joined = JoinWhenDue(status, run);
         if (joined != Step::Go)
             return joined;
@@ -234,7 +234,7 @@ CVaskProjectionServer::Step CVaskProjectionServer::RunPass(RunState& run)
         return Step::NextPass;
     }
     if (!RunManagerCommands(status) ||
-        (status == TRV10STATUS_SESSION && m_pManager->ConfirmClientResolutions() != 0)) {
+        (status == ManagerStatus::Session && m_pManager->ConfirmClientResolutions() != 0)) {
         run.result = -3;
         return Step::End;
     }
@@ -243,15 +243,15 @@ CVaskProjectionServer::Step CVaskProjectionServer::RunPass(RunState& run)
 
 // A reconnect joins once the status has stayed at its beginning for the
 // start wait; the join moves the group on to connecting or reconnecting.
-CVaskProjectionServer::Step CVaskProjectionServer::JoinWhenDue(int& status, RunState& run)
+CVaskProjectionServer::Step CVaskProjectionServer::JoinWhenDue(ManagerStatus& status, RunState& run)
 {
-    const bool reconnecting = status == TRV10STATUS_RECONNECT_BEGIN;
+    const bool reconnecting = status == ManagerStatus::ReconnectBegin;
     if (reconnecting && !ReconnectStartDue(run))
         return Step::Go;
     const Step joined = JoinNetwork(reconnecting);
     if (joined != Step::Go)
         return joined;
-    m_pManager->SetTRV10ConnectStatus(reconnecting ? TRV10STATUS_RECONNECTING : TRV10STATUS_CONNECTING);
+    m_pManager->ReportSessionStatus(reconnecting ? ManagerStatus::Reconnecting : ManagerStatus::Connecting);
     status = m_pManager->GetTRV10ConnectStatus();
     return Step::Go;
 }
@@ -260,7 +260,7 @@ bool CVaskProjectionServer::ReconnectStartDue(RunState& run)
 {
     const uint64_t now = CToolMac::GetTickCount();
     bool due = true;
-    if (run.previousStatus != TRV10STATUS_RECONNECT_BEGIN) {
+    if (run.previousStatus != ManagerStatus::ReconnectBegin) {
         run.reconnectStart = now;
         due = false;
     } else if (now < run.reconnectStart + kReconnectStartWaitMs) {
@@ -270,11 +270,11 @@ bool CVaskProjectionServer::ReconnectStartDue(RunState& run)
             ControllerLog(L"%ls. %ld Reconnect Start Wait.", LOG_AT(RunName()));
         due = false;
     }
-    run.previousStatus = TRV10STATUS_RECONNECT_BEGIN;
+    run.previousStatus = ManagerStatus::ReconnectBegin;
     return due;
 }
 
-CVaskProjectionServer::Step CVaskProjectionServer::StepConnectingClients(int status)
+CVaskProjectionServer::Step CVaskProjectionServer::StepConnectingClients(ManagerStatus status)
 {
     if (!StepsClientsIn(status))
         return Step::Go;
@@ -291,7 +291,7 @@ CVaskProjectionServer::Step CVaskProjectionServer::StepConnectingClients(int sta
     return Step::Go;
 }
 
-CVaskProjectionServer::Group CVaskProjectionServer::ConnectingGroup(int status)
+CVaskProjectionServer::Group CVaskProjectionServer::ConnectingGroup(ManagerStatus status)
 {
     for (CVaskProjectionClient* client : Clients()) {
         CVaskProjectionClientNetwork* own = OwnClient(client);
@@ -300,7 +300,7 @@ CVaskProjectionServer::Group CVaskProjectionServer::ConnectingGroup(int status)
         const VaskClientStatus clientStatus = own->GetConnectStatus();
         if (WaitsForClient(clientStatus))
             return Group::Waiting;
-        const bool failed = status == TRV10STATUS_RECONNECTING
+        const bool failed = status == ManagerStatus::Reconnecting
                                 ? (own->GetRetryConnectingFlg() && !own->IsEnableToReconnect() &&
                                    clientStatus == VaskClientStatus::Error)
                                 : clientStatus == VaskClientStatus::Error;
@@ -312,9 +312,9 @@ CVaskProjectionServer::Group CVaskProjectionServer::ConnectingGroup(int status)
 
 // While the group reconnects, a retrying client is stepped only inside its
 // reconnect window and once its interval has passed.
-bool CVaskProjectionServer::ReconnectGateOpen(CVaskProjectionClientNetwork& client, int status)
+bool CVaskProjectionServer::ReconnectGateOpen(CVaskProjectionClientNetwork& client, ManagerStatus status)
 {
-    if (status != TRV10STATUS_RECONNECTING || !client.GetRetryConnectingFlg())
+    if (status != ManagerStatus::Reconnecting || !client.GetRetryConnectingFlg())
         return true;
     if (!client.IsEnableToReconnect()) {
         ControllerLog(L"%ls. %ld Reconnecting timeout.", LOG_AT(RunName()));
@@ -446,10 +446,10 @@ CVaskProjectionServer::Turn CVaskProjectionServer::ReceiveFrom(CVaskProjectionCl
         return Turn::Keep;
     run.errorCategory = client.GetVaskDataErrorCategory();
     run.errorCause = client.GetVaskDataErrorCause();
-    const int now = m_pManager->GetTRV10ConnectStatus();
+    const ManagerStatus now = m_pManager->GetTRV10ConnectStatus();
     if (m_log.receiveFailureStatus)
-        ControllerLog(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", LOG_AT(RunName()), now);
-    if (now == TRV10STATUS_RECONNECT_BEGIN || now == TRV10STATUS_RECONNECTING)
+        ControllerLog(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", LOG_AT(RunName()), static_cast<int>(now));
+    if (now == ManagerStatus::ReconnectBegin || now == ManagerStatus::Reconnecting)
         return Turn::Keep;
     run.result = -2;
     if (received != -13)

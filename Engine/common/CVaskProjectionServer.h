@@ -137,23 +137,23 @@ protected:
     virtual void BeginRun() {}
     // A pass of a live status, before the join: `previousStatus` is what the
     // reconnect start wait compares with.
-    virtual void BeginPass(int status, int& previousStatus) = 0;
+    virtual void BeginPass(ManagerStatus status, ManagerStatus& previousStatus) = 0;
     // The network join of status 1 and 5: Go joined (or nothing to join),
     // NextPass retry on a later pass, End end the thread body.
     virtual Step JoinNetwork(bool reconnecting) = 0;
     // The connect statuses in which the clients are stepped.
-    virtual bool StepsClientsIn(int status) const = 0;
+    virtual bool StepsClientsIn(ManagerStatus status) const = 0;
     // True (after a pause) when the group waits for a client of this status
     // before any client is stepped.
     virtual bool WaitsForClient(VaskClientStatus) { return false; }
     // One client's step in a connect status; the client is one OwnClient
     // gave.
-    virtual void StepClient(CVaskProjectionClientNetwork& client, int status) = 0;
+    virtual void StepClient(CVaskProjectionClientNetwork& client, ManagerStatus status) = 0;
     // False while the control sockets cannot be served yet; such a pass
     // pauses for the poll interval.
     virtual bool ReadyToServe() const { return true; }
     // The manager's commands of the status; false on a failure.
-    virtual bool RunManagerCommands(int) { return true; }
+    virtual bool RunManagerCommands(ManagerStatus) { return true; }
     // A socket to wait on besides the control sockets, or -1.
     virtual int ListeningSocket() const { return -1; }
     // The paced wait on the read set.
@@ -177,17 +177,17 @@ private:
         int result = 0;
         int errorCategory = 0;
         int errorCause = 0;
-        int previousStatus = 0; // a connect status (Run starts it at "not connected")
+        ManagerStatus previousStatus = ManagerStatus::NotConnect; // Run starts it at "not connected"
         uint64_t reconnectStart = 0;
     };
     enum class Group { Waiting, Failed, Ready };
 
     Step RunPass(RunState& run);
-    Step JoinWhenDue(int& status, RunState& run);
+    Step JoinWhenDue(ManagerStatus& status, RunState& run);
     bool ReconnectStartDue(RunState& run);
-    Step StepConnectingClients(int status);
-    Group ConnectingGroup(int status);
-    bool ReconnectGateOpen(CVaskProjectionClientNetwork& client, int status);
+    Step StepConnectingClients(ManagerStatus status);
+    Group ConnectingGroup(ManagerStatus status);
+    bool ReconnectGateOpen(CVaskProjectionClientNetwork& client, ManagerStatus status);
     Step ServeClients(RunState& run);
     void CheckClientsStatus();
     fd_set WaitForReadableSockets();

@@ -54,9 +54,9 @@ CVaskProjectionClientNetwork* CVaskProjectionServerTRV::OwnClient(CVaskProjectio
 // Every live status but the reconnect's beginning is remembered here (the
 // start wait remembers that one), so each reconnect that follows another
 // status starts its own start wait before it joins.
-void CVaskProjectionServerTRV::BeginPass(int status, int& previousStatus)
+void CVaskProjectionServerTRV::BeginPass(ManagerStatus status, ManagerStatus& previousStatus)
 {
-    if (status != TRV10STATUS_RECONNECT_BEGIN)
+    if (status != ManagerStatus::ReconnectBegin)
         previousStatus = status;
 }
 
@@ -192,9 +192,9 @@ CVaskProjectionServer::Step CVaskProjectionServerTRV::OpenListeningSocket(bool r
     return Step::Go;
 }
 
-bool CVaskProjectionServerTRV::StepsClientsIn(int status) const
+bool CVaskProjectionServerTRV::StepsClientsIn(ManagerStatus status) const
 {
-    return status == TRV10STATUS_CONNECTING || status == TRV10STATUS_RECONNECTING;
+    return status == ManagerStatus::Connecting || status == ManagerStatus::Reconnecting;
 }
 
 bool CVaskProjectionServerTRV::WaitsForClient(VaskClientStatus clientStatus)
@@ -206,7 +206,7 @@ bool CVaskProjectionServerTRV::WaitsForClient(VaskClientStatus clientStatus)
     return true;
 }
 
-void CVaskProjectionServerTRV::StepClient(CVaskProjectionClientNetwork& client, int)
+void CVaskProjectionServerTRV::StepClient(CVaskProjectionClientNetwork& client, ManagerStatus)
 {
     CVaskProjectionClientTRV& trv = AsOlderClient(client);
     switch (trv.GetConnectStatus()) {
@@ -349,6 +349,6 @@ CVaskProjectionServer::Turn CVaskProjectionServerTRV::ScreenForReceive(CVaskProj
         return Turn::Receive;
     if (!tcp && clientStatus == VaskClientStatus::Connecting)
         return Turn::Keep; // waits for the projector's connection
-    const bool reconnecting = m_pManager->GetTRV10ConnectStatus() == TRV10STATUS_RECONNECTING;
+    const bool reconnecting = m_pManager->GetTRV10ConnectStatus() == ManagerStatus::Reconnecting;
     return SocketlessTurn(client, clientStatus, reconnecting);
 }

@@ -29,13 +29,13 @@ public:
 
 protected:
     CVaskProjectionClientNetwork* OwnClient(CVaskProjectionClient* client) const override;
-    void BeginPass(int status, int& previousStatus) override;
+    void BeginPass(ManagerStatus status, ManagerStatus& previousStatus) override;
     // The network join, then the listening socket when none is open.
     Step JoinNetwork(bool reconnecting) override;
-    bool StepsClientsIn(int status) const override;
+    bool StepsClientsIn(ManagerStatus status) const override;
     // A client still in status 0 holds the group back.
     bool WaitsForClient(VaskClientStatus clientStatus) override;
-    void StepClient(CVaskProjectionClientNetwork& client, int status) override;
+    void StepClient(CVaskProjectionClientNetwork& client, ManagerStatus status) override;
     // Only with the listening socket open.
     bool ReadyToServe() const override { return m_waitingSocket != -1; }
     int ListeningSocket() const override { return m_waitingSocket; }

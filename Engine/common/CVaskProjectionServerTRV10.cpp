@@ -65,14 +65,14 @@ CVaskProjectionClientNetwork* CVaskProjectionServerTRV10::OwnClient(CVaskProject
     return dynamic_cast<CVaskProjectionClientTRV10*>(client);
 }
 
-void CVaskProjectionServerTRV10::BeginPass(int status, int& previousStatus)
+void CVaskProjectionServerTRV10::BeginPass(ManagerStatus status, ManagerStatus& previousStatus)
 {
     m_pManager->NextDisconnectCmd();
-    if (status == TRV10STATUS_JOIN_NETWORK || status == TRV10STATUS_RECONNECT_BEGIN)
+    if (status == ManagerStatus::JoinNetwork || status == ManagerStatus::ReconnectBegin)
         return;
     if (status != previousStatus)
         ControllerLog(L"%ls. %ld Srv=%p status %d -> %d", LOG_AT(kRunName), static_cast<void*>(this),
-            previousStatus, status);
+            static_cast<int>(previousStatus), static_cast<int>(status));
     previousStatus = status;
 }
 
@@ -114,19 +114,19 @@ CVaskProjectionServer::Step CVaskProjectionServerTRV10::JoinNetwork(bool reconne
     return Step::Go;
 }
 
-bool CVaskProjectionServerTRV10::StepsClientsIn(int status) const
+bool CVaskProjectionServerTRV10::StepsClientsIn(ManagerStatus status) const
 {
-    return status == TRV10STATUS_CONNECTING || status == TRV10STATUS_CONNECTING_REST ||
-           status == TRV10STATUS_RECONNECTING;
+    return status == ManagerStatus::Connecting || status == ManagerStatus::ConnectingRest ||
+           status == ManagerStatus::Reconnecting;
 }
 
 // The clients after the master wait in WaitMaster until the rest of the
 // group connects.
-void CVaskProjectionServerTRV10::StepClient(CVaskProjectionClientNetwork& client, int status)
+void CVaskProjectionServerTRV10::StepClient(CVaskProjectionClientNetwork& client, ManagerStatus status)
 {
     CVaskProjectionClientTRV10& trv10 = AsMultiUserClient(client);
     VaskClientStatus clientStatus = trv10.GetConnectStatus();
-    if (status == TRV10STATUS_CONNECTING_REST && clientStatus == VaskClientStatus::WaitMaster) {
+    if (status == ManagerStatus::ConnectingRest && clientStatus == VaskClientStatus::WaitMaster) {
         trv10.SetConnectStatus(VaskClientStatus::ReqConnect);
         clientStatus = VaskClientStatus::ReqConnect;
     }
@@ -169,11 +169,11 @@ void CVaskProjectionServerTRV10::StepConnectRunning(CVaskProjectionClientTRV10& 
     }
 }
 
-bool CVaskProjectionServerTRV10::RunManagerCommands(int status)
+bool CVaskProjectionServerTRV10::RunManagerCommands(ManagerStatus status)
 {
-    if (status == TRV10STATUS_RECONNECTING_GETUSER && m_pManager->GetUserListCmd() < 0)
+    if (status == ManagerStatus::ReconnectingGetUser && m_pManager->GetUserListCmd() < 0)
         return false;
-    if (status != TRV10STATUS_SESSION)
+    if (status != ManagerStatus::Session)
         return true;
     if (m_pManager->NextMalutiLayoutCmd() < 0 || m_pManager->NextModerationCmd() < 0 ||
         m_pManager->SendWebRTCCmd() < 0)
@@ -211,8 +211,8 @@ CVaskProjectionServer::Turn CVaskProjectionServerTRV10::ScreenForReceive(CVaskPr
         return Turn::Keep;
     fd = client.GetVaskSocket();
     if (fd == -1) {
-        const int now = m_pManager->GetTRV10ConnectStatus();
-        const bool reconnecting = now == TRV10STATUS_RECONNECT_BEGIN || now == TRV10STATUS_RECONNECTING;
+        const ManagerStatus now = m_pManager->GetTRV10ConnectStatus();
+        const bool reconnecting = now == ManagerStatus::ReconnectBegin || now == ManagerStatus::Reconnecting;
         return SocketlessTurn(client, clientStatus, reconnecting);
     }
     auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(&client);

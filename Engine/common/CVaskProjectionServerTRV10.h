@@ -33,13 +33,13 @@ protected:
     // Makes the socket of this run (network or dongle link).
     void BeginRun() override;
     // Moves the manager's disconnect commands on and logs status changes.
-    void BeginPass(int status, int& previousStatus) override;
+    void BeginPass(ManagerStatus status, ManagerStatus& previousStatus) override;
     Step JoinNetwork(bool reconnecting) override;
-    bool StepsClientsIn(int status) const override;
-    void StepClient(CVaskProjectionClientNetwork& client, int status) override;
+    bool StepsClientsIn(ManagerStatus status) const override;
+    void StepClient(CVaskProjectionClientNetwork& client, ManagerStatus status) override;
     // The user list while reconnecting, the session's layout, moderation
     // and WebRTC commands and its reconnect commands.
-    bool RunManagerCommands(int status) override;
+    bool RunManagerCommands(ManagerStatus status) override;
     void Select(int highest, fd_set* readable) override;
     Turn ScreenForReceive(CVaskProjectionClientNetwork& client, int& fd) override;
     // Tells the manager the disconnect has ended and drops this run's socket.

@@ -20,10 +20,11 @@ public:
 
     // True for the older generation's manager.
     virtual bool IsTRVManager() = 0;
-    // The manager's connect status 0 to 9.
-    virtual int GetTRV10ConnectStatus() = 0;
-    // Asks for a new connect status; callers read the status back.
-    virtual int SetTRV10ConnectStatus(int status) = 0;
+    // The manager's connect status.
+    virtual ManagerStatus GetTRV10ConnectStatus() = 0;
+    // A server reports where its sessions stand; the manager counts the
+    // reports into its status. Callers read the status back.
+    virtual int ReportSessionStatus(ManagerStatus status) = 0;
     // 0 plain network, 3 and 4 the dongle kinds, 5 the application's kind.
     virtual int GetConncectMode() = 0;
     // The network manager that joins the projector's network; null when none.
@@ -55,8 +56,8 @@ public:
 class ISessionProjectorManagerTRV {
 public:
     virtual ~ISessionProjectorManagerTRV() = default;
-    virtual int GetTRV10ConnectStatus() = 0;
-    virtual int SetTRV10ConnectStatus(int status) = 0;
+    virtual ManagerStatus GetTRV10ConnectStatus() = 0;
+    virtual int ReportSessionStatus(ManagerStatus status) = 0;
     // The status is 1 or 2: the connect sequence runs.
     virtual bool IsConnecting() = 0;
     // One connected projector less.

@@ -10,6 +10,7 @@
 // of the caller casting.
 #include "Engine/common/CProjectorInfo.h"
 #include "Engine/common/EncryptInfo.h"
+#include "Engine/common/VaskProjectionNotice.h"
 
 class Capability;
 class ISessionProjectorManagerTRV;
@@ -63,8 +64,10 @@ public:
     virtual IFCNTranslater* GetFCNTranslater() = 0;
     // True for the older generation's manager (CProjectorManagerTRV).
     virtual bool IsTRVManager() = 0;
-    // Asks for a new manager connect status; callers read it back.
-    virtual int SetTRV10ConnectStatus(int status) = 0;
+    // A session reports where it stands. The manager counts the reports
+    // of its sessions into its own connect status (which need not become
+    // `status`); callers read the status back.
+    virtual int ReportSessionStatus(ManagerStatus status) = 0;
 };
 
 // The projector object (CProjector, CProjectorNetwork and the generation

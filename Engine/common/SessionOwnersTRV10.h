@@ -29,8 +29,8 @@ public:
     // The connect sequence.
     virtual void ConnectCancel() = 0;
     virtual int AfterConnect(bool reconnected) = 0;
-    virtual int SetTRV10ConnectStatus(int status) = 0;
-    virtual int GetTRV10ConnectStatus() = 0;
+    virtual int ReportSessionStatus(ManagerStatus status) = 0;
+    virtual ManagerStatus GetTRV10ConnectStatus() = 0;
     virtual bool IsConnecting() = 0;
     virtual bool IsHasControlPad() = 0;
     virtual void SetCurrentStatusOfMyself(const VASK_USER_ID_LIST* active) = 0;

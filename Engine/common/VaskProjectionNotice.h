@@ -1,6 +1,6 @@
 #pragma once
 // The notices a session client posts upward through CallbackMessage, their
-// records and the client's connect status values. The records are fixed
+// records, the client's and the manager's connect status values. The records are fixed
 // layouts that cross library boundaries.
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +43,23 @@ enum class VaskClientStatus : int {
     Sending = 9,
     Error = 10,
     ReqReconnect = 11,  // the connection was lost; the next pass reconnects
+};
+
+// The connect status of a projector manager: where the group of sessions of
+// one connect stands. The values are logged as numbers and stay as they are.
+// The multi-user manager changes it only as CProjectorManagerStatusRule
+// allows; the older generation uses NotConnect to Reconnecting.
+enum class ManagerStatus : int {
+    NotConnect = 0,
+    JoinNetwork = 1,         // the projector's network is joined when the connect mode asks for it
+    Connecting = 2,
+    ConnectingRest = 3,      // the master's session is up; the other projectors connect
+    Session = 4,
+    ReconnectBegin = 5,      // a connection was lost; the servers join again
+    Reconnecting = 6,
+    ReconnectingGetUser = 7, // every session is back; the user list is asked for
+    WaitUserList = 8,
+    Stop = 9,                // the servers end
 };
 
 // Codes, categories and causes the transport posts.

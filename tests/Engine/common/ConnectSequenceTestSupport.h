@@ -113,9 +113,10 @@ public:
     }
 
     // Connect status.
-    int GetTRV10ConnectStatus() override { return status.load(); }
-    int SetTRV10ConnectStatus(int asked) override
+    ManagerStatus GetTRV10ConnectStatus() override { return static_cast<ManagerStatus>(status.load()); }
+    int ReportSessionStatus(ManagerStatus reported) override
     {
+        const int asked = static_cast<int>(reported);
         std::lock_guard lock(m_statusMutex);
         {
             std::lock_guard history(m_historyMutex);

@@ -74,13 +74,13 @@ public:
         m_log.Add(std::string("AfterConnect ") + (reconnected ? "1" : "0"));
         return 0;
     }
-    int SetTRV10ConnectStatus(int status) override
+    int ReportSessionStatus(ManagerStatus status) override
     {
-        m_log.Add("SetTRV10ConnectStatus " + std::to_string(status));
-        trv10Status = status;
+        m_log.Add("ReportSessionStatus " + std::to_string(static_cast<int>(status)));
+        trv10Status = static_cast<int>(status);
         return 0;
     }
-    int GetTRV10ConnectStatus() override { return trv10Status; }
+    ManagerStatus GetTRV10ConnectStatus() override { return static_cast<ManagerStatus>(trv10Status); }
     bool IsConnecting() override { return connecting; }
     bool IsHasControlPad() override { return hasControlPad; }
     void SetCurrentStatusOfMyself(const VASK_USER_ID_LIST* active) override

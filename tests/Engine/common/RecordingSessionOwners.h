@@ -50,10 +50,10 @@ public:
     bool IsDisconnecting() override { return disconnecting.load(); }
     IFCNTranslater* GetFCNTranslater() override { return translater; }
     bool IsTRVManager() override { return trvManager.load(); }
-    int SetTRV10ConnectStatus(int status) override
+    int ReportSessionStatus(ManagerStatus status) override
     {
         std::lock_guard lock(m_mutex);
-        trv10Statuses.push_back(status);
+        trv10Statuses.push_back(static_cast<int>(status));
         return 0;
     }
     std::vector<int> Trv10Statuses()

@@ -491,7 +491,7 @@ protected:
         server->AddVaskProjectionClient(client);
         ASSERT_EQ(server->StartServer(), 0);
         // Joined (the older generation listens by then).
-        ASSERT_TRUE(WaitUntil([&] { return manager.GetTRV10ConnectStatus() == 2; }, kWaitLimit));
+        ASSERT_TRUE(WaitUntil([&] { return manager.GetTRV10ConnectStatus() == ManagerStatus::Connecting; }, kWaitLimit));
         if (row.reconnecting)
             manager.Force(5);
         // Two messages: a read that fails while reconnecting leaves the
@@ -565,22 +565,23 @@ class WaitCountingManager : public ConnectManager {
 public:
     explicit WaitCountingManager(CallLog& log) : ConnectManager(log, true) {}
 
-    int GetTRV10ConnectStatus() override
+    ManagerStatus GetTRV10ConnectStatus() override
     {
-        const int now = ConnectManager::GetTRV10ConnectStatus();
+        const ManagerStatus status = ConnectManager::GetTRV10ConnectStatus();
+        const int now = static_cast<int>(status);
         if (now == 5 && waitingReads++ == 0)
             firstWaitTick = CToolMac::GetTickCount();
         else if (now == 4)
             ++sessionReads;
-        return now;
+        return status;
     }
-    int SetTRV10ConnectStatus(int asked) override
+    int ReportSessionStatus(ManagerStatus asked) override
     {
-        if (asked == 6) {
+        if (asked == ManagerStatus::Reconnecting) {
             std::lock_guard lock(m_joinMutex);
             m_joinTicks.push_back(CToolMac::GetTickCount());
         }
-        return ConnectManager::SetTRV10ConnectStatus(asked);
+        return ConnectManager::ReportSessionStatus(asked);
     }
     std::vector<uint64_t> JoinTicks()
     {
@@ -651,7 +652,7 @@ TEST_F(OlderReconnectWait, PassesWithoutAListeningSocketPauseForThePollInterval)
     const uint64_t waited = joins[0] - manager.firstWaitTick.load();
     EXPECT_GE(waited, CVaskProjectionServer::kReconnectStartWaitMs);
     EXPECT_LE(waited, CVaskProjectionServer::kReconnectStartWaitMs + 3 * CVaskProjectionServer::kPollMs);
-    EXPECT_EQ(manager.GetTRV10ConnectStatus(), 6);
+    EXPECT_EQ(manager.GetTRV10ConnectStatus(), ManagerStatus::Reconnecting);
     EXPECT_EQ(manager.ready.load(), 1);
     server.EndServer();
     EXPECT_EQ(manager.ready.load(), 0);
@@ -780,7 +781,7 @@ TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
     EXPECT_EQ(mirror->GetConnectStatus(), VaskClientStatus::WaitMaster);
     ASSERT_TRUE(peer.WaitFor("REPLIED M 258"));
     ASSERT_TRUE(peer.WaitFor("REQUEST S 257"));
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     const auto stored = manager->StoredStatuses();
     EXPECT_NE(std::find(stored.begin(), stored.end(), 3), stored.end());
     EXPECT_EQ(master->GetConnectStatus(), VaskClientStatus::Connected);
@@ -950,7 +951,7 @@ TEST_F(SessionBench, MultiUserLossOfOneConnectionAndAResetMidSession)
     }
     manager->Force(1);
     auto* server = StartServer<CVaskProjectionServerTRV10>(pc, 3620, served);
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
 
     // B ends its connection while a disconnect runs: only B leaves, the
     // result stays 0.
@@ -981,7 +982,7 @@ TEST_F(SessionBench, MultiUserAnalysisFailureEndsTheThreadAtOnce)
     client->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
     manager->Force(1);
     StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&seat});
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == 4; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     // A message the analysis cannot parse (version "02").
     peer.Send("raw A 54514c5330323030" + LoopbackBlock::Current().Hex(2) + "0a00000000000000");
     ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }, kWaitLimit));
@@ -1027,7 +1028,7 @@ TEST_F(OlderSessions, UdpProjectorConnectsBackAndTheSessionRunsUntil273)
     ASSERT_TRUE(peer.WaitFor("REPLIED P 5"));
     // Reply 5 on the assigned connection opens the session and its channels.
     ASSERT_TRUE(WaitUntil([&] { return client->GetConnectStatus() == VaskClientStatus::Sending; }, kWaitLimit));
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Session);
     EXPECT_EQ(manager->ready.load(), 1);
     EXPECT_TRUE(client->IsConnectingPconPictureFlg());
     // The success notice follows the status.
@@ -1148,7 +1149,7 @@ TEST_F(OlderSessions, TwoInterfacesWaitForBothListeningSockets)
     StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&first});
     ASSERT_TRUE(WaitUntil([&] { return manager->ready.load() == 1; }, kWaitLimit));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 1);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::JoinNetwork);
     EXPECT_FALSE(peer.WaitFor("REQUEST", std::chrono::milliseconds(10)));
     StartServer<CVaskProjectionServerTRV>(otherPc, otherPort, {&second});
     ASSERT_TRUE(peer.WaitFor("REQUEST P 4 udp 1"));
@@ -1156,7 +1157,7 @@ TEST_F(OlderSessions, TwoInterfacesWaitForBothListeningSockets)
     ASSERT_TRUE(WaitUntil([&] {
         return one->GetConnectStatus() == VaskClientStatus::Sending && two->GetConnectStatus() == VaskClientStatus::Sending;
     }, kWaitLimit));
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Session);
 
     // Both end; only the last one to leave posts the close notice.
     for (auto& server : servers)

@@ -135,7 +135,7 @@ TEST_F(XvfbSession, FramesDrawnOnTheServerReachThePeersPictureChannel)
     list = List({1});
     ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
     ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     // The picture format is the one the start-session request announced.
     const auto connect = peer->WaitFor("CONNECT M ", std::chrono::seconds(30));
     ASSERT_TRUE(connect);
@@ -237,7 +237,7 @@ TEST_F(XvfbSession, FramesDrawnOnTheServerReachThePeersPictureChannel)
     EXPECT_TRUE(boxSeen);
     EXPECT_TRUE(textSeen);
 
-    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    manager->ReportSessionStatus(ManagerStatus::Stop);
 }
 
 } // namespace

@@ -126,7 +126,7 @@ protected:
         list = List({1});
         ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
         ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
-        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
+        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
         ASSERT_TRUE(Projector(1)->GetTRV10MasterPrj());
 
         CDisplayManager& displays = controller.GetDisplayManager();
@@ -217,7 +217,7 @@ TEST_F(ThumbnailSession, ARequestedThumbnailReachesThePeerAsNumberedBlocksThatDe
     EXPECT_EQ(width, 160);
     EXPECT_EQ(height, 100);
 
-    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    manager->ReportSessionStatus(ManagerStatus::Stop);
 }
 
 } // namespace

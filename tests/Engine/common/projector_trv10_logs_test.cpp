@@ -185,7 +185,7 @@ protected:
         list = List(ids);
         ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
         ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
-        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
+        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     }
 
     // Blocks the manager has handled: each logs its start or its refusal.
@@ -265,11 +265,11 @@ TEST_F(ProjectorLogsThroughManager, ANewConnectAsksAgain)
         }
         if (session == 1)
             break;
-        manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+        manager->ReportSessionStatus(ManagerStatus::Stop);
         ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
         ASSERT_TRUE(WaitUntil([&] { return manager->GetRunningServerCount() == 0; }, kWaitLimit));
         ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
-        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
+        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     }
 }
 
@@ -308,11 +308,11 @@ TEST_F(ProjectorLogsThroughManager, BothLogsReachTheUpdateServerTheSettingsName)
         if (&c == cases) {
             Connect({{"M", 2, 1, 3, "inorder"}});
         } else {
-            manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+            manager->ReportSessionStatus(ManagerStatus::Stop);
             ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
             ASSERT_TRUE(WaitUntil([&] { return manager->GetRunningServerCount() == 0; }, kWaitLimit));
             ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
-            ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
+            ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
         }
         ASSERT_TRUE(peer->WaitFor("LOGS M queries=ok blocks=1,2,3", 30s));
         const std::optional<Upload> status = server->Next(30s);

@@ -36,12 +36,13 @@ protected:
 
 TEST_F(ManagerTRV10, ReconnectStatusNoticesAndTheLayoutReset)
 {
+    manager->SetConnectStatusForTesting(ManagerStatus::Session);
     manager->SetUpdateLayoutStepForTesting(3, true);
     manager->SetDeliveryStatusForTesting(1);
-    manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECT_BEGIN);
+    manager->ReportSessionStatus(ManagerStatus::ReconnectBegin);
     EXPECT_TRUE(notices.All().empty());
-    manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECTING);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 6);
+    manager->ReportSessionStatus(ManagerStatus::Reconnecting);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Reconnecting);
     auto status = notices.Of(e_ConnectStatusError);
     ASSERT_EQ(status.size(), 1u);
     EXPECT_EQ(status[0].record.nRetCode, -422);
@@ -59,21 +60,22 @@ TEST_F(ManagerTRV10, ReconnectStatusNoticesAndTheLayoutReset)
     EXPECT_EQ(manager->GetDeliveryStatus(), 0);
 
     // Requests other than 4 are ignored while 6; no client retries: 7.
-    manager->SetTRV10ConnectStatus(TRV10STATUS_WAIT_USERLIST);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 6);
-    manager->SetTRV10ConnectStatus(TRV10STATUS_SESSION);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 7);
-    manager->SetTRV10ConnectStatus(TRV10STATUS_WAIT_USERLIST);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 8);
-    manager->SetTRV10ConnectStatus(TRV10STATUS_SESSION);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
+    manager->ReportSessionStatus(ManagerStatus::WaitUserList);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Reconnecting);
+    manager->ReportSessionStatus(ManagerStatus::Session);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::ReconnectingGetUser);
+    manager->ReportSessionStatus(ManagerStatus::WaitUserList);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::WaitUserList);
+    manager->ReportSessionStatus(ManagerStatus::Session);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Session);
     status = notices.Of(e_ConnectStatusError);
     ASSERT_EQ(status.size(), 2u);
     EXPECT_EQ(status[1].record.nRetCode, -423);
 
     // Without a delivery, entering 6 posts only the status notice.
     notices.Clear();
-    manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECTING);
+    manager->ReportSessionStatus(ManagerStatus::ReconnectBegin);
+    manager->ReportSessionStatus(ManagerStatus::Reconnecting);
     EXPECT_EQ(notices.Of(e_ConnectStatusError).size(), 1u);
     EXPECT_TRUE(notices.Of(e_NotifyDeliveryInformation).empty());
 }
@@ -90,7 +92,7 @@ TEST_F(ManagerTRV10, CancelNotifiesEveryMirrorAndStops)
     EXPECT_EQ(failed[1].record.nProjectorID, 3u);
     for (const Notice& notice : failed)
         EXPECT_EQ(notice.record.nRetCode, 1);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), TRV10STATUS_STOP);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Stop);
     EXPECT_TRUE(log.Contains("Ret(ProjID:1):ENGINE_ERROR_CANCEL"));
     EXPECT_TRUE(log.Contains("Stop VaskServer.(Reject Master Session)"));
 }
@@ -182,7 +184,7 @@ TEST_F(ManagerTRV10, ConnectErrors)
     EXPECT_EQ(manager->ConnectProjector(AsList(listed), nullptr, const_cast<wchar_t*>(L"me"), false), -3);
     for (int id : {1, 2, 3})
         EXPECT_EQ(Projector(id)->GetVaskProjectionClient()->GetConnectStatus(), VaskClientStatus::Init) << id;
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 0);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::NotConnect);
     // The own entry: the name, the local address as unique id, the control pad.
     CUserInfo* own = manager->GetUserInfoList()->GetUserInfoMySelf();
     ASSERT_NE(own, nullptr);
@@ -204,6 +206,56 @@ TEST_F(ManagerTRV10, ConnectErrors)
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_EQ(static_cast<int32_t>(closes[0].record.nProjectorID), -1);
     EXPECT_EQ(closes[0].record.nRetCode, 0);
+}
+
+// A connect starts every record of the session afresh, whatever the last
+// session left in it. The records are compared whole with default-made
+// ones, so a field added to a record is checked with it.
+TEST_F(ManagerTRV10, ANewConnectStartsEverySessionRecordAfresh)
+{
+    lumora::platform::ManualClock clock;
+    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &clock);
+    AddThree();
+    const CProjectorManagerTRV10::SessionRecords fresh{};
+    EXPECT_EQ(manager->GetSessionRecordsForTesting(), fresh) << "a new manager";
+    auto listed = List({1, 2, 3});
+    auto connect = [&] {
+        // Not prepared: the connect stops at the capability lists, after
+        // the records started afresh and the servers started.
+        EXPECT_EQ(manager->ConnectProjector(AsList(listed), nullptr, const_cast<wchar_t*>(L"me"), false), -3);
+        for (CVaskProjectionServer* server : manager->GetServerList())
+            while (!server->IsRunThread())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    connect();
+    EXPECT_EQ(manager->GetSessionRecordsForTesting(), fresh) << "the first connect";
+
+    // What a session leaves behind, in every record.
+    manager->SetUpdateLayoutStepForTesting(3, true);
+    manager->SetConnectStatusForTesting(ManagerStatus::Connecting);
+    manager->ReportSessionStatus(ManagerStatus::Session); // counted
+    manager->SetDeliveryStatusForTesting(CProjectorManagerTRV10::kDeliveryStateReceiving);
+    manager->SetNextRunDisconnectCmdForTesting(_e_NextRunDisconnectCmdDropMirror);
+    manager->SetCheckConnectSSIDFlg(true);
+    manager->SetSupportRWDThumbnailFlg(true);
+    manager->SetSupportRWDImageDeliveryFlg(true);
+    manager->SetUseRWDShareInformationEncryption(false);
+    VASK_USER_ID_LIST othersOnly;
+    manager->SetCurrentStatusOfMyself(&othersOnly);
+    EXPECT_FALSE(manager->IsActiveStatusOfMyself());
+    const auto left = manager->GetSessionRecordsForTesting();
+    EXPECT_NE(left.statusTally, fresh.statusTally);
+    EXPECT_NE(left.layout, fresh.layout);
+    EXPECT_NE(left.session, fresh.session);
+
+    connect();
+    const auto again = manager->GetSessionRecordsForTesting();
+    EXPECT_EQ(again.statusTally, fresh.statusTally);
+    EXPECT_EQ(again.layout, fresh.layout);
+    EXPECT_EQ(again.userMode, fresh.userMode);
+    EXPECT_EQ(again.session, fresh.session);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::NotConnect);
+    manager.reset();
 }
 
 TEST_F(ManagerTRV10, PreparationSetsTheUserLimitAndDynamicResolution)

@@ -91,8 +91,8 @@ public:
         if (manager->PrepareConnectProjector(AsList(list)) != 0 ||
             manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false) != 0)
             return 4;
-        if (!WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit)) {
-            WriteLine(answers, "no-session status=" + std::to_string(manager->GetTRV10ConnectStatus()));
+        if (!WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit)) {
+            WriteLine(answers, "no-session status=" + std::to_string(static_cast<int>(manager->GetTRV10ConnectStatus())));
             return 5;
         }
         WriteLine(answers, "uid " + std::to_string(OwnUniqueID()));
@@ -105,7 +105,7 @@ public:
                 break;
             WriteLine(answers, Answer(verb, command));
         }
-        manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+        manager->ReportSessionStatus(ManagerStatus::Stop);
         WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, std::chrono::seconds(10));
         manager.reset();
         return 0;

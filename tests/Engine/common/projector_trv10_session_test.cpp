@@ -45,7 +45,7 @@ std::vector<int> StatusPath(const RecordingLog& log)
 {
     std::vector<int> path = {0};
     for (const std::string& line : log.Lines()) {
-        const auto at = line.find("SetTRV10ConnectStatus. ");
+        const auto at = line.find("ReportSessionStatus. ");
         const auto arrow = line.find(" -> ");
         if (at == std::string::npos || arrow == std::string::npos || line.find("Status ") == std::string::npos)
             continue;
@@ -122,11 +122,11 @@ TEST_F(MultiUserConnect, MasterAndTwoMirrorsReachTheSession)
         EXPECT_EQ(connect->find(" 13=3") != std::string::npos, master) << *connect;
         EXPECT_EQ(connect->find(" 37="), std::string::npos) << *connect;
     }
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     EXPECT_EQ(StatusPath(log), (std::vector<int>{0, 1, 2, 3, 4}));
 
     // Stopping ends the server: one close notice for all projectors.
-    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    manager->ReportSessionStatus(ManagerStatus::Stop);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     const auto closes = notices.Of(e_ConnectClose);
     ASSERT_EQ(closes.size(), 1u);
@@ -151,11 +151,11 @@ TEST_F(MultiUserConnect, AMirrorThatNeverConnectsKeepsThree)
     ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
     ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
     ASSERT_TRUE(peer->WaitFor("CONNECT B", std::chrono::seconds(30)));
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_CONNECTING_REST; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::ConnectingRest; }, kWaitLimit));
     ASSERT_TRUE(peer->WaitFor("REPLIED A 258", std::chrono::seconds(30)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), TRV10STATUS_CONNECTING_REST);
-    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::ConnectingRest);
+    manager->ReportSessionStatus(ManagerStatus::Stop);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
 }
 
@@ -163,7 +163,7 @@ TEST_F(MultiUserConnect, MastersRefusalCancelsTheMirrors)
 {
     Start("\"reply\": \"259\", \"category\": 4, \"cause\": 1");
     ASSERT_TRUE(peer->WaitFor("REPLIED M 259", std::chrono::seconds(30)));
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_STOP; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Stop; }, kWaitLimit));
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     std::vector<int> cancelled;
     for (const Notice& notice : notices.Of(e_ConnectFailed))
@@ -182,7 +182,7 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
     RecordingLog log(&g_pPrjControllerLog);
     EndManagerFirst endFirst{manager}; // its server threads use the clock and the log until they end
     Start("", true);
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     peer->Send("close M");
     const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectStatusError).empty(); }, kWaitLimit);
     if (!reported) {
@@ -200,12 +200,12 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
     // Every client back: 7 asks the master for the user list (271), 8 waits.
     const auto request = peer->WaitFor("REQ M 271", std::chrono::seconds(30));
     ASSERT_TRUE(request);
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_WAIT_USERLIST; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::WaitUserList; }, kWaitLimit));
     // The user list (270) brings the session back (4, notice -423) and the
     // current layout goes out again (264).
     const uint32_t own = OwnUniqueID();
     peer->Send("send M " + UserListMessage(1, own));
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     ASSERT_TRUE(peer->WaitFor("REQ M 264", std::chrono::seconds(30)));
     const auto path = StatusPath(log);
     const std::vector<int> tail(path.end() - 5, path.end());
@@ -213,7 +213,7 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
     ASSERT_TRUE(WaitUntil([&] { return notices.Of(e_ConnectStatusError).size() == 2; }, kWaitLimit));
     EXPECT_EQ(notices.Of(e_ConnectStatusError)[1].record.nRetCode, -423);
     EXPECT_FALSE(notices.Of(6).empty()); // the user-list notice of the applied list
-    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    manager->ReportSessionStatus(ManagerStatus::Stop);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     manager.reset(); // its threads use the engine clock of this test
 }
@@ -225,7 +225,7 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
     RecordingLog log(&g_pPrjControllerLog);
     EndManagerFirst endFirst{manager}; // its server threads use the clock and the log until they end
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     // 272 opens the data channels.
     for (const char* name : {"M", "A", "B"})
         peer->Send(std::string("order ") + name + " 272 -");
@@ -278,7 +278,7 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
 
-    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    manager->ReportSessionStatus(ManagerStatus::Stop);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     manager.reset(); // its threads use the engine clock of this test
 }
@@ -311,7 +311,7 @@ std::vector<int> Codes(const std::vector<Notice>& all, std::initializer_list<int
 TEST_F(MultiUserConnect, OwnLayoutUpdateGoesToTheMasterThenEveryMirror)
 {
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     const uint32_t own = OwnUniqueID();
     ASSERT_NE(own, 0u);
     // First user list, this computer alone: the layout is initialised with it
@@ -342,7 +342,7 @@ TEST_F(MultiUserConnect, OwnLayoutUpdateGoesToTheMasterThenEveryMirror)
     EXPECT_EQ(manager->GetUpdateLayoutStep(), 0);
     EXPECT_TRUE(notices.Of(7).empty());
     EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
-    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    manager->ReportSessionStatus(ManagerStatus::Stop);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
 }
 
@@ -352,14 +352,14 @@ TEST_F(MultiUserConnect, UnansweredLayoutIsSentAgainAfterTenSeconds)
     lumora::test::ScopedEngineClock installed(clock);
     EndManagerFirst endFirst{manager};
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     // Taken before the first send can happen: the resend comes 10000 ms after it.
     const uint64_t sent = CToolMac::GetTickCount();
     peer->Send("send M " + UserListMessage(1, OwnUniqueID()));
     ASSERT_TRUE(peer->WaitFor("REQ M 264", std::chrono::seconds(30)));
     ASSERT_TRUE(peer->WaitFor("REQ M 264", std::chrono::seconds(30)));
     EXPECT_GE(CToolMac::GetTickCount() - sent, 10000u);
-    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    manager->ReportSessionStatus(ManagerStatus::Stop);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     manager.reset();
 }
@@ -370,7 +370,7 @@ TEST_F(MultiUserConnect, ModeratorRequestReleaseAndControlModes)
     lumora::test::ScopedEngineClock installed(clock);
     EndManagerFirst endFirst{manager};
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     const uint32_t own = OwnUniqueID();
     peer->Send("send M " + UserListMessage(1, own));
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(6).empty(); }, kWaitLimit));
@@ -439,7 +439,7 @@ TEST_F(MultiUserConnect, ModeratorRequestReleaseAndControlModes)
                 return true;
         return false;
     }, kWaitLimit));
-    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    manager->ReportSessionStatus(ManagerStatus::Stop);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     manager.reset();
 }

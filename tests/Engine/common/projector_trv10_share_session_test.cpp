@@ -103,7 +103,7 @@ protected:
         list = List({3});
         ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
         ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
-        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == TRV10STATUS_SESSION; }, kWaitLimit));
+        ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
         own = OwnUniqueID();
         peer->Send("send M " + UserListMessage(1, own, {{kOtherUser, 0}}));
         ASSERT_TRUE(WaitUntil([&] { return !notices.Of(6).empty(); }, kWaitLimit));
@@ -195,7 +195,7 @@ TEST_F(ShareSession, ModeratorCommandsControlRequestsAndATcpDelivery)
     }, kWaitLimit));
     EXPECT_FALSE(peer->WaitFor("REQ M 285", std::chrono::milliseconds(300))) << "TCP never asks for resends";
     manager->EndShareInformationThread();
-    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    manager->ReportSessionStatus(ManagerStatus::Stop);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     manager.reset();
 }
@@ -294,7 +294,7 @@ TEST_F(ShareSession, UdpDeliveryWithLostBlocksAndTheGapCheck)
     EXPECT_EQ(WordAt(ShareNotices(8)[1].bytes, 24), 1000u);
     EXPECT_EQ(datagrams->Received(), 8 + 2 + 3 + 7);
     manager->EndShareInformationThread();
-    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    manager->ReportSessionStatus(ManagerStatus::Stop);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     datagrams.reset();
     manager.reset();
@@ -342,7 +342,7 @@ TEST_F(ShareSession, ParticipantReceivesProjectorAndModeratorCommands)
                 return true;
         return false;
     }, kWaitLimit));
-    manager->SetTRV10ConnectStatus(TRV10STATUS_STOP);
+    manager->ReportSessionStatus(ManagerStatus::Stop);
     ASSERT_TRUE(WaitUntil([&] { return !notices.Of(e_ConnectClose).empty(); }, kWaitLimit));
     manager.reset();
 }

@@ -300,26 +300,25 @@ TEST_F(ManagerSteps, SuspendNoticeAndConnectingStatus)
     Add(3, false);
     struct Case {
         const char* what;
-        int managerStatus;
+        ManagerStatus managerStatus;
         VaskClientStatus first, second;
         bool posted;
         const char* log;
     };
     const Case cases[] = {
-        {"not connected", TRV10STATUS_NOT_CONNECT, VaskClientStatus::Sending, VaskClientStatus::Sending, false,
+        {"not connected", ManagerStatus::NotConnect, VaskClientStatus::Sending, VaskClientStatus::Sending, false,
          "Not Connect Status1"},
-        {"a client failed", TRV10STATUS_CONNECTING, VaskClientStatus::Sending, VaskClientStatus::Error, false,
+        {"a client failed", ManagerStatus::Connecting, VaskClientStatus::Sending, VaskClientStatus::Error, false,
          "Not Connect Status2"},
-        {"a client not started", TRV10STATUS_CONNECTING, VaskClientStatus::Init, VaskClientStatus::Sending, false,
+        {"a client not started", ManagerStatus::Connecting, VaskClientStatus::Init, VaskClientStatus::Sending, false,
          "Not Connect Status3"},
-        {"all in the session", TRV10STATUS_CONNECTING, VaskClientStatus::Sending, VaskClientStatus::Pause, true, "Notify!!"},
-        {"connecting or reconnecting clients", TRV10STATUS_CONNECTING_REST, VaskClientStatus::Connecting,
+        {"all in the session", ManagerStatus::Connecting, VaskClientStatus::Sending, VaskClientStatus::Pause, true, "Notify!!"},
+        {"connecting or reconnecting clients", ManagerStatus::ConnectingRest, VaskClientStatus::Connecting,
          VaskClientStatus::ReqReconnect, true, "Notify!!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (manager->GetTRV10ConnectStatus() != c.managerStatus)
-            manager->SetTRV10ConnectStatus(c.managerStatus);
+        manager->SetConnectStatusForTesting(c.managerStatus);
         ASSERT_EQ(manager->GetTRV10ConnectStatus(), c.managerStatus);
         lumora::test::PlaceConnectStatus(*Client(1), c.first);
         lumora::test::PlaceConnectStatus(*Client(2), c.second);
@@ -334,8 +333,8 @@ TEST_F(ManagerSteps, SuspendNoticeAndConnectingStatus)
         }
         EXPECT_EQ(notices.All().size(), posted.size()) << "no other notice";
         EXPECT_TRUE(log.Contains(c.log));
-        EXPECT_EQ(manager->IsConnecting(), c.managerStatus == TRV10STATUS_CONNECTING ||
-                                               c.managerStatus == TRV10STATUS_CONNECTING_REST);
+        EXPECT_EQ(manager->IsConnecting(), c.managerStatus == ManagerStatus::Connecting ||
+                                               c.managerStatus == ManagerStatus::ConnectingRest);
     }
 }
 
@@ -346,7 +345,7 @@ TEST_F(ManagerSteps, StepAndQueriesFromOtherThreads)
     for (int id : {1, 2})
         Add(id);
     SetUsers(1, false, 0);
-    manager->SetTRV10ConnectStatus(TRV10STATUS_CONNECTING);
+    manager->SetConnectStatusForTesting(ManagerStatus::Connecting);
     constexpr int kRounds = 300;
     std::atomic<bool> sessionDone{false};
     std::thread session([&] {

@@ -13,6 +13,7 @@
 
 #include "ConnectSequenceTestSupport.h"
 #include "Engine/common/CProjectorInfo.h"
+#include "Engine/common/CProjectorManagerStatusRule.h"
 #include "Engine/common/CProjectorManagerTRV10NoticeFilter.h"
 #include "Engine/common/CProjectorManagerTRV10Rules.h"
 #include "Engine/common/CProjectorTRV10KeyExchange.h"
@@ -339,14 +340,15 @@ TEST(ManagerTRV10Status, Transitions)
         SCOPED_TRACE(c.what);
         int count = c.countBefore;
         int asked = 0;
-        const auto change = CProjectorManagerTRV10StatusRule::Apply(
-            c.current, c.requested,
+        const auto change = CProjectorManagerStatusRule::Apply(
+            static_cast<ManagerStatus>(c.current), static_cast<ManagerStatus>(c.requested),
             [&] {
                 ++asked;
                 return c.retrying;
             },
             count, c.connectCount);
-        EXPECT_EQ(change.status, c.status);
+        EXPECT_EQ(static_cast<int>(change.status), c.status);
+        EXPECT_FALSE(change.refused);
         EXPECT_EQ(change.noticeRetCode, c.notice);
         EXPECT_EQ(change.enteredReconnecting, c.notice == -422);
         EXPECT_EQ(count, c.countAfter);
@@ -357,12 +359,72 @@ TEST(ManagerTRV10Status, Transitions)
 TEST(ManagerTRV10Status, AListedProjectorThatNeverConnectsKeepsThree)
 {
     int count = 0;
-    int status = TRV10STATUS_CONNECTING;
+    ManagerStatus status = ManagerStatus::Connecting;
     for (int started = 0; started < 2; ++started)
-        status = CProjectorManagerTRV10StatusRule::Apply(status, 4, [] { return false; }, count, 3).status;
-    EXPECT_EQ(status, TRV10STATUS_CONNECTING_REST);
-    EXPECT_EQ(CProjectorManagerTRV10StatusRule::Apply(status, 4, [] { return false; }, count, 3).status,
-              TRV10STATUS_SESSION);
+        status =
+            CProjectorManagerStatusRule::Apply(status, ManagerStatus::Session, [] { return false; }, count, 3).status;
+    EXPECT_EQ(status, ManagerStatus::ConnectingRest);
+    EXPECT_EQ(CProjectorManagerStatusRule::Apply(status, ManagerStatus::Session, [] { return false; }, count, 3).status,
+              ManagerStatus::Session);
+}
+
+// The changes the group's life makes, and those it never makes: a refused
+// change keeps the status and says what it refused.
+TEST(ManagerStatusRule, LegalAndRefusedChanges)
+{
+    using S = ManagerStatus;
+    struct Row {
+        S from, to;
+        bool legal;
+        const char* why;
+    };
+    const Row rows[] = {
+        {S::NotConnect, S::JoinNetwork, true, "a connect starts"},
+        {S::JoinNetwork, S::Connecting, true, "a server joined the network"},
+        {S::Connecting, S::ConnectingRest, true, "the master's session is up, the others connect"},
+        {S::Connecting, S::Session, true, "a single projector's session is up"},
+        {S::ConnectingRest, S::Session, true, "every session is up"},
+        {S::Session, S::ReconnectBegin, true, "a connection was lost"},
+        {S::ConnectingRest, S::ReconnectBegin, true, "a connection was lost while the others connect"},
+        {S::ReconnectBegin, S::Reconnecting, true, "a server joined again"},
+        {S::Reconnecting, S::ReconnectingGetUser, true, "every session is back"},
+        {S::ReconnectingGetUser, S::WaitUserList, true, "the user list was asked for"},
+        {S::ReconnectingGetUser, S::Session, true, "the user list came at once"},
+        {S::WaitUserList, S::Session, true, "the user list came"},
+        {S::WaitUserList, S::Reconnecting, true, "lost again while waiting for the user list"},
+        {S::Connecting, S::Stop, true, "the master refused"},
+        {S::Session, S::Stop, true, "the group ends"},
+        {S::Session, S::Session, true, "a late session start is counted"},
+        {S::NotConnect, S::Session, false, "a session before the connect started"},
+        {S::NotConnect, S::Reconnecting, false, "nothing to reconnect"},
+        {S::NotConnect, S::ReconnectBegin, false, "nothing was lost"},
+        {S::JoinNetwork, S::Session, false, "a session before a server joined"},
+        {S::JoinNetwork, S::Reconnecting, false, "a reconnect before the first connect"},
+        {S::Session, S::Connecting, false, "the group does not connect again while up"},
+        {S::Session, S::JoinNetwork, false, "only a new connect joins again, from NotConnect"},
+        {S::Session, S::Reconnecting, false, "a reconnect begins first"},
+        {S::Session, S::WaitUserList, false, "the user list is waited for only after a reconnect"},
+        {S::Reconnecting, S::Session, false, "the user list is asked for first"},
+        {S::Reconnecting, S::Stop, false, "a reconnect runs to its end"},
+        {S::ReconnectBegin, S::Session, false, "the servers join first"},
+        {S::Stop, S::JoinNetwork, false, "a stopped group stays stopped"},
+        {S::Stop, S::Session, false, "a stopped group stays stopped"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(CProjectorManagerStatusRule::IsLegal(row.from, row.to), row.legal);
+    }
+    // Apply checks the change a report leads to.
+    int count = 0;
+    auto change = CProjectorManagerStatusRule::Apply(S::NotConnect, S::Reconnecting, [] { return false; }, count, 1);
+    EXPECT_TRUE(change.refused);
+    EXPECT_EQ(change.status, S::NotConnect);
+    EXPECT_EQ(change.refusedStatus, S::Reconnecting);
+    EXPECT_EQ(change.noticeRetCode, 0) << "a refused change posts no notice";
+    EXPECT_FALSE(change.enteredReconnecting);
+    change = CProjectorManagerStatusRule::Apply(S::Stop, S::Session, [] { return false; }, count, 1);
+    EXPECT_TRUE(change.refused);
+    EXPECT_EQ(change.status, S::Stop);
 }
 
 // ------------------------------------------------------------ master order

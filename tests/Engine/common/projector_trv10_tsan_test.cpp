@@ -71,15 +71,17 @@ TEST_F(ManagerTRV10Tsan, StatusRequestsFromSeveralThreads)
     // ended: the status lock serialises them, whatever their order.
     for (int round = 0; round < 50; ++round) {
         notices.Clear();
-        manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECTING); // leaves any status
-        manager->SetTRV10ConnectStatus(TRV10STATUS_SESSION);      // 7
-        manager->SetTRV10ConnectStatus(TRV10STATUS_SESSION);      // 4 with -423
+        manager->SetConnectStatusForTesting(ManagerStatus::ReconnectBegin);
+        manager->ReportSessionStatus(ManagerStatus::Reconnecting); // 6
+        manager->ReportSessionStatus(ManagerStatus::Session);      // 7
+        manager->ReportSessionStatus(ManagerStatus::Session);      // 4 with -423
         RunTogether(3, [&](int i) {
-            manager->SetTRV10ConnectStatus(i == 0 ? TRV10STATUS_RECONNECT_BEGIN : TRV10STATUS_SESSION);
+            manager->ReportSessionStatus(i == 0 ? ManagerStatus::ReconnectBegin : ManagerStatus::Session);
             (void)manager->GetTRV10ConnectStatus();
         });
-        const int status = manager->GetTRV10ConnectStatus();
-        EXPECT_TRUE(status == TRV10STATUS_RECONNECT_BEGIN || status == TRV10STATUS_SESSION) << status;
+        const ManagerStatus status = manager->GetTRV10ConnectStatus();
+        EXPECT_TRUE(status == ManagerStatus::ReconnectBegin || status == ManagerStatus::Session)
+            << static_cast<int>(status);
     }
 }
 
@@ -92,7 +94,7 @@ struct StatusSettingReceiver {
         auto* self = static_cast<StatusSettingReceiver*>(context);
         trv10_test::NoticeRecorder::Callback(&self->notices, code, data, size);
         if (code == e_ConnectStatusError && self->manager) {
-            std::thread other([self] { self->manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECT_BEGIN); });
+            std::thread other([self] { self->manager->ReportSessionStatus(ManagerStatus::ReconnectBegin); });
             other.join();
         }
         return 0;
@@ -106,13 +108,14 @@ TEST_F(ManagerTRV10Tsan, AStatusNoticeReceiverMaySetTheStatusAgain)
     StatusSettingReceiver receiver;
     receiver.manager = manager.get();
     controller.SetEngineCallback(&StatusSettingReceiver::Callback, &receiver);
-    manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECT_BEGIN);
+    manager->SetConnectStatusForTesting(ManagerStatus::Session);
+    manager->ReportSessionStatus(ManagerStatus::ReconnectBegin);
     // Entering reconnection posts -422; its receiver's request is refused
     // while reconnecting.
-    manager->SetTRV10ConnectStatus(TRV10STATUS_RECONNECTING);
+    manager->ReportSessionStatus(ManagerStatus::Reconnecting);
     ASSERT_EQ(receiver.notices.Of(e_ConnectStatusError).size(), 1u);
     EXPECT_EQ(receiver.notices.Of(e_ConnectStatusError)[0].record.nRetCode, -422);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), TRV10STATUS_RECONNECTING);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Reconnecting);
     controller.SetEngineCallback(&trv10_test::NoticeRecorder::Callback, &notices);
 }
 

@@ -176,7 +176,7 @@ TEST_F(OlderConnection, TwoProjectorsProjectAndTheLastServerPostsOneClose)
     ASSERT_TRUE(peer->WaitFor("REPLIED B 5", std::chrono::seconds(30)));
     ASSERT_TRUE(WaitUntil([&] { return EngineIds(e_ConnectSuccess).size() == 3; }, kWaitLimit));
     EXPECT_EQ(EngineIds(e_ConnectSuccess), (std::vector<int>{-1, 1, 2})) << "each projector, then the group";
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), CProjectorManagerTRV::kStatusSession);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Session);
 
     // Frames captured from the fake display reach both projectors' data
     // channels through the older generation's decision.

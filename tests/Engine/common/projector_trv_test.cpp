@@ -52,10 +52,10 @@ TEST_F(TRVManager, FailuresOfTwoProjectorsEndWithOneGroupNotice)
 TEST_F(TRVManager, SuccessOfTheGroupThenItsCloses)
 {
     manager->SetConnectMaxForTesting(2);
-    manager->SetTRV10ConnectStatus(4);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 0) << "one of two sessions is up";
-    manager->SetTRV10ConnectStatus(4);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
+    manager->ReportSessionStatus(ManagerStatus::Session);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::NotConnect) << "one of two sessions is up";
+    manager->ReportSessionStatus(ManagerStatus::Session);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Session);
     Post(e_ConnectSuccess, 1, 0);
     EXPECT_EQ(EngineIds(e_ConnectSuccess), (std::vector<int>{1, -1}));
     EXPECT_TRUE(manager->IsSuccessReported());
@@ -71,7 +71,7 @@ TEST_F(TRVManager, SuccessOfTheGroupThenItsCloses)
 TEST_F(TRVManager, OneUpAndOneFailedIsAConnectingError)
 {
     manager->SetConnectMaxForTesting(2);
-    manager->SetTRV10ConnectStatus(4);
+    manager->ReportSessionStatus(ManagerStatus::Session);
     Post(e_ConnectSuccess, 1, 0);
     EXPECT_EQ(EngineIds(e_ConnectSuccess), (std::vector<int>{1}));
     Post(e_ConnectFailed, 2, -401);
@@ -135,35 +135,35 @@ TEST_F(TRVManager, StatusWaitsForEveryServerAndEverySession)
 {
     manager->SetRunningServersForTesting(2);
     manager->SetConnectMaxForTesting(2);
-    manager->SetTRV10ConnectStatus(1);
+    manager->ReportSessionStatus(ManagerStatus::JoinNetwork);
     EXPECT_TRUE(manager->IsConnecting());
-    manager->SetTRV10ConnectStatus(2);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 1) << "no server has its reply";
+    manager->ReportSessionStatus(ManagerStatus::Connecting);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::JoinNetwork) << "no server has its reply";
     manager->SetServerRecvWaitOKCount(1);
-    manager->SetTRV10ConnectStatus(2);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 1) << "one of two servers";
+    manager->ReportSessionStatus(ManagerStatus::Connecting);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::JoinNetwork) << "one of two servers";
     manager->SetServerRecvWaitOKCount(1);
-    manager->SetTRV10ConnectStatus(2);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 2);
+    manager->ReportSessionStatus(ManagerStatus::Connecting);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Connecting);
     EXPECT_TRUE(manager->IsConnecting());
 
-    manager->SetTRV10ConnectStatus(4);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 2);
-    manager->SetTRV10ConnectStatus(4);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4);
+    manager->ReportSessionStatus(ManagerStatus::Session);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Connecting);
+    manager->ReportSessionStatus(ManagerStatus::Session);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Session);
     EXPECT_FALSE(manager->IsConnecting());
     EXPECT_EQ(manager->GetConnectedCount(), 2);
     manager->ConnectedCountDown();
     EXPECT_EQ(manager->GetConnectedCount(), 1);
 
     manager->SetServerRecvWaitOKCount(-1);
-    manager->SetTRV10ConnectStatus(6);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 4) << "a server gave its socket back";
+    manager->ReportSessionStatus(ManagerStatus::Reconnecting);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Session) << "a server gave its socket back";
     manager->SetServerRecvWaitOKCount(1);
-    manager->SetTRV10ConnectStatus(6);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 6);
-    manager->SetTRV10ConnectStatus(5);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 5);
+    manager->ReportSessionStatus(ManagerStatus::Reconnecting);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Reconnecting);
+    manager->ReportSessionStatus(ManagerStatus::ReconnectBegin);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::ReconnectBegin);
 }
 
 // The engine callback asks the manager while a notice goes up: a manager that
@@ -178,7 +178,7 @@ struct AskingCallback {
     }
     CProjectorManagerTRV* manager = nullptr;
     NoticeRecorder notices;
-    std::vector<int> statusSeen;
+    std::vector<ManagerStatus> statusSeen;
     int connectingSeen = 0;
 };
 
@@ -255,7 +255,7 @@ TEST_F(TRVConnect, ConnectErrors)
         << "no capability list before the connect is prepared";
     EXPECT_EQ(Projector(1)->GetAttachDisplay(), display);
     EXPECT_EQ(manager->PrepareConnectProjector(nullptr), -1);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 0);
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::NotConnect);
 }
 
 TEST_F(TRVConnect, PrepareStartsOneServerPerComputerAddressAndCountsTheList)
@@ -269,13 +269,38 @@ TEST_F(TRVConnect, PrepareStartsOneServerPerComputerAddressAndCountsTheList)
     EXPECT_EQ(manager->GetRunningServerCount(), 2);
     EXPECT_EQ(manager->GetConnectMax(), 3);
     EXPECT_EQ(manager->GetConncectMode(), 1);
-    EXPECT_EQ(manager->GetTRV10ConnectStatus(), 0) << "the servers wait for the projectors' requests";
+    EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::NotConnect) << "the servers wait for the projectors' requests";
     EXPECT_NE(manager->GetConnectCapabilityList(1), nullptr);
     // The servers end with the manager; their end reports no longer reach
     // a user disconnect.
     manager->SetEndFlg(true);
     manager->StopVaskServerList();
     EXPECT_TRUE(notices.Of(e_ConnectClose).empty());
+}
+
+// A prepare starts the records of the connect afresh, whatever the last
+// connect's sessions reported into them.
+TEST_F(TRVConnect, APrepareStartsTheConnectRecordsAfresh)
+{
+    AddProjector(1, 2, 1);
+    AddProjector(2, 3, 1);
+    auto list = List({1, 2}, 0);
+    ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
+    EXPECT_TRUE(manager->AreConnectRecordsFreshForTesting());
+    manager->ReportSessionStatus(ManagerStatus::Session);
+    EXPECT_EQ(Post(e_ConnectSuccess, 1, 0), 0);
+    EXPECT_EQ(Post(e_ConnectFailed, 2, -401), 0);
+    EXPECT_FALSE(manager->AreConnectRecordsFreshForTesting());
+
+    manager->SetEndFlg(true);
+    ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
+    EXPECT_TRUE(manager->AreConnectRecordsFreshForTesting());
+    EXPECT_EQ(manager->GetConnectedCount(), 0);
+    EXPECT_EQ(manager->GetDisconnectCount(), 0);
+    EXPECT_FALSE(manager->IsSuccessReported());
+    EXPECT_EQ(manager->GetConnectMax(), 2);
+    manager->SetEndFlg(true);
+    manager->StopVaskServerList();
 }
 
 // ---------------------------------------------------------------- the projector

@@ -59,7 +59,7 @@ TEST(OlderManagerThreads, ServersEndingTogetherPostOneClose)
         std::thread status([&] {
             line.Wait(3);
             for (int i = 0; i < 20; ++i) {
-                manager.SetTRV10ConnectStatus(i % 2 ? 2 : 6);
+                manager.ReportSessionStatus(i % 2 ? ManagerStatus::Connecting : ManagerStatus::Reconnecting);
                 manager.IsConnecting();
             }
         });
@@ -130,7 +130,7 @@ TEST(ControllerThreads, NoticesFromEveryPostingThreadWhileTheEngineSetsParameter
                     CONNECT_RETINFO notice = RetInfo(e_ConnectFailed, server * kRounds + i, -406, 99, 11);
                     manager->CallbackMessage(e_ConnectFailed, &notice, static_cast<int>(sizeof notice));
                     manager->SetServerRecvWaitOKCount(1);
-                    manager->SetTRV10ConnectStatus(2);
+                    manager->ReportSessionStatus(ManagerStatus::Connecting);
                 }
                 manager->ConnectEnd(nullptr, -406, 1, 2);
             });

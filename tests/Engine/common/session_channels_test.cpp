@@ -32,7 +32,7 @@ public:
         return projector ? projector->CallbackMessage(code, data, size) : -1;
     }
     void SetServerControl(bool value) { m_bSupportedServerControl = value; }
-    void SetRetry(bool value) { m_bRetryConnection = value; }
+    void SetRetry(bool value) { m_reconnect.bRetryConnection = value; }
     void SetDivide(int bytes, int sleep)
     {
         m_nDivideBytes = bytes;

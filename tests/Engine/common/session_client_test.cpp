@@ -97,7 +97,6 @@ TEST(SessionClientStatusRule, TransitionsFollowTheSessionsLife)
     const Row rows[] = {
         {S::Init, S::ReqConnect, true, "the master's connect starts"},
         {S::Init, S::WaitMaster, true, "another projector waits for the master"},
-        {S::Error, S::ReqConnect, true, "a connect after a failure"},
         {S::WaitMaster, S::ReqConnect, true, "the master's session is up"},
         {S::ReqConnect, S::ReqConnect, true, "the connect is tried again"},
         {S::ReqConnect, S::ReqConnect2, true, "the TCP connect runs"},
@@ -119,7 +118,10 @@ TEST(SessionClientStatusRule, TransitionsFollowTheSessionsLife)
         {S::Connecting, S::Error, true, "the connect failed"},
         {S::ReqReconnect, S::Error, true, "the reconnect timed out"},
         {S::Connected, S::ReqConnect, true, "a new connect on a client whose session was not closed"},
-        {S::Sending, S::WaitMaster, true, "a new connect waits for its master"},
+        {S::Connecting, S::Sending, true, "the projector starts the WebRTC picture before accepting"},
+        {S::Pause, S::PconConnecting, true, "the projector asks for the picture channels again"},
+        {S::PconConnecting, S::Connected, true, "the projector closed the channels while they opened"},
+        {S::ReqConnect2, S::WaitMaster, true, "a mirror's connect again"},
         {S::Init, S::Sending, false, "no picture without a session"},
         {S::Init, S::Connected, false, "accepted without a request"},
         {S::Init, S::Connecting, false, "a request before the connect started"},
@@ -134,6 +136,21 @@ TEST(SessionClientStatusRule, TransitionsFollowTheSessionsLife)
         {S::ReqReconnect, S::Connecting, false, "a reconnect opens the connection first"},
         {S::Init, S::PconConnecting, false, "no picture channel without a session"},
         {S::Connecting, S::ReqConnect2, false, "the connection is open already"},
+        // Changes no path of the engine makes: only a connect (on a new
+        // client, or a mirror's again) waits for the master, and only a
+        // connect, a reconnect or an unanswered request asks to connect.
+        {S::ReqConnect, S::WaitMaster, false, "a connect under way does not wait again"},
+        {S::Connecting, S::WaitMaster, false, "the request is out"},
+        {S::Connected, S::WaitMaster, false, "the session is up"},
+        {S::PconConnecting, S::WaitMaster, false, "the channels open"},
+        {S::Pause, S::WaitMaster, false, "the session is up"},
+        {S::Sending, S::WaitMaster, false, "the session is up"},
+        {S::Error, S::WaitMaster, false, "a failed client is not connected again"},
+        {S::ReqReconnect, S::WaitMaster, false, "a reconnect asks to connect at once"},
+        {S::PconConnecting, S::ReqConnect, false, "the session is up"},
+        {S::Pause, S::ReqConnect, false, "the session is up"},
+        {S::Sending, S::ReqConnect, false, "the session is up"},
+        {S::Error, S::ReqConnect, false, "a failed client is not connected again"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
@@ -358,6 +375,39 @@ TEST_F(ReconnectWindow, NineReconnectsPerTenMinutesAndSlotsAreReused)
     EXPECT_EQ(client->RetryTick(0), first + 600000);
     // Every reconnect that started ended the pen-forwarding-only wait.
     EXPECT_EQ(std::count(owners.projector.fcnWaits.begin(), owners.projector.fcnWaits.end(), false), 10);
+}
+
+// A connect starts the session's records afresh (a reconnect keeps them).
+// They are compared whole with default-made ones, so a field added to a
+// record is checked with it.
+TEST_F(ReconnectWindow, AConnectStartsTheSessionRecordsAfresh)
+{
+    const CVaskProjectionClientNetwork::SessionRecords fresh{};
+    wchar_t keyword[] = L"KEY";
+    auto connect = [&] {
+        EXPECT_EQ(client->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0,
+                                           nullptr),
+                  0);
+    };
+    connect();
+    EXPECT_EQ(client->GetSessionRecordsForTesting(), fresh) << "the first connect";
+
+    clock.Advance(1000 * 1000);
+    ASSERT_TRUE(client->SetRetryConnectingFlg());
+    client->SetReconnectStopWatch();
+    client->SetUDPConnectTryCountOverFlg(true);
+    client->SetVaskDataError(kRetCategorySession, kRetCauseReceiveFailed);
+    const auto left = client->GetSessionRecordsForTesting();
+    EXPECT_NE(left.retryTicks, fresh.retryTicks);
+    EXPECT_NE(left.reconnect, fresh.reconnect);
+    EXPECT_NE(left.receiveError, fresh.receiveError);
+
+    connect();
+    const auto again = client->GetSessionRecordsForTesting();
+    EXPECT_EQ(again.retryTicks, fresh.retryTicks);
+    EXPECT_EQ(again.reconnect, fresh.reconnect);
+    EXPECT_EQ(again.receiveError, fresh.receiveError);
+    EXPECT_TRUE(client->IsOKReconnectInterval());
 }
 
 TEST_F(ReconnectWindow, StopWatchInterval)

@@ -41,7 +41,7 @@ public:
         lastIdentifier = identifier;
         return openResult;
     }
-    void SetRetrying(bool value) { m_bRetryConnection = value; }
+    void SetRetrying(bool value) { m_reconnect.bRetryConnection = value; }
     void SetPendingDisconnect(int command, uint64_t tick)
     {
         m_nDisconnectCommand = command;
@@ -423,7 +423,7 @@ TEST_F(MultiUserSession, StartedSessionConnectsOnceAndRestartsKeepAliveOnRepeat)
     EXPECT_EQ(projector.CountNotices(e_ConnectSuccess), 1);
     EXPECT_TRUE(log.Has("AfterConnect 0"));
     EXPECT_TRUE(log.Has("AnalysisUserList 0 null null null 0"));
-    EXPECT_TRUE(log.Has("SetTRV10ConnectStatus 4"));
+    EXPECT_TRUE(log.Has("ReportSessionStatus 4"));
     EXPECT_TRUE(log.Has("SetEncryptInfo 0 nokey 1"));
 
     Message again(258);
@@ -806,7 +806,7 @@ TEST_F(RetryCapability, LostConnectionStartsARetryWithoutNotice)
     EXPECT_EQ(PostLost(), 0);
     EXPECT_TRUE(projector.Notices().empty());
     EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::ReqReconnect);
-    EXPECT_TRUE(log.Has("SetTRV10ConnectStatus 5"));
+    EXPECT_TRUE(log.Has("ReportSessionStatus 5"));
     EXPECT_TRUE(client->GetRetryConnectingFlg());
     // Absorbed while the reconnect may still run.
     EXPECT_EQ(PostLost(), 0);

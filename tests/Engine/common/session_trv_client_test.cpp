@@ -347,7 +347,7 @@ TEST_F(OlderClientTest, LostConnectionNoticesAndTheReconnectStart)
     EXPECT_TRUE(Failures().empty());
     EXPECT_EQ(client.GetConnectStatus(), VaskClientStatus::ReqReconnect);
     EXPECT_TRUE(client.GetRetryConnectingFlg());
-    EXPECT_EQ(manager.GetTRV10ConnectStatus(), 5);
+    EXPECT_EQ(manager.GetTRV10ConnectStatus(), ManagerStatus::ReconnectBegin);
     EXPECT_EQ(manager.connected.load(), 0);
     // While the window is open further failures are absorbed.
     EXPECT_EQ(client.CallbackMessage(e_ConnectFailed, &lost, sizeof lost), 0);

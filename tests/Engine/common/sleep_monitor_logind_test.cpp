@@ -25,7 +25,7 @@ public:
     bool IsDisconnecting() override { return false; }
     IFCNTranslater* GetFCNTranslater() override { return nullptr; }
     bool IsTRVManager() override { return false; }
-    int SetTRV10ConnectStatus(int) override { return 0; }
+    int ReportSessionStatus(ManagerStatus) override { return 0; }
     void NotifySuspendOS() override { ++suspends; }
     std::atomic<int> suspends{0};
 };
