@@ -10,6 +10,7 @@
 #include "Platform/StringObject/StringObject.h"
 #include "support/TempDir.h"
 #include "support/ScopedTestHook.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -184,10 +185,11 @@ TEST(Clock, ManualClockWithoutAutoAdvanceBlocksSleepersUntilAdvanced)
         clock.SleepMicroseconds(1000000);
         woke = clock.NowMicroseconds();
     });
-    for (int i = 0; i < 10000 && woke.load() == 0; ++i) {
+    // Time moves on in steps until the sleeper has woken.
+    lumora::test::WaitUntil([&] { return woke.load() != 0; }, std::chrono::seconds(30), [&] {
         clock.Advance(100000);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    });
     sleeper.join();
     EXPECT_GE(woke.load(), started.load() + 1000000);
     const uint64_t now = clock.NowMicroseconds();

@@ -12,6 +12,7 @@
 
 #include "Platform/Usb/UdevUsb.h"
 #include "UdevTestSource.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -135,12 +136,7 @@ protected:
     // Bounded wait for `count` notices; real time, as the watcher is a thread.
     bool WaitForNotices(size_t count)
     {
-        for (int i = 0; i < 1000; ++i) {
-            if (Notices().size() >= count)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return lumora::test::WaitUntil([&] { return Notices().size() >= count; }, 30s);
     }
     // Every event sent so far handled and its notices delivered: a marker
     // device of its own vendor goes through the same pipe and loop after
@@ -165,15 +161,13 @@ protected:
             expected = markers + 1;
         }
         script->Send(UsbDevice("add", "/sys/devices/marker" + std::to_string(expected), "0002", "0001"));
-        for (int i = 0; i < 1000; ++i) {
-            {
+        const bool delivered = lumora::test::WaitUntil(
+            [&] {
                 std::lock_guard lock(mutex);
-                if (markers >= expected)
-                    return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        FAIL() << "the marker event was not delivered";
+                return markers >= expected;
+            },
+            30s);
+        ASSERT_TRUE(delivered) << "the marker event was not delivered";
     }
 
     std::shared_ptr<ScriptedDeviceSource::Script> script = std::make_shared<ScriptedDeviceSource::Script>();

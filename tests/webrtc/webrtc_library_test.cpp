@@ -24,6 +24,7 @@
 #include "PrivateXvfb.h"
 #include "support/Hex.h"
 #include "support/LoopbackBlock.h"
+#include "support/WaitUntil.h"
 #include "support/PeerProcess.h"
 #include "support/TempDir.h"
 #include "webrtc/WebRTCManager.h"
@@ -197,12 +198,12 @@ protected:
     static Stats WaitFor(PeerProcess& peer, Done done)
     {
         Stats stats;
-        for (int i = 0; i < 150; ++i) {
-            stats = ReadStats(peer);
-            if (done(stats))
-                break;
-            std::this_thread::sleep_for(200ms);
-        }
+        lumora::test::WaitUntil(
+            [&] {
+                stats = ReadStats(peer);
+                return done(stats);
+            },
+            30s, [] { std::this_thread::sleep_for(200ms); });
         return stats;
     }
 

@@ -12,6 +12,7 @@
 #include "Engine/QuorvUtils/QuorvUtilsTestHooks.h"
 #include "EventRecords.h"
 #include "RecordingEngine.h"
+#include "support/WaitUntil.h"
 
 using namespace quorv_test;
 
@@ -181,23 +182,27 @@ TEST_F(FacadeThreads, NoListenerRunsAfterClearReturned)
         std::atomic<bool> stop{false};
         std::atomic<int> fired{0};
         std::thread engineThreads[2];
+        constexpr int kFiresPerThread = 20000;
         for (auto& thread : engineThreads) {
             thread = std::thread([&] {
                 auto success = ConnectRecord(0);
-                for (int i = 0; i < 20000 && !stop; ++i) {
+                for (int i = 0; i < kFiresPerThread && !stop; ++i) {
                     engine.FireStatus(e_ConnectSuccess, success.data(), static_cast<int>(success.size()));
                     fired.fetch_add(1);
                 }
             });
         }
+        const auto shortPause = [] { std::this_thread::sleep_for(std::chrono::microseconds(50)); };
         // Clear once both threads are delivering.
-        for (int i = 0; i < 20000 && g_calls.load() < 4; ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        EXPECT_TRUE(lumora::test::WaitUntil([&] { return g_calls.load() >= 4; }, std::chrono::seconds(30), shortPause))
+            << "round " << round;
         QuorvUtils_ClearConnectEventListener();
         g_cleared = true;
+        // Then let the threads fire on past the clear (unless they are through).
         const int firedAtClear = fired.load();
-        for (int i = 0; i < 20000 && fired.load() < firedAtClear + 50; ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        lumora::test::WaitUntil(
+            [&] { return fired.load() >= firedAtClear + 50 || fired.load() == 2 * kFiresPerThread; },
+            std::chrono::seconds(30), shortPause);
         stop = true;
         for (auto& thread : engineThreads)
             thread.join();

@@ -15,6 +15,7 @@
 #include "Engine/common/CPerformanceInfo.h"
 #include "PrivatePulseServer.h"
 #include "RecordingLog.h"
+#include "support/WaitUntil.h"
 
 using audio_test::Bytes;
 using audio_test::RecordingAudioProjector;
@@ -78,9 +79,8 @@ TEST_F(AudioControllerPulseTest, ToneOnTheDefaultSinkArrivesAsAudioMessages)
     controller.Initialize(nullptr, 3, false);
     controller.SetProjector(&projector);
     ASSERT_EQ(controller.StartProjection(), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (DefaultSink() != kDevice_UID && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lumora::test::WaitUntil([&] { return DefaultSink() == kDevice_UID; }, std::chrono::seconds(30),
+                            [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
     ASSERT_EQ(DefaultSink(), kDevice_UID);
 
     // One second of a 1 kHz tone, played to the default sink.
@@ -111,15 +111,14 @@ TEST_F(AudioControllerPulseTest, ToneOnTheDefaultSinkArrivesAsAudioMessages)
             *pcmOut = std::move(pcm);
         return std::pair{first, last};
     };
-    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     Bytes pcm;
-    for (;;) {
-        const auto [first, last] = loudSpan(&pcm);
-        const size_t framesAfter = pcm.size() / 2 - static_cast<size_t>(std::max(last, 0L));
-        if ((first >= 0 && framesAfter > 11025) || std::chrono::steady_clock::now() > waitUntil)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    lumora::test::WaitUntil(
+        [&] {
+            const auto [first, last] = loudSpan(&pcm);
+            const size_t framesAfter = pcm.size() / 2 - static_cast<size_t>(std::max(last, 0L));
+            return first >= 0 && framesAfter > 11025;
+        },
+        std::chrono::seconds(30), [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
     EXPECT_EQ(controller.StopProjection(), 0);
     EXPECT_EQ(DefaultSink(), "speaker");
 

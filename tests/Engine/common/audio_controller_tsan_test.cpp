@@ -14,6 +14,7 @@
 #include "Engine/common/CPerformanceInfo.h"
 #include "Platform/Audio/Audio.h"
 #include "RecordingLog.h"
+#include "support/WaitUntil.h"
 
 using audio_test::RecordingAudioProjector;
 using lumora::platform::FakeAudioSystem;
@@ -61,11 +62,11 @@ TEST(AudioControllerThreadsTest, CallbackConverterSenderAndEngineThreadMeet)
         });
         engine.join();
         callback.join();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (projector.SendCalls() == 0 && std::chrono::steady_clock::now() < deadline) {
+        // Tones keep coming until the send thread has passed one on.
+        lumora::test::WaitUntil([&] { return projector.SendCalls() > 0; }, std::chrono::seconds(30), [&] {
             system.DeliverTone(1000, 0.5, 2204);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        });
         done = true;
         EXPECT_EQ(controller.StopProjection(), 0);
         EXPECT_GT(projector.SendCalls(), 0);

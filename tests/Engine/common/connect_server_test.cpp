@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "ConnectSequenceTestSupport.h"
+#include "RecordingLog.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CPerformanceInfo.h"
 #include "Engine/common/CVaskProjectionClientTRV.h"
@@ -1195,6 +1196,7 @@ TEST_F(OlderSessions, TakenPortGivesTheBindWaitsThenMinus401)
 
 TEST_F(OlderSessions, EndServerDuringTheBindReturnsPromptly)
 {
+    RecordingLog searchLog(&g_pSearchThreadLog);
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in where{};
     where.sin_family = AF_INET;
@@ -1206,7 +1208,7 @@ TEST_F(OlderSessions, EndServerDuringTheBindReturnsPromptly)
     OlderClient(seat);
     manager->Force(1);
     auto* server = StartServer<CVaskProjectionServerTRV>(pc, pcPort, {&seat});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntil([&] { return searchLog.Contains("bind Waiting..."); }, kWaitLimit));
     const auto before = std::chrono::steady_clock::now();
     server->EndServer();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));

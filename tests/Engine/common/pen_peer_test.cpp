@@ -11,6 +11,7 @@
 #include "RecordingLog.h"
 #include "SessionCryptoTestSupport.h"
 #include "support/PeerProcess.h"
+#include "support/WaitUntil.h"
 
 using namespace pen_test;
 
@@ -236,14 +237,8 @@ TEST_F(PenPeerTest, NothingListeningEndsWithMinus401)
     ASSERT_EQ(m_client.Start(), 0);
     EXPECT_EQ(End(), -401);
     // The end event comes from the thread itself, just before the thread
-    // ends: give it a moment (10 s at most) to finish.
-    bool stillRunning = true;
-    for (int look = 0; look < 1000 && stillRunning; ++look) {
-        stillRunning = m_client.StillRunning();
-        if (stillRunning)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(stillRunning);
+    // ends: wait for it to finish.
+    EXPECT_TRUE(lumora::test::WaitUntil([&] { return !m_client.StillRunning(); }, std::chrono::seconds(30)));
 }
 
 TEST_F(PenPeerTest, IdentifierBytesTable)

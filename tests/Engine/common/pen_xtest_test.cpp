@@ -11,6 +11,7 @@
 #include "Engine/common/Forward_Coordinates_via_Network/CFCNTranslater.h"
 #include "Engine/Mac/CommonMac/Forward_Coordinates_via_Network/FCNTranslaterMac.h"
 #include "Platform/Input/Input.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -33,10 +34,8 @@ protected:
     void TearDown() override
     {
         if (m_display) {
-            if (m_mapCount > 0) {
-                while (XSetPointerMapping(m_display, m_savedMap, m_mapCount) == MappingBusy)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            if (m_mapCount > 0)
+                EXPECT_TRUE(SetPointerMapping(m_savedMap));
             if (m_window)
                 XDestroyWindow(m_display, m_window);
             XCloseDisplay(m_display);
@@ -64,16 +63,29 @@ protected:
     // The next button event of the window (0 when none comes in time).
     int NextButton(int type)
     {
-        for (int i = 0; i < 400; ++i) {
-            while (XPending(m_display)) {
-                XEvent event;
-                XNextEvent(m_display, &event);
-                if (event.type == type)
-                    return static_cast<int>(event.xbutton.button);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return 0;
+        int button = 0;
+        lumora::test::WaitUntil(
+            [&] {
+                while (XPending(m_display)) {
+                    XEvent event;
+                    XNextEvent(m_display, &event);
+                    if (event.type == type) {
+                        button = static_cast<int>(event.xbutton.button);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(30));
+        return button;
+    }
+
+    // Sets the pointer mapping, retrying while the server reports it busy.
+    bool SetPointerMapping(unsigned char* map)
+    {
+        return lumora::test::WaitUntil(
+            [&] { return XSetPointerMapping(m_display, map, m_mapCount) != MappingBusy; }, std::chrono::seconds(30),
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
     }
 
     void PointerAt(int& x, int& y)
@@ -134,8 +146,7 @@ TEST_F(XTestInjection, TipReachesTheWindowAsButtonOneWithEitherMapping)
     unsigned char swapped[32];
     std::copy(m_savedMap, m_savedMap + m_mapCount, swapped);
     std::swap(swapped[0], swapped[2]);
-    while (XSetPointerMapping(m_display, swapped, m_mapCount) == MappingBusy)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(SetPointerMapping(swapped));
     XSync(m_display, False);
     ASSERT_TRUE(lumora::platform::OpenXTestInputSink()->ButtonsSwapped());
     PressAndRelease(2);

@@ -34,6 +34,7 @@
 #include "RecordingLog.h"
 #include "support/PeerProcess.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "ClientStatusPath.h"
 
 using lumora::test::LoopbackAddress;
@@ -270,8 +271,7 @@ TEST_F(ControllerRoads, TheUpdateServerIsThePreferencesOrTheEnvironmentsAndOffWi
             EXPECT_EQ(server.NextPath(), std::optional<std::string>("POST /v1/firmware/status"));
             EXPECT_EQ(server.NextPath(), std::optional<std::string>("POST /v1/firmware/config"));
         } else {
-            for (int i = 0; i < 2000 && log.Count("no update server is set") < 2; ++i)
-                std::this_thread::sleep_for(10ms);
+            lumora::test::WaitUntil([&] { return log.Count("no update server is set") >= 2; }, 30s);
             EXPECT_EQ(log.Count("no update server is set"), 2u) << "both logs dropped";
         }
         uploader.Stop();

@@ -22,6 +22,7 @@
 #include "SessionTestSupport.h"
 #include "WebRTCSessionDoubles.h"
 #include "ClientStatusPath.h"
+#include "support/WaitUntil.h"
 
 using namespace lumora::test;
 
@@ -132,10 +133,8 @@ protected:
         ASSERT_EQ(client->ConnectTCP(projector.record.m_cLocalIPAddr, projector.record.m_cProjectorIPAddr,
                                      peer->Port("PJ")),
                   0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (client->ConnectThreadStatus() == CVaskProjectionClientConnect::kStatusRunning &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WaitUntil([&] { return client->ConnectThreadStatus() != CVaskProjectionClientConnect::kStatusRunning; },
+                  std::chrono::seconds(30));
         ASSERT_EQ(client->ConnectThreadStatus(), CVaskProjectionClientConnect::kStatusConnected);
         ASSERT_TRUE(peer->WaitFor("ACCEPT PJ"));
     }

@@ -16,6 +16,7 @@
 #include "ProjectorTRV10TestSupport.h"
 #include "RecordingLog.h"
 #include "support/ScopedTestHook.h"
+#include "support/WaitUntil.h"
 #include "ClientStatusPath.h"
 
 using namespace trv10_test;
@@ -199,8 +200,7 @@ TEST_F(ManagerTRV10, ConnectErrors)
     // then end the manager while the engine clock is the manual one.
     EXPECT_EQ(manager->GetRunningServerCount(), static_cast<int>(manager->GetServerList().size()));
     for (CVaskProjectionServer* server : manager->GetServerList())
-        while (!server->IsRunThread())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(lumora::test::WaitUntil([&] { return server->IsRunThread(); }, std::chrono::seconds(30)));
     manager.reset();
     const auto closes = notices.Of(e_ConnectClose);
     ASSERT_EQ(closes.size(), 1u);

@@ -201,13 +201,10 @@ struct Computer {
         if (pid <= 0)
             return -1;
         WriteLine(commands, "quit");
-        for (int round = 0; round < 3000; ++round) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int status = 0;
+        if (WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30))) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);

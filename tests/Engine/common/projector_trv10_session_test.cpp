@@ -262,9 +262,12 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
     // never opened (no sound): silence, though the picture channel connects.
     ASSERT_FALSE(mirror->GetVaskProjectionClientTRV10()->IsConnectingPconAudioFlg());
     notices.Clear();
+    // The wait's end decides before it clears the flag: a silent end has
+    // logged its decision by the time the flag is down.
+    const size_t mirrorSilent = log.Count("NotVerify...");
     mirror->SetWaitReconnect(true, 98, 1);
     ASSERT_TRUE(WaitUntil([&] { return !mirror->IsWaitReconnect(); }, kWaitLimit));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(log.Count("NotVerify..."), mirrorSilent + 1);
     EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
 
     // This computer is not on a screen: the wait ends in silence.
@@ -273,9 +276,10 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
     manager->SetCurrentStatusOfMyself(&others);
     ASSERT_FALSE(manager->IsActiveStatusOfMyself());
     notices.Clear();
+    const size_t masterSilent = log.Count("NotVerify...");
     master->SetWaitReconnect(true, 99, 1);
     ASSERT_TRUE(WaitUntil([&] { return !master->IsWaitReconnect(); }, kWaitLimit));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(log.Count("NotVerify..."), masterSilent + 1);
     EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
 
     manager->ReportSessionStatus(ManagerStatus::Stop);
@@ -308,8 +312,23 @@ std::vector<int> Codes(const std::vector<Notice>& all, std::initializer_list<int
     return out;
 }
 
+// Mirror answers the manager has finished weighing: each ends in one of
+// these lines.
+size_t MirrorAnswersWeighed(const RecordingLog& log)
+{
+    size_t weighed = 0;
+    for (const std::string& line : log.Lines())
+        if (line.find("MirrorUpdateActiveListSub") != std::string::npos &&
+            (line.find("Update End(") != std::string::npos || line.find("maybe OtherUser!!") != std::string::npos ||
+             line.find("Now Updating...") != std::string::npos || line.find("Other PC") != std::string::npos))
+            ++weighed;
+    return weighed;
+}
+
 TEST_F(MultiUserConnect, OwnLayoutUpdateGoesToTheMasterThenEveryMirror)
 {
+    RecordingLog log(&g_pPrjControllerLog);
+    EndManagerFirst endFirst{manager}; // its server threads log until they end
     Start();
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     const uint32_t own = OwnUniqueID();
@@ -331,10 +350,11 @@ TEST_F(MultiUserConnect, OwnLayoutUpdateGoesToTheMasterThenEveryMirror)
     ASSERT_TRUE(peer->WaitFor("REQ A 267", std::chrono::seconds(30)));
     ASSERT_TRUE(peer->WaitFor("REQ B 267", std::chrono::seconds(30)));
     ASSERT_TRUE(WaitUntil([&] { return manager->GetUpdateLayoutStep() == 2; }, kWaitLimit));
+    const size_t weighed = MirrorAnswersWeighed(log);
     peer->Send("send A " + AcceptMessage(268, 2, own, own));
     peer->Send("send B " + AcceptMessage(268, 2, own, own));
     // Both mirrors answered, but the user list of that number is still due.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntil([&] { return MirrorAnswersWeighed(log) == weighed + 2; }, kWaitLimit));
     EXPECT_EQ(manager->GetUpdateLayoutStep(), 2);
     EXPECT_EQ(notices.Of(6).size(), 1u);
     peer->Send("send M " + UserListMessage(2, own));

@@ -16,9 +16,11 @@
 #include "Platform/Display/Display.h"
 #include "ProjectorTRVTestSupport.h"
 #include "RecordingLog.h"
+#include "support/WaitUntil.h"
 
 using namespace trv_test;
 using lumora::test::RecordingLog;
+using lumora::test::WaitUntil;
 
 namespace {
 
@@ -465,18 +467,14 @@ TEST_F(TRVPictures, CaptureCycleLendsFramesOnlyToRequiredProjectors)
     first->Project(1);
     second->Project(4);
     ASSERT_EQ(pictures->StartProjection(), 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (first->sentFrames.load() < 3 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return first->sentFrames.load() >= 3; }, std::chrono::seconds(30));
     EXPECT_GE(first->sentFrames.load(), 3) << "the live projector gets frames through the wired-in decision";
     const int pausedFrames = second->sentFrames.load();
     EXPECT_LE(pausedFrames, 1) << "the paused projector gets at most its pause frame";
 
     // The paused one asks for a frame and gets it.
     second->SetRequireAllCapture(true);
-    const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (second->sentFrames.load() == pausedFrames && std::chrono::steady_clock::now() < asked)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return second->sentFrames.load() != pausedFrames; }, std::chrono::seconds(30));
     EXPECT_GT(second->sentFrames.load(), pausedFrames);
     pictures->StopProjection();
 }

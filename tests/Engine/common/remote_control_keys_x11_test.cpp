@@ -9,6 +9,7 @@
 
 #include "Engine/Mac/CommonMac/CPRCKController.h"
 #include "PrivateXvfb.h"
+#include "support/WaitUntil.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -48,16 +49,17 @@ TEST(RemoteControlKeysX11, PageUpAndPageDownArriveAsPressAndRelease)
     }
 
     std::vector<SeenKey> seen;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (seen.size() < 6 && std::chrono::steady_clock::now() < deadline) {
-        while (XPending(display)) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type == KeyPress || event.type == KeyRelease)
-                seen.push_back({event.type, XLookupKeysym(&event.xkey, 0)});
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    lumora::test::WaitUntil(
+        [&] {
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == KeyPress || event.type == KeyRelease)
+                    seen.push_back({event.type, XLookupKeysym(&event.xkey, 0)});
+            }
+            return seen.size() >= 6;
+        },
+        30s);
     ASSERT_EQ(6u, seen.size());
     const SeenKey expected[] = {{KeyPress, XK_Prior}, {KeyRelease, XK_Prior}, {KeyPress, XK_Next},
                                 {KeyRelease, XK_Next}, {KeyPress, XK_Next},   {KeyRelease, XK_Next}};

@@ -24,6 +24,9 @@ using ::testing::NiceMock;
 
 namespace {
 
+// Bounds each wait for the peer's channel counts: a guard against a hang.
+constexpr std::chrono::seconds kWaitLimit{30};
+
 class ChannelClient : public CVaskProjectionClientTRV10 {
 public:
     int CallbackMessage(int code, void* data, int size) override
@@ -173,6 +176,20 @@ std::map<int, ChannelReport> ReportChannels(SessionPeer& peer)
         auto parts = Split(*line);
         channels[std::stoi(parts[2])] = {std::stoi(parts[3]), parts[4], parts[5]};
     }
+    return channels;
+}
+
+// Asks the peer for its channel counts until `complete` holds for them.
+template <typename Complete>
+std::map<int, ChannelReport> ChannelsOnceComplete(SessionPeer& peer, Complete complete)
+{
+    std::map<int, ChannelReport> channels;
+    WaitUntil(
+        [&] {
+            channels = ReportChannels(peer);
+            return complete(channels);
+        },
+        kWaitLimit, [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
     return channels;
 }
 
@@ -356,13 +373,9 @@ TEST(SessionChannels, IdentifierGoesFirstOnEachChannelAndTheDataArrivesWhole)
     const auto* raw = reinterpret_cast<const uint8_t*>(&address.s_addr);
     const std::string reversed = Hex(std::vector<uint8_t>{raw[3], raw[2], raw[1], raw[0]}.data(), 4);
 
-    std::map<int, ChannelReport> channels;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        channels = ReportChannels(peer);
-        if (channels.size() == 2 && channels[0].count == 36 + 20000 && channels[1].count == 36 + 1000)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    auto channels = ChannelsOnceComplete(peer, [](auto& report) {
+        return report.size() == 2 && report[0].count == 36 + 20000 && report[1].count == 36 + 1000;
+    });
     ASSERT_EQ(channels.size(), 2u);
     EXPECT_EQ(channels[0].count, 36 + 20000);
     EXPECT_EQ(channels[1].count, 36 + 1000);
@@ -395,11 +408,7 @@ TEST(SessionChannels, NoIdentifierWhenNotAskedAndNoAudioChannelWithoutAudio)
     EXPECT_EQ(client->GetPconAudioSocket(), -1);
     const auto picture = Pattern(100, 1);
     EXPECT_EQ(client->SendPconPictureData(picture.data(), 100), 0);
-    std::map<int, ChannelReport> channels;
-    for (int attempt = 0; attempt < 50 && (channels.empty() || channels[0].count < 100); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        channels = ReportChannels(peer);
-    }
+    auto channels = ChannelsOnceComplete(peer, [](auto& report) { return !report.empty() && report[0].count >= 100; });
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_EQ(channels[0].count, 100);
     EXPECT_EQ(channels[0].first, Hex(picture.data(), 36));
@@ -495,11 +504,7 @@ TEST(SessionChannels, PicturesArePacedOnlyWhileAudioRuns)
         std::lock_guard lock(seam.script.mutex);
         EXPECT_EQ(seam.script.sendSizes, (std::vector<int>{7000, 7000, 6000}));
     }
-    std::map<int, ChannelReport> channels;
-    for (int attempt = 0; attempt < 50 && (channels.empty() || channels[0].count < 60000); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        channels = ReportChannels(peer);
-    }
+    auto channels = ChannelsOnceComplete(peer, [](auto& report) { return !report.empty() && report[0].count >= 60000; });
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_EQ(channels[0].count, 60000);
     std::vector<uint8_t> all;
@@ -542,11 +547,7 @@ TEST(SessionChannels, SendErrorsAndShortAudioSends)
         const std::vector<int> tail(seam.script.sendSizes.end() - 4, seam.script.sendSizes.end());
         EXPECT_EQ(tail, (std::vector<int>{300, 300, 300, 100}));
     }
-    std::map<int, ChannelReport> channels;
-    for (int attempt = 0; attempt < 50 && (channels.size() < 2 || channels[1].count < 1000); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        channels = ReportChannels(peer);
-    }
+    auto channels = ChannelsOnceComplete(peer, [](auto& report) { return report.size() >= 2 && report[1].count >= 1000; });
     ASSERT_EQ(channels.size(), 2u);
     EXPECT_EQ(channels[1].count, 1000);
     client->StopPCon();

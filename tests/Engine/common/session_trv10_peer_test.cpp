@@ -23,6 +23,7 @@
 #include "MultiUserSessionOwners.h"
 #include "SessionTestSupport.h"
 #include "ClientStatusPath.h"
+#include "support/WaitUntil.h"
 
 using namespace lumora::test;
 
@@ -108,10 +109,8 @@ protected:
         ASSERT_EQ(client->ConnectTCP(projector.record.m_cLocalIPAddr, projector.record.m_cProjectorIPAddr,
                                      peer->Port("PJ")),
                   0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (client->ConnectThreadStatus() == CVaskProjectionClientConnect::kStatusRunning &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WaitUntil([&] { return client->ConnectThreadStatus() != CVaskProjectionClientConnect::kStatusRunning; },
+                  std::chrono::seconds(30));
         ASSERT_EQ(client->ConnectThreadStatus(), CVaskProjectionClientConnect::kStatusConnected);
         ASSERT_TRUE(peer->WaitFor("ACCEPT PJ"));
     }
@@ -327,14 +326,19 @@ TEST_F(MultiUserPeerSession, CounterModeHandshakeOpensChannelsWithTheNegotiatedK
     ASSERT_EQ(channel->encrypt(data.data(), static_cast<int>(data.size())), 100);
     EXPECT_NE(data, plain);
     ASSERT_EQ(client->SendPconPictureData(data.data(), static_cast<int>(data.size())), 0);
+    // The peer decrypts what its picture channel holds so far.
     std::string decrypted;
-    for (int attempt = 0; attempt < 50 && decrypted != Hex(plain.data(), plain.size()); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        peer->Send("decrypt PJ 0 " + Hex64(session_crypto::kCtrStartPicture));
-        const auto line = peer->WaitFor("PLAIN PJ 0");
-        ASSERT_TRUE(line);
-        decrypted = LastWord(*line);
-    }
+    bool answered = true;
+    WaitUntil(
+        [&] {
+            peer->Send("decrypt PJ 0 " + Hex64(session_crypto::kCtrStartPicture));
+            const auto line = peer->WaitFor("PLAIN PJ 0");
+            answered = line.has_value();
+            decrypted = line ? LastWord(*line) : std::string();
+            return !answered || decrypted == Hex(plain.data(), plain.size());
+        },
+        std::chrono::seconds(30), [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    ASSERT_TRUE(answered);
     EXPECT_EQ(decrypted, Hex(plain.data(), plain.size()));
     client->StopPCon();
 }

@@ -11,12 +11,14 @@
 #include "Engine/common/CProjectionController.h"
 #include "RecordingLog.h"
 #include "support/PeerProcess.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using lumora::test::PeerProcess;
 using lumora::test::RecordingLog;
+using lumora::test::WaitUntil;
 
 class SuspendCountingManager : public ISessionProjectorManager {
 public:
@@ -30,21 +32,22 @@ public:
     std::atomic<int> suspends{0};
 };
 
-// "held taken" from the service, polled until `done` holds (10 s at most).
+// "held taken" from the service, polled until `done` holds or the service
+// stops answering.
 template <typename Done>
 std::pair<int, int> WaitForInhibitors(PeerProcess& peer, Done done)
 {
     std::pair<int, int> counts{-1, -1};
-    for (int i = 0; i < 200; ++i) {
-        peer.writeLine("COUNT");
-        auto line = peer.readLine(5s);
-        if (!line)
-            break;
-        std::sscanf(line->c_str(), "INHIBITORS held=%d taken=%d", &counts.first, &counts.second);
-        if (done(counts))
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
+    WaitUntil(
+        [&] {
+            peer.writeLine("COUNT");
+            auto line = peer.readLine(5s);
+            if (!line)
+                return true;
+            std::sscanf(line->c_str(), "INHIBITORS held=%d taken=%d", &counts.first, &counts.second);
+            return done(counts);
+        },
+        30s, [] { std::this_thread::sleep_for(20ms); });
     return counts;
 }
 
@@ -96,8 +99,7 @@ TEST(SleepMonitorLogind, WithoutABusTheMonitorEndsAtOnceAndTheFlagStays)
     RecordingLog log(&g_pPrjControllerLog);
     CProjectionController controller;
     controller.StartSleepMonitorMac();
-    for (int i = 0; i < 1000 && !log.Contains("Failed to register for power notifications"); ++i)
-        std::this_thread::sleep_for(10ms);
+    WaitUntil([&] { return log.Contains("Failed to register for power notifications"); }, 30s);
     EXPECT_TRUE(log.Contains("Failed to register for power notifications"));
     EXPECT_TRUE(controller.IsSleepMonitorRunning());
     controller.StopSleepMonitorMac();

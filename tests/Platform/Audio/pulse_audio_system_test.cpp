@@ -15,6 +15,7 @@
 #include "Platform/Audio/Audio.h"
 #include "PrivatePulseServer.h"
 #include "TempDir.h"
+#include "WaitUntil.h"
 
 using namespace lumora::platform;
 using lumora::test::PrivatePulseServer;
@@ -159,15 +160,12 @@ TEST_F(PulseAudioSystemTest, RecordsWhatIsPlayedToTheVirtualSink)
                              " --rate=44100 --channels=1 --device=" + kDevice_UID + " " + file.string();
     ASSERT_EQ(std::system(play.c_str()), 0);
     // The tail of the tone may still be on its way: wait, bounded, for it.
-    for (int i = 0; i < 100; ++i) {
-        {
+    lumora::test::WaitUntil(
+        [&] {
             std::lock_guard lock(mutex);
-            const auto loud = std::count_if(recorded.begin(), recorded.end(), [](double v) { return std::abs(v) > 0.1; });
-            if (loud > 30000)
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+            return std::count_if(recorded.begin(), recorded.end(), [](double v) { return std::abs(v) > 0.1; }) > 30000;
+        },
+        std::chrono::seconds(30), [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
     EXPECT_EQ(stream->Stop(), 0);
     const size_t after = chunks.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

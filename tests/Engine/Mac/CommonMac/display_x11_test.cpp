@@ -14,6 +14,7 @@
 #include "Engine/Mac/CommonMac/CDisplayManagerMac.h"
 #include "Engine/Mac/CommonMac/PixReader.h"
 #include "Platform/Display/Display.h"
+#include "support/WaitUntil.h"
 
 using namespace lumora::platform;
 using lumora::test::PrivateXvfb;
@@ -66,23 +67,22 @@ protected:
                              std::vector<tagRECT>* seen = nullptr)
     {
         std::vector<tagRECT> rects;
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (display->DoCapture(false) == 0)
-                for (tagRECT* r : display->GetUpdateRectList(false)->GetList())
-                    rects.push_back({r->left - display->GetMarginOffsetX(), r->top - display->GetMarginOffsetY(),
-                                     r->right - display->GetMarginOffsetX(), r->bottom - display->GetMarginOffsetY()});
-            bool all = true;
-            for (auto [x, y] : points)
-                all = all && Covered(rects, x, y);
-            if (all) {
-                if (seen)
-                    *seen = rects;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        const bool covered = lumora::test::WaitUntil(
+            [&] {
+                if (display->DoCapture(false) == 0)
+                    for (tagRECT* r : display->GetUpdateRectList(false)->GetList())
+                        rects.push_back({r->left - display->GetMarginOffsetX(), r->top - display->GetMarginOffsetY(),
+                                         r->right - display->GetMarginOffsetX(),
+                                         r->bottom - display->GetMarginOffsetY()});
+                bool all = true;
+                for (auto [x, y] : points)
+                    all = all && Covered(rects, x, y);
+                return all;
+            },
+            kWait, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+        if (covered && seen)
+            *seen = rects;
+        return covered;
     }
     static bool Covered(const std::vector<tagRECT>& rects, int x, int y)
     {

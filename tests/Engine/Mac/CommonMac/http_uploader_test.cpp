@@ -22,6 +22,7 @@
 #include "tests/support/Hex.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -149,13 +150,7 @@ protected:
     // Waits (bounded) until the log has a line with the text.
     bool WaitForLog(const std::string& text, std::chrono::seconds bound = 20s)
     {
-        auto deadline = std::chrono::steady_clock::now() + bound;
-        while (!m_log.Contains(text)) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
+        return lumora::test::WaitUntil([&] { return m_log.Contains(text); }, bound);
     }
 
     TempDir m_dir;
@@ -337,10 +332,7 @@ TEST_F(HttpUploaderTest, WithoutAUsableHostNothingIsSent)
         ASSERT_TRUE(uploader.AddSendData(&item));
         _HTTP_SETTING_INFO start = Settings(false);
         ASSERT_EQ(uploader.Start(&start), 0);
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!log.Contains("no update server is set") && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(log.Contains("no update server is set"));
+        EXPECT_TRUE(lumora::test::WaitUntil([&] { return log.Contains("no update server is set"); }, 30s));
         // Destroyed while running: the destructor stops the thread.
     }
     EXPECT_FALSE(server.Next(300ms));

@@ -24,6 +24,7 @@
 #include "Platform/Keychain/Keychain.h"
 #include "support/ScopedTestHook.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -191,11 +192,9 @@ public:
             std::vector<std::string>{kKeyringDaemon, "--foreground", "--unlock", "--components=secrets"},
             m_environment);
         m_keyring->Write(kTestPassword);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (DefaultCollectionReady())
-                return {};
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        if (lumora::test::WaitUntil([&] { return DefaultCollectionReady(); }, std::chrono::seconds(30),
+                                    [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }))
+            return {};
         return "gnome-keyring-daemon did not offer an unlocked default collection";
     }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -72,13 +73,12 @@ public:
 // Waits (bounded) until the thread's run status drops to 0 after Run returned.
 bool WaitRunEnded(CThreadMac& thread)
 {
-    for (int i = 0; i < 10000; ++i) {
-        int status = -1;
-        if (thread.GetRunStatus(&status) == 0 && status == 0)
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    return lumora::test::WaitUntil(
+        [&] {
+            int status = -1;
+            return thread.GetRunStatus(&status) == 0 && status == 0;
+        },
+        30s);
 }
 
 TEST(CThreadMac, ImmediateStartRunsWithTheParameter)
@@ -276,9 +276,7 @@ TEST(CThreadMac, DerivedDestructorStopsAndJoinsItsThread)
 {
     auto worker = std::make_unique<KillableWorker>();
     ASSERT_EQ(worker->CreateThread(0, nullptr), 0);
-    for (int i = 0; i < 10000 && !worker->running; ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(worker->running);
+    ASSERT_TRUE(lumora::test::WaitUntil([&] { return worker->running.load(); }, 30s));
     worker.reset();
 }
 

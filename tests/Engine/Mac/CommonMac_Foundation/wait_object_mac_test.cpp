@@ -9,6 +9,7 @@
 #include "Engine/Mac/CommonMac_Foundation/CWaitObjectMac.h"
 #include "Platform/Clock/Clock.h"
 #include "support/ScopedTestHook.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -118,10 +119,11 @@ int WakeWaiter(CWaitObjectMac& event, Poke poke)
 {
     std::atomic<int> result{-1};
     std::thread waiter([&] { result = event.WaitForSignal(600000); });
-    for (int i = 0; i < 20000 && result.load() == -1; ++i) {
+    // Pokes until the waiter has woken.
+    lumora::test::WaitUntil([&] { return result.load() != -1; }, 30s, [&] {
         poke();
         std::this_thread::sleep_for(1ms);
-    }
+    });
     waiter.join();
     return result.load();
 }

@@ -18,6 +18,7 @@
 #include "FakeNICManager.h"
 #include "NetworkManagerTestSupport.h"
 #include "support/PeerProcess.h"
+#include "support/WaitUntil.h"
 
 LUMORA_INSTALL_FAKE_NETWORK_WORLD_ENVIRONMENT();
 
@@ -98,9 +99,7 @@ protected:
 
     void WaitServersBound()
     {
-        for (int i = 0; i < 500 && !manager->IsRunUDPServer(); ++i)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(manager->IsRunUDPServer());
+        ASSERT_TRUE(WaitUntil([&] { return manager->IsRunUDPServer(); }, 30s));
     }
 
     void Send(PeerProcess& peer, int fromHost, const std::vector<uint8_t>& datagram, int toHost = 1)

@@ -16,6 +16,7 @@
 #include "NetworkManagerTestSupport.h"
 #include "Engine/common/CTool.h"
 #include "Engine/common/RecordingLog.h"
+#include "support/WaitUntil.h"
 
 LUMORA_INSTALL_FAKE_NETWORK_WORLD_ENVIRONMENT();
 
@@ -302,9 +303,7 @@ TEST_F(EnvironmentAndServers, InitWithoutInterfaceStartsAServerOnEach)
     EXPECT_EQ(manager->SetTRVNetworkEnv(NM_ENV_INIT, -1), 0);
     EXPECT_EQ(manager->ServerCount(), 2u);
     // Every server binds its socket.
-    for (int i = 0; i < 200 && !manager->IsRunUDPServer(); ++i)
-        usleep(10000);
-    EXPECT_TRUE(manager->IsRunUDPServer());
+    EXPECT_TRUE(WaitUntil([&] { return manager->IsRunUDPServer(); }, std::chrono::seconds(30)));
     EXPECT_EQ(manager->SetTRVNetworkEnv(NM_ENV_UNINIT, -1), 0);
     EXPECT_EQ(manager->ServerCount(), 0u);
     EXPECT_TRUE(manager->IsRunUDPServer());
