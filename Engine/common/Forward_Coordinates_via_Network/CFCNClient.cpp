@@ -212,7 +212,14 @@ int CFCNClient::RunCore(bool connect)
     FCN_LOG(L"%ls. %ld ID(%ld) recv...", id);
     if (connect && m_bSendIdentifier)
         SendIdentifier();
-    return ReceiveLoop(decoder.get(), sizes);
+    const int result = ReceiveLoop(decoder.get(), sizes);
+    // Stop shuts the socket down, so the read it ends fails: that is the
+    // stop asked for, not a lost connection.
+    if (result != 0 && GetFlag(m_bKillFlag)) {
+        FCN_LOG(L"%ls. %ld ID(%ld) Stop", id);
+        return 0;
+    }
+    return result;
 }
 
 int CFCNClient::ReceiveLoop(CEncoder* decoder, const PacketSizes& sizes)

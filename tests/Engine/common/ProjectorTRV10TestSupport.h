@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ConnectSequenceTestSupport.h"
+#include "Engine/common/ProjectorFunctionFlags.h"
 #include "Engine/common/CProjectionController.h"
 #include "Engine/common/CProjectorInfo.h"
 #include "Engine/common/CProjectorManagerTRV10.h"
@@ -82,7 +83,7 @@ struct ProjectorSetup {
     uint32_t maxUsers = 0;
     uint32_t status = 1;
     bool dynamicByte = false;
-    uint32_t multiPCFlags = 0;
+    uint32_t multiPCFlags = 0; // the capability's flag byte: bit 1 moderation, bit 2 delivery
 };
 
 class ManagerBench : public ::testing::Test {
@@ -111,6 +112,12 @@ protected:
         info.m_nStatus = setup.status;
         info.m_bDynamicClientResolution = setup.dynamicByte;
         info.m_nMultiPCFunction = setup.multiPCFlags;
+        // The function flags a search derives from that byte.
+        info.m_nFunctionFlags = kProjectorFunctionBase;
+        if (setup.multiPCFlags != 0)
+            info.m_nFunctionFlags |= kProjectorFunctionMultiPC;
+        if (setup.multiPCFlags & 2u)
+            info.m_nFunctionFlags |= kProjectorFunctionModerator;
         ASSERT_EQ(manager->AddProjector(&info), 0);
         ASSERT_NE(manager->GetProjector(setup.id), nullptr);
     }

@@ -131,7 +131,7 @@ TEST_F(XvfbSession, FramesDrawnOnTheServerReachThePeersPictureChannel)
              "\"tcp_port\": 3620, \"udp_port\": null, \"pcon\": true, \"pcon_parse\": [\"0\"], \"multiuser\": {}, "
              "\"connect\": {\"generation\": \"trv10\", \"user_id\": 4660}"}},
         120, "session_peer_trv10.py");
-    AddProjector({1, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 4});
+    AddProjector({1, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 6});
     list = List({1});
     ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
     ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);

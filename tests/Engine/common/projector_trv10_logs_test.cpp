@@ -178,7 +178,7 @@ protected:
         peer = std::make_unique<SessionPeer>(entries, 90, "session_peer_trv10.py");
         std::vector<int> ids;
         for (const Listed& p : listed) {
-            AddProjector({p.id, p.host, p.version, {0, 0, 0, 0, 0, static_cast<uint8_t>(p.id)}, 0, 1, false, 4});
+            AddProjector({p.id, p.host, p.version, {0, 0, 0, 0, 0, static_cast<uint8_t>(p.id)}, 0, 1, false, 6});
             Projector(p.id)->GetCapability()->setSupportProjectorlogs(true);
             ids.push_back(p.id);
         }

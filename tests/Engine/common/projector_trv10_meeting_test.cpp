@@ -84,7 +84,7 @@ public:
             return 2;
         if (ReadLine(commands, std::chrono::seconds(60)) != "go")
             return 3;
-        AddProjector({3, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 4});
+        AddProjector({3, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 6});
         // Each computer its own address, so each its own user id.
         Projector(3)->GetProjectorInfo()->m_cLocalIPAddr.SetAddr(LoopbackAddress(local).c_str());
         std::vector<unsigned char> list = List({3});

@@ -73,9 +73,9 @@ protected:
                                                 {"B", LoopbackAddress(4), PeerEntry()},
                                                 {"M", LoopbackAddress(2), PeerEntry(masterConnect)}},
             90, "session_peer_trv10.py");
-        AddProjector({1, 3, 2, {0, 0, 0, 0, 0, 1}, 0, 1, false, 4});
-        AddProjector({2, 4, 2, {0, 0, 0, 0, 0, 2}, 0, 1, false, 4});
-        AddProjector({3, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 4});
+        AddProjector({1, 3, 2, {0, 0, 0, 0, 0, 1}, 0, 1, false, 6});
+        AddProjector({2, 4, 2, {0, 0, 0, 0, 0, 2}, 0, 1, false, 6});
+        AddProjector({3, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 6});
         for (int id : {1, 2, 3})
             Projector(id)->GetCapability()->setSupportRetryConnection(retry);
         list = List({1, 2, 3});
@@ -144,9 +144,9 @@ TEST_F(MultiUserConnect, AMirrorThatNeverConnectsKeepsThree)
                                             {"B", LoopbackAddress(4), PeerEntry("\"reply\": \"silent\"")},
                                             {"M", LoopbackAddress(2), PeerEntry()}},
         90, "session_peer_trv10.py");
-    AddProjector({1, 3, 2, {0, 0, 0, 0, 0, 1}, 0, 1, false, 4});
-    AddProjector({2, 4, 2, {0, 0, 0, 0, 0, 2}, 0, 1, false, 4});
-    AddProjector({3, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 4});
+    AddProjector({1, 3, 2, {0, 0, 0, 0, 0, 1}, 0, 1, false, 6});
+    AddProjector({2, 4, 2, {0, 0, 0, 0, 0, 2}, 0, 1, false, 6});
+    AddProjector({3, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 6});
     list = List({1, 2, 3});
     ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
     ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);

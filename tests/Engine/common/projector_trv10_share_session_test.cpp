@@ -99,7 +99,7 @@ protected:
                                   "\"connect\": {\"generation\": \"trv10\", \"user_id\": 4660}";
         peer = std::make_unique<SessionPeer>(std::vector<SessionPeer::Projector>{{"M", LoopbackAddress(2), entry}}, 90,
                                              "session_peer_trv10.py");
-        AddProjector({3, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 4});
+        AddProjector({3, 2, 3, {0, 0, 0, 0, 0, 9}, 0, 1, false, 6});
         list = List({3});
         ASSERT_EQ(manager->PrepareConnectProjector(AsList(list)), 0);
         ASSERT_EQ(manager->ConnectProjector(AsList(list), nullptr, const_cast<wchar_t*>(L"me"), false), 0);
