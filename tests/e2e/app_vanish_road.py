@@ -42,7 +42,7 @@ sys.path.insert(0, HERE)
 import desktop_user as desk  # noqa: E402
 import e2e_harness  # noqa: E402
 import projector_screen as pj  # noqa: E402
-from app_window import (CONNECTED_LINE, MAIN_SIZE, START_LIMIT, STEP_LIMIT, STOP_PILL, WINDOW_NAME,  # noqa: E402
+from app_window import (CONNECTED_LINE, MAIN_SIZE, START_LIMIT, STEP_LIMIT, WINDOW_NAME,  # noqa: E402
                         Failure, WindowUser, check, say)
 
 CASES = ("alive", "killed", "silent", "link-down", "reconnect")
@@ -253,8 +253,8 @@ class VanishRoad(WindowUser):
         self.connect_by_code()
         clicked = time.monotonic()
         self.watch(lambda: CONNECTED_LINE in self.log.since_mark(), STEP_LIMIT, "the connection " + how)
-        # Sharing starts with the connection (the profile's default).
-        self.window.find(STOP_PILL, "the Stop button " + how, limit=STEP_LIMIT)
+        # A returning profile leaves sharing on connection off: Share starts it.
+        self.share(how)
         self.watch(self.projector.receiving, STEP_LIMIT, "pictures and sound at the projector " + how)
         self.shot("sharing-" + how.replace(" ", "-"))
         took = time.monotonic() - clicked
