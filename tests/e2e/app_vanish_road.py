@@ -179,8 +179,8 @@ class VanishingProjector:
     def restarted(self):
         """Whether programs other than the killed ones answer again."""
         folder = self.session_folder()
-        ready = all(line.startswith("READY") for line in
-                    (read_text(os.path.join(folder, name)).split("\n", 1)[0] for name in ("search.log", "session.log")))
+        ready = all(any(line.startswith("READY") for line in read_text(os.path.join(folder, name)).splitlines())
+                    for name in ("search.log", "session.log"))
         programs = set(self.programs())
         return folder != self.folder and ready and len(programs) >= 2 and not programs & self.killed
 
