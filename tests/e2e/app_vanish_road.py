@@ -42,7 +42,7 @@ sys.path.insert(0, HERE)
 import desktop_user as desk  # noqa: E402
 import e2e_harness  # noqa: E402
 import projector_screen as pj  # noqa: E402
-from app_window import (CONNECTED_LINE, MAIN_SIZE, START_LIMIT, STEP_LIMIT, WINDOW_NAME,  # noqa: E402
+from app_window import (CONNECTED_LINE, DISCONNECTED_LINE, MAIN_SIZE, START_LIMIT, STEP_LIMIT, WINDOW_NAME,  # noqa: E402
                         Failure, WindowUser, check, say)
 
 CASES = ("alive", "killed", "silent", "link-down", "reconnect")
@@ -54,6 +54,10 @@ LOSS_LIMIT = 30.0      # the window shows the loss of the session within
 CHANNEL_PICTURE = 0
 CHANNEL_AUDIO = 1
 IDENTIFIER_SIZE = 36
+# Lines of the exit sequence in the application's log, for the quit's figures.
+QUIT_STEPS = (("exit sequence", "Exit sequence\n"), ("disconnected", DISCONNECTED_LINE),
+              ("exit sequence done", "Exit sequence done"))
+CONNECTION_ERROR_LINE = "ConnectionState: ConnectionState.connectionError"
 PEER_PROGRAMS = ("projector_peer.py", "session_peer")  # the search side and the session side
 
 # Content that keeps both channels busy: a window whose colour changes
@@ -252,7 +256,14 @@ class VanishRoad(WindowUser):
         self.log.set_mark()
         self.connect_by_code()
         clicked = time.monotonic()
-        self.watch(lambda: CONNECTED_LINE in self.log.since_mark(), STEP_LIMIT, "the connection " + how)
+        def connected():
+            text = self.log.since_mark()
+            failed = [line for line in text.splitlines() if CONNECTION_ERROR_LINE in line]
+            if failed:
+                self.shot("connection-failed")
+                raise Failure("the connection %s failed: %s" % (how, failed[0].strip()))
+            return CONNECTED_LINE in text
+        self.watch(connected, STEP_LIMIT, "the connection " + how)
         # A returning profile leaves sharing on connection off: Share starts it.
         self.share(how)
         self.watch(self.projector.receiving, STEP_LIMIT, "pictures and sound at the projector " + how)
@@ -290,14 +301,19 @@ class VanishRoad(WindowUser):
     def quit(self):
         """SIGTERM, then the time until the process is gone; None when it
         is still there after QUIT_CAP seconds (then it is killed)."""
+        self.log.set_mark()
+        steps = {}
         asked = time.monotonic()
         os.kill(self.app_pid, signal.SIGTERM)
         while not process_gone(self.app_pid) and time.monotonic() - asked < QUIT_CAP:
+            self.note_quit_steps(steps, asked)
             time.sleep(0.02)
+        self.note_quit_steps(steps, asked)
+        self.result["quit_steps"] = steps
         if process_gone(self.app_pid):
             took = time.monotonic() - asked
             self.result["quit"] = round(took, 2)
-            say("the application quit %.2f s after SIGTERM" % took)
+            say("the application quit %.2f s after SIGTERM (log lines seen at %s)" % (took, steps))
             return took
         self.result["quit"] = None
         say("the application still runs %.0f s after SIGTERM; its threads (kernel side):\n  %s"
@@ -306,6 +322,13 @@ class VanishRoad(WindowUser):
             say("its threads (gdb, after the measurement):\n" + debugger_stacks(self.app_pid))
         os.kill(self.app_pid, signal.SIGKILL)
         return None
+
+    def note_quit_steps(self, steps, asked):
+        """When each step of the exit sequence first showed in the log."""
+        text = self.log.since_mark()
+        for name, line in QUIT_STEPS:
+            if name not in steps and line in text:
+                steps[name] = round(time.monotonic() - asked, 2)
 
     def run(self):
         self.main_page()
