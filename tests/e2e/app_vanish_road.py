@@ -42,8 +42,8 @@ sys.path.insert(0, HERE)
 import desktop_user as desk  # noqa: E402
 import e2e_harness  # noqa: E402
 import projector_screen as pj  # noqa: E402
-from app_window import (CONNECTED_LINE, DISCONNECTED_LINE, MAIN_SIZE, START_LIMIT, STEP_LIMIT, WINDOW_NAME,  # noqa: E402
-                        Failure, WindowUser, check, say)
+from app_window import (CONNECTED_LINE, DISCONNECTED_LINE, MAIN_SIZE, START_LIMIT,  # noqa: E402
+                        STEP_LIMIT, WINDOW_NAME, Failure, WindowUser, check, say)
 
 CASES = ("alive", "killed", "silent", "link-down", "reconnect")
 QUIT_GOAL = 5.0        # the application quits within this long of SIGTERM
