@@ -256,6 +256,7 @@ class VanishRoad(WindowUser):
         self.log.set_mark()
         self.connect_by_code()
         clicked = time.monotonic()
+
         def connected():
             text = self.log.since_mark()
             failed = [line for line in text.splitlines() if CONNECTION_ERROR_LINE in line]
