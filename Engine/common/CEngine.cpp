@@ -13,6 +13,7 @@
 #include "Engine/common/CXcmQrNet.h"
 #include "Engine/common/ControllerLog.h"
 #include "Engine/common/NetworkManagerConstants.h"
+#include "Engine/common/ProjectionControlRecords.h"
 
 namespace {
 
@@ -173,6 +174,8 @@ int CEngine::Initialize(_ENGINE_INITINFO* info)
 int CEngine::Destroy()
 {
     CToolMac::ReleaseBundleRefList();
+    // A disconnect handed over by an event ends while both halves live.
+    m_handedOverCalls.Drain();
     // Each pointer is cleared before its half is deleted, so the other
     // half's late events find no half rather than a deleted one; events
     // already passed on with it end first.
@@ -192,6 +195,8 @@ int CEngine::Destroy()
     }
     m_eventCalls.WaitForOtherThreads();
     delete controller;
+    // One handed over meanwhile found no half; its thread is joined.
+    m_handedOverCalls.Drain();
     return 0;
 }
 
@@ -397,6 +402,14 @@ int CEngine::GetSendImageBufferSize(_TRVENGINE_CONNECTPROJ_IDLIST* ids, int* a, 
 
 int CEngine::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, wchar_t* userName)
 {
+    // The disconnect of a lost session ends before the next one starts.
+    m_handedOverCalls.Drain();
+    std::lock_guard<std::mutex> calls(m_controllerCalls);
+    return ConnectProjectorLocked(list, userName);
+}
+
+int CEngine::ConnectProjectorLocked(_TRVENGINE_CONNECTPROJLIST* list, wchar_t* userName)
+{
     if (!BothHalves())
         return kResultNoHalf;
     if (!list)
@@ -430,9 +443,11 @@ int CEngine::ConnectProjector(_TRVENGINE_CONNECTPROJLIST_EX* list, wchar_t* user
         return kResultNoHalf;
     if (!list)
         return kResultNullRecord;
+    m_handedOverCalls.Drain();
+    std::lock_guard<std::mutex> calls(m_controllerCalls);
     if (list->pExternalBufferInfo && m_pProjectionController->SetExternalImage(list->pExternalBufferInfo) != 0)
         return kResultConnect;
-    if (list->pConnectList && ConnectProjector(list->pConnectList, userName) != 0)
+    if (list->pConnectList && ConnectProjectorLocked(list->pConnectList, userName) != 0)
         return kResultConnect;
     return 0;
 }
@@ -441,13 +456,49 @@ int CEngine::DisConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, int flag)
 {
     if (!m_pProjectionController)
         return kResultNoHalf;
-    const int result = m_pProjectionController->DisconnectProjector(list, flag);
-    if (m_pNetworkManager) {
+    if (m_eventCalls.CallerIsInside()) {
+        // Asked from an event: its thread may be one the disconnect waits
+        // for, so the disconnect runs on the serial thread and is accepted.
+        std::vector<unsigned char> copy;
+        if (list) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(list);
+            copy.assign(bytes, bytes + ConnectProjListSize(list->nCount));
+        }
+        m_handedOverCalls.Post([this, copy = std::move(copy), flag] { RunHandedOverDisconnect(copy, flag); });
+        return 0;
+    }
+    std::lock_guard<std::mutex> calls(m_controllerCalls);
+    return DisconnectWith(m_pProjectionController, m_pNetworkManager, list, flag);
+}
+
+void CEngine::RunHandedOverDisconnect(const std::vector<unsigned char>& list, int flag)
+{
+    std::shared_lock<std::shared_mutex> lock(m_halvesLock);
+    IProjectionController* controller = m_pProjectionController;
+    INetworkManager* networkManager = m_pNetworkManager;
+    if (!controller)
+        return;
+    // Counted like an event: Destroy deletes no half this call still uses,
+    // and a disconnect asked for by the events it raises is handed over too.
+    CallsInFlight::Entered call = m_eventCalls.EnterCall();
+    lock.unlock();
+    std::vector<unsigned char> copy(list);
+    auto* record = copy.empty() ? nullptr : reinterpret_cast<_TRVENGINE_CONNECTPROJLIST*>(copy.data());
+    std::lock_guard<std::mutex> calls(m_controllerCalls);
+    const int result = DisconnectWith(controller, networkManager, record, flag);
+    PJ_LOG(L"%ls. %ld. handed-over disconnect Ret=%d", LOG_AT(L"CEngine::RunHandedOverDisconnect"), result);
+}
+
+int CEngine::DisconnectWith(IProjectionController* controller, INetworkManager* networkManager,
+                            _TRVENGINE_CONNECTPROJLIST* list, int flag)
+{
+    const int result = controller->DisconnectProjector(list, flag);
+    if (networkManager) {
         if (!list) {
-            m_pNetworkManager->ResetConnectFlg(-1);
+            networkManager->ResetConnectFlg(-1);
         } else {
             for (uint32_t i = 0; i < list->nCount; ++i)
-                m_pNetworkManager->ResetConnectFlg(list->Entries[i].nProjectorID);
+                networkManager->ResetConnectFlg(list->Entries[i].nProjectorID);
         }
     }
     return result;

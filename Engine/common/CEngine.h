@@ -9,14 +9,23 @@
 // are passed on with the lock released (the client may call the engine back)
 // and counted in flight: Destroy deletes a half only once the events that
 // took it have returned.
+//
+// Controller calls that start or end sessions never overlap: they hold the
+// controller-call lock. A disconnect asked for from inside an event runs on
+// the engine's own serial thread instead: the thread that raised the event
+// may be one the disconnect waits for (a send thread whose send failed).
+// Destroy and the next connect wait for such a disconnect to end.
 #include <functional>
+#include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 #include "Base/LumoraExport.h"
 #include "Engine/common/CDataClass.h"
 #include "Engine/common/CallsInFlight.h"
 #include "Engine/common/EngineTestHooks.h"
 #include "Engine/common/IEngine.h"
+#include "Engine/common/SerialCallThread.h"
 
 class CEngine : public IEngine {
 public:
@@ -103,6 +112,11 @@ public:
 private:
     int CreateInstance();
     bool BothHalves() const { return m_pNetworkManager && m_pProjectionController; }
+    int ConnectProjectorLocked(_TRVENGINE_CONNECTPROJLIST* list, wchar_t* userName);
+    // Under the controller-call lock, with the halves the caller holds.
+    static int DisconnectWith(IProjectionController* controller, INetworkManager* networkManager,
+                              _TRVENGINE_CONNECTPROJLIST* list, int flag);
+    void RunHandedOverDisconnect(const std::vector<unsigned char>& list, int flag);
 
     // Written under the exclusive lock; the event paths read them shared.
     INetworkManager* m_pNetworkManager = nullptr;
@@ -111,10 +125,13 @@ private:
     void* m_pCallbackUser = nullptr;
     mutable std::shared_mutex m_halvesLock;
     CallsInFlight m_eventCalls;
+    std::mutex m_controllerCalls;
 
     int m_nApplicationType = 3;
     int m_nConnectKind = 0;
     CDataClass m_cDataClass;
+    // Declared last: its destructor drains it while the members above live.
+    SerialCallThread m_handedOverCalls;
 };
 
 // The process-wide engine: its destruction runs Destroy once more.

@@ -469,7 +469,7 @@ bool CProjectionController::ShouldUseWebRTC(CProjector* projector)
 
 // ---------------------------------------------------------------- disconnect road
 
-void CProjectionController::AbortPictureSends(_TRVENGINE_CONNECTPROJLIST* list)
+void CProjectionController::AbortSends(_TRVENGINE_CONNECTPROJLIST* list)
 {
     CProjectorManager* manager = m_pProjectorManager;
     if (!manager)
@@ -482,8 +482,10 @@ void CProjectionController::AbortPictureSends(_TRVENGINE_CONNECTPROJLIST* list)
         return;
     }
     for (unsigned int id : ids) {
-        if (CProjector* projector = manager->GetProjector(static_cast<int>(id)))
+        if (CProjector* projector = manager->GetProjector(static_cast<int>(id))) {
             projector->AbortPictureSending();
+            projector->AbortAudioSending();
+        }
     }
 }
 
@@ -491,9 +493,10 @@ int CProjectionController::DisconnectProjector(_TRVENGINE_CONNECTPROJLIST* list,
 {
     int result = 0;
     // A picture send blocked on a projector that no longer reads holds the
-    // capture cycle, and with it the projector list the steps below need:
-    // the pictures of a session that ends are not waited for.
-    AbortPictureSends(list);
+    // capture cycle, and with it the projector list the steps below need; a
+    // sound send blocked so holds the audio thread the next step waits for:
+    // the sends of a session that ends are not waited for.
+    AbortSends(list);
     if (m_cAudioController.StopProjection() != 0)
         RecordFirst(result, kErrorProjection);
     m_cAudioController.RemoveProjector();

@@ -63,9 +63,9 @@ public:
     int NotifyMessage(int event, void* data, int size) override;
     int ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, wchar_t* userName) override;
     int DisconnectProjector(_TRVENGINE_CONNECTPROJLIST* list, int flag) override;
-    // Ends the picture sends in flight of the listed projectors (all without
-    // a list): their picture channels are shut down.
-    void AbortPictureSends(_TRVENGINE_CONNECTPROJLIST* list);
+    // Ends the picture and sound sends in flight of the listed projectors
+    // (all without a list): their data channels are shut down.
+    void AbortSends(_TRVENGINE_CONNECTPROJLIST* list);
     int SetProjectionParametersInfo(int paramId, void* record, int size) override;
     int GetProjectionParametersInfo(int paramId, void* record, int* size) override;
     int SetProjectionMode(int projectorId, int mode) override;

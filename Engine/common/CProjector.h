@@ -107,6 +107,8 @@ public:
     // Ends a picture send that waits on a projector which no longer reads:
     // its picture channel is shut down, so the send returns with an error.
     virtual void AbortPictureSending() {}
+    // The same for the sound channel.
+    virtual void AbortAudioSending() {}
     virtual int SendAudioData(CMemList* block) = 0;
     virtual int SendMovieSendingControl(int, int, bool) { return 0; }
     virtual int NotifyMovieSendingError(int) { return 0; }

@@ -428,6 +428,12 @@ void CProjectorNetwork::AbortPictureSending()
         client->ShutdownPConPicture();
 }
 
+void CProjectorNetwork::AbortAudioSending()
+{
+    if (CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork())
+        client->ShutdownPConAudio();
+}
+
 int CProjectorNetwork::PictureSendCallback(void* context, unsigned char* data, unsigned int size)
 {
     auto* projector = static_cast<CProjectorNetwork*>(context);

@@ -26,6 +26,7 @@ LUMORA_EXPORT extern pthread_mutex_t stSYNCRO_NAME_ENCRYPT_SHARE_INFORMATION;
 class LUMORA_EXPORT CProjectorNetwork : public CProjector {
 public:
     void AbortPictureSending() override;
+    void AbortAudioSending() override;
     static constexpr int kKeywordChars = 16;
     // The narrow keyword: at most 16 bytes and a terminator.
     static constexpr int kNarrowKeywordSize = 17;

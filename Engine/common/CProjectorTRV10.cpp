@@ -178,7 +178,11 @@ int CProjectorTRV10::RefusePictureSend(const wchar_t* logName)
 
 void CProjectorTRV10::ReactToFailedSend(int place, int cause, const wchar_t* logName)
 {
-    if (cause == kSendResultReset) {
+    // The projector asks for a reconnect over the control connection: with
+    // that closed by the projector as well, none can come, and the loss is
+    // reported now rather than after the reconnect wait.
+    CVaskProjectionClientNetwork* client = GetVaskProjectionClientNetwork();
+    if (cause == kSendResultReset && !(client && client->IsControlClosedByProjector())) {
         ControllerLog(L"%ls. %ld. projectorID=%d, SetWaitReconnect(true)", LOG_AT(logName), GetProjectorID());
         SetWaitReconnect(true, place, kSendResultReset);
         return;

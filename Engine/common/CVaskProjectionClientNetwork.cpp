@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "Engine/common/CDisplay.h"
 #include "Engine/common/CEasyCommand.h"
@@ -292,9 +294,32 @@ void CVaskProjectionClientNetwork::AssignVaskSocket(int descriptor)
     m_bVaskSocketEndedByPeer = false;
 }
 
+bool CVaskProjectionClientNetwork::IsControlClosedByProjector() const
+{
+    if (m_bVaskSocketEndedByPeer.load())
+        return true;
+    const int fd = m_nVaskSocket.load();
+    if (fd == -1)
+        return false;
+    // Only looks: nothing is read, and a descriptor closed meanwhile gives
+    // an answer about no socket of ours.
+    pollfd look{fd, POLLRDHUP, 0};
+    return ::poll(&look, 1, 0) == 1 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void CVaskProjectionClientNetwork::CloseVaskSocket()
 {
     ControllerLog(L"%ls. %ld projectorID=%d", LOG_AT(kClose), GetProjectorID());
+    // One closer at a time: the descriptor shut down below is the one it
+    // closes, never one reused meanwhile.
+    std::lock_guard<std::mutex> closing(m_vaskSocketEnd);
+    // Before the transport mutex: a send waiting on a projector that no
+    // longer reads holds it, and returns once the socket is shut down.
+    if (const int open = m_nVaskSocket.load(); open != -1) {
+        CWQSSocketWrapping facade;
+        if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK))
+            socket->shutdown(open, SHUT_RDWR);
+    }
     // Without the transport mutex: the keep-alive thread may be waiting for it.
     StopKeepAlive();
     CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);

@@ -19,6 +19,7 @@
 
 #include "Engine/common/CIPAddress.h"
 #include "Engine/common/CVaskProjectionClient.h"
+#include "Engine/common/CallsInFlight.h"
 
 class CEasyCommand;
 class CKeepAlive;
@@ -110,10 +111,14 @@ public:
     int StartPConAudio(bool identifier);
     int SetPConClientSockOptions(int descriptor, WQS_PROTOCOL kind);
     void StopPCon();
+    // Each stop shuts its channel down first, so a send blocked on a
+    // projector that no longer reads returns at once (close alone does not
+    // wake it), and closes it once no send uses it any more.
     void StopPConPicture();
-    // Shuts the picture channel down without closing it: a send blocked on
-    // it returns; StopPConPicture still closes it.
+    // Shuts the picture or the sound channel down without closing it: a send
+    // blocked on it returns; the stops still close it.
     void ShutdownPConPicture();
+    void ShutdownPConAudio();
     void StopPConAudio();
     int SendPconPictureData(const unsigned char* data, int length);
     int SendPconAudioData(const unsigned char* data, int length);
@@ -160,6 +165,9 @@ public:
     int ConnectTCP(CIPAddress& computer, CIPAddress& projector, int port);
     void AssignVaskSocket(int descriptor);
     int GetVaskSocket() const { return m_nVaskSocket.load(); }
+    // Whether the projector has closed or reset the control connection, read
+    // or not yet read; false without one.
+    bool IsControlClosedByProjector() const;
     // The projector closed the control connection while the session goes
     // on: receive calls read nothing more, and servers leave the socket out
     // of their read set until it is closed.
@@ -270,8 +278,13 @@ protected:
     std::atomic<unsigned char*> m_pSessionKey{nullptr};
 
     std::atomic<int> m_nVaskSocket{-1};
+    std::mutex m_vaskSocketEnd; // held by CloseVaskSocket
     std::atomic<int> m_nPconPictureSocket{-1};
     std::atomic<int> m_nPconAudioSocket{-1};
+    // Sends and shutdowns that took the channel's descriptor: it is closed
+    // only after them, so none reaches a descriptor reused meanwhile.
+    CallsInFlight m_pictureUses;
+    CallsInFlight m_audioUses;
     std::unique_ptr<CKeepAlive> m_pKeepAlive;
     std::unique_ptr<CVaskProjectionClientConnect> m_pVaskConnect;
     std::atomic<uint64_t> m_nRetryTickCounts[kRetrySlots] = {};

@@ -1,6 +1,7 @@
 // The picture and audio data channels of a session client: opening them to
 // the projector's data port, writing the framed buffers the projector's send
 // threads hand over, and closing them.
+#include <atomic>
 #include <cerrno>
 #include "Engine/common/LogSite.h"
 #include <cstring>
@@ -32,9 +33,36 @@ bool ConnectErrorGoesOn(int error)
     return error == EADDRNOTAVAIL || error == EHOSTUNREACH || error == ENETUNREACH;
 }
 
+// A send after the projector's reset fails with ECONNRESET, or with EPIPE
+// once the reset followed its FIN: both are the connection lost (1).
 int SendErrorResult(int error)
 {
-    return error == ECONNRESET ? 1 : 12;
+    return error == ECONNRESET || error == EPIPE ? 1 : 12;
+}
+
+// Shuts the descriptor down, so a send blocked on it returns now, and closes
+// it once the sends and shutdowns that took it have let go of it.
+void RetireChannelSocket(WQS_PROTOCOL kind, int fd, CallsInFlight& uses)
+{
+    CWQSSocketWrapping facade;
+    CWQSSocketWrapping* socket = CreateSessionSocket(facade, kind);
+    if (!socket)
+        return;
+    socket->shutdown(fd, SHUT_RDWR);
+    uses.WaitForOtherThreads();
+    socket->closesocket(fd);
+}
+
+// Shuts the channel's descriptor down, if it has one, without closing it.
+void ShutdownChannelSocket(WQS_PROTOCOL kind, const std::atomic<int>& descriptor, CallsInFlight& uses)
+{
+    CallsInFlight::Entered use = uses.EnterCall();
+    const int fd = descriptor.load();
+    if (fd == -1)
+        return;
+    CWQSSocketWrapping facade;
+    if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, kind))
+        socket->shutdown(fd, SHUT_RDWR);
 }
 
 } // namespace
@@ -43,6 +71,7 @@ struct CVaskProjectionClientNetwork::PconChannel {
     WQS_PROTOCOL protocol;
     std::atomic<int>* socket;
     std::atomic<bool>* open;
+    CallsInFlight* uses;
     const wchar_t* function;
     bool audio;
 };
@@ -89,14 +118,14 @@ int CVaskProjectionClientNetwork::StartPCon(bool identifier)
 int CVaskProjectionClientNetwork::StartPConPicture(bool identifier)
 {
     const PconChannel channel{WQS_PROTOCOL_PCON_IMAGE, &m_nPconPictureSocket, &m_bConnectingPconPicture,
-                              kStartPicture, false};
+                              &m_pictureUses, kStartPicture, false};
     return StartPConChannel(channel, identifier);
 }
 
 int CVaskProjectionClientNetwork::StartPConAudio(bool identifier)
 {
-    const PconChannel channel{WQS_PROTOCOL_PCON_AUDIO, &m_nPconAudioSocket, &m_bConnectingPconAudio, kStartAudio,
-                              true};
+    const PconChannel channel{WQS_PROTOCOL_PCON_AUDIO, &m_nPconAudioSocket, &m_bConnectingPconAudio,
+                              &m_audioUses, kStartAudio, true};
     return StartPConChannel(channel, identifier);
 }
 
@@ -140,7 +169,7 @@ int CVaskProjectionClientNetwork::StartPConChannel(const PconChannel& channel, b
     // A socket left from a failed earlier opening is closed, not leaked.
     const int previous = channel.socket->exchange(fd);
     if (previous != -1)
-        socket->closesocket(previous);
+        RetireChannelSocket(channel.protocol, previous, *channel.uses);
     if (fd == -1) {
         SearchThreadLog(L"INVALID_SOCKET Error!!");
         return -1;
@@ -230,22 +259,22 @@ void CVaskProjectionClientNetwork::StopPConPicture()
     ControllerLog(L"%ls. %ld projectorID=%d", LOG_AT(kStopPicture), GetProjectorID());
     m_bConnectingPconPicture = false;
     const int fd = m_nPconPictureSocket.exchange(-1);
-    if (fd != -1) {
-        CWQSSocketWrapping facade;
-        if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_PCON_IMAGE))
-            socket->closesocket(fd);
-    }
+    if (fd != -1)
+        RetireChannelSocket(WQS_PROTOCOL_PCON_IMAGE, fd, m_pictureUses);
 }
 
 void CVaskProjectionClientNetwork::ShutdownPConPicture()
 {
-    const int fd = m_nPconPictureSocket.load();
-    ControllerLog(L"%ls. %ld projectorID=%d shutdown fd=%d", LOG_AT(kStopPicture), GetProjectorID(), fd);
-    if (fd == -1)
-        return;
-    CWQSSocketWrapping facade;
-    if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_PCON_IMAGE))
-        socket->shutdown(fd, SHUT_RDWR);
+    ControllerLog(L"%ls. %ld projectorID=%d shutdown fd=%d", LOG_AT(kStopPicture), GetProjectorID(),
+                  m_nPconPictureSocket.load());
+    ShutdownChannelSocket(WQS_PROTOCOL_PCON_IMAGE, m_nPconPictureSocket, m_pictureUses);
+}
+
+void CVaskProjectionClientNetwork::ShutdownPConAudio()
+{
+    ControllerLog(L"%ls. %ld projectorID=%d shutdown fd=%d", LOG_AT(kStopAudio), GetProjectorID(),
+                  m_nPconAudioSocket.load());
+    ShutdownChannelSocket(WQS_PROTOCOL_PCON_AUDIO, m_nPconAudioSocket, m_audioUses);
 }
 
 void CVaskProjectionClientNetwork::StopPConAudio()
@@ -257,9 +286,7 @@ void CVaskProjectionClientNetwork::StopPConAudio()
         projector->UpdateCanAudioSendingFlg(false);
     const int fd = m_nPconAudioSocket.exchange(-1);
     if (fd != -1) {
-        CWQSSocketWrapping facade;
-        if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_PCON_AUDIO))
-            socket->closesocket(fd);
+        RetireChannelSocket(WQS_PROTOCOL_PCON_AUDIO, fd, m_audioUses);
         if (projector)
             projector->UpdateCanAudioSendingFlg(false);
     }
@@ -299,6 +326,7 @@ int CVaskProjectionClientNetwork::SendPconPictureData(const unsigned char* data,
 {
     int chunk = m_nDivideBytes.load();
     const int pause = m_nDivideSleep.load();
+    CallsInFlight::Entered use = m_pictureUses.EnterCall();
     const int fd = m_nPconPictureSocket.load();
     if (fd == -1) {
         ControllerLog(L"%ls. %ld m_nPconPictureSocket == INVALID_SOCKET. nRet=%d", LOG_AT(kSendPicture),
@@ -328,6 +356,7 @@ int CVaskProjectionClientNetwork::SendPconAudioData(const unsigned char* data, i
         ControllerLog(L"%ls. %ld CMartenDongle::GetInstance() is NULL. nRet=%d", LOG_AT(kSendAudio), -1);
         return -1;
     }
+    CallsInFlight::Entered use = m_audioUses.EnterCall();
     const int fd = m_nPconAudioSocket.load();
     if (fd == -1) {
         ControllerLog(L"%ls. %ld m_nPconAudioSocket == INVALID_SOCKET. nRet=%d", LOG_AT(kSendAudio), -1);

@@ -55,6 +55,16 @@ public:
         m_ended.notify_all();
     }
 
+    // Whether the calling thread is inside a call it entered here: code
+    // reached from such a call must not wait for what that call holds up.
+    bool CallerIsInside()
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        std::lock_guard<std::mutex> lock(m_lock);
+        return std::any_of(m_callers.begin(), m_callers.end(),
+                           [&](const Caller& caller) { return caller.thread == self; });
+    }
+
     // Returns once the calls other threads had entered before this one was
     // made have ended. Calls entered later are not waited for, so a steady
     // stream of them cannot hold the waiter back.

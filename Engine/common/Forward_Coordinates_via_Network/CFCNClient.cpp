@@ -118,6 +118,9 @@ int CFCNClient::Stop()
     GetRunStatus(&status);
     if (status != kNotRunning) {
         SetFlag(m_bKillFlag, true);
+        // A receive, or a connect to a projector that stays silent, returns
+        // now rather than at its time-out.
+        ShutdownSocket();
         for (int look = 0; look < kStartLooks; ++look) {
             if (!GetFlag(m_bRunFlag))
                 break;
@@ -448,7 +451,13 @@ int CFCNClient::CreateClientSocket()
     const int fd = socket.socket(AF_INET, SOCK_STREAM, 0);
     if (fd == -1)
         return -1;
-    m_nSocket = fd;
+    {
+        std::lock_guard<std::mutex> lock(m_socketEnd);
+        m_nSocket = fd;
+    }
+    // Stopped before the socket was there: the connect below fails at once.
+    if (GetFlag(m_bKillFlag))
+        socket.shutdown(fd, SHUT_RDWR);
     timeval timeout{0, kReceiveTimeoutMicroseconds};
     const int on = 1;
     if (socket.setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout) ==
@@ -502,11 +511,19 @@ int CFCNClient::SendIdentifier()
 
 void CFCNClient::CloseSocket()
 {
+    std::lock_guard<std::mutex> lock(m_socketEnd);
     if (m_nSocket != -1) {
         CWQSSocketMac socket;
         socket.closesocket(m_nSocket);
         m_nSocket = -1;
     }
+}
+
+void CFCNClient::ShutdownSocket()
+{
+    std::lock_guard<std::mutex> lock(m_socketEnd);
+    if (m_nSocket != -1)
+        CWQSSocketMac().shutdown(m_nSocket, SHUT_RDWR);
 }
 
 #undef FCN_LOG

@@ -2,7 +2,9 @@
 // The computer's end of a projector's pen-forwarding connection: connects,
 // optionally sends the identifier, then reads, checks and decrypts pen and
 // touch packets on its own thread and hands pen records to the translater.
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <pthread.h>
 #include <vector>
 
@@ -80,10 +82,15 @@ private:
     int Receive(char* buffer, int length);
     bool IsTimeoutError(int error) const;
     void CloseSocket();
+    void ShutdownSocket();
     bool GetFlag(bool& flag);
     void SetFlag(bool& flag, bool value);
 
-    int m_nSocket = -1;
+    // Set and closed by the receive thread; Stop shuts it down under
+    // m_socketEnd, which the close holds too, so the descriptor shut down is
+    // never one reused meanwhile.
+    std::atomic<int> m_nSocket{-1};
+    std::mutex m_socketEnd;
     bool m_bRunFlag = false;  // guarded by gSYNCRO_PENDATA
     bool m_bKillFlag = false; // guarded by gSYNCRO_PENDATA
     int m_nPreBufferLength = 0;

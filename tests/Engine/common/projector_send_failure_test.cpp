@@ -1,9 +1,10 @@
 // What each projector generation does after a picture or sound send the
 // projector failed: the older one pauses the sending thread for a second and
 // reports the failure; the multi-user one reports it at once, or, when the
-// projector reset the channel, waits for the reconnect instead. The sends
-// fail for real on a loopback connection that the test shuts or that its far
-// end resets.
+// projector reset the channel, waits for the reconnect instead. A reset reads
+// the same whether the send meets it as ECONNRESET or, after the projector's
+// FIN, as EPIPE. The sends fail for real on a loopback connection whose far
+// end resets it or closes it and then resets, or on a socket with no peer.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -62,6 +63,23 @@ struct LoopbackPair {
         if (far >= 0)
             ::close(far);
     }
+    // The far end closes (FIN); the near end's next write is answered with a
+    // reset, and the sends after it fail with EPIPE. Returns once the near
+    // end has seen the reset.
+    bool CloseFarEndThenReset()
+    {
+        ::close(far);
+        far = -1;
+        pollfd ended{near, POLLIN, 0};
+        if (::poll(&ended, 1, 10000) != 1)
+            return false;
+        const char byte = 0;
+        if (::send(near, &byte, 1, MSG_NOSIGNAL) != 1)
+            return false;
+        // Only the reset brings the hang-up: the FIN alone ended reading.
+        pollfd reset{near, 0, 0};
+        return ::poll(&reset, 1, 10000) == 1 && (reset.revents & POLLHUP) != 0;
+    }
     // The far end goes with a reset; returns once the near end has seen it.
     bool ResetFarEnd()
     {
@@ -79,6 +97,7 @@ struct LoopbackPair {
 template <class Client>
 class ChannelClient : public Client {
 public:
+    void OpenControl(int fd) { this->m_nVaskSocket = fd; }
     void OpenChannel(int fd, bool audio)
     {
         (audio ? this->m_nPconAudioSocket : this->m_nPconPictureSocket) = fd;
@@ -136,10 +155,16 @@ struct Outcome {
     bool waitsForReconnect = false;
 };
 
-// One send over a channel whose far end reset it, or which this end shut,
-// first.
+enum class Break {
+    Reset,             // the far end resets: ECONNRESET
+    CloseThenReset,    // the far end closes, then resets: EPIPE
+    NoPeer,            // a socket with no peer: EDESTADDRREQ, not a reset
+    AllCloseThenReset, // as CloseThenReset, and the control connection closes too
+};
+
+// One send over a channel broken first as `how` says.
 template <class Generation, class Client>
-Outcome SendOverBrokenChannel(bool audio, bool reset)
+Outcome SendOverBrokenChannel(bool audio, Break how)
 {
     lumora::platform::ManualClock clock;
     lumora::platform::Clock* previous = lumora::platform::InstallClockForTesting(&clock);
@@ -150,11 +175,23 @@ Outcome SendOverBrokenChannel(bool audio, bool reset)
         auto projector = std::make_unique<SendingProjector<Generation>>();
         auto* client = new ChannelClient<Client>();
         projector->UseChannels(client);
-        client->OpenChannel(pair.near, audio); // the client closes it
-        if (reset)
+        if (how == Break::NoPeer) {
+            client->OpenChannel(::socket(AF_INET, SOCK_DGRAM, 0), audio); // the client closes it
+            ::close(pair.near);
+        } else {
+            client->OpenChannel(pair.near, audio); // the client closes it
+        }
+        std::unique_ptr<LoopbackPair> control;
+        if (how == Break::AllCloseThenReset) {
+            control = std::make_unique<LoopbackPair>();
+            client->OpenControl(control->near); // the client closes it
+            ::close(control->far);
+            control->far = -1;
+        }
+        if (how == Break::Reset)
             EXPECT_TRUE(pair.ResetFarEnd());
-        else
-            ::shutdown(pair.near, SHUT_WR);
+        else if (how == Break::CloseThenReset || how == Break::AllCloseThenReset)
+            EXPECT_TRUE(pair.CloseFarEndThenReset());
 
         CEncodeChunkList frame;
         CMemList blocks;
@@ -181,9 +218,9 @@ TEST(ProjectorSendFailure, EachGenerationReactsByItsOwnRule)
 {
     struct Case {
         const char* name;
-        Outcome (*send)(bool audio, bool reset);
+        Outcome (*send)(bool audio, Break how);
         bool audio;
-        bool reset;
+        Break how;
         int result;
         uint64_t pausedUs;
         int place; // of the error notice; 0: none
@@ -193,27 +230,46 @@ TEST(ProjectorSendFailure, EachGenerationReactsByItsOwnRule)
     const auto older = &SendOverBrokenChannel<CProjectorTRV, CVaskProjectionClientTRV>;
     const auto multiUser = &SendOverBrokenChannel<CProjectorTRV10, CVaskProjectionClientTRV10>;
     constexpr uint64_t kSecond = 1000 * 1000;
+    constexpr Break kReset = Break::Reset;
+    constexpr Break kFinReset = Break::CloseThenReset;
+    constexpr Break kNoPeer = Break::NoPeer;
+    constexpr Break kAllFinReset = Break::AllCloseThenReset;
     const Case cases[] = {
-        {"older, pictures, shut", older, false, false, 12, kSecond, 99, false,
+        {"older, pictures, no peer", older, false, kNoPeer, 12, kSecond, 99, false,
          "CProjectorTRV::SendPictureData. * projectorID=5, Error SendPconPictureData (nErrorCode=12)"},
-        {"older, pictures, reset", older, false, true, 1, kSecond, 99, false,
+        {"older, pictures, reset", older, false, kReset, 1, kSecond, 99, false,
          "CProjectorTRV::SendPictureData. * projectorID=5, Error SendPconPictureData (nErrorCode=1)"},
-        {"older, sound, shut", older, true, false, 12, kSecond, 98, false,
+        {"older, pictures, FIN then reset", older, false, kFinReset, 1, kSecond, 99, false,
+         "CProjectorTRV::SendPictureData. * projectorID=5, Error SendPconPictureData (nErrorCode=1)"},
+        {"older, sound, no peer", older, true, kNoPeer, 12, kSecond, 98, false,
          "CProjectorTRV::SendAudioData. * Error SendPconAudioData (nErroCode=12)"},
-        {"older, sound, reset", older, true, true, 1, kSecond, 98, false,
+        {"older, sound, reset", older, true, kReset, 1, kSecond, 98, false,
          "CProjectorTRV::SendAudioData. * Error SendPconAudioData (nErroCode=1)"},
-        {"multi-user, pictures, shut", multiUser, false, false, 12, 0, 99, false,
+        {"older, sound, FIN then reset", older, true, kFinReset, 1, kSecond, 98, false,
+         "CProjectorTRV::SendAudioData. * Error SendPconAudioData (nErroCode=1)"},
+        {"older, pictures, all closed", older, false, kAllFinReset, 1, kSecond, 99, false,
+         "CProjectorTRV::SendPictureData. * projectorID=5, Error SendPconPictureData (nErrorCode=1)"},
+        {"multi-user, pictures, no peer", multiUser, false, kNoPeer, 12, 0, 99, false,
          "CProjectorTRV10::SendPictureData. * projectorID=5, CallbackMeaage"},
-        {"multi-user, pictures, reset", multiUser, false, true, 1, 0, 0, true,
+        {"multi-user, pictures, reset", multiUser, false, kReset, 1, 0, 0, true,
          "CProjectorTRV10::SendPictureData. * projectorID=5, SetWaitReconnect(true)"},
-        {"multi-user, sound, shut", multiUser, true, false, 12, 0, 98, false,
+        {"multi-user, pictures, FIN then reset", multiUser, false, kFinReset, 1, 0, 0, true,
+         "CProjectorTRV10::SendPictureData. * projectorID=5, SetWaitReconnect(true)"},
+        {"multi-user, sound, no peer", multiUser, true, kNoPeer, 12, 0, 98, false,
          "CProjectorTRV10::SendAudioData. * projectorID=5, CallbackMessage"},
-        {"multi-user, sound, reset", multiUser, true, true, 1, 0, 0, true,
+        {"multi-user, sound, reset", multiUser, true, kReset, 1, 0, 0, true,
          "CProjectorTRV10::SendAudioData. * projectorID=5, SetWaitReconnect(true)"},
+        {"multi-user, sound, FIN then reset", multiUser, true, kFinReset, 1, 0, 0, true,
+         "CProjectorTRV10::SendAudioData. * projectorID=5, SetWaitReconnect(true)"},
+        // With the control connection gone no reconnect can be asked for.
+        {"multi-user, pictures, all closed", multiUser, false, kAllFinReset, 1, 0, 99, false,
+         "CProjectorTRV10::SendPictureData. * projectorID=5, CallbackMeaage"},
+        {"multi-user, sound, all closed", multiUser, true, kAllFinReset, 1, 0, 98, false,
+         "CProjectorTRV10::SendAudioData. * projectorID=5, CallbackMessage"},
     };
     for (const Case& item : cases) {
         lumora::test::RecordingLog log(&g_pPrjControllerLog);
-        const Outcome outcome = item.send(item.audio, item.reset);
+        const Outcome outcome = item.send(item.audio, item.how);
         EXPECT_EQ(outcome.result, item.result) << item.name;
         EXPECT_EQ(outcome.pausedUs, item.pausedUs) << item.name;
         EXPECT_EQ(outcome.waitsForReconnect, item.waits) << item.name;

@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include "Engine/common/CModeratorPasswordConverter.h"
 #include "Engine/common/CXcmQrNet.h"
@@ -13,6 +15,7 @@
 #include "SessionTestSupport.h"
 #include "Engine/common/TRVEngineNmCallbackCommand.h"
 #include "ClientStatusPath.h"
+#include "support/WaitUntil.h"
 
 using namespace lumora::test;
 using ::testing::_;
@@ -48,6 +51,59 @@ public:
     int AnalyzeVaskData(unsigned char* data, int length, bool udp) override
     {
         return CVaskProjectionClientNetwork::AnalyzeVaskData(data, length, udp);
+    }
+};
+
+// A client whose picture or sound channel is a socket the test made.
+class GivenChannelClient : public ChannelClient {
+public:
+    void Give(int fd, bool audio)
+    {
+        (audio ? m_nPconAudioSocket : m_nPconPictureSocket) = fd;
+        (audio ? m_bConnectingPconAudio : m_bConnectingPconPicture) = true;
+    }
+};
+
+// A loopback connection whose far end never reads, with small buffers, so
+// a large send on the near end soon blocks.
+struct UnreadConnection {
+    int near = -1;
+    int far = -1;
+
+    explicit UnreadConnection(const std::string& address)
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 16 * 1024;
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+        socklen_t length = sizeof at;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(listener, 1) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) == 0) {
+            near = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::setsockopt(near, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            if (::connect(near, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0)
+                far = ::accept(listener, nullptr, nullptr);
+        }
+        ::close(listener);
+    }
+    ~UnreadConnection() { ResetFarEnd(); }
+    // Bytes written on the near end and not yet taken by the far end.
+    int Unsent() const
+    {
+        int count = 0;
+        return ::ioctl(near, SIOCOUTQ, &count) == 0 ? count : -1;
+    }
+    // Releases a send that nothing else ended.
+    void ResetFarEnd()
+    {
+        if (far < 0)
+            return;
+        linger abort{1, 0};
+        ::setsockopt(far, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(far);
+        far = -1;
     }
 };
 
@@ -467,7 +523,7 @@ TEST(SessionChannels, SendErrorsAndShortAudioSends)
     const struct {
         int error;
         int result;
-    } cases[] = {{ECONNRESET, 1}, {EPIPE, 12}};
+    } cases[] = {{ECONNRESET, 1}, {EPIPE, 1}, {ETIMEDOUT, 12}, {EHOSTUNREACH, 12}};
     for (const auto& c : cases) {
         seam.script.sendErrors.push_back(c.error);
         EXPECT_EQ(client->SendPconPictureData(data.data(), 1000), c.result) << c.error;
@@ -494,6 +550,62 @@ TEST(SessionChannels, SendErrorsAndShortAudioSends)
     client->StopPCon();
     EXPECT_EQ(client->SendPconPictureData(data.data(), 1000), -1);
     EXPECT_EQ(client->SendPconAudioData(data.data(), 1000), -1);
+}
+
+// On Linux closing a socket does not wake a send blocked on it: each channel
+// is shut down when it stops or is aborted, so a send to a projector that no
+// longer reads ends at once, with the connection lost.
+TEST(SessionChannels, EndingAChannelEndsASendBlockedOnAProjectorThatStoppedReading)
+{
+    const std::string pc = RunAddress(37), pj = RunAddress(38);
+    for (const bool audio : {false, true}) {
+        for (const bool abortFirst : {false, true}) {
+            SCOPED_TRACE(std::string(audio ? "sound" : "pictures") + (abortFirst ? ", aborted" : ", stopped"));
+            SessionOwners owners(pc, pj);
+            auto client = std::make_unique<GivenChannelClient>();
+            client->Initialize();
+            client->SetProjector(&owners.projector, &owners.manager);
+            UnreadConnection connection(pj);
+            ASSERT_GE(connection.far, 0);
+            client->Give(connection.near, audio); // the client closes it
+
+            constexpr int kRunning = -1000;
+            std::atomic<int> result{kRunning};
+            const auto data = Pattern(8 * 1024 * 1024, 5);
+            std::thread sender([&] {
+                const int length = static_cast<int>(data.size());
+                result = audio ? client->SendPconAudioData(data.data(), length)
+                               : client->SendPconPictureData(data.data(), length);
+            });
+            // Blocked: the far end's window and the near end's buffer are
+            // full, and what waits to leave no longer grows.
+            int previous = -1;
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    const int now = connection.Unsent();
+                    const bool settled = now > 0 && now == previous;
+                    previous = now;
+                    return settled;
+                },
+                std::chrono::seconds(20), [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }));
+            EXPECT_EQ(result.load(), kRunning);
+
+            if (abortFirst) {
+                if (audio)
+                    client->ShutdownPConAudio();
+                else
+                    client->ShutdownPConPicture();
+            } else {
+                client->StopPCon();
+            }
+            EXPECT_TRUE(WaitUntil([&] { return result.load() != kRunning; }, std::chrono::seconds(10)));
+            connection.ResetFarEnd();
+            sender.join();
+            EXPECT_EQ(result.load(), 1);
+            client->StopPCon();
+            EXPECT_EQ(audio ? client->GetPconAudioSocket() : client->GetPconPictureSocket(), -1);
+        }
+    }
 }
 
 TEST(SessionChannels, UnreachableHostAtConnectStillMarksTheChannelOpen)

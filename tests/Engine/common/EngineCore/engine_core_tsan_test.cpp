@@ -4,15 +4,20 @@
 // no engine lock held, so the client may call the engine back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "EngineDoubles.h"
+#include "Engine/common/ProjectionControlRecords.h"
+#include "support/WaitUntil.h"
 
 using namespace engine_test;
 using ::testing::Invoke;
@@ -192,6 +197,166 @@ TEST(EngineThreads, DestroyDeletesAHalfOnlyOnceTheEventsThatTookItHaveReturned)
     destroyer.join();
     EXPECT_TRUE(networkDied.load());
     Engine_DeleteIEngineInst(engine);
+}
+
+// ------------------------------------------------------------ disconnects asked from events
+
+// What a session's controller calls did, in order, and on which threads.
+class Journal {
+public:
+    void Note(const std::string& entry)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.push_back(entry);
+    }
+    std::vector<std::string> Entries()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries;
+    }
+    bool Has(const std::string& entry)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::find(m_entries.begin(), m_entries.end(), entry) != m_entries.end();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_entries;
+};
+
+// A client that, like the facade after a failed send, disconnects from
+// inside the event.
+struct DisconnectingClient {
+    static int Callback(int, void*, int, void* user)
+    {
+        auto* self = static_cast<DisconnectingClient*>(user);
+        self->accepted = Engine_DisConnectProjector(self->engine, nullptr, 0);
+        return 0;
+    }
+    IEngine* engine = nullptr;
+    std::atomic<int> accepted{-100};
+};
+
+// A send thread: raises one event, then ends.
+class SendThread {
+public:
+    explicit SendThread(CallbackController& controller)
+        : m_thread([&controller, this] {
+              m_id = std::this_thread::get_id();
+              controller.Post(2);
+              m_ended = true;
+          })
+    {
+    }
+    ~SendThread() { m_thread.join(); }
+    bool Ended() const { return m_ended.load(); }
+    bool IsCallingThread() const { return m_id == std::this_thread::get_id(); }
+
+private:
+    std::thread::id m_id;
+    std::atomic<bool> m_ended{false};
+    std::thread m_thread;
+};
+
+TEST(EngineHandOver, ADisconnectAskedFromAnEventWaitsForThatEventsThreadElsewhere)
+{
+    for (int round = 0; round < 20; ++round) {
+        auto* network = new NiceMock<MockNetworkManager>();
+        auto* controller = new CallbackController();
+        ScopedHalves halves{network, controller};
+        _ENGINE_INITINFO info;
+        DisconnectingClient client;
+        client.engine = StartEngine(info, &DisconnectingClient::Callback, &client);
+        Journal journal;
+        std::unique_ptr<SendThread> sender;
+        std::atomic<bool> senderStarted{false};
+        // The controller's disconnect waits for the send thread, as the
+        // audio controller waits for its thread to end. On that thread
+        // itself the wait could never end: bounded here, so the fault shows
+        // as a failure rather than a hang.
+        ON_CALL(*controller, DisconnectProjector(nullptr, 0))
+            .WillByDefault(Invoke([&](_TRVENGINE_CONNECTPROJLIST*, int) {
+                lumora::test::WaitUntil([&] { return senderStarted.load(); }, std::chrono::seconds(10));
+                journal.Note(sender->IsCallingThread() ? "on the send thread" : "elsewhere");
+                const bool ended = lumora::test::WaitUntil([&] { return sender->Ended(); }, std::chrono::seconds(3));
+                journal.Note(ended ? "send thread ended" : "send thread still running");
+                return 0;
+            }));
+        sender = std::make_unique<SendThread>(*controller);
+        senderStarted = true;
+        ASSERT_TRUE(lumora::test::WaitUntil([&] { return journal.Entries().size() == 2; }, std::chrono::seconds(20)));
+        ASSERT_EQ(journal.Entries(), (std::vector<std::string>{"elsewhere", "send thread ended"}));
+        EXPECT_EQ(client.accepted.load(), 0);
+        sender.reset();
+        EXPECT_EQ(Engine_Destroy(client.engine), 0);
+        Engine_DeleteIEngineInst(client.engine);
+    }
+}
+
+TEST(EngineHandOver, TheNextConnectStartsOnlyOnceTheHandedOverDisconnectHasEnded)
+{
+    auto* network = new NiceMock<MockNetworkManager>();
+    auto* controller = new CallbackController();
+    ScopedHalves halves{network, controller};
+    _ENGINE_INITINFO info;
+    DisconnectingClient client;
+    client.engine = StartEngine(info, &DisconnectingClient::Callback, &client);
+    Journal journal;
+    std::atomic<bool> release{false};
+    ON_CALL(*controller, DisconnectProjector(nullptr, 0)).WillByDefault(Invoke([&](_TRVENGINE_CONNECTPROJLIST*, int) {
+        journal.Note("disconnect begins");
+        lumora::test::WaitUntil([&] { return release.load(); }, std::chrono::seconds(20));
+        journal.Note("disconnect ends");
+        return 0;
+    }));
+    ON_CALL(*controller, ClearProjectorList()).WillByDefault(Invoke([&] {
+        journal.Note("connect clears the projectors");
+        return 0;
+    }));
+    std::thread sender([&] { controller->Post(2); });
+    EXPECT_TRUE(lumora::test::WaitUntil([&] { return journal.Has("disconnect begins"); }, std::chrono::seconds(20)));
+
+    std::vector<unsigned char> bytes(ConnectProjListSize(1));
+    auto* list = reinterpret_cast<_TRVENGINE_CONNECTPROJLIST*>(bytes.data());
+    list->nApplicationKind = -1;
+    list->nCount = 0;
+    std::thread connector([&] { Engine_ConnectProjector(client.engine, list, nullptr); });
+    // A connect that overlaps the disconnect shows at once; a sound engine
+    // is only looked at for this long. (It can miss a fault, never fail a
+    // sound engine.)
+    lumora::test::WaitUntil([&] { return journal.Has("connect clears the projectors"); },
+                            std::chrono::milliseconds(200));
+    release = true;
+    connector.join();
+    sender.join();
+    EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"disconnect begins", "disconnect ends",
+                                                           "connect clears the projectors"}));
+    EXPECT_EQ(Engine_Destroy(client.engine), 0);
+    Engine_DeleteIEngineInst(client.engine);
+}
+
+TEST(EngineHandOver, DestroyRunsAHandedOverDisconnectBeforeTheControllerGoes)
+{
+    for (int round = 0; round < 50; ++round) {
+        auto* network = new NiceMock<MockNetworkManager>();
+        auto* controller = new CallbackController();
+        ScopedHalves halves{network, controller};
+        _ENGINE_INITINFO info;
+        DisconnectingClient client;
+        client.engine = StartEngine(info, &DisconnectingClient::Callback, &client);
+        Journal journal;
+        ON_CALL(*controller, DisconnectProjector(nullptr, 0))
+            .WillByDefault(Invoke([&](_TRVENGINE_CONNECTPROJLIST*, int) {
+                journal.Note("disconnect");
+                return 0;
+            }));
+        ON_CALL(*controller, Died()).WillByDefault(Invoke([&] { journal.Note("controller deleted"); }));
+        std::thread([&] { controller->Post(2); }).join();
+        EXPECT_EQ(Engine_Destroy(client.engine), 0);
+        EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"disconnect", "controller deleted"}));
+        Engine_DeleteIEngineInst(client.engine);
+    }
 }
 
 } // namespace
