@@ -42,13 +42,13 @@ double NsPerRound(std::chrono::steady_clock::duration elapsed, int64_t rounds)
 void BM_ProjectorHandoff(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    CWaitObjectMac waiter;
-    waiter.Initialize(nullptr);
+    const std::shared_ptr<CWaitObjectMac> shared = CWaitObjectMac::CreateShared();
+    CWaitObjectMac& waiter = *shared;
     std::vector<std::unique_ptr<BenchProjector>> projectors;
     for (int i = 0; i < count; ++i) {
         projectors.push_back(std::make_unique<BenchProjector>());
         projectors.back()->Initialize(nullptr);
-        projectors.back()->SetPictureWaiter(&waiter);
+        projectors.back()->SetPictureWaiter(shared);
         projectors.back()->StartProjection();
     }
     CEncodeChunkList frame;

@@ -5,8 +5,10 @@
                from its signature to its closing brace;
   copies       a file of the older protocol generation (…TRV…) shares no run
                of more than a set number of lines with its counterpart of the
-               newer one (…TRV10…), ignoring whitespace and blank lines and
-               reading the generation's name as one;
+               newer one (…TRV10…), nor a file of a generation's class
+               (…TRV or …TRV10) with a file of a class it derives from in
+               other files, ignoring whitespace and blank lines and reading
+               the generation's name as one;
   status       the engine's states (the manager's connect status, a
                client's resolution negotiation, deliveries, displays,
                threads…) are set and compared by their names, never by a
@@ -270,9 +272,80 @@ def generation_pairs(root):
                 yield older, newer
 
 
+CLASS_HEAD = re.compile(r"(?<!enum )\b(?:class|struct)\s+(?:[A-Z_][A-Z0-9_]*\s+)*(\w+)\s*(?:final\s*)?"
+                        r"(?::(?!:)([^{;]*))?\{")
+# A member defined outside its class, at the start of a line:
+# "int A::f(", "A::Step A::g(", "A<T>::~A(".
+MEMBER_DEFINITION = re.compile(r"^(?:[^\s;{}()=][^;{}()=\n]*\s)?(\w+)(?:<[^<>\n]*>)?::(?:~?\w+|operator\W+)\s*\(",
+                               re.M)
+GENERATION_CLASS = re.compile(r"TRV(?:10)?$")
+
+
+def base_names(clause):
+    """The class names of a base clause, without access, templates or scopes."""
+    parts, depth, current = [], 0, ""
+    for ch in clause:
+        depth += (ch == "<") - (ch == ">")
+        if ch == "," and depth == 0:
+            parts.append(current)
+            current = ""
+        else:
+            current += ch
+    parts.append(current)
+    names = []
+    for part in parts:
+        part = re.sub(r"<.*>", "", part, flags=re.S)
+        part = re.sub(r"\b(?:public|protected|private|virtual)\b", "", part)
+        name = part.split("::")[-1].strip()
+        if name:
+            names.append(name)
+    return names
+
+
+def class_files(root):
+    """Each class's files (those declaring it and those defining its members)
+    and each class's direct bases."""
+    files, bases = {}, {}
+    for path in product_sources(root):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            code = blank_out(f.read())
+        for match in CLASS_HEAD.finditer(code):
+            files.setdefault(match.group(1), set()).add(path)
+            if match.group(2):
+                bases.setdefault(match.group(1), set()).update(base_names(match.group(2)))
+        for match in MEMBER_DEFINITION.finditer(code):
+            files.setdefault(match.group(1), set()).add(path)
+    return files, bases
+
+
+def base_pairs(root):
+    """(generation file, base file) for each generation class and every
+    class it derives from, directly or not, that lives in other files."""
+    files, bases = class_files(root)
+    for name in sorted(files):
+        if not GENERATION_CLASS.search(name):
+            continue
+        own = files[name]
+        ancestors, todo = set(), list(bases.get(name, ()))
+        while todo:
+            base = todo.pop()
+            if base not in ancestors and base != name:
+                ancestors.add(base)
+                todo.extend(bases.get(base, ()))
+        for base in sorted(ancestors):
+            for theirs in sorted(files.get(base, set()) - own):
+                for mine in sorted(own):
+                    yield mine, theirs
+
+
 def check_copies(root, limit):
     findings = []
-    for older, newer in generation_pairs(root):
+    seen = set()
+    pairs = list(generation_pairs(root)) + list(base_pairs(root))
+    for older, newer in pairs:
+        if (older, newer) in seen or (newer, older) in seen:
+            continue
+        seen.add((older, newer))
         a, b = normalised_lines(older), normalised_lines(newer)
         for length, i, j in sorted(shared_runs(a, b, limit), reverse=True):
             findings.append(f"{os.path.relpath(older, root)}:{a[i][1]}: {length} lines shared with "

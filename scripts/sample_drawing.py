@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes a drawing-data file (QDF2) in the form projectors save them.
 
-By default a small one: two pages of shapes and a page with a background
-picture. With --pages it writes that many full-HD pages of pen strokes
+Every page is 1920pt by 1080pt over a 1920 x 1080 view box, as a projector
+writes it. By default a small one: two pages of shapes and a page with a
+background picture. With --pages it writes that many pages of pen strokes
 instead, the first --cropped of them over a photo-like background larger than
 the screen and moved so that only part of it shows (the converter cuts it),
 the others over a full-HD screen picture. --heavy is the 72 MB file of the
@@ -62,15 +63,16 @@ def photo_png(width, height, seed, grain_bits=6):
     return png_file(width, height, rows)
 
 
-def page(children, size='width="960pt" height="540pt"'):
-    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
-            '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
-            'id="page" ' + size + ' viewBox="0 0 1920 1080">\n' + children + "\n</svg>\n")
-
-
-# A page the size of a full-HD screen: the converter cuts backgrounds to it.
+# A page the size of a full-HD screen, as a projector writes it: one point per
+# unit of the view box (the converter reads SVG numbers as points and cuts
+# backgrounds to the page).
 FULL_HD = 'width="1920pt" height="1080pt"'
 
+
+def page(children):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
+            'id="page" ' + FULL_HD + ' viewBox="0 0 1920 1080">\n' + children + "\n</svg>\n")
 
 
 def strokes(seed, count=40, points=60):
@@ -122,7 +124,7 @@ def write_pages(path, pages, cropped, photo_width, photo_height, grain_bits):
                 background = ('<image id="background_1" x="0" y="0" width="1920" height="1080" xlink:href="%s" '
                               'opacity="1"%s/>' % (image, IDENTITY))
                 data = photo_png(1920, 1080, number, 0)
-            archive.writestr("page_%d.svg" % number, page(background + strokes(number), FULL_HD))
+            archive.writestr("page_%d.svg" % number, page(background + strokes(number)))
             # A PNG is deflated already: stored as it is, the way the
             # projector writes it.
             archive.writestr(image, data, compress_type=zipfile.ZIP_STORED)

@@ -44,7 +44,7 @@ enum AudioSlot {
 
 } // namespace
 
-CAudioController::CAudioController() = default;
+CAudioController::CAudioController() : m_pAudioEvent(CWaitObjectMac::CreateShared()) {}
 
 CAudioController::~CAudioController()
 {
@@ -53,8 +53,6 @@ CAudioController::~CAudioController()
     DiscardQueuedBlocks(false);
     delete m_pAudioData;
     m_pAudioData = nullptr;
-    delete m_pAudioEvent;
-    m_pAudioEvent = nullptr;
 }
 
 bool CAudioController::CallerHoldsAudioControlLock() { return t_holdsAudioControlLock; }
@@ -148,10 +146,6 @@ void CAudioController::SetProjector(CProjector* projector)
     if (!projector)
         return;
     m_pProjector = projector;
-    if (!m_pAudioEvent) {
-        m_pAudioEvent = new CWaitObjectMac;
-        m_pAudioEvent->Initialize(nullptr);
-    }
     projector->SetAudioWaiter(m_pAudioEvent);
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "Base/LumoraExport.h"
 #include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
@@ -156,7 +157,8 @@ private:
     std::atomic<CPerformanceInfo*> m_pPerformanceInfo{nullptr};
     std::atomic<int32_t> m_nWaitSendInterval{10};
     uint64_t m_nLastSendEndTick = 0;
-    CWaitObjectMac* m_pAudioEvent = nullptr;
+    // Shared with the bound projector, which may outlive this controller.
+    const std::shared_ptr<CWaitObjectMac> m_pAudioEvent;
     // Drift compensation (send thread).
     bool m_bCompensate = true;
     uint64_t m_nCheckInterval = kCompensationCheckInterval;

@@ -52,7 +52,8 @@ bool SamePanel(CProjector* a, CProjector* b)
 } // namespace
 
 CPictureController::CPictureController()
-    : m_pCarriedChanges(std::make_unique<CRectList>()), m_pQualityController(std::make_unique<CQualityController>())
+    : m_pPictureWaiter(CWaitObjectMac::CreateShared()), m_pCarriedChanges(std::make_unique<CRectList>()),
+      m_pQualityController(std::make_unique<CQualityController>())
 {
     UpdateQualitySettingByBandWidth(CPerformanceInfo::GetBandwidthControlEnum(), IsPriorQuality(), 1);
     m_stQualityLevel.JpegQuality = m_pQualityController->GetMinJpegQuality();
@@ -149,6 +150,8 @@ int CPictureController::RemoveProjector(int projectorId)
 {
     if (projectorId == -1) {
         StopProjection();
+        // Frames lent without the capture thread are waited for too.
+        RemovePictureData();
         m_projectors.Clear();
         return 0;
     }
@@ -258,10 +261,6 @@ int CPictureController::PrepareProjection()
     ++m_nConditionsGeneration;
     RemovePictureData();
     ClearProjectorStatus();
-    if (!m_pPictureWaiter) {
-        m_pPictureWaiter = new CWaitObjectMac();
-        m_pPictureWaiter->Initialize(nullptr);
-    }
     m_nPicturePartition = 1;
     m_bMinimumSetting = RequireMinimumSetting();
     if (m_bMinimumSetting)
@@ -850,11 +849,11 @@ void CPictureController::Release()
         m_pDisplay->DeleteThumbnailJpegBuffer();
         m_pDisplay = nullptr;
     }
-    m_projectors.Clear();
+    // The frames go only once no send thread reads one: that is asked of the
+    // projectors, so they are taken off after.
     RemovePictureData();
+    m_projectors.Clear();
     ClearProjectorStatus();
-    delete m_pPictureWaiter;
-    m_pPictureWaiter = nullptr;
 }
 
 void CPictureController::PrintPictureDatas()

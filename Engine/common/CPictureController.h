@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -257,11 +258,29 @@ public:
     bool IsWaitingImageRequested() const { return m_bWaitingImage; }
     bool IsPauseImageMode() const { return m_bPauseImageMode; }
     bool IsStillFrameOwed() const { return m_bStillFrameOwed; }
-    CWaitObjectMac* GetPictureWaiter() const { return m_pPictureWaiter; }
+    CWaitObjectMac* GetPictureWaiter() const { return m_pPictureWaiter.get(); }
 
 protected:
     // The attached projectors, lent for one pass.
     ProjectorLeaseList::Leases Attached() const { return m_projectors.Lend(); }
+    // What one hand-over lent the projectors, for the performance record.
+    struct LentFrames {
+        uint64_t chunks = 0;
+        uint64_t area = 0;
+        uint64_t bytes = 0;
+    };
+    // The hand-over of both generations: -1 without an enabled display; else
+    // `lend` for every attached projector, then `settle` (when given) for
+    // every one of the same leases, and the record of what was lent.
+    int HandOverFrames(const std::function<void(CProjector&, LentFrames&)>& lend,
+                       const std::function<void(CProjector&)>& settle);
+    // The condition whose frames projector `p` is lent, or null.
+    CPictureData* AttachedPicture(CProjector& p);
+    // p's frame buffer becomes d's resized picture and work area on the
+    // display, and p's server control goes back to none.
+    void ChangeFrameBuffer(CProjector& p, CPictureData& d, bool displayChanged);
+    // Lends d's frame, when it holds chunks, and wakes p's send thread.
+    void LendFrame(CProjector& p, CPictureData& d, LentFrames& lent);
     tagProjectorStatus* FindStatus(int projectorId);
     // Drops a projector on its way off from the relation maps.
     void ForgetRelations(CProjector* projector);
@@ -354,7 +373,9 @@ protected:
     bool m_bPrepared = false;
     bool m_bMultiThread = false;
     CAttachManager* m_pAttachManager = nullptr;
-    CWaitObjectMac* m_pPictureWaiter = nullptr;
+    // Signalled by the projectors' send threads; they share it, since one
+    // signals after lowering the flag this controller waits for.
+    const std::shared_ptr<CWaitObjectMac> m_pPictureWaiter;
     bool m_bMinimumSetting = false;
     int m_nPicturePartition = 1;
     bool m_bCliResoNetworkOption = false;

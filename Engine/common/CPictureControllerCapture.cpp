@@ -678,10 +678,6 @@ void CPictureController::SendThumbnailKeepingChanges(CRectList* frameRects)
 
 int CPictureController::WaitForSendingData()
 {
-    if (!m_pPictureWaiter) {
-        m_pPictureWaiter = new CWaitObjectMac();
-        m_pPictureWaiter->Initialize(nullptr);
-    }
     int connected = 0;
     for (const auto& p : Attached())
         connected += p->IsConnected() ? 1 : 0;
@@ -722,49 +718,69 @@ void CPictureController::ResetResendInfo(bool full)
 
 int CPictureController::SendPictureData(bool displayChanged)
 {
-    if (!m_pDisplay || !m_pDisplay->IsEnabledDisplay())
-        return -1;
-    const ProjectorLeaseList::Leases attached = Attached();
-    uint64_t chunks = 0;
-    uint64_t area = 0;
-    uint64_t bytes = 0;
-    for (const auto& lease : attached) {
-        CProjector* p = lease.get();
-        if (!p->IsConnected() || !IsEnableToSendData(p->GetProjectorID()))
-            continue;
-        auto found = m_mapAttachPicture.find(p);
-        if (found == m_mapAttachPicture.end() || !found->second)
-            continue;
-        CPictureData* d = found->second;
-        if (d->GetPicturePartition() != p->GetPicturePartition())
-            continue;
-        if (m_bConditionChanged || p->GetServerControlStatus() >= ServerControlState::kInCapture) {
-            PJ_LOG(L"ChangeFrameBuffer : projectorID=%d, width=%d, height=%d, Bpp=%d", p->GetProjectorID(),
+    auto lend = [&](CProjector& p, LentFrames& lent) {
+        if (!p.IsConnected() || !IsEnableToSendData(p.GetProjectorID()))
+            return;
+        CPictureData* d = AttachedPicture(p);
+        if (!d || d->GetPicturePartition() != p.GetPicturePartition())
+            return;
+        if (m_bConditionChanged || p.GetServerControlStatus() >= ServerControlState::kInCapture) {
+            PJ_LOG(L"ChangeFrameBuffer : projectorID=%d, width=%d, height=%d, Bpp=%d", p.GetProjectorID(),
                    d->GetResizeWidth(), d->GetResizeHeight(), d->GetBpp());
             PJ_LOG(L"ChangeFrameBuffer : work area x=%d, y=%d, width=%d, height=%d", d->GetResizeWorkAreaOffsetX(),
                    d->GetResizeWorkAreaOffsetY(), d->GetResizeWorkAreaWidth(), d->GetResizeWorkAreaHeight());
-            p->ChangeConfiguration(d->GetResizeWidth(), d->GetResizeHeight(), d->GetBpp(), m_pDisplay->GetWidth(),
-                                   m_pDisplay->GetHeight(), d->GetResizeWorkAreaOffsetX(),
-                                   d->GetResizeWorkAreaOffsetY(), d->GetResizeWorkAreaWidth(),
-                                   d->GetResizeWorkAreaHeight(), displayChanged);
-            p->ReceiveServerControl(ServerControlState::kNone);
+            ChangeFrameBuffer(p, *d, displayChanged);
         }
-        CEncodeChunkList* frame = d->GetEncodeChunkList();
-        if (frame && frame->GetSize() > 0) {
-            p->SetSendData(frame);
-            p->SetSendSignal();
-            chunks += frame->GetSize();
-            area += frame->GetAllAreaSize();
-            bytes += frame->GetAllDataSize();
-        }
+        LendFrame(p, *d, lent);
+    };
+    auto settle = [](CProjector& p) {
+        if (p.GetServerControlStatus() >= ServerControlState::kInCapture)
+            p.ReceiveServerControl(ServerControlState::kReceived);
+    };
+    return HandOverFrames(lend, settle);
+}
+
+int CPictureController::HandOverFrames(const std::function<void(CProjector&, LentFrames&)>& lend,
+                                       const std::function<void(CProjector&)>& settle)
+{
+    if (!m_pDisplay || !m_pDisplay->IsEnabledDisplay())
+        return -1;
+    const ProjectorLeaseList::Leases attached = Attached();
+    LentFrames lent;
+    for (const auto& lease : attached)
+        lend(*lease.get(), lent);
+    if (settle) {
+        for (const auto& lease : attached)
+            settle(*lease.get());
     }
-    for (const auto& lease : attached) {
-        CProjector* p = lease.get();
-        if (p->GetServerControlStatus() >= ServerControlState::kInCapture)
-            p->ReceiveServerControl(ServerControlState::kReceived);
-    }
-    m_cPerformanceRecorder.AddCaptureTime(13, static_cast<unsigned long>(chunks));
-    m_cPerformanceRecorder.AddCaptureTime(14, static_cast<unsigned long>(area));
-    m_cPerformanceRecorder.AddCaptureTime(15, static_cast<unsigned long>(bytes));
+    m_cPerformanceRecorder.AddCaptureTime(13, static_cast<unsigned long>(lent.chunks));
+    m_cPerformanceRecorder.AddCaptureTime(14, static_cast<unsigned long>(lent.area));
+    m_cPerformanceRecorder.AddCaptureTime(15, static_cast<unsigned long>(lent.bytes));
     return 0;
+}
+
+CPictureData* CPictureController::AttachedPicture(CProjector& p)
+{
+    auto found = m_mapAttachPicture.find(&p);
+    return found == m_mapAttachPicture.end() ? nullptr : found->second;
+}
+
+void CPictureController::ChangeFrameBuffer(CProjector& p, CPictureData& d, bool displayChanged)
+{
+    p.ChangeConfiguration(d.GetResizeWidth(), d.GetResizeHeight(), d.GetBpp(), m_pDisplay->GetWidth(),
+                          m_pDisplay->GetHeight(), d.GetResizeWorkAreaOffsetX(), d.GetResizeWorkAreaOffsetY(),
+                          d.GetResizeWorkAreaWidth(), d.GetResizeWorkAreaHeight(), displayChanged);
+    p.ReceiveServerControl(ServerControlState::kNone);
+}
+
+void CPictureController::LendFrame(CProjector& p, CPictureData& d, LentFrames& lent)
+{
+    CEncodeChunkList* frame = d.GetEncodeChunkList();
+    if (!frame || frame->GetSize() == 0)
+        return;
+    p.SetSendData(frame);
+    p.SetSendSignal();
+    lent.chunks += frame->GetSize();
+    lent.area += frame->GetAllAreaSize();
+    lent.bytes += frame->GetAllDataSize();
 }

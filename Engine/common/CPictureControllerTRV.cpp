@@ -154,26 +154,18 @@ bool CPictureControllerTRV::RequireCaptureProccess()
 
 int CPictureControllerTRV::SendPictureData(bool resolutionChanged)
 {
-    if (!m_pDisplay || !m_pDisplay->IsEnabledDisplay())
-        return -1;
-    const ProjectorLeaseList::Leases attached = Attached();
-    uint64_t chunks = 0;
-    uint64_t area = 0;
-    uint64_t bytes = 0;
-    for (const auto& lease : attached) {
-        CProjector* p = lease.get();
-        if (!p->IsConnected())
-            continue;
-        const int id = p->GetProjectorID();
+    auto lend = [&](CProjector& p, LentFrames& lent) {
+        if (!p.IsConnected())
+            return;
+        const int id = p.GetProjectorID();
         if (!IsEnableToSendData(id)) {
             if (resolutionChanged)
                 SetProjectorNeedCFB(id, true);
-            continue;
+            return;
         }
-        auto found = m_mapAttachPicture.find(p);
-        if (found == m_mapAttachPicture.end() || !found->second)
-            continue;
-        CPictureData* d = found->second;
+        CPictureData* d = AttachedPicture(p);
+        if (!d)
+            return;
         const bool needChange = IsProjectorNeedCFB(id) || resolutionChanged;
         const bool send = IsRequiredSendPictureData(id);
         if (needChange && !send) {
@@ -186,30 +178,15 @@ int CPictureControllerTRV::SendPictureData(bool resolutionChanged)
             ControllerLog(L"%ls -  projectorID=%d, WorkAreaSize(offsetX=%d, offsetY=%d, width=%d, height=%d).",
                 L"CPictureControllerTRV::SendPictureData", id, d->GetResizeWorkAreaOffsetX(),
                 d->GetResizeWorkAreaOffsetY(), d->GetResizeWorkAreaWidth(), d->GetResizeWorkAreaHeight());
-            p->ChangeConfiguration(d->GetResizeWidth(), d->GetResizeHeight(), d->GetBpp(), m_pDisplay->GetWidth(),
-                                   m_pDisplay->GetHeight(), d->GetResizeWorkAreaOffsetX(),
-                                   d->GetResizeWorkAreaOffsetY(), d->GetResizeWorkAreaWidth(),
-                                   d->GetResizeWorkAreaHeight(), resolutionChanged);
-            p->ReceiveServerControl(ServerControlState::kNone);
+            ChangeFrameBuffer(p, *d, resolutionChanged);
             SetProjectorNeedCFB(id, false);
         }
-        if (send) {
-            CEncodeChunkList* frame = d->GetEncodeChunkList();
-            if (frame && frame->GetSize() > 0) {
-                p->SetSendData(frame);
-                p->SetSendSignal();
-                chunks += frame->GetSize();
-                area += frame->GetAllAreaSize();
-                bytes += frame->GetAllDataSize();
-            }
-        }
-        if (p->GetServerControlStatus() >= ServerControlState::kInCapture)
-            p->ReceiveServerControl(ServerControlState::kReceived);
-    }
-    m_cPerformanceRecorder.AddCaptureTime(13, static_cast<unsigned long>(chunks));
-    m_cPerformanceRecorder.AddCaptureTime(14, static_cast<unsigned long>(area));
-    m_cPerformanceRecorder.AddCaptureTime(15, static_cast<unsigned long>(bytes));
-    return 0;
+        if (send)
+            LendFrame(p, *d, lent);
+        if (p.GetServerControlStatus() >= ServerControlState::kInCapture)
+            p.ReceiveServerControl(ServerControlState::kReceived);
+    };
+    return HandOverFrames(lend, nullptr);
 }
 
 #undef PCTRV_FUNCTION

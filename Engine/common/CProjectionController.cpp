@@ -60,11 +60,7 @@ int CProjectionController::Destroy()
     m_cAttachManager.Clear();
     m_cDisplayManager.ClearDisplayList();
     m_cDisplayManager.UnInitialize();
-    // The audio thread sends through the projector it was given: it ends,
-    // and lets go of it, before the projectors go with their manager.
-    if (m_cAudioController.IsRunThread())
-        m_cAudioController.StopProjection();
-    m_cAudioController.RemoveProjector();
+    ReleaseAudioProjector();
     m_cAudioController.UnInitialize();
     StopSleepMonitorMac();
     if (m_pMovieSendingManager)
@@ -160,6 +156,11 @@ void CProjectionController::ResetProjectorManager(int applicationType, INetworkM
         if (m_pProjectorManager)
             m_pProjectorManager->GetProjectionParametersInfo(kKept[i], &kept[i], &size);
     }
+    // The projectors go with their manager: the capture threads, the audio
+    // thread and the sleep monitor, which use them or the manager, end first.
+    m_cAttachManager.RemovePictureControllerList();
+    ReleaseAudioProjector();
+    StopSleepMonitorMac();
     m_pSleepListener = nullptr;
     delete m_pProjectorManager;
     m_nApplicationType = applicationType;
@@ -210,6 +211,10 @@ int CProjectionController::AddProjector(void* projectorInfo)
 
 int CProjectionController::RemoveProjector(int projectorId)
 {
+    // Its display's capture and the audio thread let go of it first.
+    m_cAttachManager.DisconnectAttachProjector(projectorId);
+    if (m_cAudioController.IsAttachedProjector(projectorId))
+        ReleaseAudioProjector();
     if (m_pProjectorManager)
         m_pProjectorManager->RemoveProjector(projectorId);
     return 0;
@@ -218,7 +223,17 @@ int CProjectionController::RemoveProjector(int projectorId)
 int CProjectionController::ClearProjectorList()
 {
     m_cAttachManager.RemovePictureControllerList();
+    ReleaseAudioProjector();
     return m_pProjectorManager ? m_pProjectorManager->ClearProjectorList() : 0;
+}
+
+void CProjectionController::ReleaseAudioProjector()
+{
+    // The audio thread sends through the projector it was given: it ends,
+    // and lets go of it, before that projector is deleted.
+    if (m_cAudioController.IsRunThread())
+        m_cAudioController.StopProjection();
+    m_cAudioController.RemoveProjector();
 }
 
 int CProjectionController::NotifyMessage(int event, void* data, int size)

@@ -199,6 +199,8 @@ public:
     static constexpr unsigned int kDisconnectEndPauseMs = 100;
 
 private:
+    // Ends the audio thread and takes its projector from it.
+    void ReleaseAudioProjector();
     int QueueProjectorLog(int32_t subKind, unsigned char* data, int length);
     void SleepMonitor();
     int PostAllThreadsEnded();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/Mac/CommonMac_Foundation/CWaitObjectMac.h"
@@ -173,7 +174,7 @@ int CProjector::Run(void*)
             SendPictureData(frame);
             m_pSendData.store(nullptr, std::memory_order_release);
             m_bNowSending.store(false, std::memory_order_release);
-            if (CWaitObject* waiter = m_pPictureWaiter.load())
+            if (const std::shared_ptr<CWaitObject> waiter = GetPictureWaiter())
                 waiter->SetSignal();
             uint64_t sendEnd = CToolMac::GetTickCount();
             PJ_LOG(L"PerformanceLog    SendPictureData End: Send01:%d, 02:%d, ", static_cast<int>(sendStart - waitStart),
@@ -285,6 +286,30 @@ void CProjector::SetSendData(CEncodeChunkList* frame)
     // picture thread never waits for a flag nobody will lower.
     m_bNowSending.store(true, std::memory_order_release);
     m_pSendData.store(frame, std::memory_order_release);
+}
+
+void CProjector::SetPictureWaiter(std::shared_ptr<CWaitObject> waiter)
+{
+    std::lock_guard lock(m_mtxWaiters);
+    m_pPictureWaiter = std::move(waiter);
+}
+
+std::shared_ptr<CWaitObject> CProjector::GetPictureWaiter() const
+{
+    std::lock_guard lock(m_mtxWaiters);
+    return m_pPictureWaiter;
+}
+
+void CProjector::SetAudioWaiter(std::shared_ptr<CWaitObject> waiter)
+{
+    std::lock_guard lock(m_mtxWaiters);
+    m_pAudioWaiter = std::move(waiter);
+}
+
+std::shared_ptr<CWaitObject> CProjector::GetAudioWaiter() const
+{
+    std::lock_guard lock(m_mtxWaiters);
+    return m_pAudioWaiter;
 }
 
 void CProjector::SetSendSignal()

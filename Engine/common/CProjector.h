@@ -220,14 +220,19 @@ public:
     CEncodeChunkList* GetSendData() const { return m_pSendData.load(std::memory_order_acquire); }
     void SetSendSignal();
     bool IsNowSending() const { return m_bNowSending.load(std::memory_order_acquire); }
-    void SetPictureWaiter(CWaitObject* waiter) { m_pPictureWaiter = waiter; }
-    CWaitObject* GetPictureWaiter() const { return m_pPictureWaiter.load(); }
+    // The picture controller's waiter, signalled after each sent frame. The
+    // send thread signals it after lowering the now-sending flag, when the
+    // controller that waited for that flag may already be gone: shared, so it
+    // lives as long as any projector still holds it.
+    void SetPictureWaiter(std::shared_ptr<CWaitObject> waiter);
+    std::shared_ptr<CWaitObject> GetPictureWaiter() const;
 
     // Audio (audio controller).
     void SetAudioSending(bool audio) { m_bAudioSending = audio; }
     bool IsCanAudioSending() const { return m_bCanAudioSending.load(); }
-    void SetAudioWaiter(CWaitObject* waiter) { m_pAudioWaiter = waiter; }
-    CWaitObject* GetAudioWaiter() const { return m_pAudioWaiter.load(); }
+    // The audio controller's waiter, shared for the same reason.
+    void SetAudioWaiter(std::shared_ptr<CWaitObject> waiter);
+    std::shared_ptr<CWaitObject> GetAudioWaiter() const;
     bool IsNowAudioSending() const { return m_bNowAudioSending.load(); }
     bool CanSupportAudioSending();
     virtual int GetAudioRAW_Frequency();
@@ -332,8 +337,10 @@ protected:
     std::atomic<bool> m_bNowAudioSending{false};
     std::atomic<CPerformanceInfo*> m_pPerformanceInfo{nullptr};
     CWaitObjectMac* m_pSendEvent = nullptr;
-    std::atomic<CWaitObject*> m_pPictureWaiter{nullptr};
-    std::atomic<CWaitObject*> m_pAudioWaiter{nullptr};
+    // The controllers' waiters, under m_mtxWaiters (held only to copy one).
+    mutable std::mutex m_mtxWaiters;
+    std::shared_ptr<CWaitObject> m_pPictureWaiter;
+    std::shared_ptr<CWaitObject> m_pAudioWaiter;
     std::atomic<bool> m_bMovieSending{false};
     CPerformanceRecorder m_cPerformanceRecorder;
     std::atomic<bool> m_bRequireDynamicClientResolution{false};

@@ -64,6 +64,10 @@ int CProjectorManagerNetwork::ClearProjectorList()
         if (!done)
             return -2;
     }
+    // The share-information thread walks the projectors and each server
+    // thread steps their session clients: both end before those go.
+    EndShareInformationThread();
+    StopVaskServerList();
     ClearProjectorListCore();
     return 0;
 }

@@ -728,7 +728,9 @@ void CProjectorNetwork::NextFCNOnlyReconnectCmd(bool encryptOn)
     }
     if (client->IsConnecctingPconInteractiveFlg()) {
         PJ_LOG(L"%ls. %ld Send.", LOG_AT(kName));
-        client->StartFwdPenData(GetEncryptType(encryptOn), GetEncryptKey());
+        // The key lives in the picture builder: held while the command is made.
+        const std::shared_ptr<CPictureControlCommand> picture = GetPictureControlCommand();
+        client->StartFwdPenData(GetEncryptType(encryptOn), picture ? picture->GetEncryptKey() : nullptr);
         PJ_LOG(L"%ls. %ld SetWaitFCNOnlyReconnect(false)", LOG_AT(kName));
     } else {
         PJ_LOG(L"%ls. %ld NotConnectingPcon.", LOG_AT(kName));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -292,6 +293,27 @@ void CVaskProjectionClientNetwork::AssignVaskSocket(int descriptor)
     CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
     m_nVaskSocket = descriptor;
     m_bVaskSocketEndedByPeer = false;
+}
+
+bool CVaskProjectionClientNetwork::IsControlEndedOrReset() const
+{
+    if (m_bVaskSocketEndedByPeer.load())
+        return true;
+    const int fd = m_nVaskSocket.load();
+    pollfd look{fd, 0, 0};
+    return fd != -1 && ::poll(&look, 1, 0) == 1 && (look.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+bool CVaskProjectionClientNetwork::IsProjectorSilent() const
+{
+    const int fd = m_nVaskSocket.load();
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (fd == -1 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return false;
+    // A projector that is there acknowledges within milliseconds; its
+    // network may lose a few segments, but not for this long.
+    return info.tcpi_unacked > 0 && info.tcpi_last_ack_recv > kSilentProjectorMs;
 }
 
 bool CVaskProjectionClientNetwork::IsControlClosedByProjector() const
@@ -663,6 +685,17 @@ void CVaskProjectionClientNetwork::SetConnectTimeOut()
     ReportConnectFailure(kRetCodeConnectTimeout);
 }
 
+void CVaskProjectionClientNetwork::StartConnectReplyWait()
+{
+    m_connectReply.MarkSent(CToolMac::GetTickCount());
+    SetConnectStatus(VaskClientStatus::Connecting);
+}
+
+bool CVaskProjectionClientNetwork::IsConnectReplyOverdue(uint64_t timeoutMs) const
+{
+    return m_connectReply.IsOverdue(CToolMac::GetTickCount(), timeoutMs);
+}
+
 int CVaskProjectionClientNetwork::ConnectControlChannel()
 {
     ISessionProjector* projector = GetProjector();
@@ -752,7 +785,17 @@ int CVaskProjectionClientNetwork::SendConnectRequest(CEasyCommand& command)
 
 bool CVaskProjectionClientNetwork::IsDisconnectReplyOverdue(int pending)
 {
-    return pending != 0 && GetProjector() && IsDisconnectTimeout();
+    if (pending == 0 || !GetProjector())
+        return false;
+    // No reply can come over a control connection the projector ended (all
+    // it sent is read) or reset, nor from a projector that no longer even
+    // acknowledges what it is sent: the reply is not waited for.
+    if (IsControlEndedOrReset() || IsProjectorSilent()) {
+        ControllerLog(L"%ls. %ld projectorID=%d control connection lost: no disconnect reply awaited",
+                      LOG_AT(kReceive), GetProjectorID());
+        return m_ullDisconnectSendTime.exchange(0) != 0;
+    }
+    return IsDisconnectTimeout();
 }
 
 // ---------------------------------------------------------------- receiving

@@ -20,6 +20,7 @@
 #include "Engine/common/CIPAddress.h"
 #include "Engine/common/CVaskProjectionClient.h"
 #include "Engine/common/CallsInFlight.h"
+#include "Engine/common/ReplyClock.h"
 
 class CEasyCommand;
 class CKeepAlive;
@@ -160,6 +161,11 @@ public:
     // No reply to the connect request in time: closes, status 10 and the
     // failure notice -421.
     void SetConnectTimeOut();
+    // When the connect request last went out (32-bit engine milliseconds, 0
+    // before the first), and whether its reply is overdue after `timeoutMs`:
+    // the one reply clock both generations' servers read.
+    uint32_t GetLastCmdTime() const { return m_connectReply.SentAt(); }
+    bool IsConnectReplyOverdue(uint64_t timeoutMs) const;
 
     // Connection.
     int ConnectTCP(CIPAddress& computer, CIPAddress& projector, int port);
@@ -168,6 +174,12 @@ public:
     // Whether the projector has closed or reset the control connection, read
     // or not yet read; false without one.
     bool IsControlClosedByProjector() const;
+    // The same once everything the projector sent is read, or after a reset.
+    bool IsControlEndedOrReset() const;
+    // Whether the projector has acknowledged nothing on the control
+    // connection for kSilentProjectorMs while bytes wait for it to.
+    static constexpr uint32_t kSilentProjectorMs = 1500;
+    bool IsProjectorSilent() const;
     // The projector closed the control connection while the session goes
     // on: receive calls read nothing more, and servers leave the socket out
     // of their read set until it is closed.
@@ -267,6 +279,9 @@ protected:
     // The disconnect command `pending` (0 for none) waits for a reply that
     // is overdue; true once.
     bool IsDisconnectReplyOverdue(int pending);
+    // The connect request is out: its reply clock starts, then the status
+    // becomes Connecting, so a server that sees the status reads this stamp.
+    void StartConnectReplyWait();
 
     // Guards m_wszKeyword.
     mutable std::mutex m_keywordMutex;
@@ -370,4 +385,5 @@ private:
     void ApplyFCNParams(CEasyCommand& command);
 
     CIPAddress m_cNoAddress;
+    ReplyClock m_connectReply;
 };

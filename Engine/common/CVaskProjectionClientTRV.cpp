@@ -201,8 +201,7 @@ int CVaskProjectionClientTRV::SendVaskConnectCommand()
             result);
         return result;
     }
-    SetConnectStatus(VaskClientStatus::Connecting);
-    m_nLastCmdTime = CToolMac::GetTickCount();
+    StartConnectReplyWait();
     return 0;
 }
 

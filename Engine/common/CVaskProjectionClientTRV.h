@@ -59,7 +59,6 @@ public:
     void ResetConnectTryCount() { m_nConnectTryCount = 0; }
     // More requests sent than allowed (3; 1 for a TCP projector).
     bool IsConnectTryCountOver();
-    uint64_t GetLastCmdTime() const { return m_nLastCmdTime.load(); }
 
 protected:
     // Opens the picture and audio channels for 272; 0 when they opened.
@@ -71,6 +70,5 @@ private:
     int AnalyzeRequireConnectPictureControl();
     int AnalyzeDisconnectPictureControl(class CEasyCommand& command, int* category, int* cause);
 
-    std::atomic<uint64_t> m_nLastCmdTime{0};
     std::atomic<int> m_nConnectTryCount{0};
 };

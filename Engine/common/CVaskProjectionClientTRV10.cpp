@@ -275,10 +275,8 @@ int CVaskProjectionClientTRV10::SendVaskConnectCommand()
         result = -3;
     else if (!SendTCP(m_pConnectCommandData, m_nConnectCommandDataSize))
         result = -4;
-    if (result == 0) {
-        SetConnectStatus(VaskClientStatus::Connecting);
-        m_nLastCmdTime = static_cast<uint32_t>(CToolMac::GetTickCount());
-    }
+    if (result == 0)
+        StartConnectReplyWait();
     ControllerLog(L"%ls::SendVaskConnectCommand(). %ld nRet=%d", LOG_AT(kTRV10Class), result);
     return result;
 }

@@ -102,8 +102,6 @@ public:
     // Builds the notice of a code (1, 2, 3, 5, 10002) and passes it on.
     int ProjectorCallback(int code, unsigned int param1, unsigned int param2, bool terminated);
 
-    uint32_t GetLastCmdTime() const { return m_nLastCmdTime.load(); }
-
     // WebRTC state that the start-session exchange and the analysis write.
     void SetIsSendOfferSDP(bool value) { m_bIsSendOfferSDP = value; }
     bool IsSendOfferSDP() const { return m_bIsSendOfferSDP.load(); }
@@ -209,8 +207,6 @@ private:
     int SendRequest(CEasyCommand& command, int firstCode);
     int SendSessionRequest(uint32_t id);
     int SendLeaveRequest(uint32_t id);
-
-    std::atomic<uint32_t> m_nLastCmdTime{0};
 
     std::atomic<bool> m_bIsSendOfferSDP{false};
     std::atomic<bool> m_bWebRTCStopped{true};

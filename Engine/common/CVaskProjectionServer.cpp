@@ -29,7 +29,7 @@ CVaskProjectionServer* CVaskProjectionServer::CreateVaskProjectionServer(int app
     }
 }
 
-CVaskProjectionServer::CVaskProjectionServer(const wchar_t* runName) : m_runName(runName) {}
+CVaskProjectionServer::CVaskProjectionServer(const RunLog& log) : m_log(log) {}
 
 CVaskProjectionServer::~CVaskProjectionServer()
 {
@@ -187,6 +187,8 @@ int CVaskProjectionServer::Run(void*)
 {
     RunState run;
     run.previousStatus = TRV10STATUS_NOT_CONNECT;
+    if (m_log.clientsAtStart)
+        LogClients();
     BeginRun();
     SetRunThread(true);
     while (RunPass(run) != Step::End) {
@@ -207,7 +209,8 @@ CVaskProjectionServer::Step CVaskProjectionServer::RunPass(RunState& run)
     }
     int status = m_pManager->GetTRV10ConnectStatus();
     if (status == TRV10STATUS_NOT_CONNECT) {
-        LogIdlePass();
+        if (m_log.idlePasses)
+            ControllerLog(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", LOG_AT(RunName()));
         CToolMac::Sleep(kPollMs);
         return Step::NextPass;
     }
@@ -261,7 +264,10 @@ bool CVaskProjectionServer::ReconnectStartDue(RunState& run)
         run.reconnectStart = now;
         due = false;
     } else if (now < run.reconnectStart + kReconnectStartWaitMs) {
-        LogReconnectStartWait();
+        if (m_log.serverInReconnectWait)
+            ControllerLog(L"%ls. %ld Srv=%p Reconnect Start Wait.", LOG_AT(RunName()), static_cast<void*>(this));
+        else
+            ControllerLog(L"%ls. %ld Reconnect Start Wait.", LOG_AT(RunName()));
         due = false;
     }
     run.previousStatus = TRV10STATUS_RECONNECT_BEGIN;
@@ -312,7 +318,7 @@ bool CVaskProjectionServer::ReconnectGateOpen(CVaskProjectionClientNetwork& clie
         return true;
     if (!client.IsEnableToReconnect()) {
         ControllerLog(L"%ls. %ld Reconnecting timeout.", LOG_AT(RunName()));
-        TimeOutConnect(client);
+        client.SetConnectTimeOut();
         return false;
     }
     return client.IsOKReconnectInterval();
@@ -331,7 +337,7 @@ void CVaskProjectionServer::RequestConnect(CVaskProjectionClientNetwork& client)
 bool CVaskProjectionServer::BeginReconnect(CVaskProjectionClientNetwork& client)
 {
     if (!client.IsEnableToReconnect()) {
-        TimeOutConnect(client);
+        client.SetConnectTimeOut();
         return false;
     }
     ControllerLog(L"%ls. %ld Start Reconnecting.", LOG_AT(RunName()));
@@ -413,11 +419,10 @@ CVaskProjectionServer::Turn CVaskProjectionServer::TakeTurn(CVaskProjectionClien
 }
 
 CVaskProjectionServer::Turn CVaskProjectionServer::SocketlessTurn(CVaskProjectionClientNetwork& client,
-                                                                  VaskClientStatus clientStatus, bool reconnecting,
-                                                                  const wchar_t* invalidSocketNote)
+                                                                  VaskClientStatus clientStatus, bool reconnecting)
 {
     if (!reconnecting) {
-        ControllerLog(L"%ls. %ld %ls", LOG_AT(RunName()), invalidSocketNote);
+        ControllerLog(L"%ls. %ld %ls", LOG_AT(RunName()), m_log.invalidSocketNote);
         return Turn::Remove;
     }
     if (client.IsEnableToReconnect() || (!client.IsNowDisconnecting() && clientStatus != VaskClientStatus::Error))
@@ -442,7 +447,8 @@ CVaskProjectionServer::Turn CVaskProjectionServer::ReceiveFrom(CVaskProjectionCl
     run.errorCategory = client.GetVaskDataErrorCategory();
     run.errorCause = client.GetVaskDataErrorCause();
     const int now = m_pManager->GetTRV10ConnectStatus();
-    LogReceiveFailure(now);
+    if (m_log.receiveFailureStatus)
+        ControllerLog(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", LOG_AT(RunName()), now);
     if (now == TRV10STATUS_RECONNECT_BEGIN || now == TRV10STATUS_RECONNECTING)
         return Turn::Keep;
     run.result = -2;
@@ -451,6 +457,15 @@ CVaskProjectionServer::Turn CVaskProjectionServer::ReceiveFrom(CVaskProjectionCl
     ControllerLog(L"%ls. %ld (Receiving data is failed.)", LOG_AT(RunName()));
     client.CloseVaskSocket();
     return Turn::Remove;
+}
+
+void CVaskProjectionServer::LogClients()
+{
+    for (CVaskProjectionClient* client : Clients()) {
+        if (auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(client))
+            ControllerLog(L"%ls. %ld client projectorID=%d address=%s", LOG_AT(RunName()), network->GetProjectorID(),
+                network->GetProjectorIPAddress().GetString());
+    }
 }
 
 int CVaskProjectionServer::FinishRun(const RunState& run)

@@ -8,10 +8,10 @@
 // the thread body itself (Run): the pass over the manager's connect status,
 // the client steps, the wait on the control sockets, the dispatch and the end
 // report. What differs between the older single-user generation and the
-// multi-user one are the hooks below; they and the state of one run belong to
-// the server thread alone. Because the thread body calls the generation's
-// hooks, each generation's destructor ends the thread before its own part
-// is gone.
+// multi-user one are the hooks below and the generation's log lines
+// (RunLog); the hooks and the state of one run belong to the server thread
+// alone. Because the thread body calls the generation's hooks, each
+// generation's destructor ends the thread before its own part is gone.
 #include <atomic>
 #include <list>
 #include <mutex>
@@ -91,10 +91,20 @@ protected:
     // socket, takes it off the list, or ends the thread body.
     enum class Turn { Keep, Receive, Remove, End };
 
-    // `runName`: the function name the thread body's log lines carry.
-    explicit CVaskProjectionServer(const wchar_t* runName);
+    // The thread body's log lines as a generation writes them: the lines
+    // both write, and which of the others it writes.
+    struct RunLog {
+        const wchar_t* runName = nullptr;       // the function name every line carries
+        bool clientsAtStart = false;            // each client's id and address as the run starts
+        bool idlePasses = false;                // a line for every pass with nothing to connect
+        bool serverInReconnectWait = false;     // the server's address in the reconnect start wait
+        bool receiveFailureStatus = false;      // the manager's status after a failed read
+        const wchar_t* invalidSocketNote = L""; // a client dropped for want of a control socket
+    };
 
-    const wchar_t* RunName() const { return m_runName; }
+    explicit CVaskProjectionServer(const RunLog& log);
+
+    const wchar_t* RunName() const { return m_log.runName; }
 
     // The thread body's view of its list; only the server thread changes it
     // while the thread runs.
@@ -116,22 +126,18 @@ protected:
     // out), else the control socket is closed and the caller starts over.
     bool BeginReconnect(CVaskProjectionClientNetwork& client);
     // A client without a control socket: kept while the group reconnects and
-    // it may still take part, else removed (logging `invalidSocketNote` when
-    // the group does not reconnect).
-    Turn SocketlessTurn(CVaskProjectionClientNetwork& client, VaskClientStatus clientStatus, bool reconnecting,
-                        const wchar_t* invalidSocketNote);
+    // it may still take part, else removed (logging the generation's invalid
+    // socket note when the group does not reconnect).
+    Turn SocketlessTurn(CVaskProjectionClientNetwork& client, VaskClientStatus clientStatus, bool reconnecting);
 
     // ---- hooks of the generations (server thread only)
     // The client as this generation steps it, or null for any other kind.
     virtual CVaskProjectionClientNetwork* OwnClient(CVaskProjectionClient* client) const = 0;
     // Before the run flag is raised.
     virtual void BeginRun() {}
-    // A pass while nothing is to connect, before its pause.
-    virtual void LogIdlePass() {}
     // A pass of a live status, before the join: `previousStatus` is what the
     // reconnect start wait compares with.
     virtual void BeginPass(int status, int& previousStatus) = 0;
-    virtual void LogReconnectStartWait() = 0;
     // The network join of status 1 and 5: Go joined (or nothing to join),
     // NextPass retry on a later pass, End end the thread body.
     virtual Step JoinNetwork(bool reconnecting) = 0;
@@ -143,8 +149,6 @@ protected:
     // One client's step in a connect status; the client is one OwnClient
     // gave.
     virtual void StepClient(CVaskProjectionClientNetwork& client, int status) = 0;
-    // Ends a client's connect attempt as timed out (a client OwnClient gave).
-    virtual void TimeOutConnect(CVaskProjectionClientNetwork& client) = 0;
     // False while the control sockets cannot be served yet; such a pass
     // pauses for the poll interval.
     virtual bool ReadyToServe() const { return true; }
@@ -159,8 +163,6 @@ protected:
     // Whether the dispatch reads the client: Receive with its control socket
     // in `fd`, or Keep or Remove.
     virtual Turn ScreenForReceive(CVaskProjectionClientNetwork& client, int& fd) = 0;
-    // A failed read while the manager is in `status`.
-    virtual void LogReceiveFailure(int) {}
     // Before the control sockets are closed at the end.
     virtual void ReleaseRunResources() {}
     // After the run flag has been cleared.
@@ -193,8 +195,9 @@ private:
     Turn TakeTurn(CVaskProjectionClient* client, const fd_set& readable, RunState& run);
     Turn ReceiveFrom(CVaskProjectionClientNetwork& client, RunState& run);
     int FinishRun(const RunState& run);
+    void LogClients();
 
-    const wchar_t* const m_runName;
+    const RunLog m_log;
     std::list<CVaskProjectionClient*> m_clientList;
     std::mutex m_listMutex; // guards the list against readers on other threads (tests)
     bool m_bRunThread = false; // under sSYNCRO_PROJECTIONSERVER
@@ -211,5 +214,5 @@ private:
 // The network layer of the server: adds nothing.
 class LUMORA_EXPORT CVaskProjectionServerNetwork : public CVaskProjectionServer {
 protected:
-    explicit CVaskProjectionServerNetwork(const wchar_t* runName) : CVaskProjectionServer(runName) {}
+    explicit CVaskProjectionServerNetwork(const RunLog& log) : CVaskProjectionServer(log) {}
 };

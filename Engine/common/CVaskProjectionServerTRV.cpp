@@ -51,21 +51,6 @@ CVaskProjectionClientNetwork* CVaskProjectionServerTRV::OwnClient(CVaskProjectio
     return dynamic_cast<CVaskProjectionClientTRV*>(client);
 }
 
-void CVaskProjectionServerTRV::BeginRun()
-{
-    for (CVaskProjectionClient* client : Clients()) {
-        auto* network = dynamic_cast<CVaskProjectionClientNetwork*>(client);
-        if (network)
-            ControllerLog(L"%ls. %ld client projectorID=%d address=%s", LOG_AT(kRunName),
-                network->GetProjectorID(), network->GetProjectorIPAddress().GetString());
-    }
-}
-
-void CVaskProjectionServerTRV::LogIdlePass()
-{
-    ControllerLog(L"%ls. %ld TRV10STATUS_NOT_CONNECT Sleep.", LOG_AT(kRunName));
-}
-
 // Every live status but the reconnect's beginning is remembered here (the
 // start wait remembers that one), so each reconnect that follows another
 // status starts its own start wait before it joins.
@@ -73,11 +58,6 @@ void CVaskProjectionServerTRV::BeginPass(int status, int& previousStatus)
 {
     if (status != TRV10STATUS_RECONNECT_BEGIN)
         previousStatus = status;
-}
-
-void CVaskProjectionServerTRV::LogReconnectStartWait()
-{
-    ControllerLog(L"%ls. %ld Reconnect Start Wait.", LOG_AT(kRunName));
 }
 
 void CVaskProjectionServerTRV::CloseListeningSocket()
@@ -226,11 +206,6 @@ bool CVaskProjectionServerTRV::WaitsForClient(VaskClientStatus clientStatus)
     return true;
 }
 
-void CVaskProjectionServerTRV::TimeOutConnect(CVaskProjectionClientNetwork& client)
-{
-    AsOlderClient(client).SetConnectTimeOut();
-}
-
 void CVaskProjectionServerTRV::StepClient(CVaskProjectionClientNetwork& client, int)
 {
     CVaskProjectionClientTRV& trv = AsOlderClient(client);
@@ -274,15 +249,12 @@ void CVaskProjectionServerTRV::StepConnectRequested(CVaskProjectionClientTRV& tr
 // out; a UDP request is repeated until its tries are used up.
 void CVaskProjectionServerTRV::StepConnectRunning(CVaskProjectionClientTRV& trv)
 {
-    const uint64_t now = CToolMac::GetTickCount();
-    const uint64_t last = trv.GetLastCmdTime();
-    const bool tcp = trv.IsTCPConnectProjector();
-    if (tcp) {
-        if (!trv.IsEnableToReconnect() && now >= last + kTcpReplyTimeoutMs) {
+    if (trv.IsTCPConnectProjector()) {
+        if (!trv.IsEnableToReconnect() && trv.IsConnectReplyOverdue(kTcpReplyTimeoutMs)) {
             ControllerLog(L"%ls. %ld Connect Timeout.", LOG_AT(kRunName));
             trv.SetConnectTimeOut();
         }
-    } else if (now >= last + kUdpReplyTimeoutMs) {
+    } else if (trv.IsConnectReplyOverdue(kUdpReplyTimeoutMs)) {
         ControllerLog(L"%ls. %ld Connect Timeout.", LOG_AT(kRunName));
         if (trv.IsConnectTryCountOver()) {
             trv.SetUDPConnectTryCountOverFlg(true);
@@ -378,10 +350,5 @@ CVaskProjectionServer::Turn CVaskProjectionServerTRV::ScreenForReceive(CVaskProj
     if (!tcp && clientStatus == VaskClientStatus::Connecting)
         return Turn::Keep; // waits for the projector's connection
     const bool reconnecting = m_pManager->GetTRV10ConnectStatus() == TRV10STATUS_RECONNECTING;
-    return SocketlessTurn(client, clientStatus, reconnecting, L"clientVaskSocket = INVALID_SOCKET.");
-}
-
-void CVaskProjectionServerTRV::LogReceiveFailure(int status)
-{
-    ControllerLog(L"%ls. %ld pClient->ReceiveVaskData()nTRV10ConnectStatus = %d", LOG_AT(kRunName), status);
+    return SocketlessTurn(client, clientStatus, reconnecting);
 }

@@ -18,7 +18,7 @@ public:
     static constexpr int kBacklog = 4;
     static constexpr int kListenFailed = -401;
 
-    CVaskProjectionServerTRV() : CVaskProjectionServerNetwork(kRunName) {}
+    CVaskProjectionServerTRV() : CVaskProjectionServerNetwork(kRunLog) {}
     ~CVaskProjectionServerTRV() override;
 
     // The manager when it is the older generation's; else null.
@@ -29,17 +29,13 @@ public:
 
 protected:
     CVaskProjectionClientNetwork* OwnClient(CVaskProjectionClient* client) const override;
-    void BeginRun() override;
-    void LogIdlePass() override;
     void BeginPass(int status, int& previousStatus) override;
-    void LogReconnectStartWait() override;
     // The network join, then the listening socket when none is open.
     Step JoinNetwork(bool reconnecting) override;
     bool StepsClientsIn(int status) const override;
     // A client still in status 0 holds the group back.
     bool WaitsForClient(VaskClientStatus clientStatus) override;
     void StepClient(CVaskProjectionClientNetwork& client, int status) override;
-    void TimeOutConnect(CVaskProjectionClientNetwork& client) override;
     // Only with the listening socket open.
     bool ReadyToServe() const override { return m_waitingSocket != -1; }
     int ListeningSocket() const override { return m_waitingSocket; }
@@ -47,12 +43,17 @@ protected:
     // Takes a waiting connection; false when accept fails for good.
     bool AcceptConnections(const fd_set& readable) override;
     Turn ScreenForReceive(CVaskProjectionClientNetwork& client, int& fd) override;
-    void LogReceiveFailure(int status) override;
     // Closes the listening socket.
     void ReleaseRunResources() override;
 
 private:
     static constexpr wchar_t kRunName[] = L"CVaskProjectionServerTRV::Run()";
+    static constexpr RunLog kRunLog{.runName = kRunName,
+                                    .clientsAtStart = true,
+                                    .idlePasses = true,
+                                    .serverInReconnectWait = false,
+                                    .receiveFailureStatus = true,
+                                    .invalidSocketNote = L"clientVaskSocket = INVALID_SOCKET."};
 
     Step JoinWirelessNetwork(bool reconnecting);
     Step OpenListeningSocket(bool reconnecting);

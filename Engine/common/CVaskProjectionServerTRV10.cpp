@@ -35,13 +35,6 @@ void RetryAfterInterval(CVaskProjectionClientTRV10& trv10)
     trv10.SetReconnectStopWatch();
 }
 
-// Reached on 32-bit ticks as the client keeps them; the difference is taken
-// modulo 2^32, so a wrap of the tick does not end a wait early or late.
-bool ReplyOverdue(uint32_t lastCommand, uint64_t now, uint64_t timeout)
-{
-    return static_cast<uint32_t>(static_cast<uint32_t>(now) - lastCommand) >= timeout;
-}
-
 } // namespace
 
 uint64_t CVaskProjectionServerTRV10::ReplyTimeoutMs()
@@ -50,7 +43,7 @@ uint64_t CVaskProjectionServerTRV10::ReplyTimeoutMs()
     return setting >= 0 ? static_cast<uint64_t>(setting) : kReplyTimeoutMs;
 }
 
-CVaskProjectionServerTRV10::CVaskProjectionServerTRV10() : CVaskProjectionServerNetwork(kRunName) {}
+CVaskProjectionServerTRV10::CVaskProjectionServerTRV10() : CVaskProjectionServerNetwork(kRunLog) {}
 
 CVaskProjectionServerTRV10::~CVaskProjectionServerTRV10()
 {
@@ -81,11 +74,6 @@ void CVaskProjectionServerTRV10::BeginPass(int status, int& previousStatus)
         ControllerLog(L"%ls. %ld Srv=%p status %d -> %d", LOG_AT(kRunName), static_cast<void*>(this),
             previousStatus, status);
     previousStatus = status;
-}
-
-void CVaskProjectionServerTRV10::LogReconnectStartWait()
-{
-    ControllerLog(L"%ls. %ld Srv=%p Reconnect Start Wait.", LOG_AT(kRunName), static_cast<void*>(this));
 }
 
 CVaskProjectionServer::Step CVaskProjectionServerTRV10::JoinNetwork(bool reconnecting)
@@ -132,11 +120,6 @@ bool CVaskProjectionServerTRV10::StepsClientsIn(int status) const
            status == TRV10STATUS_RECONNECTING;
 }
 
-void CVaskProjectionServerTRV10::TimeOutConnect(CVaskProjectionClientNetwork& client)
-{
-    AsMultiUserClient(client).SetConnectTimeOut();
-}
-
 // The clients after the master wait in WaitMaster until the rest of the
 // group connects.
 void CVaskProjectionServerTRV10::StepClient(CVaskProjectionClientNetwork& client, int status)
@@ -180,8 +163,7 @@ void CVaskProjectionServerTRV10::StepConnectRunning(CVaskProjectionClientTRV10& 
         if (trv10.SendUpdateServerRandomCommand(trv10.GetRS() ^ trv10.GetTK()) != 0 && trv10.IsEnableToReconnect())
             RetryAfterInterval(trv10);
     }
-    if (!trv10.IsEnableToReconnect() &&
-        ReplyOverdue(trv10.GetLastCmdTime(), CToolMac::GetTickCount(), ReplyTimeoutMs())) {
+    if (!trv10.IsEnableToReconnect() && trv10.IsConnectReplyOverdue(ReplyTimeoutMs())) {
         ControllerLog(L"%ls. %ld Connect Timeout.", LOG_AT(kRunName));
         trv10.SetConnectTimeOut();
     }
@@ -231,7 +213,7 @@ CVaskProjectionServer::Turn CVaskProjectionServerTRV10::ScreenForReceive(CVaskPr
     if (fd == -1) {
         const int now = m_pManager->GetTRV10ConnectStatus();
         const bool reconnecting = now == TRV10STATUS_RECONNECT_BEGIN || now == TRV10STATUS_RECONNECTING;
-        return SocketlessTurn(client, clientStatus, reconnecting, L"clientVaskSocket = INVALID_SOCKET");
+        return SocketlessTurn(client, clientStatus, reconnecting);
     }
     auto* trv10 = dynamic_cast<CVaskProjectionClientTRV10*>(&client);
     if (trv10 && trv10->CheckDisconnectTimeout()) {

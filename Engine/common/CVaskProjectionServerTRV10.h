@@ -34,11 +34,9 @@ protected:
     void BeginRun() override;
     // Moves the manager's disconnect commands on and logs status changes.
     void BeginPass(int status, int& previousStatus) override;
-    void LogReconnectStartWait() override;
     Step JoinNetwork(bool reconnecting) override;
     bool StepsClientsIn(int status) const override;
     void StepClient(CVaskProjectionClientNetwork& client, int status) override;
-    void TimeOutConnect(CVaskProjectionClientNetwork& client) override;
     // The user list while reconnecting, the session's layout, moderation
     // and WebRTC commands and its reconnect commands.
     bool RunManagerCommands(int status) override;
@@ -49,6 +47,12 @@ protected:
 
 private:
     static constexpr wchar_t kRunName[] = L"CVaskProjectionServerTRV10::Run()";
+    static constexpr RunLog kRunLog{.runName = kRunName,
+                                    .clientsAtStart = false,
+                                    .idlePasses = false,
+                                    .serverInReconnectWait = true,
+                                    .receiveFailureStatus = false,
+                                    .invalidSocketNote = L"clientVaskSocket = INVALID_SOCKET"};
 
     void StepConnectRequested(CVaskProjectionClientTRV10& client);
     void StepConnectRunning(CVaskProjectionClientTRV10& client);

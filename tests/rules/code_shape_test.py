@@ -102,6 +102,53 @@ class GenerationCopies(Tree):
         self.assertEqual(self.check("copies"), (0, []))
 
 
+class BaseCopies(Tree):
+    """A generation's class against the classes it derives from, found by
+    inheritance wherever their files are."""
+    SHARED = GenerationCopies.SHARED
+
+    def write_base(self):
+        # The base's declaration and its members live in files of other names.
+        self.write("Engine/common/CThing.h", """\
+            class LUMORA_EXPORT CThing : public CThreadMac {
+            public:
+                virtual int Send(bool changed);
+            };
+            class CThingNetwork : public CThing {};
+            """)
+        self.write("Engine/common/CThingCapture.cpp",
+                   "int CThing::Send(bool changed)\n{\n" + self.SHARED + "    return 0;\n}\n")
+
+    def test_a_copy_of_a_base_member_in_a_generation_class_is_found_also_through_an_intermediate_base(self):
+        self.write_base()
+        self.write("Engine/common/CThingTRV.h", "class CThingTRV final : public CThing {\n    int Send(bool) override;\n};\n")
+        self.write("Engine/common/CThingTRV.cpp",
+                   "int CThingTRV::Send(bool resized)\n{\n    mark();\n" + self.SHARED + "}\n")
+        self.write("Engine/common/CThingTRV10.h",
+                   "class CThingTRV10 : public CThingNetwork, private IOwner<CThingTRV10, int> {};\n")
+        self.write("Engine/common/CThingTRV10Send.cpp",
+                   "int CThingTRV10::Send(bool)\n{\n" + self.SHARED.replace("    ", "\t") + "}\n")
+        code, lines = self.check("copies")
+        self.assertEqual(code, 1)
+        # The two generations' files still meet each other as before.
+        self.assertEqual(sorted(lines), [
+            "Engine/common/CThingTRV.cpp:4: 7 lines shared with Engine/common/CThingCapture.cpp:3 (at most 6)",
+            "Engine/common/CThingTRV.cpp:4: 8 lines shared with Engine/common/CThingTRV10Send.cpp:3 (at most 6)",
+            "Engine/common/CThingTRV10Send.cpp:2: 8 lines shared with Engine/common/CThingCapture.cpp:2 (at most 6)",
+        ])
+
+    def test_shared_code_written_once_and_classes_that_do_not_derive_pass(self):
+        self.write_base()
+        # The generation calls the base's shared step; a class that merely
+        # holds the same lines derives from nothing of the base.
+        self.write("Engine/common/CThingTRV.h", "class CThingTRV : public CThing {};\n")
+        self.write("Engine/common/CThingTRV.cpp", "int CThingTRV::Send(bool)\n{\n    return CThing::Send(true);\n}\n")
+        self.write("Engine/common/CStrangerTRV.h", "class CStrangerTRV : public CStranger {};\n")
+        self.write("Engine/common/CStrangerTRV.cpp",
+                   "int CStrangerTRV::Send(bool changed)\n{\n" + self.SHARED + "    return 0;\n}\n")
+        self.assertEqual(self.check("copies"), (0, []))
+
+
 class StatusNames(Tree):
     def test_a_status_set_or_compared_by_number_is_found_and_clearing_a_record_is_not(self):
         self.write("Engine/common/CServer.cpp", """\

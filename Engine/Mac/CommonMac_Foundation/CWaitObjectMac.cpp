@@ -20,6 +20,13 @@ CWaitObjectMac::~CWaitObjectMac()
     pthread_mutex_destroy(&m_mutex);
 }
 
+std::shared_ptr<CWaitObjectMac> CWaitObjectMac::CreateShared()
+{
+    auto event = std::make_shared<CWaitObjectMac>();
+    event->Initialize(nullptr);
+    return event;
+}
+
 int CWaitObjectMac::Initialize(wchar_t*)
 {
     pthread_mutex_lock(&m_mutex);

@@ -4,12 +4,16 @@
 // 1 at once, and set, reset and a second Release do nothing.
 #include <pthread.h>
 
+#include <memory>
+
 #include "Engine/common/CWaitObject.h"
 
 class LUMORA_EXPORT CWaitObjectMac : public CWaitObject {
 public:
     CWaitObjectMac();
     ~CWaitObjectMac() override;
+    // An initialised event for owners that share it with other threads.
+    static std::shared_ptr<CWaitObjectMac> CreateShared();
 
     int Initialize(wchar_t* name) override;
     void Release() override;

@@ -31,7 +31,14 @@ Logger::Logger(std::string tag) : m_tag(std::move(tag)) {}
 
 void Logger::log(LogLevel level, const std::string& message) const
 {
-    if (level == LogLevel::off || level < g_level.load(std::memory_order_relaxed))
+    if (level < g_level.load(std::memory_order_relaxed))
+        return;
+    write(level, message);
+}
+
+void Logger::write(LogLevel level, const std::string& message) const
+{
+    if (level == LogLevel::off)
         return;
     LogRecord record{level, m_tag, message};
     std::lock_guard<std::mutex> lock(g_sinkMutex);

@@ -27,6 +27,10 @@ public:
     void w(const std::string& message) const { log(LogLevel::warn, message); }
     void e(const std::string& message) const { log(LogLevel::error, message); }
     void log(LogLevel level, const std::string& message) const;
+    // Writes at any level the application logs at, `off` included: for a
+    // record its source keeps whatever that level (the converter's warnings
+    // and errors).
+    void write(LogLevel level, const std::string& message) const;
     const std::string& tag() const { return m_tag; }
 
 private:

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/CVaskProjectionServerTRV.h"
 #include "Engine/common/CVaskProjectionServerTRV10.h"
+#include "Engine/common/ReplyClock.h"
 #include "Engine/common/VaskCommands.h"
 #include "Engine/common/Capability/Capability.h"
 #include "SessionTestSupport.h"
@@ -37,6 +39,18 @@ namespace {
 
 // Each wait below is bounded by this: a guard against a hang, not a tuned pause.
 constexpr std::chrono::seconds kWaitLimit{20};
+
+// Where a 32-bit engine tick wraps.
+constexpr uint64_t kTickWrap = uint64_t{1} << 32;
+
+// Moves a manual clock on until the engine tick stands `msBefore` short of
+// the wrap.
+void StandBeforeTickWrap(ManualClock& clock, uint64_t msBefore)
+{
+    const uint64_t now = CToolMac::GetTickCount();
+    ASSERT_LT(now + msBefore, kTickWrap);
+    clock.Advance((kTickWrap - msBefore - now) * 1000);
+}
 
 // A multi-user client whose disconnect command can be made overdue.
 class ServedTRV10Client : public CVaskProjectionClientTRV10 {
@@ -116,6 +130,36 @@ public:
         return 0;
     }
 };
+
+// The one reply clock of both generations, at the edges of the 32-bit wrap:
+// due exactly at the time-out, never before, and a 64-bit tick far past
+// 2^32 reads the same as its low 32 bits.
+TEST(ReplyClockTest, OverdueExactlyAtTheTimeOutAcrossTheWrap)
+{
+    struct Row {
+        uint64_t sent;
+        uint64_t now;
+        uint64_t timeout;
+        bool overdue;
+    } rows[] = {
+        {1000, 10999, 10000, false},
+        {1000, 11000, 10000, true},
+        {kTickWrap - 3000, kTickWrap - 1, 10000, false},
+        {kTickWrap - 3000, kTickWrap + 6999, 10000, false},
+        {kTickWrap - 3000, kTickWrap + 7000, 10000, true},
+        {kTickWrap + 2000, kTickWrap + 6999, 5000, false},
+        {kTickWrap + 2000, kTickWrap + 7000, 5000, true},
+        {5 * kTickWrap - 1, 5 * kTickWrap + 4998, 5000, false},
+        {5 * kTickWrap - 1, 5 * kTickWrap + 4999, 5000, true},
+        {kTickWrap - 1, kTickWrap - 1, 0, true},
+    };
+    for (const Row& row : rows) {
+        ReplyClock clock;
+        clock.MarkSent(row.sent);
+        EXPECT_EQ(clock.SentAt(), static_cast<uint32_t>(row.sent));
+        EXPECT_EQ(clock.IsOverdue(row.now, row.timeout), row.overdue) << row.sent << " " << row.now;
+    }
+}
 
 TEST(ConnectServerBase, FactoryPassPhraseStartAndOptions)
 {
@@ -688,6 +732,7 @@ protected:
                 return false;
         return true;
     }
+    void SilentMultiUserProjectorTimesOut(std::optional<uint64_t> msBeforeWrap);
 
     CallLog log;
     RecordingSessionController controller;
@@ -769,7 +814,10 @@ TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
     masterSeat.projector.capability = nullptr;
 }
 
-TEST_F(SessionBench, MultiUserReplyTimeOutWithoutTheStartReply)
+// The start reply never comes: the time-out fires 10000 ms after the
+// request. With `msBeforeWrap` the request goes out less than that before
+// the engine tick passes 2^32 ms, and the time-out after it.
+void SessionBench::SilentMultiUserProjectorTimesOut(std::optional<uint64_t> msBeforeWrap)
 {
     lumora::platform::ManualClock clock;
     ScopedEngineClock installed(clock);
@@ -781,17 +829,39 @@ TEST_F(SessionBench, MultiUserReplyTimeOutWithoutTheStartReply)
     wchar_t keyword[] = L"KEY";
     client->ConnectProjector(static_cast<ISessionDisplay*>(nullptr), keyword, nullptr, false, 0, nullptr);
     manager->Force(1);
+    if (msBeforeWrap)
+        StandBeforeTickWrap(clock, *msBeforeWrap);
     StartServer<CVaskProjectionServerTRV10>(pc, 3620, {&seat});
     ASSERT_TRUE(peer.WaitFor("REQUEST M 257"));
     ASSERT_TRUE(WaitUntil([&] { return !ConnectRecords(seat.projector, e_ConnectFailed).empty(); }, kWaitLimit));
-    const uint64_t sent = client->GetLastCmdTime();
+    const uint32_t sent = client->GetLastCmdTime();
     for (const auto& notice : seat.projector.Notices()) {
-        if (notice.code == e_ConnectFailed) {
-            EXPECT_EQ(notice.ConnectRecord().nRetCode, -421);
-            EXPECT_GE(static_cast<uint32_t>(notice.tick) - static_cast<uint32_t>(sent), 10000u);
+        if (notice.code != e_ConnectFailed)
+            continue;
+        EXPECT_EQ(notice.ConnectRecord().nRetCode, -421);
+        const uint32_t waited = static_cast<uint32_t>(notice.tick) - sent;
+        EXPECT_GE(waited, CVaskProjectionServerTRV10::kReplyTimeoutMs);
+        EXPECT_LT(waited, CVaskProjectionServerTRV10::kReplyTimeoutMs + 5000);
+        if (msBeforeWrap) {
+            EXPECT_GE(sent, kTickWrap - *msBeforeWrap) << "the request went out before the wrap";
+            EXPECT_GE(notice.tick, kTickWrap) << "the time-out came after it";
         }
     }
     EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Error);
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }, kWaitLimit));
+}
+
+TEST_F(SessionBench, MultiUserReplyTimeOutWithoutTheStartReply)
+{
+    SilentMultiUserProjectorTimesOut(std::nullopt);
+}
+
+TEST_F(SessionBench, MultiUserReplyTimeOutAcrossTheTickWrap)
+{
+    // The server's start and the TCP connect take engine time of their own
+    // (seen up to 5.3 s with every thread's pause moving the clock): the
+    // request goes out up to 9 s after the clock is placed.
+    SilentMultiUserProjectorTimesOut(CVaskProjectionServerTRV10::kReplyTimeoutMs - 1000);
 }
 
 // The performance setting ReplyTimeout shortens the wait for the start reply.
@@ -939,6 +1009,7 @@ protected:
     const std::string pc = LoopbackAddress(1);
     const int pcPort = FreePort(LoopbackAddress(1));
     std::string PcPort() const { return "\"pc_port\": " + std::to_string(pcPort); }
+    void SilentUdpProjectorTimesOut(std::optional<uint64_t> msBeforeWrap);
 };
 
 } // namespace
@@ -1012,10 +1083,15 @@ TEST_F(OlderSessions, TcpProjectorGetsItsRequestOverItsOwnConnection)
     EXPECT_FALSE(peer.WaitFor("CONNECTED-BACK", std::chrono::milliseconds(100)));
 }
 
-TEST_F(OlderSessions, SilentUdpProjectorGetsFourRequestsThenTimesOut)
+// Four requests 5000 ms apart, then the time-out: the failure comes 20000
+// ms after the first. With `msBeforeWrap` the first request goes out less
+// than that before the engine tick passes 2^32 ms, and the failure after it.
+void OlderSessions::SilentUdpProjectorTimesOut(std::optional<uint64_t> msBeforeWrap)
 {
     ManualClock clock;
     ScopedEngineClock installed(clock);
+    if (msBeforeWrap)
+        StandBeforeTickWrap(clock, *msBeforeWrap);
     SessionPeer peer({{"P", LoopbackAddress(4), ConnectEntry("trv", PcPort() + ", \"ignore\": 99")}});
     Seat& seat = AddSeat(pc, 4);
     auto* client = OlderClient(seat);
@@ -1030,11 +1106,28 @@ TEST_F(OlderSessions, SilentUdpProjectorGetsFourRequestsThenTimesOut)
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].nRetCode, -421);
     EXPECT_EQ(client->GetConnectTryCount(), 4);
-    // Four requests 5000 ms apart: the failure comes 20000 ms after the first.
-    for (const auto& notice : seat.projector.Notices())
-        if (notice.code == e_ConnectFailed) {
-            EXPECT_GE(notice.tick - start, 20000u);
+    constexpr uint64_t kFourReplies = 4 * CVaskProjectionServerTRV::kUdpReplyTimeoutMs;
+    for (const auto& notice : seat.projector.Notices()) {
+        if (notice.code != e_ConnectFailed)
+            continue;
+        EXPECT_GE(notice.tick - start, kFourReplies);
+        EXPECT_LT(notice.tick - start, kFourReplies + CVaskProjectionServerTRV::kUdpReplyTimeoutMs);
+        if (msBeforeWrap) {
+            EXPECT_LT(start, kTickWrap);
+            EXPECT_GE(notice.tick, kTickWrap);
         }
+    }
+}
+
+TEST_F(OlderSessions, SilentUdpProjectorGetsFourRequestsThenTimesOut)
+{
+    SilentUdpProjectorTimesOut(std::nullopt);
+}
+
+// The first request goes out before the wrap and the failure after it.
+TEST_F(OlderSessions, SilentUdpProjectorTimesOutAcrossTheTickWrap)
+{
+    SilentUdpProjectorTimesOut(CVaskProjectionServerTRV::kUdpReplyTimeoutMs * 3 / 2);
 }
 
 TEST_F(OlderSessions, TwoInterfacesWaitForBothListeningSockets)

@@ -306,6 +306,43 @@ TEST_F(ProjectionControllerFixture, ConnectAndDisconnectThroughTheManager)
     EXPECT_TRUE(Manager()->IsEndFlg());
 }
 
+// Projectors deleted without a disconnect before (the list cleared for the
+// next connection, one projector removed, the manager replaced for another
+// generation): nothing that runs on still holds them afterwards.
+TEST_F(ProjectionControllerFixture, ProjectorsGoOnlyOnceNothingRunningHoldsThem)
+{
+    enum class Way { kClear, kRemove, kReset };
+    const struct {
+        const char* name;
+        Way way;
+    } cases[] = {{"list cleared", Way::kClear}, {"projector removed", Way::kRemove}, {"manager replaced", Way::kReset}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(Initialize(3), 0);
+        AddProjector(1);
+        List list = MakeList({{1, 1}});
+        ASSERT_EQ(controller->ConnectProjector(list.get(), nullptr), 0);
+        ASSERT_NE(controller->GetAttachManager().GetAttachedDisplay(1), nullptr);
+        controller->GetAudioController().SetProjector(Manager()->GetProjector(1));
+        switch (c.way) {
+        case Way::kClear:
+            EXPECT_EQ(controller->ClearProjectorList(), 0);
+            break;
+        case Way::kRemove:
+            EXPECT_EQ(controller->RemoveProjector(1), 0);
+            break;
+        case Way::kReset:
+            controller->ResetProjectorManager(0, nullptr);
+            EXPECT_FALSE(controller->IsSleepMonitorRunning()) << "the monitor told the old manager of sleep";
+            break;
+        }
+        EXPECT_EQ(controller->GetAudioController().GetProjectorForTesting(), nullptr);
+        EXPECT_EQ(controller->GetAttachManager().GetAttachedDisplay(1), nullptr);
+    }
+}
+
 TEST_F(ProjectionControllerFixture, DisconnectWithoutProjectorsStopsTheMonitor)
 {
     ASSERT_EQ(Initialize(3), 0);

@@ -83,3 +83,17 @@ if(TARGET KDL_PJCON)
     add_dependencies(picture_controller_remove_tsan_test ipp80)
   endif()
 endif()
+
+# What a picture controller shares with the send threads outlives every send
+# under way: stop, removal and deletion while frames are still being sent.
+if(TARGET KDL_PJCON)
+  lumora_add_gtest(picture_waiter_lifetime_tsan_test
+    SOURCES picture_waiter_lifetime_tsan_test.cpp
+    LIBS KDL_PJCON
+    TSAN
+    TIMEOUT 900
+    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tbb.tsan.supp")
+  if(TARGET picture_waiter_lifetime_tsan_test)
+    add_dependencies(picture_waiter_lifetime_tsan_test ipp80)
+  endif()
+endif()

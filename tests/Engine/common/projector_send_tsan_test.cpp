@@ -99,10 +99,10 @@ void LendAndWait(const std::vector<CheckingProjector*>& projectors, Frame& frame
 TEST_F(SendThreadFixture, HandOffRoundTrips)
 {
     std::vector<CheckingProjector*> projectors = {Add(1), Add(2), Add(3)};
-    CWaitObjectMac waiter;
-    waiter.Initialize(nullptr);
+    const std::shared_ptr<CWaitObjectMac> shared = CWaitObjectMac::CreateShared();
+    CWaitObjectMac& waiter = *shared;
     for (CheckingProjector* projector : projectors) {
-        projector->SetPictureWaiter(&waiter);
+        projector->SetPictureWaiter(shared);
         ASSERT_EQ(projector->StartProjection(), 0);
         ASSERT_EQ(projector->SetProjectionMode(1), 0);
     }
@@ -136,9 +136,9 @@ TEST_F(SendThreadFixture, HandOffRoundTrips)
 TEST_F(SendThreadFixture, PausedThreadStillSendsALentFrame)
 {
     CheckingProjector* projector = Add(1);
-    CWaitObjectMac waiter;
-    waiter.Initialize(nullptr);
-    projector->SetPictureWaiter(&waiter);
+    const std::shared_ptr<CWaitObjectMac> shared = CWaitObjectMac::CreateShared();
+    CWaitObjectMac& waiter = *shared;
+    projector->SetPictureWaiter(shared);
     ASSERT_EQ(projector->StartProjection(), 0);
     EXPECT_EQ(projector->PauseProjection(), 0);
     Frame frame;

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 
 #include "Engine/common/CModeratorPasswordConverter.h"
@@ -37,6 +38,7 @@ public:
         m_nDivideBytes = bytes;
         m_nDivideSleep = sleep;
     }
+    bool ReplyOverdue() { return IsDisconnectReplyOverdue(GetDisconnectCommand()); }
     int Common(std::vector<uint8_t> bytes)
     {
         return CVaskProjectionClientNetwork::AnalyzeVaskData(bytes.data(), static_cast<int>(bytes.size()), false);
@@ -779,6 +781,40 @@ TEST(SessionCommands, PenStartAndDisconnectTimeOutOnTheEngineClock)
     clock.Advance(1000);
     EXPECT_TRUE(c.client->IsDisconnectTimeout());
     EXPECT_FALSE(c.client->IsDisconnectTimeout());
+}
+
+// A projector that is gone answers no disconnect: over a control connection
+// it reset, or ended with everything it sent read, the reply is not waited
+// for; one that only half-closed may still have its reply on the way.
+TEST(SessionCommands, NoDisconnectReplyIsAwaitedFromAProjectorThatEndedTheConnection)
+{
+    lumora::platform::ManualClock clock;
+    ScopedEngineClock engine(clock);
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "ended");
+        const std::string pc = RunAddress(49), pj = RunAddress(50);
+        PairClient c(pc, pj);
+        ASSERT_EQ(c.client->SendVaskDisconnect(), 0);
+        EXPECT_FALSE(c.client->ReplyOverdue());
+        c.Take(20); // the projector read the request: its close is no reset
+        if (reset) {
+            linger abort{1, 0};
+            ::setsockopt(c.pair.far, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        ::close(c.pair.far);
+        c.pair.far = -1;
+        pollfd look{c.client->GetVaskSocket(), POLLRDHUP, 0};
+        ASSERT_EQ(::poll(&look, 1, 10000), 1);
+        if (!reset) {
+            EXPECT_FALSE(c.client->ReplyOverdue()) << "what the projector sent is not read yet";
+            c.client->SetConnectFlag(true, false);
+            c.client->ReceiveVaskData(); // reads the end
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return c.client->IsControlClosedByProjector(); }, std::chrono::seconds(10)));
+        }
+        EXPECT_TRUE(c.client->ReplyOverdue()) << "at once, with no engine time passed";
+        EXPECT_FALSE(c.client->ReplyOverdue()) << "once";
+    }
 }
 
 // ---------------------------------------------------------------- datagrams

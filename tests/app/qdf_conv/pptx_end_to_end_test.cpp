@@ -4,6 +4,7 @@
 #include "presentation/Qdf2Convert.h"
 #include "presentation/library/pptxgenjs/PptxGenWithJsRuntime.h"
 
+#include "PptxArchive.h"
 #include "Qdf2Fixtures.h"
 #include "support/TempDir.h"
 #include "common/Log.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <pugixml.hpp>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -53,58 +53,6 @@ test::Bytes fixture()
                            {"bg.png", test::patternPng(960, 540, PNG_FORMAT_RGB)},
                            {"photo.png", test::patternPng(32, 16, PNG_FORMAT_RGBA)}});
 }
-
-class Pptx {
-public:
-    explicit Pptx(const std::vector<uint8_t>& bytes)
-    {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-        if (source) {
-            m_zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-            if (!m_zip) {
-                zip_source_free(source);
-            }
-        }
-        zip_error_fini(&error);
-    }
-    ~Pptx()
-    {
-        if (m_zip) {
-            zip_discard(m_zip);
-        }
-    }
-    bool opened() const { return m_zip != nullptr; }
-
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> all;
-        for (zip_int64_t i = 0; i < zip_get_num_entries(m_zip, 0); ++i) {
-            all.emplace_back(zip_get_name(m_zip, i, 0));
-        }
-        return all;
-    }
-
-    std::string text(const std::string& name) const
-    {
-        zip_stat_t stat;
-        if (zip_stat(m_zip, name.c_str(), 0, &stat) != 0) {
-            return {};
-        }
-        std::string content(stat.size, '\0');
-        zip_file_t* file = zip_fopen(m_zip, name.c_str(), 0);
-        if (!file) {
-            return {};
-        }
-        zip_fread(file, content.data(), content.size());
-        zip_fclose(file);
-        return content;
-    }
-
-private:
-    zip_t* m_zip = nullptr;
-};
 
 struct Shape {
     pugi::xml_node node;
@@ -155,7 +103,7 @@ std::vector<uint8_t> convertFixture()
 TEST(PptxEndToEnd, SlidesShapesAndColoursMatchThePages)
 {
     const std::vector<uint8_t> bytes = convertFixture();
-    Pptx pptx(bytes);
+    test::Pptx pptx(bytes);
     ASSERT_TRUE(pptx.opened());
 
     const std::regex slideName(R"(ppt/slides/slide\d+\.xml)");
@@ -227,7 +175,7 @@ TEST(PptxEndToEnd, NoFileGivesAPresentationWithoutSlides)
     auto converter = Qdf2Convert::createPresentationConverter();
     Log::setSink(nullptr);
     const std::vector<uint8_t> bytes = converter->convert(PresentationParam::convert()).presentationData();
-    Pptx pptx(bytes);
+    test::Pptx pptx(bytes);
     ASSERT_TRUE(pptx.opened());
     for (const std::string& name : pptx.names()) {
         EXPECT_FALSE(name.starts_with("ppt/slides/slide")) << name;
@@ -262,7 +210,7 @@ TEST(PptxEndToEnd, DrawingScriptKeepsValuesWithinWhatTheFileFormatStores)
 
     auto host = getPptxgenjs(getRuntime());
     const std::vector<uint8_t> bytes = host->convert(presentation.toJsonText());
-    Pptx pptx(bytes);
+    test::Pptx pptx(bytes);
     ASSERT_TRUE(pptx.opened());
     pugi::xml_document xml;
     ASSERT_TRUE(xml.load_string(pptx.text("ppt/slides/slide1.xml").c_str()));

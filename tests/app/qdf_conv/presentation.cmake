@@ -14,7 +14,11 @@ if(TARGET qdf_conv)
   lumora_add_gtest(qdf_conv_end_to_end_test SOURCES pptx_end_to_end_test.cpp
                    LIBS qdf_conv qdf2_test_fixtures PkgConfig::LIBZIP PkgConfig::PUGIXML
                    ENVIRONMENT ${qdf_conv_jsc_env} TIMEOUT 1200)
-  foreach(test_program qdf_conv_converter_test qdf_conv_end_to_end_test qdf_conv_script_host_test)
+  # The demo's sample drawing, as convert.sh and the demo projector make it.
+  lumora_add_gtest(qdf_conv_demo_sample_test SOURCES demo_sample_test.cpp
+                   LIBS qdf_conv PkgConfig::LIBZIP PkgConfig::PUGIXML ENVIRONMENT ${qdf_conv_jsc_env})
+  foreach(test_program qdf_conv_converter_test qdf_conv_end_to_end_test qdf_conv_script_host_test
+                       qdf_conv_demo_sample_test)
     if(TARGET ${test_program})
       add_dependencies(${test_program} qdf_conv_script_assets)
     endif()

@@ -409,7 +409,7 @@ TEST_F(ConnectionManagerTest, InitializeResultsLeadToTheirDialogsAndCloseOnFailu
             EXPECT_EQ(dialogs->calls.front().rfind(row.dialog.substr(0, 24), 0), 0u) << dialogs->calls.front();
         }
         EXPECT_EQ(quits, row.closes ? 1 : 0);
-        if (useCase->isInitialized)
+        if (useCase->isInitialized())
             Wait(useCase->uninitialize());
     }
 }
@@ -463,7 +463,7 @@ TEST_F(ConnectionManagerTest, TheWifiNoticeShowsAtStartOnlyWhenTheWifiDeviceIsOf
             EXPECT_THAT(dialogs->calls, ::testing::IsEmpty());
         }
         EXPECT_EQ(quits, 0);
-        if (useCase->isInitialized)
+        if (useCase->isInitialized())
             Wait(useCase->uninitialize());
     }
 }
@@ -562,7 +562,6 @@ TEST_F(ConnectionManagerTest, EachParkedRequestStartsByItsOwnMethod)
         states.notifier(connectionMethodStateProvider).useConnectionCodeConnection();
         if (row.method == ConnectionMethodState::connectionCode)
             states.notifier(connectionMethodStateProvider).useIPAddressConnection();
-        manager->currentHistoryIndex.reset();
         states.notifier(connectionStateProvider).disconnecting();
         const size_t before = count(row.engineCall);
         Wait(row.request(*manager));
@@ -574,9 +573,32 @@ TEST_F(ConnectionManagerTest, EachParkedRequestStartsByItsOwnMethod)
         EXPECT_TRUE(standby().isIdle());
         EXPECT_TRUE(state().is<connection_state::Connecting>());
         EXPECT_EQ(states.notifier(connectionMethodStateProvider).state(), row.method);
-        EXPECT_EQ(manager->currentHistoryIndex, row.historyIndex);
+        EXPECT_EQ(manager->attempt().currentHistoryIndex, row.historyIndex);
         deliver(Event(ConnectionViewStatus::canceled));
     }
+}
+
+TEST_F(ConnectionManagerTest, ANewSearchStartsAFreshAttempt)
+{
+    start();
+    PjInfo wireless = Projector(4);
+    wireless.bNetworkPathWireless = true;
+    connectTo(wireless);
+    const ConnectionManager::Attempt left = manager->attempt();
+    ASSERT_TRUE(left.currentHistoryIndex && left.connectedAt && left.isConnectedWireless)
+        << "the connection did not leave its state behind";
+    deliver(Event(ConnectionViewStatus::disconnected));
+    Wait(manager->startIPAddressConnectionSearch("127.77.0.40"));
+    ASSERT_TRUE(state().is<connection_state::Connecting>());
+    // Whole records compare: a field added later is covered as well.
+    EXPECT_TRUE(manager->attempt() == ConnectionManager::Attempt{});
+
+    // A history row's attempt starts with its row and nothing else.
+    deliver(Event(ConnectionViewStatus::canceled));
+    Wait(manager->startHistoryConnectionSearch(HistoryRow(7, true, "127.77.0.47")));
+    ConnectionManager::Attempt byRow;
+    byRow.currentHistoryIndex = 7;
+    EXPECT_TRUE(manager->attempt() == byRow);
 }
 
 TEST_F(ConnectionManagerTest, ASearchThatCannotStartShowsItsErrorAndReportsItsNetwork)
@@ -669,15 +691,15 @@ TEST_F(ConnectionManagerTest, ThreeWrongKeywordsKeepTheDialogAndTheFourthEndsThe
     start();
     states.notifier(connectionMethodStateProvider).useConnectionHistoryConnection();
     connectTo(Projector(4));
-    manager->currentHistoryIndex = rows()[0].index;
+    ASSERT_EQ(manager->attempt().currentHistoryIndex, rows()[0].index);
     states.notifier(connectionMethodStateProvider).useConnectionHistoryConnection();
     auto dialog = manager->callbackManageConnectionView(Event(ConnectionViewStatus::showKeywordInput, {Projector(4)}));
     lumora::test::DrainEvents();
-    ASSERT_TRUE(manager->isKeywordDialogOpen);
+    ASSERT_TRUE(manager->attempt().isKeywordDialogOpen);
     for (int wrong = 1; wrong <= 3; ++wrong) {
         deliver(Event(ConnectionViewStatus::keywordError, {true}));
         EXPECT_TRUE(state().is<connection_state::KeywordError>()) << wrong;
-        EXPECT_EQ(manager->keywordErrorCount, wrong);
+        EXPECT_EQ(manager->attempt().keywordErrorCount, wrong);
         EXPECT_NE(rows()[0].connectionState, ConnectionListState::connectionFailed) << wrong;
     }
     deliver(Event(ConnectionViewStatus::keywordError, {true}));
@@ -689,11 +711,11 @@ TEST_F(ConnectionManagerTest, ThreeWrongKeywordsKeepTheDialogAndTheFourthEndsThe
                            .toStdString());
     EXPECT_EQ(rows()[0].connectionState, ConnectionListState::connectionFailed);
     EXPECT_EQ(rows()[0].errrorMessage, message);
-    EXPECT_TRUE(manager->isKeywordDialogOpen);
+    EXPECT_TRUE(manager->attempt().isKeywordDialogOpen);
     dialogs->answer(-1);
     Wait(std::move(dialog));
-    EXPECT_FALSE(manager->isKeywordDialogOpen);
-    EXPECT_EQ(manager->keywordErrorCount, 0);
+    EXPECT_FALSE(manager->attempt().isKeywordDialogOpen);
+    EXPECT_EQ(manager->attempt().keywordErrorCount, 0);
     EXPECT_EQ(count("DisconnectWLAN"), 0u) << "the projector was found by its address";
 
     // A wrong keyword after the dialog closed ends the attempt at once.
@@ -778,7 +800,7 @@ TEST_F(ConnectionManagerTest, RowStatesOfTheCommonTail)
     for (const auto& row : table) {
         SCOPED_TRACE(TextOf(row.status));
         states.notifier(connectionMethodStateProvider).useConnectionHistoryConnection();
-        manager->currentHistoryIndex = index;
+        ASSERT_EQ(manager->attempt().currentHistoryIndex, index);
         manager->callbackManageConnectionView(Event(ConnectionViewStatus::connecting));
         lumora::test::DrainEvents();
         deliver(Event(row.status, row.arguments));
@@ -789,9 +811,11 @@ TEST_F(ConnectionManagerTest, RowStatesOfTheCommonTail)
     deliver(Event(ConnectionViewStatus::connecting));
     deliver(Event(ConnectionViewStatus::connectionCodeSearchFailed, {false}));
     EXPECT_EQ(row(index)->connectionState, ConnectionListState::connecting);
-    // Without an index, the history method shows disconnectError.
+    // Without an index, the history method shows disconnectError: an attempt
+    // by code has no row until it connects.
+    Wait(manager->startConnectionCodeSearch("1234"));
+    states.notifier(connectionMethodStateProvider).useConnectionHistoryConnection();
     dialogs->calls.clear();
-    manager->currentHistoryIndex.reset();
     deliver(Event(ConnectionViewStatus::connecting));
     EXPECT_THAT(dialogs->calls, ::testing::ElementsAre("internalError(ErrorCode.disconnectError)"));
 }
@@ -903,7 +927,7 @@ TEST_F(ConnectionManagerTest, TheDisconnectButtonIsEnabledFourSecondsAfterTheCon
     EXPECT_FALSE(button.state().enable);
     timers.advance(milliseconds(1));
     EXPECT_TRUE(button.state().enable);
-    EXPECT_EQ(manager->currentHistoryIndex, rows()[0].index);
+    EXPECT_EQ(manager->attempt().currentHistoryIndex, rows()[0].index);
 }
 
 TEST_F(ConnectionManagerTest, QuittingWhileConnectedDisconnectsWaitsAndReleasesTheEngine)
@@ -919,8 +943,8 @@ TEST_F(ConnectionManagerTest, QuittingWhileConnectedDisconnectsWaitsAndReleasesT
     Wait(std::move(closing));
     EXPECT_FALSE(manager->isTerminateTimedOut);
     EXPECT_THAT(reception->calls, ::testing::Contains("waitUntilEnd(false)"));
-    EXPECT_FALSE(useCase->manageConnectionViewListener);
-    EXPECT_FALSE(useCase->disconnectReasonListener);
+    EXPECT_FALSE(useCase->hasManageConnectionViewListener());
+    EXPECT_FALSE(useCase->hasDisconnectReasonListener());
     EXPECT_EQ(count("Uninitialize"), 1u);
     EXPECT_EQ(exclusive->calls.back(), "remove") << "the exclusive key is deleted";
     EXPECT_TRUE(log.contains("uninitialize result: 0"));
@@ -943,6 +967,22 @@ TEST_F(ConnectionManagerTest, QuittingEndsWithinThirtySecondsWhenTheEngineNeverR
     EXPECT_TRUE(manager->isTerminateTimedOut);
     EXPECT_THAT(reception->calls, ::testing::Contains("waitUntilEnd(true)"));
     EXPECT_EQ(count("Uninitialize"), 1u);
+}
+
+TEST_F(ConnectionManagerTest, QuittingEndsWithoutTheTimeOutWhenTheConnectionFailsWhileClosing)
+{
+    start();
+    connectTo(Projector(12));
+    timers.advance(milliseconds(4000));
+    auto closing = manager->dispose();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return count("StartDisconnect") == 1; }));
+    // The connection is lost while it closes (-406): the failure is reported
+    // and no end of the connection follows it.
+    engine().connectFailed(7, -406);
+    // No engine time passes: only the failure can end the wait.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return count("Uninitialize") == 1; }));
+    Wait(std::move(closing));
+    EXPECT_FALSE(manager->isTerminateTimedOut);
 }
 
 TEST_F(ConnectionManagerTest, QuittingWhileConnectingCancelsAndReleases)
@@ -983,7 +1023,7 @@ TEST_F(ConnectionManagerTest, AStatusAfterTheWindowIsGoneIsOnlyLogged)
     deliver(Event(ConnectionViewStatus::rwdVersionError, {true}));
     Wait(manager->callbackDisconnectReasonDialog(DisconnectReason::networkError));
     EXPECT_TRUE(dialogs->calls.empty());
-    EXPECT_FALSE(manager->isKeywordDialogOpen);
+    EXPECT_FALSE(manager->attempt().isKeywordDialogOpen);
     EXPECT_TRUE(log.contains("Keyword dialog not shown"));
 }
 

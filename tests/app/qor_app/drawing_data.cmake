@@ -24,3 +24,14 @@ if(TARGET lumora_app_test_support AND TARGET qdf_conv_script_assets)
     target_compile_definitions(app_drawing_data_http_tests PRIVATE LUMORA_HTTP_ONLY)
   endif()
 endif()
+# The converter's records in the application's log, by the application's level.
+if(TARGET lumora_app_test_support AND TARGET qdf_conv_script_assets)
+  lumora_add_gtest(app_converter_log_tests SOURCES support/AppTestMain.cpp converter_log_test.cpp
+                   LIBS lumora_app_test_support PkgConfig::LIBZIP
+                   ENVIRONMENT "LUMORA_RESOURCES_DIR=${LUMORA_RESOURCES_DIR}")
+  if(TARGET app_converter_log_tests)
+    add_dependencies(app_converter_log_tests qdf_conv_script_assets)
+    # The converter's record type, which the application keeps to itself.
+    target_include_directories(app_converter_log_tests PRIVATE $<TARGET_PROPERTY:qdf_conv,INTERFACE_INCLUDE_DIRECTORIES>)
+  endif()
+endif()

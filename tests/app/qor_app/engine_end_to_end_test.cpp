@@ -55,8 +55,8 @@ TEST_F(EngineEndToEndTest, ConnectionCodeAttemptThroughTheEngine)
     QuorvUtilsUseCase useCase([&] { ++sleeps; }, collaborators);
     std::vector<std::string> events;
     std::vector<DisconnectReason> reasons;
-    useCase.manageConnectionViewListener = [&](const ConnectionViewEvent& event) { events.push_back(event.toString()); };
-    useCase.disconnectReasonListener = [&](DisconnectReason reason) { reasons.push_back(reason); };
+    useCase.setManageConnectionViewListener([&](const ConnectionViewEvent& event) { events.push_back(event.toString()); });
+    useCase.setDisconnectReasonListener([&](DisconnectReason reason) { reasons.push_back(reason); });
     LogCapture log;
 
     ASSERT_EQ(Wait(useCase.initialize("en")), 0);

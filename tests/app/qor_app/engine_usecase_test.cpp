@@ -203,11 +203,11 @@ protected:
         collaborators.checkOtherAppRunningMac = checkOtherApp;
         collaborators.appOptions = options;
         useCase = std::make_unique<QuorvUtilsUseCase>([this] { sleeps++; }, collaborators);
-        useCase->manageConnectionViewListener = [this](const ConnectionViewEvent& event) {
+        useCase->setManageConnectionViewListener([this](const ConnectionViewEvent& event) {
             events.push_back(event.toString());
             lastEvent = event;
-        };
-        useCase->disconnectReasonListener = [this](DisconnectReason reason) { reasons.push_back(reason); };
+        });
+        useCase->setDisconnectReasonListener([this](DisconnectReason reason) { reasons.push_back(reason); });
     }
 
     // A search that finds `projectors` and ends with `result`.
@@ -263,9 +263,9 @@ TEST_F(EngineUseCaseTest, CodeGenerationMatchesTheIndependentComputation)
 TEST_F(EngineUseCaseTest, CodeLengthChoosesTheSearch)
 {
     EXPECT_EQ(useCase->startConnectionCodeSearch("1234"), 0);
-    EXPECT_TRUE(useCase->isManualSearch);
+    EXPECT_TRUE(useCase->attempt().isManualSearch);
     EXPECT_EQ(useCase->startConnectionCodeSearch("123456"), 0);
-    EXPECT_FALSE(useCase->isManualSearch);
+    EXPECT_FALSE(useCase->attempt().isManualSearch);
     for (const char* code : {"123", "12345", "1234567", ""})
         EXPECT_EQ(useCase->startConnectionCodeSearch(code), -1) << code;
     EXPECT_THAT(gateway->calls, ElementsAre("startAutoSearch(true)", "startAutoSearch(false)"));
@@ -321,7 +321,13 @@ TEST_F(EngineUseCaseTest, ConnectionCodeMatchingTable)
         make();
         ssidHistory->known.clear();
         ASSERT_EQ(useCase->startConnectionCodeSearch(testCase.typed), 0) << testCase.what;
-        useCase->isPreSearchDone = testCase.preSearchDone;
+        if (testCase.preSearchDone) {
+            // The pass phrase typed for the access point: the engine searches again inside it.
+            ASSERT_EQ(Wait(useCase->connectToSimpleAP(testCase.found.front(),
+                                                      ConnectPreSearchInfo{ConnectMode::easy, "typed", true})),
+                      0);
+            gateway->calls.clear();
+        }
         find(testCase.found);
         EXPECT_EQ(events, testCase.events) << testCase.what;
         EXPECT_EQ(gateway->connects(), testCase.connects) << testCase.what;
@@ -450,14 +456,20 @@ TEST_F(EngineUseCaseTest, OptionsBeforeConnectAndBandByPath)
         Wait(useCase->startConnect(projector));
         EXPECT_THAT(gateway->calls, ElementsAre("setScreenSharingOnconnect(true)", testCase.sent,
                                                 "startConnect(1, ConnectMode.manual, TQLS User, , false)"));
-        EXPECT_TRUE(useCase->targetProjector.has_value());
+        EXPECT_TRUE(useCase->attempt().targetProjector.has_value());
     }
+    // A connect through the access point that the engine refuses: the access
+    // point is no longer the attempt's to leave.
     make();
+    PjInfo easy = Projector(1, "PJ", "", false, true);
+    ssidHistory->known.insert(easy.ssid);
+    EXPECT_EQ(Wait(useCase->startConnect(easy)), 0);
+    EXPECT_THAT(gateway->connects(), ElementsAre("startConnectPreSearch(1, \"\", false)"));
+    ASSERT_TRUE(useCase->attempt().isAccessPointPending);
     gateway->results["startConnect"] = -1;
-    useCase->isAccessPointPending = true;
-    EXPECT_EQ(Wait(useCase->startConnect(Projector(1, "PJ", "", true, false))), -1);
-    EXPECT_FALSE(useCase->isAccessPointPending);
-    EXPECT_FALSE(useCase->targetProjector.has_value());
+    EXPECT_EQ(Wait(useCase->startConnect(easy)), -1);
+    EXPECT_FALSE(useCase->attempt().isAccessPointPending);
+    EXPECT_FALSE(useCase->attempt().targetProjector.has_value());
 
     useCase->setScreenSharingStatus(false);
     EXPECT_EQ(gateway->calls.back(), "setProjectionStatus(ProjectionStatus.stop)");
@@ -471,7 +483,7 @@ TEST_F(EngineUseCaseTest, CancelDuringSearchAndDuringConnect)
     find({Projector(1, "PJ-A", "00042", true, false)});
     EXPECT_THAT(gateway->calls, ElementsAre("startAutoSearch(true)", "stopSearch()"));
     EXPECT_THAT(events, ElementsAre("[ConnectionViewStatus.canceled]"));
-    EXPECT_FALSE(useCase->isCanceled);
+    EXPECT_FALSE(useCase->attempt().isCanceled);
 
     make();
     useCase->startConnectionCodeSearch(Code("PJ-A", "00042", false));
@@ -489,13 +501,194 @@ TEST_F(EngineUseCaseTest, CancelDuringSearchAndDuringConnect)
     useCase->cancelConnect();
     handlers.connected();
     EXPECT_THAT(events, ElementsAre("[ConnectionViewStatus.internalError, ErrorCode.disconnectError]"));
-    EXPECT_TRUE(useCase->isCanceled);
+    EXPECT_TRUE(useCase->attempt().isCanceled);
+}
+
+TEST_F(EngineUseCaseTest, EachMethodAsksTheEngineThroughItsOwnSteps)
+{
+    // Found by address, so a keyword is either the default one or asked for.
+    auto keywordProjector = [](const std::string& randomData, bool easy) {
+        PjInfo info = Projector(1, "PJ-K", randomData, true, easy);
+        info.needKeyword = true;
+        info.ipAddress = "192.0.2.41";
+        return info;
+    };
+    ConnectionHistoryInfo byAddress;
+    byAddress.pjName = "PJ-K";
+    byAddress.ipAddress = "192.0.2.41";
+    byAddress.isConnectedManual = true;
+    ConnectionHistoryInfo byName = byAddress;
+    byName.isConnectedManual = false;
+    byName.uniqInfo = "99-98-97-10-02-01";
+    const std::string asked = "[ConnectionViewStatus.showKeywordInput, PjInfo(id: 1)]";
+    struct Row {
+        std::string name;
+        std::function<int(QuorvUtilsUseCase&)> start;
+        PjInfo found;
+        std::string search;
+        std::string connect; // empty: no connect
+        std::string event;   // empty: none
+        bool manual;
+    };
+    const std::vector<Row> table{
+        {"four-digit code", [&](QuorvUtilsUseCase& u) { return u.startConnectionCodeSearch(Code("PJ-K", "00042", false)); },
+         keywordProjector("00042", false), "startAutoSearch(true)",
+         "startConnect(1, ConnectMode.manual, TQLS User, ROVAZOZI, false)", "", true},
+        {"six-digit code", [&](QuorvUtilsUseCase& u) { return u.startConnectionCodeSearch(Code("PJ-K", "12", true)); },
+         keywordProjector("00012", true), "startAutoSearch(false)",
+         "startConnect(1, ConnectMode.manual, TQLS User, ROVAZOZI, false)", "", false},
+        {"address", [](QuorvUtilsUseCase& u) { return u.startIPAddressConnectionSearch("192.0.2.41"); },
+         keywordProjector("", false), "startManualSearch(192.0.2.41)", "", asked, true},
+        {"history row by address", [&](QuorvUtilsUseCase& u) { return u.startHistoryConnectionSearch(byAddress); },
+         keywordProjector("", false), "startManualSearch(192.0.2.41)", "", asked, true},
+        {"history row by name", [&](QuorvUtilsUseCase& u) { return u.startHistoryConnectionSearch(byName); },
+         keywordProjector("", false), "startAutoSearch(false)", "", asked, false},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        make();
+        ASSERT_EQ(row.start(*useCase), 0);
+        EXPECT_THAT(gateway->calls, ElementsAre(row.search));
+        EXPECT_EQ(useCase->attempt().isManualSearch, row.manual);
+        find({row.found});
+        EXPECT_EQ(gateway->connects(), row.connect.empty() ? std::vector<std::string>{}
+                                                           : std::vector<std::string>{row.connect});
+        EXPECT_EQ(events, row.event.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.event});
+
+        // A failed connect takes the method's input; a later search end has
+        // nothing left to match.
+        handlers.failed(ConnectFailedReason::other, 0);
+        events.clear();
+        find({row.found});
+        EXPECT_THAT(events, ElementsAre("[ConnectionViewStatus.connectionFailed, " + TextOf(row.manual) +
+                                        ", ConnectFailedStatusGA.internal]"));
+    }
+}
+
+TEST_F(EngineUseCaseTest, ANewAttemptStartsFromAFreshRecord)
+{
+    // An attempt through the access point with the remembered pass phrase,
+    // connected, asked to cancel: it leaves something in almost every field.
+    auto leaveAnAttemptBehind = [this] {
+        PjInfo projector = Projector(3, "PJ-AP", "xyz", false, true);
+        ssidHistory->known.insert(projector.ssid);
+        useCase->startConnectionCodeSearch(Code("PJ-AP", "34", true));
+        find({projector});
+        EXPECT_EQ(Wait(useCase->connectToSimpleAP(projector, ConnectPreSearchInfo{ConnectMode::easy, "typed", true},
+                                                  true)),
+                  0);
+        projector.randomData = "00034";
+        find({projector});
+        useCase->setRestrictionDialogShown(true);
+        gateway->searching = false;
+        useCase->cancelConnect();
+        const ConnectionAttempt& left = useCase->attempt();
+        EXPECT_TRUE(left.targetProjector && left.passPhraseRetryProjector && left.isPassPhraseRetry &&
+                    left.isAccessPointPending && left.isPreSearchDone && left.isWriteSSIDHistory &&
+                    left.isCanceled && left.isRestrictionDialogShown && !left.foundProjectors.empty())
+            << "the first attempt did not leave its state behind";
+    };
+    ConnectionHistoryInfo entry;
+    entry.pjName = "PJ-H";
+    entry.ipAddress = "192.0.2.44";
+    entry.isConnectedManual = true;
+    struct Row {
+        std::string name;
+        std::function<int(QuorvUtilsUseCase&)> start;
+        ConnectionAttempt expected;
+    };
+    std::vector<Row> table{
+        {"code", [](QuorvUtilsUseCase& u) { return u.startConnectionCodeSearch("1234"); }, {}},
+        {"address", [](QuorvUtilsUseCase& u) { return u.startIPAddressConnectionSearch("192.0.2.43"); }, {}},
+        {"history row", [&](QuorvUtilsUseCase& u) { return u.startHistoryConnectionSearch(entry); }, {}},
+    };
+    table[0].expected.connectionMethod = ConnectionMethod::connectionCode;
+    table[0].expected.typedConnectionCode = "1234";
+    table[0].expected.isManualSearch = true;
+    table[1].expected.connectionMethod = ConnectionMethod::ipAddress;
+    table[1].expected.searchIpAddress = "192.0.2.43";
+    table[1].expected.isManualSearch = true;
+    table[2].expected.connectionMethod = ConnectionMethod::history;
+    table[2].expected.searchHistoryInfo = entry;
+    table[2].expected.isManualSearch = true;
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        make();
+        leaveAnAttemptBehind();
+        ASSERT_EQ(row.start(*useCase), 0);
+        // Whole records compare: a field added later is covered as well.
+        EXPECT_TRUE(useCase->attempt() == row.expected);
+    }
+}
+
+TEST_F(EngineUseCaseTest, WhatAnAttemptLeavesDoesNotSteerTheNextOne)
+{
+    PjInfo accessPoint = Projector(3, "PJ-AP", "xyz", false, true);
+    PjInfo byAddress = Projector(5, "PJ-N", "", true, false);
+    struct Row {
+        std::string name;
+        std::function<void()> firstAttempt;
+        std::function<void()> nextSearchEnd;
+        std::vector<std::string> nextEvents;
+        std::vector<std::string> nextConnects;
+    };
+    const std::vector<Row> table{
+        {"a cancel in the pass-phrase question, while nothing runs in the engine",
+         [&] {
+             useCase->startConnectionCodeSearch(Code("PJ-AP", "34", true));
+             find({accessPoint}); // asks for the pass phrase
+             gateway->searching = false;
+             useCase->cancelConnect();
+         },
+         [&] { find({byAddress}); }, {}, {"startConnect(5, ConnectMode.manual, TQLS User, , false)"}},
+        {"a remembered pass phrase that worked",
+         [&] {
+             ssidHistory->known.insert(accessPoint.ssid);
+             useCase->startConnectionCodeSearch(Code("PJ-AP", "34", true));
+             find({accessPoint});
+             PjInfo inside = accessPoint;
+             inside.randomData = "00034";
+             find({inside});
+             handlers.connected();
+             handlers.disconnected(DisconnectReason::none);
+         },
+         [&] { find({}, SearchResult::errorNicNotFound); }, {"[ConnectionViewStatus.wifiChangeFailed]"}, {}},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        make();
+        row.firstAttempt();
+        events.clear();
+        gateway->calls.clear();
+        ASSERT_EQ(useCase->startIPAddressConnectionSearch(byAddress.ipAddress), 0);
+        row.nextSearchEnd();
+        EXPECT_EQ(events, row.nextEvents);
+        EXPECT_EQ(gateway->connects(), row.nextConnects);
+    }
+}
+
+TEST_F(EngineUseCaseTest, AConnectCancelledThroughTheAccessPointLeavesIt)
+{
+    PjInfo projector = Projector(3, "PJ-AP", "xyz", false, true);
+    ssidHistory->known.insert(projector.ssid);
+    useCase->startConnectionCodeSearch(Code("PJ-AP", "34", true));
+    find({projector});
+    projector.randomData = "00034";
+    find({projector});
+    ASSERT_EQ(gateway->connects().back(), "startConnect(3, ConnectMode.easy, TQLS User, , false)");
+    gateway->searching = false;
+    useCase->cancelConnect();
+    handlers.connected();
+    handlers.disconnected(DisconnectReason::none);
+    EXPECT_THAT(events, ElementsAre("[ConnectionViewStatus.canceled]"));
+    EXPECT_EQ(gateway->calls.back(), "disconnectWLAN()");
+    EXPECT_FALSE(useCase->attempt().isAccessPointPending);
 }
 
 TEST_F(EngineUseCaseTest, CancelWhileWaitingForOptionsStillSuppressesSharing)
 {
     options->option.isConnectAndProjection = true;
-    useCase->isCanceled = true;
+    useCase->cancelConnect();
     Wait(useCase->startConnect(Projector(1, "PJ", "", true, false)));
     EXPECT_EQ(gateway->calls.back(), "startConnect(1, ConnectMode.manual, TQLS User, , true)");
 }
@@ -507,9 +700,9 @@ TEST_F(EngineUseCaseTest, AccessPointWithRememberedSsidRetriesOnce)
     useCase->startConnectionCodeSearch(Code("PJ-AP", "34", true));
     find({projector});
     EXPECT_THAT(gateway->connects(), ElementsAre("startConnectPreSearch(3, \"\", false)"));
-    EXPECT_TRUE(useCase->isAccessPointPending);
-    EXPECT_TRUE(useCase->isPreSearchDone);
-    EXPECT_TRUE(useCase->isPassPhraseRetry);
+    EXPECT_TRUE(useCase->attempt().isAccessPointPending);
+    EXPECT_TRUE(useCase->attempt().isPreSearchDone);
+    EXPECT_TRUE(useCase->attempt().isPassPhraseRetry);
 
     handlers.searchEnded(SearchResult::errorChangeSSID);
     lumora::test::DrainEventsForUseCase();
@@ -522,7 +715,7 @@ TEST_F(EngineUseCaseTest, AccessPointWithRememberedSsidRetriesOnce)
     // the disconnect leaves the access point.
     events.clear();
     EXPECT_EQ(Wait(useCase->connectToSimpleAP(projector, ConnectPreSearchInfo{ConnectMode::easy, "secret", true}, true)), 0);
-    EXPECT_TRUE(useCase->isWriteSSIDHistory);
+    EXPECT_TRUE(useCase->attempt().isWriteSSIDHistory);
     PjInfo inside = projector;
     inside.pjStatus = PjStatus::standby;
     inside.randomData = "00034";
@@ -533,7 +726,7 @@ TEST_F(EngineUseCaseTest, AccessPointWithRememberedSsidRetriesOnce)
     handlers.connected();
     lumora::test::DrainEventsForUseCase();
     EXPECT_THAT(ssidHistory->added, ElementsAre("DIRECT-3"));
-    EXPECT_FALSE(useCase->isWriteSSIDHistory);
+    EXPECT_FALSE(useCase->attempt().isWriteSSIDHistory);
     handlers.disconnected(DisconnectReason::pjPowerOff);
     EXPECT_THAT(events, ElementsAre("[ConnectionViewStatus.connected, PjInfo(id: 3)]",
                                     "[ConnectionViewStatus.disconnected]"));
@@ -550,9 +743,9 @@ TEST_F(EngineUseCaseTest, AccessPointRulesAndRestrictionQuestion)
     restriction->notShow = false;
     EXPECT_EQ(Wait(useCase->startConnect(open)), 0);
     EXPECT_THAT(events, ElementsAre("[ConnectionViewStatus.showConnectionRestrictionDialog, PjInfo(id: 4)]"));
-    useCase->isRestrictionDialogShown = true;
+    useCase->setRestrictionDialogShown(true);
     EXPECT_EQ(Wait(useCase->startConnect(open)), -1) << "no pass phrase to join with";
-    EXPECT_TRUE(useCase->isAccessPointPending);
+    EXPECT_TRUE(useCase->attempt().isAccessPointPending);
     EXPECT_THAT(gateway->connects(), IsEmpty());
 }
 
@@ -593,10 +786,10 @@ TEST_F(EngineUseCaseTest, InitializeAndReleaseWithTheExclusiveKey)
     checkOtherApp->otherHolds = false;
     gateway->results["initialize"] = -2;
     EXPECT_EQ(Wait(useCase->initialize("en")), -2);
-    EXPECT_FALSE(useCase->isInitialized);
+    EXPECT_FALSE(useCase->isInitialized());
     gateway->results["initialize"] = 2;
     EXPECT_EQ(Wait(useCase->initialize("en")), 2);
-    EXPECT_TRUE(useCase->isInitialized);
+    EXPECT_TRUE(useCase->isInitialized());
     EXPECT_EQ(Wait(useCase->uninitialize()), 0);
     EXPECT_THAT(checkOtherApp->calls, ElementsAre("check", "check", "check", "set", "remove"));
     EXPECT_THAT(gateway->calls, ElementsAre("initialize(en)", "initialize(en)", "uninitialize()"));
@@ -626,8 +819,8 @@ TEST_F(EngineUseCaseTest, ConnectFailedReasonsBecomeEvents)
         find({Projector(1, "PJ", "", true, false)});
         handlers.failed(reason, -401);
         EXPECT_THAT(events, ElementsAre("[ConnectionViewStatus." + event + "]"));
-        EXPECT_FALSE(useCase->targetProjector.has_value());
-        EXPECT_FALSE(useCase->searchIpAddress.has_value());
+        EXPECT_FALSE(useCase->attempt().targetProjector.has_value());
+        EXPECT_FALSE(useCase->attempt().searchIpAddress.has_value());
     }
     make();
     handlers.failed(ConnectFailedReason::other, 0); // no target: manual flag false

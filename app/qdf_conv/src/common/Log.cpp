@@ -61,11 +61,11 @@ std::string formatTime(std::chrono::system_clock::time_point time)
 
 } // namespace
 
-void Log::config()
+void Log::config(LogLevel outputLevel)
 {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
-    s.outputLevel = LogLevel::verbose;
+    s.outputLevel = outputLevel;
     s.tag = kTag;
 }
 

@@ -27,8 +27,8 @@ using LogSink = std::function<void(const LogRecord&)>;
 
 class Log {
 public:
-    // Output level verbose, tag "Qdf2Convert".
-    static void config();
+    // The given output level (verbose unless given), tag "Qdf2Convert".
+    static void config(LogLevel outputLevel = LogLevel::verbose);
 
     static void verbose(const std::string& message, const std::optional<Json>& data);
     static void debug(const std::string& message, const std::optional<Json>& data = std::nullopt);

@@ -4,9 +4,9 @@
 
 namespace qdf_conv {
 
-std::unique_ptr<PresentationConverter> Qdf2Convert::createPresentationConverter()
+std::unique_ptr<PresentationConverter> Qdf2Convert::createPresentationConverter(LogLevel outputLevel)
 {
-    Log::config();
+    Log::config(outputLevel);
     return std::make_unique<PresentationConverter>(PresentationConverter::getLibrary());
 }
 

@@ -1,7 +1,9 @@
 #include "app/qor_app/Model/Gateway/Qdf2Converter.h"
 
+#include "app/qor_app/Model/Gateway/ConverterLog.h"
 #include "app/qor_app/Utility/AppException.h"
 #include "app/qor_app/Utility/SerialWorker.h"
+#include "app/qor_app/Utility/UiHandoff.h"
 #include "presentation/Qdf2Convert.h"
 
 namespace lumora::app {
@@ -28,10 +30,14 @@ Qdf2Converter::~Qdf2Converter()
 
 void Qdf2Converter::init()
 {
-    // A failure is kept and reported by the next call (nothing logs off the UI thread).
-    m_worker->post([side = m_workerSide]() {
+    // A failure is kept and reported by the next call (nothing logs off the UI
+    // thread: the converter's own records are handed over to it).
+    PrepareUiHandoff();
+    const qdf_conv::LogLevel outputLevel = ConverterOutputLevel(CurrentLogLevel());
+    m_worker->post([side = m_workerSide, outputLevel]() {
+        qdf_conv::Log::setSink(ConverterRecordsToApplicationLog());
         try {
-            side->presConverter = qdf_conv::Qdf2Convert::createPresentationConverter();
+            side->presConverter = qdf_conv::Qdf2Convert::createPresentationConverter(outputLevel);
             side->presConverter->init(qdf_conv::PresentationParam{});
             side->initError.clear();
         } catch (const std::exception& error) {

@@ -1,5 +1,9 @@
 #include "app/qor_app/Model/UseCase/QuorvUtilsUseCase.h"
 
+#include <array>
+#include <stdexcept>
+#include <utility>
+
 #include "Platform/Bundle/Bundle.h"
 #include "app/qor_app/Entity/ConnectionCodeConstants.h"
 #include "app/qor_app/Utility/ServiceLocator.h"
@@ -144,8 +148,18 @@ void QuorvUtilsUseCase::send(ConnectionViewStatus status, std::vector<Connection
 {
     ConnectionViewEvent event{status, std::move(arguments)};
     _logger.d("send " + event.toString());
-    if (manageConnectionViewListener)
-        manageConnectionViewListener(event);
+    if (_manageConnectionViewListener)
+        _manageConnectionViewListener(event);
+}
+
+void QuorvUtilsUseCase::setManageConnectionViewListener(ManageConnectionViewListener listener)
+{
+    _manageConnectionViewListener = std::move(listener);
+}
+
+void QuorvUtilsUseCase::setDisconnectReasonListener(DisconnectReasonListener listener)
+{
+    _disconnectReasonListener = std::move(listener);
 }
 
 // ---- Engine life ----
@@ -157,7 +171,7 @@ Task<int> QuorvUtilsUseCase::initialize(std::string localeName)
         co_return InitializeResultId(InitializeResult::otherMutexError);
     const int result = _QuorvUtilsGateway->initialize(localeName);
     if (result >= 0) {
-        isInitialized = true;
+        _isInitialized = true;
         co_await _checkOtherAppRunningMac->set();
     }
     co_return result;
@@ -165,14 +179,14 @@ Task<int> QuorvUtilsUseCase::initialize(std::string localeName)
 
 Task<int> QuorvUtilsUseCase::uninitialize()
 {
-    if (!isInitialized)
+    if (!_isInitialized)
         co_return -1;
     const int firewall = _QuorvUtilsGateway->recoveryFirewallSetting();
     if (firewall != 0)
         co_return firewall;
     co_await _checkOtherAppRunningMac->remove();
     // Released: a second release finds nothing to clear.
-    isInitialized = false;
+    _isInitialized = false;
     const int result = _QuorvUtilsGateway->uninitialize();
     co_return result;
 }
@@ -189,62 +203,111 @@ Task<FirewallSettingResult> QuorvUtilsUseCase::setFirewallSetting(std::function<
 
 // ---- Searches ----
 
+// What differs between the ways of connecting, as far as the engine is
+// concerned: the search that starts an attempt, the matching of what it found
+// at its end, and the keyword a projector that asks for one gets.
+struct QuorvUtilsUseCase::EngineMethod {
+    ConnectionMethod method;
+    // Starts the search for the running attempt's input; 0 when started.
+    int (*startSearch)(QuorvUtilsUseCase& useCase);
+    // The matching at a search end; none when the attempt no longer holds its input.
+    std::optional<Task<void>> (*matchFound)(QuorvUtilsUseCase& useCase);
+    // The default keyword instead of the keyword question.
+    bool usesDefaultKeyword;
+};
+
+const QuorvUtilsUseCase::EngineMethod& QuorvUtilsUseCase::engineMethodOf(ConnectionMethod method)
+{
+    static const std::array<EngineMethod, 3> kMethods{{
+        {ConnectionMethod::connectionCode,
+         // Four digits search only for projectors on this computer's networks.
+         [](QuorvUtilsUseCase& useCase) {
+             ConnectionAttempt& attempt = useCase._attempt;
+             const size_t length = CodeLength(*attempt.typedConnectionCode);
+             if (length != 4 && length != 6)
+                 return -1;
+             attempt.isManualSearch = length == 4;
+             return useCase._QuorvUtilsGateway->startAutoSearch(attempt.isManualSearch);
+         },
+         [](QuorvUtilsUseCase& useCase) -> std::optional<Task<void>> {
+             if (!useCase._attempt.typedConnectionCode)
+                 return std::nullopt;
+             return useCase.startConnectionCodeConnect(*useCase._attempt.typedConnectionCode);
+         },
+         true},
+        {ConnectionMethod::history,
+         [](QuorvUtilsUseCase& useCase) {
+             ConnectionAttempt& attempt = useCase._attempt;
+             attempt.isManualSearch = attempt.searchHistoryInfo->isConnectedManual;
+             if (attempt.isManualSearch)
+                 return useCase._QuorvUtilsGateway->startManualSearch(attempt.searchHistoryInfo->ipAddress);
+             return useCase._QuorvUtilsGateway->startAutoSearch(false);
+         },
+         [](QuorvUtilsUseCase& useCase) -> std::optional<Task<void>> {
+             if (!useCase._attempt.searchHistoryInfo)
+                 return std::nullopt;
+             return useCase.startHistoryConnectionConnect(*useCase._attempt.searchHistoryInfo);
+         },
+         false},
+        {ConnectionMethod::ipAddress,
+         [](QuorvUtilsUseCase& useCase) {
+             useCase._attempt.isManualSearch = true;
+             return useCase._QuorvUtilsGateway->startManualSearch(*useCase._attempt.searchIpAddress);
+         },
+         [](QuorvUtilsUseCase& useCase) -> std::optional<Task<void>> {
+             if (!useCase._attempt.searchIpAddress)
+                 return std::nullopt;
+             return useCase.startIPAddressConnectionConnect(*useCase._attempt.searchIpAddress);
+         },
+         false},
+    }};
+    for (const EngineMethod& row : kMethods)
+        if (row.method == method)
+            return row;
+    throw std::invalid_argument("No engine steps for connection method " + TextOf(method));
+}
+
+int QuorvUtilsUseCase::startAttempt(ConnectionAttempt fresh)
+{
+    _attempt = std::move(fresh);
+    return engineMethodOf(_attempt.connectionMethod).startSearch(*this);
+}
+
 int QuorvUtilsUseCase::startConnectionCodeSearch(const std::string& code)
 {
-    isManualSearch = false;
-    const size_t length = CodeLength(code);
-    if (length == 4)
-        isManualSearch = true;
-    else if (length != 6)
-        return -1;
-    foundProjectors.clear();
-    typedConnectionCode = code;
-    _connectionMethod = ConnectionMethod::connectionCode;
-    return _startAutoSearch(isManualSearch);
+    ConnectionAttempt fresh;
+    fresh.connectionMethod = ConnectionMethod::connectionCode;
+    fresh.typedConnectionCode = code;
+    return startAttempt(std::move(fresh));
 }
 
 int QuorvUtilsUseCase::startIPAddressConnectionSearch(const std::string& ipAddress)
 {
-    foundProjectors.clear();
-    isManualSearch = true;
-    searchIpAddress = ipAddress;
-    _connectionMethod = ConnectionMethod::ipAddress;
-    return _QuorvUtilsGateway->startManualSearch(ipAddress);
+    ConnectionAttempt fresh;
+    fresh.connectionMethod = ConnectionMethod::ipAddress;
+    fresh.searchIpAddress = ipAddress;
+    return startAttempt(std::move(fresh));
 }
 
 int QuorvUtilsUseCase::startHistoryConnectionSearch(const ConnectionHistoryInfo& connectionHistoryInfo)
 {
-    foundProjectors.clear();
-    _connectionMethod = ConnectionMethod::history;
-    searchHistoryInfo = connectionHistoryInfo;
-    if (connectionHistoryInfo.isConnectedManual) {
-        const int result = _QuorvUtilsGateway->startManualSearch(connectionHistoryInfo.ipAddress);
-        isManualSearch = true;
-        return result;
-    }
-    const int result = _startAutoSearch(false);
-    isManualSearch = false;
-    return result;
-}
-
-int QuorvUtilsUseCase::_startAutoSearch(bool onlyManualSearch)
-{
-    isAccessPointPending = false;
-    isPreSearchDone = false;
-    return _QuorvUtilsGateway->startAutoSearch(onlyManualSearch);
+    ConnectionAttempt fresh;
+    fresh.connectionMethod = ConnectionMethod::history;
+    fresh.searchHistoryInfo = connectionHistoryInfo;
+    return startAttempt(std::move(fresh));
 }
 
 // ---- Engine events ----
 
 void QuorvUtilsUseCase::_callBackSearchPjInfo(PjInfo pjInfo)
 {
-    for (auto& found : foundProjectors) {
+    for (auto& found : _attempt.foundProjectors) {
         if (found.id == pjInfo.id) {
             found = std::move(pjInfo);
             return;
         }
     }
-    foundProjectors.push_back(std::move(pjInfo));
+    _attempt.foundProjectors.push_back(std::move(pjInfo));
 }
 
 void QuorvUtilsUseCase::_callBackSearchEnd(SearchResult result)
@@ -254,60 +317,41 @@ void QuorvUtilsUseCase::_callBackSearchEnd(SearchResult result)
 
 Task<void> QuorvUtilsUseCase::handleSearchEnd(SearchResult result)
 {
+    ConnectionAttempt& attempt = _attempt;
     if (result == SearchResult::success) {
-        if (isCanceled) {
-            isCanceled = false;
-            if (isAccessPointPending) {
-                isAccessPointPending = false;
+        if (attempt.isCanceled) {
+            attempt.isCanceled = false;
+            if (std::exchange(attempt.isAccessPointPending, false))
                 disconnectWLAN();
-            }
             send(ConnectionViewStatus::canceled);
             co_return;
         }
-        if (foundProjectors.empty()) {
-            send(ConnectionViewStatus::pjNotFound, {isManualSearch});
+        if (attempt.foundProjectors.empty()) {
+            send(ConnectionViewStatus::pjNotFound, {attempt.isManualSearch});
             co_return;
         }
-        switch (_connectionMethod) {
-        case ConnectionMethod::connectionCode:
-            if (typedConnectionCode) {
-                std::string code = *typedConnectionCode;
-                co_await startConnectionCodeConnect(code);
-                co_return;
-            }
-            break;
-        case ConnectionMethod::history:
-            if (searchHistoryInfo) {
-                ConnectionHistoryInfo entry = *searchHistoryInfo;
-                co_await startHistoryConnectionConnect(entry);
-                co_return;
-            }
-            break;
-        case ConnectionMethod::ipAddress:
-            if (searchIpAddress) {
-                std::string address = *searchIpAddress;
-                co_await startIPAddressConnectionConnect(address);
-                co_return;
-            }
-            break;
+        std::optional<Task<void>> matching = engineMethodOf(attempt.connectionMethod).matchFound(*this);
+        if (!matching) {
+            send(ConnectionViewStatus::connectionFailed, {attempt.isManualSearch, ConnectFailedStatusGA::internal});
+            co_return;
         }
-        send(ConnectionViewStatus::connectionFailed, {isManualSearch, ConnectFailedStatusGA::internal});
+        co_await std::move(*matching);
         co_return;
     }
     // errorChangeSSID and errorNicNotFound alike.
-    if (isCanceled) {
-        isCanceled = false;
-        isAccessPointPending = false;
+    if (attempt.isCanceled) {
+        attempt.isCanceled = false;
+        attempt.isAccessPointPending = false;
         disconnectWLAN();
         send(ConnectionViewStatus::canceled);
-    } else if (isPassPhraseRetry && passPhraseRetryProjector) {
-        isPassPhraseRetry = false;
-        send(ConnectionViewStatus::showPassPhraseInput, {*passPhraseRetryProjector});
-        passPhraseRetryProjector.reset();
+    } else if (attempt.isPassPhraseRetry && attempt.passPhraseRetryProjector) {
+        attempt.isPassPhraseRetry = false;
+        const PjInfo retried = *std::exchange(attempt.passPhraseRetryProjector, std::nullopt);
+        send(ConnectionViewStatus::showPassPhraseInput, {retried});
     } else {
         send(ConnectionViewStatus::wifiChangeFailed);
     }
-    isWriteSSIDHistory = false;
+    attempt.isWriteSSIDHistory = false;
 }
 
 // ---- Matching ----
@@ -333,7 +377,7 @@ Task<void> QuorvUtilsUseCase::startConnectionCodeConnect(std::string code)
     const bool hasSalt = CodeLength(code) == 6;
     const std::string salt = hasSalt ? QString::fromStdString(code).left(2).toStdString() : std::string();
     std::vector<PjInfo> matches;
-    for (const PjInfo& projector : foundProjectors) {
+    for (const PjInfo& projector : _attempt.foundProjectors) {
         const std::string& randomData = projector.randomData;
         if (randomData.empty() && projector.isFindManualMode) {
             _logger.d("Random Data is Empty " + projector.name);
@@ -346,7 +390,7 @@ Task<void> QuorvUtilsUseCase::startConnectionCodeConnect(std::string code)
                 continue;
             }
             if (projector.isFindManualMode ||
-                (isPreSearchDone && projector.pjStatus != PjStatus::needPreConnectSearch)) {
+                (_attempt.isPreSearchDone && projector.pjStatus != PjStatus::needPreConnectSearch)) {
                 std::string expected = salt;
                 if (CodeLength(expected) < 5)
                     expected.insert(0, 5 - CodeLength(expected), '0');
@@ -372,7 +416,7 @@ Task<void> QuorvUtilsUseCase::startConnectionCodeConnect(std::string code)
         send(ConnectionViewStatus::showConnectionListDialog, {matches});
     } else {
         send(ConnectionViewStatus::connectionCodeSearchFailed, {!hasSalt});
-        if (isPreSearchDone)
+        if (_attempt.isPreSearchDone)
             disconnectWLAN();
     }
 }
@@ -380,7 +424,7 @@ Task<void> QuorvUtilsUseCase::startConnectionCodeConnect(std::string code)
 Task<void> QuorvUtilsUseCase::startIPAddressConnectionConnect(std::string ipAddress, std::string pjName)
 {
     std::vector<PjInfo> targets;
-    for (const PjInfo& projector : foundProjectors)
+    for (const PjInfo& projector : _attempt.foundProjectors)
         if (projector.ipAddress == ipAddress && (pjName.empty() || projector.name == pjName))
             targets.push_back(projector);
     if (targets.size() == 1 && targets.front().isFindManualMode) {
@@ -401,7 +445,7 @@ Task<void> QuorvUtilsUseCase::startHistoryConnectionConnect(ConnectionHistoryInf
     }
     const std::string key = UniqueInfoKey(connectionHistoryInfo.uniqInfo);
     std::optional<PjInfo> found;
-    for (const PjInfo& projector : foundProjectors) {
+    for (const PjInfo& projector : _attempt.foundProjectors) {
         if (projector.name == connectionHistoryInfo.pjName && UniqueInfoKey(projector.uniqInfo) == key) {
             found = projector;
             break;
@@ -423,12 +467,12 @@ Task<int> QuorvUtilsUseCase::startConnect(PjInfo pjInfo, std::optional<std::stri
 {
     if (!pjInfo.isFindManualMode) {
         const bool notShow = co_await _connectionRestrictionDialogUsecase->getNotShowConnectionRestrictionDialogFlag();
-        if (!isRestrictionDialogShown && !notShow) {
+        if (!_attempt.isRestrictionDialogShown && !notShow) {
             send(ConnectionViewStatus::showConnectionRestrictionDialog, {pjInfo});
             co_return 0;
         }
-        if (pjInfo.pjStatus == PjStatus::needPreConnectSearch || !isPreSearchDone) {
-            isAccessPointPending = true;
+        if (pjInfo.pjStatus == PjStatus::needPreConnectSearch || !_attempt.isPreSearchDone) {
+            _attempt.isAccessPointPending = true;
             const int result = co_await connectToSimpleAP(pjInfo);
             co_return result;
         }
@@ -439,7 +483,7 @@ Task<int> QuorvUtilsUseCase::startConnect(PjInfo pjInfo, std::optional<std::stri
     }
     std::string key = keyword.value_or("");
     if (pjInfo.needKeyword) {
-        if (_connectionMethod == ConnectionMethod::connectionCode) {
+        if (engineMethodOf(_attempt.connectionMethod).usesDefaultKeyword) {
             key = DefaultConnectionKeyword();
         } else if (key.empty()) {
             send(ConnectionViewStatus::showKeywordInput, {pjInfo});
@@ -463,12 +507,12 @@ Task<int> QuorvUtilsUseCase::startConnect(PjInfo pjInfo, std::optional<std::stri
 
     // isCanceled is read now: a cancel during the wait above still keeps
     // the screen from being shared at connect.
-    const int result = _QuorvUtilsGateway->startConnect(pjInfo, connectInfo, isCanceled);
+    const int result = _QuorvUtilsGateway->startConnect(pjInfo, connectInfo, _attempt.isCanceled);
     explicit_bzero(connectInfo.keyword.data(), connectInfo.keyword.size());
     if (result == 0)
-        targetProjector = pjInfo;
+        _attempt.targetProjector = pjInfo;
     else
-        isAccessPointPending = false;
+        _attempt.isAccessPointPending = false;
     co_return result;
 }
 
@@ -490,8 +534,8 @@ Task<int> QuorvUtilsUseCase::connectToSimpleAP(PjInfo pjInfo, std::optional<Conn
             send(ConnectionViewStatus::showPassPhraseInput, {pjInfo});
             co_return 0;
         }
-        isPassPhraseRetry = true;
-        passPhraseRetryProjector = pjInfo;
+        _attempt.isPassPhraseRetry = true;
+        _attempt.passPhraseRetryProjector = pjInfo;
         record.connectMode = ConnectMode::easy;
         record.passPhrase = "";
         record.isUsePassPhrase = false;
@@ -499,8 +543,8 @@ Task<int> QuorvUtilsUseCase::connectToSimpleAP(PjInfo pjInfo, std::optional<Conn
     const int result = _QuorvUtilsGateway->startConnectPreSearch(pjInfo, record);
     explicit_bzero(record.passPhrase.data(), record.passPhrase.size());
     if (result == 0) {
-        isWriteSSIDHistory = isWriteSSIDHistoryArgument;
-        isPreSearchDone = true;
+        _attempt.isWriteSSIDHistory = isWriteSSIDHistoryArgument;
+        _attempt.isPreSearchDone = true;
     }
     co_return result;
 }
@@ -524,9 +568,9 @@ void QuorvUtilsUseCase::disconnectWLAN() { _QuorvUtilsGateway->disconnectWLAN();
 
 void QuorvUtilsUseCase::cancelConnect()
 {
-    if (isCanceled)
+    if (_attempt.isCanceled)
         return;
-    isCanceled = true;
+    _attempt.isCanceled = true;
     if (_QuorvUtilsGateway->isSearching()) {
         const int result = _QuorvUtilsGateway->stopSearch();
         if (result == -1)
@@ -536,16 +580,17 @@ void QuorvUtilsUseCase::cancelConnect()
 
 void QuorvUtilsUseCase::_callBackConnectConnected()
 {
-    if (isCanceled) {
+    ConnectionAttempt& attempt = _attempt;
+    if (attempt.isCanceled) {
         if (startDisconnect() != 0)
             send(ConnectionViewStatus::internalError, {ErrorCode::disconnectError});
     } else {
-        if (targetProjector)
-            send(ConnectionViewStatus::connected, {*targetProjector});
+        if (attempt.targetProjector)
+            send(ConnectionViewStatus::connected, {*attempt.targetProjector});
         else
             send(ConnectionViewStatus::connected);
-        if (isAccessPointPending && isWriteSSIDHistory && targetProjector) {
-            std::string ssid = targetProjector->ssid;
+        if (attempt.isAccessPointPending && attempt.isWriteSSIDHistory && attempt.targetProjector) {
+            std::string ssid = attempt.targetProjector->ssid;
             FireAndForget(
                 [](std::shared_ptr<SSIDHistorySlot> slot, std::string ssid) -> Task<void> {
                     if (!slot->driver) {
@@ -558,17 +603,25 @@ void QuorvUtilsUseCase::_callBackConnectConnected()
                 }(_ssidHistorySlot, ssid),
                 _logger, "addSSID");
         }
-        if (isAccessPointPending)
-            isWriteSSIDHistory = false;
+        if (attempt.isAccessPointPending)
+            attempt.isWriteSSIDHistory = false;
     }
-    typedConnectionCode.reset();
-    searchHistoryInfo.reset();
-    searchIpAddress.reset();
+    attempt.typedConnectionCode.reset();
+    attempt.searchHistoryInfo.reset();
+    attempt.searchIpAddress.reset();
 }
 
+// The attempt's own state is settled before its last event goes out: handling
+// that event may start the next attempt.
 void QuorvUtilsUseCase::_callBackConnectFailed(ConnectFailedReason reason, int errorCode)
 {
-    const bool manual = targetProjector ? targetProjector->isFindManualMode : false;
+    ConnectionAttempt& attempt = _attempt;
+    const bool manual = attempt.targetProjector ? attempt.targetProjector->isFindManualMode : false;
+    attempt.isWriteSSIDHistory = false;
+    attempt.targetProjector.reset();
+    attempt.typedConnectionCode.reset();
+    attempt.searchHistoryInfo.reset();
+    attempt.searchIpAddress.reset();
     switch (reason) {
     case ConnectFailedReason::versionError:
         send(ConnectionViewStatus::connectionFailed, {manual, ConnectFailedStatusGA::versionError});
@@ -597,28 +650,27 @@ void QuorvUtilsUseCase::_callBackConnectFailed(ConnectFailedReason reason, int e
         break;
     }
     _logger.e("ConnectFailed reason: " + TextOf(reason) + ", error code: " + std::to_string(errorCode));
-    isWriteSSIDHistory = false;
-    targetProjector.reset();
-    typedConnectionCode.reset();
-    searchHistoryInfo.reset();
-    searchIpAddress.reset();
 }
 
 void QuorvUtilsUseCase::_callBackConnectDisconnected(DisconnectReason reason)
 {
-    if (isCanceled) {
-        isCanceled = false;
+    ConnectionAttempt& attempt = _attempt;
+    const bool leaveAccessPoint = std::exchange(attempt.isAccessPointPending, false);
+    attempt.targetProjector.reset();
+    if (attempt.isCanceled) {
+        // A connect cancelled through the projector's access point leaves it
+        // as a cancelled search does.
+        attempt.isCanceled = false;
+        if (leaveAccessPoint)
+            disconnectWLAN();
         send(ConnectionViewStatus::canceled);
         return;
     }
     send(ConnectionViewStatus::disconnected);
-    if (isAccessPointPending) {
-        isAccessPointPending = false;
+    if (leaveAccessPoint)
         disconnectWLAN();
-    }
-    if (disconnectReasonListener)
-        disconnectReasonListener(reason);
-    targetProjector.reset();
+    if (_disconnectReasonListener)
+        _disconnectReasonListener(reason);
 }
 
 } // namespace lumora::app

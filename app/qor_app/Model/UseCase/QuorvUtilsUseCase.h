@@ -19,6 +19,7 @@
 #include "app/qor_app/Model/Gateway/QuorvUtilsGateway.h"
 #include "app/qor_app/Model/Gateway/SSIDHistoryGateway.h"
 #include "app/qor_app/Model/UseCase/AppOptionUsecase.h"
+#include "app/qor_app/Model/UseCase/ConnectionAttempt.h"
 #include "app/qor_app/Model/UseCase/ConnectionRestrictionDialogUsecase.h"
 #include "app/qor_app/Utility/Async.h"
 #include "app/qor_app/Utility/Logger.h"
@@ -57,20 +58,23 @@ public:
     QuorvUtilsUseCase(const QuorvUtilsUseCase&) = delete;
     QuorvUtilsUseCase& operator=(const QuorvUtilsUseCase&) = delete;
 
-    // Listeners, assigned directly by the connection manager.
-    ManageConnectionViewListener manageConnectionViewListener;
-    DisconnectReasonListener disconnectReasonListener;
-    void removeCallbackManageConnectionView() { manageConnectionViewListener = nullptr; }
-    void removeCallbackDisconnectReasonDialog() { disconnectReasonListener = nullptr; }
+    // Listeners of the connection manager.
+    void setManageConnectionViewListener(ManageConnectionViewListener listener);
+    void setDisconnectReasonListener(DisconnectReasonListener listener);
+    void removeCallbackManageConnectionView() { _manageConnectionViewListener = nullptr; }
+    void removeCallbackDisconnectReasonDialog() { _disconnectReasonListener = nullptr; }
+    bool hasManageConnectionViewListener() const { return bool(_manageConnectionViewListener); }
+    bool hasDisconnectReasonListener() const { return bool(_disconnectReasonListener); }
 
     // Engine life.
     Task<int> initialize(std::string localeName);
     Task<int> uninitialize();
+    bool isInitialized() const { return _isInitialized; }
     bool isWifiAvailable();
     bool hasWifiDevice();
     Task<FirewallSettingResult> setFirewallSetting(std::function<Task<bool>()> confirm);
 
-    // Searches; 0 when started.
+    // Searches, each the start of a new attempt; 0 when started.
     int startConnectionCodeSearch(const std::string& code);
     int startIPAddressConnectionSearch(const std::string& ipAddress);
     int startHistoryConnectionSearch(const ConnectionHistoryInfo& connectionHistoryInfo);
@@ -84,6 +88,29 @@ public:
     int startDisconnect();
     void disconnectWLAN();
     void cancelConnect();
+    // The connection manager puts the restriction question once per attempt
+    // and forgets it when the attempt's view closes.
+    void setRestrictionDialogShown(bool shown) { _attempt.isRestrictionDialogShown = shown; }
+
+    // The running attempt, to read.
+    const ConnectionAttempt& attempt() const { return _attempt; }
+
+    static std::string _generateConnectionCode(const std::string& name, const std::string& salt, bool hasSalt);
+    // The DJB2 value of the text's UTF-16 code units, modulo 10000 (only
+    // that residue is ever used; reducing after each step gives the exact
+    // value's residue).
+    static uint32_t _djb2Hash(const std::string& text);
+
+    QuorvUtilsGatewayInterface& gateway() { return *_QuorvUtilsGateway; }
+
+private:
+    struct SSIDHistorySlot;
+    struct EngineMethod;
+
+    // What the engine is asked for `method`.
+    static const EngineMethod& engineMethodOf(ConnectionMethod method);
+    // Starts `fresh` as the running attempt and its method's search.
+    int startAttempt(ConnectionAttempt fresh);
 
     // Engine-event handlers (UI thread).
     void _callBackSearchPjInfo(PjInfo pjInfo);
@@ -92,38 +119,10 @@ public:
     void _callBackConnectFailed(ConnectFailedReason reason, int errorCode);
     void _callBackConnectDisconnected(DisconnectReason reason);
 
-    // Internal steps.
-    int _startAutoSearch(bool onlyManualSearch = false);
+    // The matching of each method at a search end.
     Task<void> startConnectionCodeConnect(std::string code);
     Task<void> startIPAddressConnectionConnect(std::string ipAddress, std::string pjName = "");
     Task<void> startHistoryConnectionConnect(ConnectionHistoryInfo connectionHistoryInfo);
-    static std::string _generateConnectionCode(const std::string& name, const std::string& salt, bool hasSalt);
-    // The DJB2 value of the text's UTF-16 code units, modulo 10000 (only
-    // that residue is ever used; reducing after each step gives the exact
-    // value's residue).
-    static uint32_t _djb2Hash(const std::string& text);
-
-    // The state of one attempt.
-    bool isInitialized = false;
-    std::vector<PjInfo> foundProjectors;
-    ConnectionMethod _connectionMethod = ConnectionMethod::connectionCode;
-    std::optional<std::string> typedConnectionCode;
-    std::optional<ConnectionHistoryInfo> searchHistoryInfo;
-    std::optional<std::string> searchIpAddress;
-    bool isCanceled = false;
-    std::optional<PjInfo> targetProjector;
-    std::optional<PjInfo> passPhraseRetryProjector;
-    bool isPassPhraseRetry = false;
-    bool isAccessPointPending = false;
-    bool isPreSearchDone = false;
-    bool isManualSearch = false;
-    bool isWriteSSIDHistory = false;
-    bool isRestrictionDialogShown = false;
-
-    QuorvUtilsGatewayInterface& gateway() { return *_QuorvUtilsGateway; }
-
-private:
-    struct SSIDHistorySlot;
 
     void send(ConnectionViewStatus status, std::vector<ConnectionViewArgument> arguments = {});
     Task<void> handleSearchEnd(SearchResult result);
@@ -135,6 +134,10 @@ private:
     std::shared_ptr<ConnectionRestrictionDialogUsecaseIF> _connectionRestrictionDialogUsecase;
     std::shared_ptr<CheckOtherAppRunningMacIF> _checkOtherAppRunningMac;
     std::shared_ptr<AppOptionUseCaseIF> _appOptions;
+    ManageConnectionViewListener _manageConnectionViewListener;
+    DisconnectReasonListener _disconnectReasonListener;
+    bool _isInitialized = false;
+    ConnectionAttempt _attempt;
 };
 
 } // namespace lumora::app

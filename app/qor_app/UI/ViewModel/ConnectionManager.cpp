@@ -51,6 +51,13 @@ bool ToArgument(const QVariant& value, ConnectionViewArgument& argument)
     return true;
 }
 
+// Whether the engine still holds a connection, or an attempt at one.
+bool HasConnection(const ConnectionState& state)
+{
+    return state.is<connection_state::Connecting>() || state.is<connection_state::Connected>() ||
+           state.is<connection_state::Disconnecting>() || state.is<connection_state::Canceling>();
+}
+
 bool MovesWindow(ConnectionViewStatus status)
 {
     const int id = static_cast<int>(status);
@@ -117,13 +124,13 @@ void ConnectionManager::changeRow(std::optional<int> index, ConnectionListState 
         m_logger.w("No history row for the state " + TextOf(state));
         return;
     }
-    if (_connectionHistoryListManager)
-        _connectionHistoryListManager->changeStatus(*index, state, std::move(message));
+    if (m_connectionHistoryListManager)
+        m_connectionHistoryListManager->changeStatus(*index, state, std::move(message));
 }
 
 int ConnectionManager::historyLength() const
 {
-    return _connectionHistoryListManager ? _connectionHistoryListManager->length() : 0;
+    return m_connectionHistoryListManager ? m_connectionHistoryListManager->length() : 0;
 }
 
 // ---- Start.
@@ -146,15 +153,15 @@ Task<void> ConnectionManager::connectionManagerInitialize()
             factory = [](ProviderContainer& container, std::shared_ptr<SettingViewManagerIF> settings) {
                 return ConnectionHistoryListManager::create(container, std::move(settings));
             };
-        _connectionHistoryListManager = co_await factory(m_states, m_settings);
+        m_connectionHistoryListManager = co_await factory(m_states, m_settings);
         std::weak_ptr<bool> alive = m_alive;
-        m_useCase->manageConnectionViewListener = [this, alive](const ConnectionViewEvent& event) {
+        m_useCase->setManageConnectionViewListener([this, alive](const ConnectionViewEvent& event) {
             if (auto living = alive.lock(); living && *living)
                 fire(callbackManageConnectionView(event), "callbackManageConnectionView");
-        };
+        });
         listenForDisconnectReasons();
         const AppOption option = co_await appOption();
-        if (_connectionHistoryListManager->length() > 0 && option.isShowHistory)
+        if (m_connectionHistoryListManager->length() > 0 && option.isShowHistory)
             m_states.notifier(visiblePjHistoryProvider).show();
     } catch (const std::exception& error) {
         m_logger.e(std::string("QuorvUtilsUseCase Initialize Error: ") + error.what());
@@ -317,8 +324,8 @@ Task<void> ConnectionManager::startSearch(std::unique_ptr<ConnectionSearch> sear
         co_return;
     }
     search->select(m_states.notifier(connectionMethodStateProvider));
-    if (const auto row = search->historyRow())
-        currentHistoryIndex = row;
+    m_attempt = Attempt{};
+    m_attempt.currentHistoryIndex = search->historyRow();
     co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
     const int result = m_useCase ? search->start(*m_useCase) : -1;
     if (result != 0) {
@@ -334,17 +341,17 @@ Task<void> ConnectionManager::startSearch(std::unique_ptr<ConnectionSearch> sear
 void ConnectionManager::listenForDisconnectReasons()
 {
     std::weak_ptr<bool> alive = m_alive;
-    m_useCase->disconnectReasonListener = [this, alive](DisconnectReason reason) {
+    m_useCase->setDisconnectReasonListener([this, alive](DisconnectReason reason) {
         if (auto living = alive.lock(); living && *living)
             fire(callbackDisconnectReasonDialog(reason), "callbackDisconnectReasonDialog");
-    };
+    });
 }
 
 Task<int> ConnectionManager::startConnect(PjInfoPtr pjInfo, std::optional<std::string> keyword)
 {
     co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
-    if (lastKeywordAttemptAt) {
-        const milliseconds passed = m_services.now() - *lastKeywordAttemptAt;
+    if (m_lastKeywordAttemptAt) {
+        const milliseconds passed = m_services.now() - *m_lastKeywordAttemptAt;
         if (passed < kKeywordInterval) {
             const milliseconds rest = kKeywordInterval - passed;
             m_logger.i("Keyword Sleep time: " + std::to_string(rest.count()) + " ms");
@@ -357,7 +364,7 @@ Task<int> ConnectionManager::startConnect(PjInfoPtr pjInfo, std::optional<std::s
     std::string typed = keyword.value_or(std::string());
     const int result = co_await m_useCase->startConnect(target, typed);
     std::fill(typed.begin(), typed.end(), '\0');
-    lastKeywordAttemptAt = m_services.now();
+    m_lastKeywordAttemptAt = m_services.now();
     if (result != 0)
         co_await callbackManageConnectionView(Failed(ConnectionViewStatus::connectionFailed, target.isFindManualMode, ConnectFailedStatusGA::internal));
     co_return result;
@@ -415,13 +422,13 @@ Task<void> ConnectionManager::handleInternalError(ErrorCode code)
 void ConnectionManager::_closeManageConnectionView()
 {
     if (m_useCase)
-        m_useCase->isRestrictionDialogShown = false;
+        m_useCase->setRestrictionDialogShown(false);
 }
 
 void ConnectionManager::_sendConnectionFailedGA(ConnectFailedStatusGA failure, bool isManual)
 {
-    const bool pinned = currentHistoryIndex && _connectionHistoryListManager &&
-                        _connectionHistoryListManager->isPinned(*currentHistoryIndex);
+    const bool pinned = m_attempt.currentHistoryIndex && m_connectionHistoryListManager &&
+                        m_connectionHistoryListManager->isPinned(*m_attempt.currentHistoryIndex);
     if (auto* manager = m_services.analytics())
         manager->sendConnectionFailed(methodState(), failure, isManual, pinned);
 }
@@ -445,7 +452,7 @@ void ConnectionManager::leaveDialogScreen(const std::string& previous)
 Task<bool> ConnectionManager::askPassPhrase(const ConnectionViewEvent& event)
 {
     auto& state = m_states.notifier(connectionStateProvider);
-    if (isPassPhraseDialogOpen) {
+    if (m_attempt.isPassPhraseDialogOpen) {
         m_logger.i("Pass-phrase dialog already open");
         co_return false;
     }
@@ -459,12 +466,12 @@ Task<bool> ConnectionManager::askPassPhrase(const ConnectionViewEvent& event)
         m_logger.w("Pass-phrase dialog not shown: no window");
         co_return false;
     }
-    isPassPhraseDialogOpen = true;
+    m_attempt.isPassPhraseDialogOpen = true;
     const std::string previous = enterDialogScreen("PassphraseDialog");
     auto shared = std::make_shared<const PjInfo>(*pjInfo);
     const int result = co_await service->showPassPhraseDialog(m_services.context(), shared);
     leaveDialogScreen(previous);
-    isPassPhraseDialogOpen = false;
+    m_attempt.isPassPhraseDialogOpen = false;
     if (result == -1) {
         const ConnectionState now = state.state();
         if (now.is<connection_state::WiFiChangeError>() && m_useCase)
@@ -481,7 +488,7 @@ Task<bool> ConnectionManager::askPassPhrase(const ConnectionViewEvent& event)
 Task<bool> ConnectionManager::askKeyword(const ConnectionViewEvent& event)
 {
     auto& state = m_states.notifier(connectionStateProvider);
-    if (isKeywordDialogOpen) {
+    if (m_attempt.isKeywordDialogOpen) {
         m_logger.i("Keyword dialog already open");
         co_return false;
     }
@@ -495,13 +502,13 @@ Task<bool> ConnectionManager::askKeyword(const ConnectionViewEvent& event)
         m_logger.w("Keyword dialog not shown: no window");
         co_return false;
     }
-    isKeywordDialogOpen = true;
+    m_attempt.isKeywordDialogOpen = true;
     const std::string previous = enterDialogScreen("KeywordDialog");
     auto shared = std::make_shared<const PjInfo>(*pjInfo);
     const int result = co_await service->showKeyWordDialog(m_services.context(), shared);
     leaveDialogScreen(previous);
-    isKeywordDialogOpen = false;
-    keywordErrorCount = 0;
+    m_attempt.isKeywordDialogOpen = false;
+    m_attempt.keywordErrorCount = 0;
     if (result == -1) {
         if (!state.state().is<connection_state::ConnectionError>())
             co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
@@ -512,7 +519,7 @@ Task<bool> ConnectionManager::askKeyword(const ConnectionViewEvent& event)
 
 Task<bool> ConnectionManager::askProjectorOfSameCode(const ConnectionViewEvent& event)
 {
-    if (isConnectionListDialogOpen) {
+    if (m_attempt.isConnectionListDialogOpen) {
         m_logger.i("Connection list dialog already open");
         co_return false;
     }
@@ -526,14 +533,14 @@ Task<bool> ConnectionManager::askProjectorOfSameCode(const ConnectionViewEvent& 
         m_logger.w("Connection list dialog not shown: no window");
         co_return false;
     }
-    isConnectionListDialogOpen = true;
+    m_attempt.isConnectionListDialogOpen = true;
     const std::string previous = enterDialogScreen("SameConnectionCodeDialog");
     std::vector<PjInfoPtr> shared;
     for (const auto& pjInfo : *list)
         shared.push_back(std::make_shared<const PjInfo>(pjInfo));
     const int result = co_await service->showSameConnectionCodeListDialog(m_services.context(), shared);
     leaveDialogScreen(previous);
-    isConnectionListDialogOpen = false;
+    m_attempt.isConnectionListDialogOpen = false;
     if (result == -1)
         co_await callbackManageConnectionView(Status(ConnectionViewStatus::canceled));
     co_return true;
@@ -542,7 +549,7 @@ Task<bool> ConnectionManager::askProjectorOfSameCode(const ConnectionViewEvent& 
 Task<bool> ConnectionManager::askConnectionRestriction(const ConnectionViewEvent& event)
 {
     if (m_useCase)
-        m_useCase->isRestrictionDialogShown = true;
+        m_useCase->setRestrictionDialogShown(true);
     auto service = m_services.dialogs();
     if (!m_services.isMounted() || !service) {
         m_logger.w("Restriction dialog not shown: no window");
@@ -643,9 +650,9 @@ Task<void> ConnectionManager::handleStatus(ConnectionViewEvent event)
             _sendConnectionFailedGA(ConnectFailedStatusGA::pjNotFound, *flag);
         break;
     case ConnectionViewStatus::keywordError:
-        if (isKeywordDialogOpen && keywordErrorCount < kKeywordErrorLimit) {
+        if (m_attempt.isKeywordDialogOpen && m_attempt.keywordErrorCount < kKeywordErrorLimit) {
             state.keywordError();
-            ++keywordErrorCount;
+            ++m_attempt.keywordErrorCount;
         } else {
             keywordLimitReached = true;
             state.connectionError(text(texts.lzdErrStrWrongKeywordLimit()));
@@ -672,7 +679,7 @@ Task<void> ConnectionManager::handleStatus(ConnectionViewEvent event)
         }
         break;
     case ConnectionViewStatus::wifiChangeFailed:
-        if (isPassPhraseDialogOpen) {
+        if (m_attempt.isPassPhraseDialogOpen) {
             state.wifiChangeError();
         } else {
             co_await callbackManageConnectionView(Failed(ConnectionViewStatus::connectionFailed, false, ConnectFailedStatusGA::wifiChangeFailed));
@@ -695,7 +702,7 @@ Task<void> ConnectionManager::handleStatus(ConnectionViewEvent event)
 Task<void> ConnectionManager::handleConnected(const ConnectionViewEvent& event)
 {
     m_states.notifier(connectionStateProvider).connected();
-    connectedAt = m_services.now();
+    m_attempt.connectedAt = m_services.now();
     const PjInfo* found = ArgumentAt<PjInfo>(event, 0);
     if (!found) {
         co_await disconnect();
@@ -706,13 +713,13 @@ Task<void> ConnectionManager::handleConnected(const ConnectionViewEvent& event)
     const PjInfo pjInfo = *found;
     if (auto* manager = m_services.analytics())
         manager->getConnectedTime();
-    isConnectedWireless = pjInfo.bNetworkPathWireless;
+    m_attempt.isConnectedWireless = pjInfo.bNetworkPathWireless;
     co_await m_reception.start(pjInfo);
     const AppOption option = co_await appOption();
     m_states.notifier(connectionSharingProvider).setSharingScreen(option.isConnectAndProjection);
     auto& button = m_states.notifier(disconnectButtonStateProvider);
     button.disable();
-    if (_connectionHistoryListManager) {
+    if (m_connectionHistoryListManager) {
         auto& visible = m_states.notifier(visiblePjHistoryProvider);
         if (!visible.state()) {
             visible.show();
@@ -720,9 +727,9 @@ Task<void> ConnectionManager::handleConnected(const ConnectionViewEvent& event)
         } else if (methodState() == ConnectionMethodState::ipAddress) {
             co_await AppTimerFactory().delay(kHistoryAddForIpAddress);
         }
-        co_await _connectionHistoryListManager->addItem(pjInfo);
-        currentHistoryIndex = _connectionHistoryListManager->currentIndex();
-        m_logger.i("ConnectedListIndex: " + std::to_string(*currentHistoryIndex));
+        co_await m_connectionHistoryListManager->addItem(pjInfo);
+        m_attempt.currentHistoryIndex = m_connectionHistoryListManager->currentIndex();
+        m_logger.i("ConnectedListIndex: " + std::to_string(*m_attempt.currentHistoryIndex));
     }
     // The Disconnect button is re-checked later; the event's handling goes on.
     if (m_disconnectButtonTimer)
@@ -737,8 +744,8 @@ Task<void> ConnectionManager::handleConnected(const ConnectionViewEvent& event)
         else
             m_states.notifier(disconnectButtonStateProvider).disable();
     });
-    const bool pinned = currentHistoryIndex && _connectionHistoryListManager &&
-                        _connectionHistoryListManager->isPinned(*currentHistoryIndex);
+    const bool pinned = m_attempt.currentHistoryIndex && m_connectionHistoryListManager &&
+                        m_connectionHistoryListManager->isPinned(*m_attempt.currentHistoryIndex);
     if (auto* manager = m_services.analytics()) {
         co_await manager->sendConnected(methodState(), historyLength() > 1, pjInfo.isFindManualMode, pinned);
         const AppOption again = co_await appOption();
@@ -751,15 +758,15 @@ Task<void> ConnectionManager::handleConnected(const ConnectionViewEvent& event)
 
 Task<void> ConnectionManager::handleDisconnected()
 {
-    changeRow(currentHistoryIndex, ConnectionListState::disconnected);
+    changeRow(m_attempt.currentHistoryIndex, ConnectionListState::disconnected);
     if (auto receiver = m_services.getQdf2())
         receiver->endPolling();
     const AppOption option = co_await appOption();
-    if (_connectionHistoryListManager) {
+    if (m_connectionHistoryListManager) {
         if (option.isShowHistory) {
-            _connectionHistoryListManager->moveUnderPinnedItem();
+            m_connectionHistoryListManager->moveUnderPinnedItem();
         } else {
-            _connectionHistoryListManager->clear();
+            m_connectionHistoryListManager->clear();
             m_states.notifier(visiblePjHistoryProvider).hide();
         }
     }
@@ -778,15 +785,20 @@ Task<void> ConnectionManager::commonTail(ConnectionViewStatus status, bool keywo
 {
     const auto& texts = m_services.texts();
     if (methodState() == ConnectionMethodState::connectionHistory) {
-        if (!currentHistoryIndex) {
+        if (!m_attempt.currentHistoryIndex) {
             co_await m_services.showInternalError(ErrorCode::disconnectError);
             co_return;
         }
         if (auto change = HistorySearch::rowChangeFor(status, keywordLimitReached, texts))
-            changeRow(currentHistoryIndex, change->state, std::move(change->message));
+            changeRow(m_attempt.currentHistoryIndex, change->state, std::move(change->message));
     }
-    if (status != ConnectionViewStatus::canceled && status != ConnectionViewStatus::disconnected)
+    if (status != ConnectionViewStatus::canceled && status != ConnectionViewStatus::disconnected) {
+        // A failure that left no connection ends a quit's wait too: the
+        // engine reports no end of a connection that failed.
+        if (!HasConnection(connectionState()))
+            completeTerminateWait();
         co_return;
+    }
     const ConnectionStandbyState standby = m_states.notifier(connectionStandbyStateProvider).state();
     if (const auto& parked = standby.standbyRequest()) {
         m_logger.i("Starting the parked request: " + standby.toString());
@@ -795,6 +807,11 @@ Task<void> ConnectionManager::commonTail(ConnectionViewStatus status, bool keywo
     } else {
         m_logger.i("No parked request");
     }
+    completeTerminateWait();
+}
+
+void ConnectionManager::completeTerminateWait()
+{
     if (isTerminatePending && !terminateSignal.isCompleted())
         terminateSignal.complete(true);
 }
@@ -838,8 +855,8 @@ Task<void> ConnectionManager::disconnect()
         m_logger.e("startDisconnect while not connected: " + connectionState().toString());
         co_return;
     }
-    if (connectedAt) {
-        const milliseconds passed = m_services.now() - *connectedAt;
+    if (m_attempt.connectedAt) {
+        const milliseconds passed = m_services.now() - *m_attempt.connectedAt;
         if (passed < kMinimumConnectedTime) {
             const milliseconds rest = kMinimumConnectedTime - passed;
             m_logger.i("Disconnect Wait Time: " + std::to_string(rest.count()) + " ms");
@@ -848,7 +865,7 @@ Task<void> ConnectionManager::disconnect()
     }
     if (auto receiver = m_services.getQdf2())
         receiver->endPolling();
-    changeRow(currentHistoryIndex, ConnectionListState::disconnecting);
+    changeRow(m_attempt.currentHistoryIndex, ConnectionListState::disconnecting);
     m_states.notifier(connectionStateProvider).disconnecting();
     const int result = m_useCase ? m_useCase->startDisconnect() : -1;
     if (result != 0)
@@ -865,7 +882,7 @@ void ConnectionManager::cancelConnect()
         standby.reset();
     }
     if (methodState() == ConnectionMethodState::connectionHistory)
-        changeRow(currentHistoryIndex, ConnectionListState::canceling);
+        changeRow(m_attempt.currentHistoryIndex, ConnectionListState::canceling);
     m_states.notifier(connectionStateProvider).canceling();
     if (m_useCase)
         m_useCase->cancelConnect();
@@ -877,7 +894,7 @@ Task<void> ConnectionManager::setBandwidthControl(BandwidthControl band)
         m_logger.e("setBandwidthControl while not connected: " + TextOf(band));
         co_return;
     }
-    m_useCase->setBandwidthControl(band, isConnectedWireless);
+    m_useCase->setBandwidthControl(band, m_attempt.isConnectedWireless);
 }
 
 void ConnectionManager::setScreenSharingStatus(bool isSharing)

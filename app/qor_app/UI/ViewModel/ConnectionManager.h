@@ -76,16 +76,26 @@ public:
     Task<bool> showWLANSettingSoftNotAvailableDialog(QWidget* context);
     Task<bool> showCheckFirewallDialog(QWidget* context);
 
-    // Fields of the manager, readable for the screens and tests.
-    bool isPassPhraseDialogOpen = false;
-    bool isKeywordDialogOpen = false;
-    bool isConnectionListDialogOpen = false;
-    int keywordErrorCount = 0;
-    std::optional<int> currentHistoryIndex;
-    bool isConnectedWireless = false;
-    std::optional<std::chrono::milliseconds> lastKeywordAttemptAt;
+    // The state of one attempt, from its search to the end of its
+    // connection. Every search that starts begins a fresh one.
+    struct Attempt {
+        bool isPassPhraseDialogOpen = false;
+        bool isKeywordDialogOpen = false;
+        bool isConnectionListDialogOpen = false;
+        // Wrong keywords counted while the keyword dialog is open.
+        int keywordErrorCount = 0;
+        // The history row of the attempt, then of its connection.
+        std::optional<int> currentHistoryIndex;
+        bool isConnectedWireless = false;
+        std::optional<std::chrono::milliseconds> connectedAt;
+
+        bool operator==(const Attempt&) const = default;
+    };
+    // The running attempt, to read.
+    const Attempt& attempt() const { return m_attempt; }
+
+    // Closing.
     bool isTerminatePending = false;
-    std::optional<std::chrono::milliseconds> connectedAt;
     bool isTerminateTimedOut = false;
     QuorvUtilsUseCase* useCase() const { return m_useCase; }
     bool isMounted() const { return m_services.isMounted(); }
@@ -120,6 +130,8 @@ private:
     void _closeManageConnectionView();
     void _sendConnectionFailedGA(ConnectFailedStatusGA failure, bool isManual);
     Task<void> _waitForTerminate();
+    // Ends the wait of a quit once no connection is left.
+    void completeTerminateWait();
     Task<AppOption> appOption();
     void changeRow(std::optional<int> index, ConnectionListState state, std::string message = {});
     void fire(Task<void> task, std::string what);
@@ -132,10 +144,14 @@ private:
     ConnectionServices m_services;
     DrawingDataReception m_reception;
     QuorvUtilsUseCase* m_useCase = nullptr;
-    std::shared_ptr<ConnectionHistoryListManager> _connectionHistoryListManager;
+    std::shared_ptr<ConnectionHistoryListManager> m_connectionHistoryListManager;
     std::shared_ptr<SettingViewManagerIF> m_settings;
     Completion<bool> terminateSignal;
     std::shared_ptr<TimerHandle> m_disconnectButtonTimer;
+    Attempt m_attempt;
+    // The end of the last connect made from a dialog: such connects are paced
+    // across attempts, so this is not part of one.
+    std::optional<std::chrono::milliseconds> m_lastKeywordAttemptAt;
     // Cleared when the manager goes, so late timers and tasks do nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

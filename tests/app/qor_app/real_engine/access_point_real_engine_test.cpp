@@ -369,13 +369,13 @@ TEST(AccessPointRealEngine, SixDigitCodeJoinsTheProjectorsAccessPointWithTheType
         std::unique_ptr<QuorvUtilsUseCase>& useCase;
         ~ReleaseEngine()
         {
-            if (useCase && useCase->isInitialized)
+            if (useCase && useCase->isInitialized())
                 lumora::test::Wait(useCase->uninitialize());
         }
     } releaseEngine{useCase};
     lumora::test::Wait(manager->connectionManagerInitialize());
     lumora::test::Wait(manager->initialize());
-    ASSERT_TRUE(useCase && useCase->isInitialized) << dialogs->all();
+    ASSERT_TRUE(useCase && useCase->isInitialized()) << dialogs->all();
     EXPECT_EQ(quits, 0);
 
     const std::string code = SixDigitCode(hosts.peerName, kSalt);

@@ -75,7 +75,7 @@ TEST(EngineUseCaseRealEngine, IpAddressSearchConnectsAndDisconnects)
     std::vector<ConnectionViewEvent> events;
     std::vector<DisconnectReason> reasons;
     std::vector<Task<int>> keywordConnects;
-    useCase.manageConnectionViewListener = [&](const ConnectionViewEvent& event) {
+    useCase.setManageConnectionViewListener([&](const ConnectionViewEvent& event) {
         events.push_back(event);
         // Asked for the keyword (the projector was found by address): the
         // peer takes any keyword, the person would type one here.
@@ -83,8 +83,8 @@ TEST(EngineUseCaseRealEngine, IpAddressSearchConnectsAndDisconnects)
             for (const auto& argument : event.arguments)
                 if (const auto* projector = std::get_if<PjInfo>(&argument))
                     keywordConnects.push_back(useCase.startConnect(*projector, std::string("1234")));
-    };
-    useCase.disconnectReasonListener = [&](DisconnectReason reason) { reasons.push_back(reason); };
+    });
+    useCase.setDisconnectReasonListener([&](DisconnectReason reason) { reasons.push_back(reason); });
 
     // 0..3 are the engine's kinds of success (here 1: no virtual audio
     // device driver on this machine); below 0 it did not start.
@@ -97,9 +97,9 @@ TEST(EngineUseCaseRealEngine, IpAddressSearchConnectsAndDisconnects)
                Has(events, ConnectionViewStatus::connectionFailed);
     })) << "no connected event; events: " << Texts(events);
     ASSERT_TRUE(Has(events, ConnectionViewStatus::connected)) << Texts(events);
-    ASSERT_FALSE(useCase.foundProjectors.empty());
-    EXPECT_EQ(useCase.foundProjectors.front().name, hosts.peerName);
-    EXPECT_EQ(useCase.foundProjectors.front().ipAddress, hosts.peerAddress);
+    ASSERT_FALSE(useCase.attempt().foundProjectors.empty());
+    EXPECT_EQ(useCase.attempt().foundProjectors.front().name, hosts.peerName);
+    EXPECT_EQ(useCase.attempt().foundProjectors.front().ipAddress, hosts.peerAddress);
 
     ASSERT_EQ(useCase.startDisconnect(), 0);
     ASSERT_TRUE(RunEventsUntil([&] { return Has(events, ConnectionViewStatus::disconnected); }))
