@@ -9,9 +9,12 @@
 # runs.
 #
 #   ./scripts/run.sh [--projector] [--profile DIR] [--screen WxH] [--out DIR]
-#                    [--verbose] [--check | --drive PROGRAM [ARGS...]]
+#                    [--verbose] [--returning] [--check | --drive PROGRAM [ARGS...]]
 #
 # --projector  also start a projector peer in the projector namespace
+# --returning  a profile without one has the first-run questions answered
+#              (not resident, a save folder), as a second start has: the
+#              main window comes first (always so with --check)
 # --profile    keep the application's profile (HOME, XDG folders) in DIR
 #              (default: a throw-away one under the output folder)
 # --screen     the size of the private Xvfb's screen (default 1280x800);
@@ -51,15 +54,16 @@ cd "$here"
 python=${LUMORA_PYTHON:-python3}
 
 usage() {
-  echo "usage: $0 [--projector] [--profile DIR] [--screen WxH] [--out DIR] [--verbose]" \
+  echo "usage: $0 [--projector] [--profile DIR] [--screen WxH] [--out DIR] [--verbose] [--returning]" \
        "[--check | --drive PROGRAM [ARGS...]]" >&2
   exit 2
 }
-projector=0 check=0 verbose=0 profile="" screen="" out="$here/out" drive=()
+projector=0 check=0 verbose=0 returning=0 profile="" screen="" out="$here/out" drive=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --projector) projector=1 ;;
-    --check) check=1 ;;
+    --check) check=1; returning=1 ;;
+    --returning) returning=1 ;;
     --verbose) verbose=1 ;;
     --profile) [ $# -ge 2 ] || usage; profile=$2; shift ;;
     --screen) [ $# -ge 2 ] || usage; screen=$2; shift ;;
@@ -184,7 +188,7 @@ export XDG_CACHE_HOME="$profile/cache" XDG_RUNTIME_DIR="$profile/run"
 # The check is about the main window: its profile has the first-run
 # questions answered (not resident, a save folder), as a second start has.
 prefs="$XDG_CONFIG_HOME/com.corvane.projector.lumora/preferences.json"
-if [ "$check" = 1 ] && [ ! -e "$prefs" ]; then
+if [ "$returning" = 1 ] && [ ! -e "$prefs" ]; then
   mkdir -p "$(dirname "$prefs")" "$profile/saved"
   printf '{"LastCheckedPrivacyStatementVersion": 1, "LastResearchUsageSituationVersion": 1, "ResearchUsageSituation": 0, "ResidentApp": 0, "AnnotationFileFolderPath": "%s"}\n' \
     "$profile/saved" > "$prefs"

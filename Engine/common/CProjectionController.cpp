@@ -906,6 +906,11 @@ void CProjectionController::StopSleepMonitorMac()
 {
     if (!m_bSleepMonitor.exchange(false))
         return;
+    {
+        std::lock_guard<std::mutex> lock(m_sleepWatcherLock);
+        if (m_pSleepWatcher)
+            m_pSleepWatcher->Interrupt();
+    }
     if (m_sleepMonitorThread.joinable())
         m_sleepMonitorThread.join();
 }
@@ -921,8 +926,14 @@ void CProjectionController::SleepMonitor()
             LOG_AT(L"CProjectionController::SleepMonitor"));
         return;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_sleepWatcherLock);
+        m_pSleepWatcher = watcher.get();
+    }
     while (m_bSleepMonitor.load())
         watcher->RunFor(std::chrono::seconds(1));
+    std::lock_guard<std::mutex> lock(m_sleepWatcherLock);
+    m_pSleepWatcher = nullptr;
 }
 
 void CProjectionController::PowerCallback(void* context, unsigned int, unsigned int messageType, void*)

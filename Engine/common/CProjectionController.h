@@ -25,6 +25,10 @@
 #include "Engine/common/ProjectionControlRecords.h"
 #include "Engine/common/SessionOwners.h"
 
+namespace lumora::platform {
+class SleepWatcher;
+}
+
 class CDisplay;
 class CMartenDongle;
 class CMovieSendingManager;
@@ -211,6 +215,9 @@ private:
     // Members in their record order.
     std::atomic<bool> m_bSleepMonitor{false};
     std::thread m_sleepMonitorThread;
+    // The monitor thread's watcher while it runs, so that a stop ends its wait.
+    std::mutex m_sleepWatcherLock;
+    lumora::platform::SleepWatcher* m_pSleepWatcher = nullptr;
     CDisplayManagerMac m_cDisplayManager;
     CProjectorManager* m_pProjectorManager = nullptr;
     CAttachManager m_cAttachManager;

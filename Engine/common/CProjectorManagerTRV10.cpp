@@ -551,8 +551,9 @@ void CProjectorManagerTRV10::SetNextRunDisconnectCmdDropMirrorFlg()
 void CProjectorManagerTRV10::ConnectEnd(CVaskProjectionServer*, int code, int category, int cause)
 {
     ControllerLog(L"%ls. %ld. Start ", LOG_AT(L"CProjectorManagerTRV10::ConnectEnd"));
-    CToolMac::Sleep(kConnectEndWaitMs);
     // Only the end that brings the count of running servers to zero reports.
+    // The count is exact, so no pause is needed to let the others end first:
+    // a pause here would only hold up every disconnect and quit.
     if (!m_cRunningServers.Ended()) {
         ControllerLog(L"%ls. %ld. End ", LOG_AT(L"CProjectorManagerTRV10::ConnectEnd"));
         return;

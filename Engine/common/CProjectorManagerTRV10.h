@@ -62,8 +62,6 @@ class LUMORA_EXPORT CProjectorManagerTRV10 : public CProjectorManagerNetwork,
                                              private CProjectorManagerTRV10NoticeFilter::Host {
 public:
     static constexpr uint64_t kDefaultTimeoutMs = 10000;
-    // ConnectEnd waits this long before it reports.
-    static constexpr unsigned int kConnectEndWaitMs = 1000;
     // Parameter ids this generation handles itself.
     static constexpr int kParamScreenDivision = 8;
     static constexpr int kParamAllowModeratorMonitoring = 21;

@@ -6,6 +6,8 @@
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "Platform/System/SleepWatcher.h"
 #include "Platform/System/PrivateBus.h"
 
@@ -63,10 +65,16 @@ public:
             },
             &due, nullptr);
         g_source_attach(timer, m_context);
-        while (!due)
+        while (!due && !m_interrupted.load())
             g_main_context_iteration(m_context, TRUE);
         g_source_destroy(timer);
         g_source_unref(timer);
+    }
+
+    void Interrupt() override
+    {
+        m_interrupted.store(true);
+        g_main_context_wakeup(m_context);
     }
 
 private:
@@ -122,6 +130,7 @@ private:
     guint m_subscription = 0;
     int m_inhibitor = -1;
     std::function<void()> m_willSleep;
+    std::atomic<bool> m_interrupted{false};
 };
 
 } // namespace

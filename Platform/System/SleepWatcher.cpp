@@ -34,7 +34,7 @@ public:
         int notices = 0;
         {
             std::unique_lock<std::mutex> lock(m_source->m_mutex);
-            m_source->m_changed.wait_for(lock, slice, [this] { return m_pending > 0; });
+            m_source->m_changed.wait_for(lock, slice, [this] { return m_pending > 0 || m_interrupted; });
             notices = m_pending;
             m_pending = 0;
         }
@@ -43,7 +43,15 @@ public:
                 m_willSleep();
     }
 
+    void Interrupt() override
+    {
+        std::lock_guard<std::mutex> lock(m_source->m_mutex);
+        m_interrupted = true;
+        m_source->m_changed.notify_all();
+    }
+
     int m_pending = 0; // guarded by the source's mutex
+    bool m_interrupted = false; // guarded by the source's mutex
 
 private:
     FakeSleepSource* m_source;

@@ -26,6 +26,8 @@ public:
     virtual bool Register(std::function<void()> willSleep) = 0;
     // Delivers notices for about `slice`, then returns.
     virtual void RunFor(std::chrono::milliseconds slice) = 0;
+    // Ends the RunFor running now, and every later one, at once. Any thread.
+    virtual void Interrupt() = 0;
 };
 
 // The logind backend on the system bus ($DBUS_SYSTEM_BUS_ADDRESS when set).

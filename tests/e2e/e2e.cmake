@@ -82,5 +82,25 @@ if(NOT LUMORA_TSAN_ONLY AND TARGET KDL_ZEVI)
       RUN_SERIAL TRUE
       RESOURCE_LOCK lumora_real_engine
       ENVIRONMENT "LUMORA_PYTHON=${LUMORA_PYTHON};LUMORA_PEERS_DIR=${LUMORA_PEERS_DIR};LUMORA_ASAN_RUNTIME=${LUMORA_ASAN_RUNTIME}")
+
+    # A projector that vanishes while the window shares with it by code:
+    # alive, killed, silent (no reset), the PC's link down, and killed with
+    # the window left open until it shows the loss, then a new connection by
+    # code. Each case a fresh run.sh run; the application must quit within
+    # 5 s of SIGTERM and the new connection succeed. Ten runs of each case
+    # are the acceptance run (-DLUMORA_VANISH_RUNS=10, about 50 minutes).
+    set(LUMORA_VANISH_RUNS 1 CACHE STRING "Runs of each case in the app_vanish_e2e test")
+    math(EXPR lumora_vanish_timeout "${LUMORA_VANISH_RUNS} * 5 * 300")
+    add_test(NAME app_vanish_e2e
+             COMMAND ${LUMORA_PYTHON} ${lumora_e2e_dir}/app_vanish_e2e.py --build ${CMAKE_BINARY_DIR}
+                     --out ${CMAKE_CURRENT_BINARY_DIR}/app_vanish_e2e --runs ${LUMORA_VANISH_RUNS})
+    set_tests_properties(app_vanish_e2e PROPERTIES
+      TIMEOUT ${lumora_vanish_timeout}
+      SKIP_RETURN_CODE 77
+      LABELS e2e
+      # Alone: it times the application's quit; one engine at a time.
+      RUN_SERIAL TRUE
+      RESOURCE_LOCK lumora_real_engine
+      ENVIRONMENT "LUMORA_PYTHON=${LUMORA_PYTHON};LUMORA_PEERS_DIR=${LUMORA_PEERS_DIR}")
   endif()
 endif()

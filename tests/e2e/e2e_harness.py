@@ -280,7 +280,7 @@ class Hosts:
             "projectors": [{
                 "name": PEER_NAME, "address": PEER_ADDRESS, "tcp_port": 3620, "udp_port": None,
                 "pcon": True, "pcon_identifier": True, "pcon_dump_dir": self.dir, "pcon_dump_consume": True,
-                "multiuser": {"require_pictures": True, "keyword": PEER_KEYWORD},
+                "multiuser": {"require_pictures": True, "keyword": PEER_KEYWORD, "answer_disconnect": True},
                 "connect": {"generation": "trv10", "user_id": 4660, "flags": 8},
             }],
         }

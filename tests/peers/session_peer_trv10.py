@@ -14,6 +14,11 @@ Usage: session_peer_trv10.py CONFIG_JSON   (a JSON text, or @path to a file)
                              {"name", "uid", "color", "s1", "s2"})
      "auto_resend": true     answer 285 with the block it asks for
      "echo_control": true    answer each 284 with a 284 of the same block
+     "answer_disconnect": true  answer a drop (260) with 261 and a
+                             terminate (262) with 263, category 1 and
+                             cause 1, then close the session connection,
+                             as a projector ends a session it was asked
+                             to end (reported ANSWERED <name> <id>)
      "require_pictures": true  the projector's own start of sharing: ask
                              for the picture channels (272), then start the
                              sending (server control 22 with control 0).
@@ -49,6 +54,7 @@ Reports, besides those of session_peer.py (one line each):
       elements are 5=<uid> 7=<uid,...> 8=<uid,...> 33=<from>><to,...>
       27=<hex>
   RESENT <name> <sequence> <block>
+  ANSWERED <name> <reply id>              the drop or terminate answered
   LOGS <name> queries=ok|bad[:<reason>] blocks=<numbers sent, comma-separated>
   PLAIN <name> <channel> <hex>
 Commands on standard input (besides those of session_peer.py):
@@ -93,6 +99,8 @@ import session_peer
 from session_peer import report
 
 REQUEST_IDS = {260, 262, 264, 267, 271, 274, 277, 278, 284, 285}
+DISCONNECT_REPLIES = {260: 261, 262: 263}  # drop -> dropped, terminate -> terminated
+DISCONNECT_CATEGORY_CAUSE = (1, 1)  # an ordinary end asked for by the PC
 PASSWORD_IDS = {40, 41}
 OCTET_IDS = {27, 49}
 MASK64 = (1 << 64) - 1
@@ -303,6 +311,9 @@ class MultiUserProjector(session_peer.Projector):
         block_text = block[4:].hex() if block is not None else "-"
         report("REQ", self.name, command, "len=%d" % length, "sender=%s" % sender, "block=%s" % block_text,
                describe_elements(msg["ext"]))
+        if command in DISCONNECT_REPLIES and self.multiuser.get("answer_disconnect"):
+            self.answer_disconnect(DISCONNECT_REPLIES[command])
+            return
         if command == 284 and self.multiuser.get("echo_control") and block is not None:
             self.write(self.build({"id": 284, "block": block[4:].hex()}))
         if command == 285 and block is not None:
@@ -316,6 +327,11 @@ class MultiUserProjector(session_peer.Projector):
             if sequence in self.deliveries:
                 self.send_block(sequence, number)
                 report("RESENT", self.name, sequence, number)
+
+    def answer_disconnect(self, reply):
+        self.write(self.build({"id": reply, "block": struct.pack("<II", *DISCONNECT_CATEGORY_CAUSE).hex()}))
+        report("ANSWERED", self.name, reply)
+        self.drop("CLOSE")
 
     def on_log_request(self, whole):
         mode = self.multiuser.get("projector_logs")

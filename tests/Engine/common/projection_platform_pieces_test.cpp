@@ -109,6 +109,24 @@ TEST_F(SleepMonitor, FailedRegistrationEndsTheThreadAndKeepsTheFlagUntilStop)
     controller.StopSleepMonitorMac();
 }
 
+// A stop must not wait out the slice the monitor is in: with hour-long slices
+// a missed interrupt hangs the test.
+TEST(SleepWatcherInterrupt, EndsTheRunningSliceAndEveryLaterOne)
+{
+    lumora::platform::FakeSleepSource source;
+    std::unique_ptr<lumora::platform::SleepWatcher> watcher = source.CreateWatcher();
+    ASSERT_TRUE(watcher->Register([] {}));
+    std::atomic<bool> entered{false};
+    std::thread runner([&] {
+        entered = true;
+        watcher->RunFor(std::chrono::hours(1));
+        watcher->RunFor(std::chrono::hours(1));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }, kWaitLimit));
+    watcher->Interrupt();
+    runner.join();
+}
+
 // ---------------------------------------------------------------- kit and keys
 
 FakeDeviceConfig Kit(uint32_t product = kRemoteControlKitProductID)

@@ -181,11 +181,17 @@ void GetQdf2Usecase::endPolling()
         return;
     _isEnd = true;
     _isPolling = false;
-    if (_isStop == true) {
-        FireAndForget(_outputPptx(), _logger, "writing the presentation");
-        _isTerminated = true;
-        call(m_callbacks.onPollingEnd);
-    }
+    if (_isStop == true)
+        FireAndForget(outputThenEnd(), _logger, "writing the presentation");
+}
+
+// The end is reported once the presentation is written, so that whoever waits
+// for it (the exit sequence) does not leave a conversion half done.
+Task<void> GetQdf2Usecase::outputThenEnd()
+{
+    co_await _outputPptx();
+    _isTerminated = true;
+    call(m_callbacks.onPollingEnd);
 }
 
 Task<void> GetQdf2Usecase::waitUntilEnd(bool isTimedOut)
@@ -207,7 +213,8 @@ Task<void> GetQdf2Usecase::waitUntilEnd(bool isTimedOut)
         endPolling();
         done.complete(true);
     }
-    if (_isTerminated == true)
+    // Unset: this use case never started, so nothing is left to end.
+    if (_isTerminated != false)
         done.complete(true);
     co_await done;
 }

@@ -78,6 +78,7 @@ private:
     Task<void> runCycle();
     Task<void> handleFile(std::vector<uint8_t> data);
     Task<void> _outputPptx();
+    Task<void> outputThenEnd();
     void call(const std::function<void()>& callback) const;
 
     Logger _logger;

@@ -9,6 +9,8 @@
 #include "app/qor_app/UI/View/AnotherConnectionView.h"
 #include "app/qor_app/UI/View/SettingPages.h"
 #include "app/qor_app/UI/View/WindowTitleBar.h"
+#include "app/qor_app/UI/Widget/Dialog/DialogHost.h"
+#include "app/qor_app/UI/Widget/WidgetLookup.h"
 #include "app/qor_app/UI/Widget/Theme.h"
 
 namespace lumora::app {
@@ -202,6 +204,10 @@ Task<bool> AppBody::_onExitRequested()
     MainWindowRoutinesIF* routines = m_services.routines;
     ConnectionManagerIF* manager = connectionManager_.get();
     logger.i("Exit requested");
+    // A dialog left open would keep the task awaiting it suspended for ever.
+    for (DialogHost* host : ChildrenOfType<DialogHost>(window(), false))
+        for (DialogRoute* route : host->routes())
+            route->close(0);
     if (routines && manager)
         co_await routines->runExitSequence(*manager);
     logger.i("Exit sequence done: the application quits");

@@ -948,6 +948,11 @@ Task<void> ConnectionManager::dispose()
             co_await receiver->waitUntilEnd(isTerminateTimedOut);
     } else if (state.is<connection_state::Canceling>()) {
         co_await _waitForTerminate();
+    } else if (receiver) {
+        // A lost session's drawings may still be being written as a
+        // presentation: quitting under it would lose them.
+        receiver->endPolling();
+        co_await receiver->waitUntilEnd(false);
     }
     m_useCase->removeCallbackDisconnectReasonDialog();
     m_useCase->removeCallbackManageConnectionView();
