@@ -42,7 +42,9 @@ def body(library):
     engine.lib.Engine_DeleteIEngineInst(engine.engine)
     engine.engine = None
     say("status events:", engine.events.snapshot("status"))
-    projector.peer.log.wait("CLOSED", e2e.LONG, "the peer's control connection closed")
+    # Closed by the PC (CLOSED), or by the projector after answering the
+    # disconnect request (CLOSE).
+    projector.peer.log.wait("CLOSE", e2e.LONG, "the session connection closed")
     check(True, "the projector saw the session end")
 
 

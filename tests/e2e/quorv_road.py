@@ -193,7 +193,9 @@ def road(quorv, listeners):
     check(len(listeners.named("disconnected")) == 1,
           "callbackConnectDisconnected came once (%s)" % listeners.named("disconnected"))
     check(not listeners.named("connectFailed"), "no callbackConnectFailed on the way")
-    projector.peer.log.wait("CLOSED", e2e.LONG, "the peer's control connection closed")
+    # Closed by the PC (CLOSED), or by the projector after answering the
+    # disconnect request (CLOSE).
+    projector.peer.log.wait("CLOSE", e2e.LONG, "the session connection closed")
 
 
 def no_sound_road(path):
