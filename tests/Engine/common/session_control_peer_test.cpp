@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "Engine/common/CKeepAlive.h"
 #include "PrivateNetwork.h"
@@ -418,6 +419,70 @@ TEST(ConnectThreadNetwork, BlackHoledAddressTimesOutAndASecondStartJoins)
     if (result == NamespaceResult::Unavailable)
         GTEST_SKIP() << "no private network namespace here";
     EXPECT_EQ(result, NamespaceResult::Passed);
+}
+
+// ---------------------------------------------------------------- disconnect reply
+
+// The computer (192.0.2.1) leaves a session with a projector (192.0.2.20)
+// at the far end of a link, whose session side reads what it is sent and
+// answers nothing. Over a working link the leave request is taken and the
+// reply gets its time, however long the projector stays quiet; a request
+// queued after the computer's link went down can never leave, and no reply
+// to it can come: the wait ends at the next check, with the reply that was
+// due, and without a moment of engine time passing.
+TEST(DisconnectReply, WaitsForAProjectorThatTookTheRequestNotForOneTheLinkCannotReach)
+{
+    for (const bool linkDown : {false, true}) {
+        SCOPED_TRACE(linkDown ? "link down" : "link up");
+        LUMORA_EXPECT_IN_PRIVATE_NETWORK("", [linkDown]() -> std::string {
+            FarNamespace far("192.0.2.1", "192.0.2.20");
+            if (!far.Failure().empty())
+                return far.Failure();
+            std::unique_ptr<SessionPeer> peer;
+            far.Inside([&] {
+                peer = std::make_unique<SessionPeer>(std::vector<SessionPeer::Projector>{
+                    {"PJ", "192.0.2.20", "\"udp_port\": null, \"scenario\": {\"silent\": true}"}});
+            });
+            if (!peer)
+                return far.Failure();
+            ManualClock clock; // engine time moves only where the test says
+            ScopedEngineClock scoped{clock};
+            clock.Advance(1000 * 1000); // past the engine's first tick, whose stamps read 1
+            SessionOwners owners("192.0.2.1", "192.0.2.20");
+            auto client = MakeClient(owners);
+            if (!ConnectToPeer(*client, owners, peer->Port("PJ")) || !peer->WaitFor("ACCEPT PJ"))
+                return "the connection to the projector";
+            if (linkDown && !far.SetNearLink(false))
+                return far.Failure();
+            // The drop request (260), as a user's disconnect sends it: taken
+            // into the send queue whether or not the link can carry it.
+            const bool queued = client->DisconnectProjector(false, false) == 0;
+            const int before = owners.projector.CountNotices(e_ConnectClose);
+            if (linkDown) {
+                const bool ended = client->CheckDisconnectTimeout();
+                const bool once = !client->CheckDisconnectTimeout();
+                return FailedConditions({{"the request queued", queued},
+                                         {"the wait ended at once", ended},
+                                         {"only once", once},
+                                         {"the session reported closed",
+                                          owners.projector.CountNotices(e_ConnectClose) == before + 1}});
+            }
+            const bool arrived = peer->WaitFor("MSG PJ 260").has_value();
+            // The condition itself: the projector quiet past the time after
+            // which one that acknowledges nothing counts as gone.
+            std::this_thread::sleep_for(std::chrono::milliseconds(CVaskProjectionClientNetwork::kSilentProjectorMs + 300));
+            const bool waits = !client->CheckDisconnectTimeout();
+            clock.Advance(CVaskProjectionClientNetwork::kDisconnectTimeoutMs * 1000);
+            const bool stillWithinItsTime = !client->CheckDisconnectTimeout();
+            clock.Advance(1000 * 1000);
+            const bool overdue = client->CheckDisconnectTimeout();
+            return FailedConditions({{"the request queued", queued},
+                                     {"the request reached the projector", arrived},
+                                     {"the reply waited for", waits},
+                                     {"for its whole time", stillWithinItsTime},
+                                     {"then overdue", overdue}});
+        });
+    }
 }
 
 // ---------------------------------------------------------------- keep-alive
