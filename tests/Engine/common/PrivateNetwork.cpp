@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -56,7 +57,16 @@ int RunCommands(const std::string& commands, std::string& output)
         WriteAll(report, "set-up command failed (status " + std::to_string(status) + "): " + commands + "\n" + output);
         _exit(kSetupFailed);
     }
-    const std::string failed = check();
+    // An exception must not leave the child: the test program it is a copy
+    // of would carry on in it.
+    std::string failed;
+    try {
+        failed = check();
+    } catch (const std::exception& error) {
+        failed = std::string("the check threw: ") + error.what();
+    } catch (...) {
+        failed = "the check threw";
+    }
     WriteAll(report, failed);
     _exit(failed.empty() ? 0 : 1);
 }
