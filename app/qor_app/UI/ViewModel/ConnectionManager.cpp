@@ -294,7 +294,8 @@ Task<bool> ConnectionManager::_isNeedExclusiveConnection(const ConnectionSearch&
 
 void ConnectionManager::putParkedRowBack(const ConnectionStandbyState::Standby& parked)
 {
-    if (const auto row = HistoryRowOf(parked))
+    const std::unique_ptr<ConnectionSearch> search = SearchOf(parked);
+    if (const auto row = search ? search->historyRow() : std::nullopt)
         changeRow(row, ConnectionListState::disconnected);
 }
 
@@ -326,15 +327,18 @@ Task<void> ConnectionManager::startSearch(std::unique_ptr<ConnectionSearch> sear
     search->select(m_states.notifier(connectionMethodStateProvider));
     m_attempt = Attempt{};
     m_attempt.currentHistoryIndex = search->historyRow();
+    // Held here as well: a search started while this one awaits replaces the attempt.
+    const std::shared_ptr<const ConnectionSearch> started = std::move(search);
+    m_attempt.search = started;
     co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
-    const int result = m_useCase ? search->start(*m_useCase) : -1;
+    const int result = m_useCase ? started->start(*m_useCase) : -1;
     if (result != 0) {
-        co_await m_services.showInternalError(search->startError());
+        co_await m_services.showInternalError(started->startError());
         co_await callbackManageConnectionView(
-            Failed(ConnectionViewStatus::connectionFailed, search->isManual(), ConnectFailedStatusGA::internal));
+            Failed(ConnectionViewStatus::connectionFailed, started->isManual(), ConnectFailedStatusGA::internal));
         co_return;
     }
-    if (search->renewsDisconnectReasonListener())
+    if (started->renewsDisconnectReasonListener())
         listenForDisconnectReasons();
 }
 
@@ -724,8 +728,8 @@ Task<void> ConnectionManager::handleConnected(const ConnectionViewEvent& event)
         if (!visible.state()) {
             visible.show();
             co_await AppTimerFactory().delay(kHistoryAddAfterShow);
-        } else if (methodState() == ConnectionMethodState::ipAddress) {
-            co_await AppTimerFactory().delay(kHistoryAddForIpAddress);
+        } else if (m_attempt.search && m_attempt.search->historyAddDelay() > milliseconds{0}) {
+            co_await AppTimerFactory().delay(m_attempt.search->historyAddDelay());
         }
         co_await m_connectionHistoryListManager->addItem(pjInfo);
         m_attempt.currentHistoryIndex = m_connectionHistoryListManager->currentIndex();
@@ -784,13 +788,15 @@ Task<void> ConnectionManager::handleDisconnected()
 Task<void> ConnectionManager::commonTail(ConnectionViewStatus status, bool keywordLimitReached)
 {
     const auto& texts = m_services.texts();
-    if (methodState() == ConnectionMethodState::connectionHistory) {
+    std::optional<ConnectionSearch::RowChange> change;
+    if (m_attempt.search)
+        change = m_attempt.search->rowChangeFor(status, keywordLimitReached, texts);
+    if (change) {
         if (!m_attempt.currentHistoryIndex) {
             co_await m_services.showInternalError(ErrorCode::disconnectError);
             co_return;
         }
-        if (auto change = HistorySearch::rowChangeFor(status, keywordLimitReached, texts))
-            changeRow(m_attempt.currentHistoryIndex, change->state, std::move(change->message));
+        changeRow(m_attempt.currentHistoryIndex, change->state, std::move(change->message));
     }
     if (status != ConnectionViewStatus::canceled && status != ConnectionViewStatus::disconnected) {
         // A failure that left no connection ends a quit's wait too: the
@@ -881,7 +887,7 @@ void ConnectionManager::cancelConnect()
         putParkedRowBack(*parked);
         standby.reset();
     }
-    if (methodState() == ConnectionMethodState::connectionHistory)
+    if (m_attempt.search && m_attempt.search->marksRowOnCancel())
         changeRow(m_attempt.currentHistoryIndex, ConnectionListState::canceling);
     m_states.notifier(connectionStateProvider).canceling();
     if (m_useCase)

@@ -43,7 +43,6 @@ public:
     static constexpr std::chrono::milliseconds kDisconnectButtonRecheck{4000};
     static constexpr std::chrono::milliseconds kTerminateWait{30000};
     static constexpr std::chrono::milliseconds kHistoryAddAfterShow{1200};
-    static constexpr std::chrono::milliseconds kHistoryAddForIpAddress{500};
 
     ConnectionManager(QWidget* context, ProviderContainer& states, Logger logger,
                       ConnectionManagerDependencies dependencies = {});
@@ -79,6 +78,9 @@ public:
     // The state of one attempt, from its search to the end of its
     // connection. Every search that starts begins a fresh one.
     struct Attempt {
+        // The search that started the attempt: what its method does
+        // differently. None before the first search.
+        std::shared_ptr<const ConnectionSearch> search;
         bool isPassPhraseDialogOpen = false;
         bool isKeywordDialogOpen = false;
         bool isConnectionListDialogOpen = false;
