@@ -1049,7 +1049,7 @@ TEST_F(ConnectionManagerTest, QuittingWhileConnectedDisconnectsWaitsAndReleasesT
     EXPECT_EQ(count("Uninitialize"), 0u) << "waits for the end of the connection";
     engine().disconnected(0);
     Wait(std::move(closing));
-    EXPECT_FALSE(manager->isTerminateTimedOut);
+    EXPECT_FALSE(manager->isTerminateTimedOut());
     EXPECT_THAT(reception->calls, ::testing::Contains("waitUntilEnd(false)"));
     EXPECT_FALSE(useCase->hasManageConnectionViewListener());
     EXPECT_FALSE(useCase->hasDisconnectReasonListener());
@@ -1072,7 +1072,7 @@ TEST_F(ConnectionManagerTest, QuittingEndsWithinThirtySecondsWhenTheEngineNeverR
     EXPECT_EQ(count("Uninitialize"), 0u);
     timers.advance(milliseconds(1));
     Wait(std::move(closing));
-    EXPECT_TRUE(manager->isTerminateTimedOut);
+    EXPECT_TRUE(manager->isTerminateTimedOut());
     EXPECT_THAT(reception->calls, ::testing::Contains("waitUntilEnd(true)"));
     EXPECT_EQ(count("Uninitialize"), 1u);
 }
@@ -1090,7 +1090,7 @@ TEST_F(ConnectionManagerTest, QuittingEndsWithoutTheTimeOutWhenTheConnectionFail
     // No engine time passes: only the failure can end the wait.
     ASSERT_TRUE(ProcessEventsUntil([&] { return count("Uninitialize") == 1; }));
     Wait(std::move(closing));
-    EXPECT_FALSE(manager->isTerminateTimedOut);
+    EXPECT_FALSE(manager->isTerminateTimedOut());
 }
 
 TEST_F(ConnectionManagerTest, QuittingWhileConnectingCancelsAndReleases)
@@ -1104,7 +1104,7 @@ TEST_F(ConnectionManagerTest, QuittingWhileConnectingCancelsAndReleases)
     engine().searchEnd(0); // the stopped search ends: canceled
     Wait(std::move(closing));
     EXPECT_TRUE(state().is<connection_state::Canceled>());
-    EXPECT_FALSE(manager->isTerminateTimedOut);
+    EXPECT_FALSE(manager->isTerminateTimedOut());
     EXPECT_EQ(count("Uninitialize"), 1u);
 }
 

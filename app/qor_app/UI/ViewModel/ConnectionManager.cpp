@@ -818,8 +818,8 @@ Task<void> ConnectionManager::commonTail(ConnectionViewStatus status, bool keywo
 
 void ConnectionManager::completeTerminateWait()
 {
-    if (isTerminatePending && !terminateSignal.isCompleted())
-        terminateSignal.complete(true);
+    if (m_terminatePending && !m_terminateSignal.isCompleted())
+        m_terminateSignal.complete(true);
 }
 
 // ---- Notices of a disconnection.
@@ -913,21 +913,21 @@ void ConnectionManager::setScreenSharingStatus(bool isSharing)
 
 Task<void> ConnectionManager::_waitForTerminate()
 {
-    if (terminateSignal.isCompleted())
+    if (m_terminateSignal.isCompleted())
         co_return;
     auto timedOut = std::make_shared<bool>(false);
-    Completion<bool> signal = terminateSignal;
+    Completion<bool> signal = m_terminateSignal;
     auto timer = AppTimerFactory().singleShot(kTerminateWait, [signal, timedOut]() mutable {
         if (signal.isCompleted())
             return;
         *timedOut = true;
         signal.complete(false);
     });
-    co_await terminateSignal;
+    co_await m_terminateSignal;
     timer->cancel();
     if (*timedOut) {
         m_logger.e("The connection did not end within " + std::to_string(kTerminateWait.count() / 1000) + " s");
-        isTerminateTimedOut = true;
+        m_terminateTimedOut = true;
     }
 }
 
@@ -937,7 +937,7 @@ Task<void> ConnectionManager::dispose()
         co_return;
     if (auto* manager = m_services.analytics())
         co_await manager->sendTerminateWithoutConnection(historyLength() >= 1);
-    isTerminatePending = true;
+    m_terminatePending = true;
     const ConnectionState state = connectionState();
     auto receiver = m_services.getQdf2();
     if (state.is<connection_state::Connecting>()) {
@@ -947,11 +947,11 @@ Task<void> ConnectionManager::dispose()
         co_await disconnect();
         co_await _waitForTerminate();
         if (receiver)
-            co_await receiver->waitUntilEnd(isTerminateTimedOut);
+            co_await receiver->waitUntilEnd(m_terminateTimedOut);
     } else if (state.is<connection_state::Disconnecting>()) {
         co_await _waitForTerminate();
         if (receiver)
-            co_await receiver->waitUntilEnd(isTerminateTimedOut);
+            co_await receiver->waitUntilEnd(m_terminateTimedOut);
     } else if (state.is<connection_state::Canceling>()) {
         co_await _waitForTerminate();
     } else if (receiver) {
