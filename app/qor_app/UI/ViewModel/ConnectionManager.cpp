@@ -792,6 +792,7 @@ Task<void> ConnectionManager::commonTail(ConnectionViewStatus status, bool keywo
     if (m_attempt.search)
         change = m_attempt.search->rowChangeFor(status, keywordLimitReached, texts);
     if (change) {
+        // A method that shows its progress on a row starts with one: none is a fault.
         if (!m_attempt.currentHistoryIndex) {
             co_await m_services.showInternalError(ErrorCode::disconnectError);
             co_return;

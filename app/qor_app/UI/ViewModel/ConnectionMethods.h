@@ -91,8 +91,8 @@ public:
     // A projector named by its address is always reached over the computer's own network.
     bool isManual() const override { return true; }
     bool renewsDisconnectReasonListener() const override { return true; }
-    // The page the address was typed on leaves once connected: the new row
-    // is added after it, so its insertion is seen.
+    // The page the address was typed on leaves once connected; the new row
+    // is added half a second later.
     static constexpr std::chrono::milliseconds kHistoryAddDelay{500};
     std::chrono::milliseconds historyAddDelay() const override { return kHistoryAddDelay; }
 
