@@ -191,6 +191,7 @@ public:
         co_return;
     }
     void endPolling() override { calls.push_back("endPolling"); }
+    void cancelPolling() override { calls.push_back("cancelPolling"); }
     Task<void> waitUntilEnd(bool isTimedOut) override
     {
         calls.push_back(std::string("waitUntilEnd(") + (isTimedOut ? "true" : "false") + ")");
@@ -939,10 +940,15 @@ TEST_F(ConnectionManagerTest, QuittingWhileConnectedDisconnectsWaitsAndReleasesT
     auto closing = manager->dispose();
     ASSERT_TRUE(ProcessEventsUntil([&] { return count("StartDisconnect") == 1; }));
     EXPECT_EQ(count("Uninitialize"), 0u) << "waits for the end of the connection";
+    EXPECT_THAT(reception->calls, ::testing::Not(::testing::Contains("cancelPolling")))
+        << "a live projector may still answer the drawing request";
     engine().disconnected(0);
     Wait(std::move(closing));
     EXPECT_FALSE(manager->isTerminateTimedOut);
-    EXPECT_THAT(reception->calls, ::testing::Contains("waitUntilEnd(false)"));
+    // The session is over: the drawing request is not waited out.
+    EXPECT_THAT(reception->calls, ::testing::IsSupersetOf({"cancelPolling", "waitUntilEnd(false)"}));
+    EXPECT_EQ(reception->calls.back(), "waitUntilEnd(false)");
+    EXPECT_EQ(reception->calls.end()[-2], "cancelPolling");
     EXPECT_FALSE(useCase->hasManageConnectionViewListener());
     EXPECT_FALSE(useCase->hasDisconnectReasonListener());
     EXPECT_EQ(count("Uninitialize"), 1u);
@@ -965,7 +971,8 @@ TEST_F(ConnectionManagerTest, QuittingEndsWithinThirtySecondsWhenTheEngineNeverR
     timers.advance(milliseconds(1));
     Wait(std::move(closing));
     EXPECT_TRUE(manager->isTerminateTimedOut);
-    EXPECT_THAT(reception->calls, ::testing::Contains("waitUntilEnd(true)"));
+    EXPECT_EQ(reception->calls.back(), "waitUntilEnd(true)");
+    EXPECT_EQ(reception->calls.end()[-2], "cancelPolling");
     EXPECT_EQ(count("Uninitialize"), 1u);
 }
 
@@ -983,6 +990,18 @@ TEST_F(ConnectionManagerTest, QuittingEndsWithoutTheTimeOutWhenTheConnectionFail
     ASSERT_TRUE(ProcessEventsUntil([&] { return count("Uninitialize") == 1; }));
     Wait(std::move(closing));
     EXPECT_FALSE(manager->isTerminateTimedOut);
+}
+
+TEST_F(ConnectionManagerTest, QuittingAfterTheSessionWasLostCancelsTheDrawingRequestAndWaitsForThePresentation)
+{
+    start();
+    connectTo(Projector(13));
+    engine().disconnected(0);  // the projector ended the session
+    ASSERT_TRUE(ProcessEventsUntil([&] { return state().is<connection_state::Disconnected>(); }));
+    reception->calls.clear();
+    Wait(manager->dispose());
+    EXPECT_EQ(reception->calls, (std::vector<std::string>{"cancelPolling", "waitUntilEnd(false)"}));
+    EXPECT_EQ(count("Uninitialize"), 1u);
 }
 
 TEST_F(ConnectionManagerTest, QuittingWhileConnectingCancelsAndReleases)

@@ -925,6 +925,18 @@ Task<void> ConnectionManager::_waitForTerminate()
     }
 }
 
+// The session is over: a web request still waiting on the projector (a
+// silent one keeps it for its full time-out) is cancelled rather than waited
+// for. The drawings already received may still be being written as a
+// presentation: quitting under it would lose them.
+Task<void> ConnectionManager::endDrawingReception(GetQdf2UseCaseIF* receiver)
+{
+    if (!receiver)
+        co_return;
+    receiver->cancelPolling();
+    co_await receiver->waitUntilEnd(isTerminateTimedOut);
+}
+
 Task<void> ConnectionManager::dispose()
 {
     if (!m_useCase)
@@ -940,19 +952,14 @@ Task<void> ConnectionManager::dispose()
     } else if (state.is<connection_state::Connected>()) {
         co_await disconnect();
         co_await _waitForTerminate();
-        if (receiver)
-            co_await receiver->waitUntilEnd(isTerminateTimedOut);
+        co_await endDrawingReception(receiver.get());
     } else if (state.is<connection_state::Disconnecting>()) {
         co_await _waitForTerminate();
-        if (receiver)
-            co_await receiver->waitUntilEnd(isTerminateTimedOut);
+        co_await endDrawingReception(receiver.get());
     } else if (state.is<connection_state::Canceling>()) {
         co_await _waitForTerminate();
-    } else if (receiver) {
-        // A lost session's drawings may still be being written as a
-        // presentation: quitting under it would lose them.
-        receiver->endPolling();
-        co_await receiver->waitUntilEnd(false);
+    } else {
+        co_await endDrawingReception(receiver.get());
     }
     m_useCase->removeCallbackDisconnectReasonDialog();
     m_useCase->removeCallbackManageConnectionView();
