@@ -940,15 +940,13 @@ TEST_F(ConnectionManagerTest, QuittingWhileConnectedDisconnectsWaitsAndReleasesT
     auto closing = manager->dispose();
     ASSERT_TRUE(ProcessEventsUntil([&] { return count("StartDisconnect") == 1; }));
     EXPECT_EQ(count("Uninitialize"), 0u) << "waits for the end of the connection";
-    EXPECT_THAT(reception->calls, ::testing::Not(::testing::Contains("cancelPolling")))
-        << "a live projector may still answer the drawing request";
+    // The drawing request is not waited out: the presentation is written
+    // while the session ends.
+    EXPECT_THAT(reception->calls, ::testing::Contains("cancelPolling"));
     engine().disconnected(0);
     Wait(std::move(closing));
     EXPECT_FALSE(manager->isTerminateTimedOut);
-    // The session is over: the drawing request is not waited out.
-    EXPECT_THAT(reception->calls, ::testing::IsSupersetOf({"cancelPolling", "waitUntilEnd(false)"}));
     EXPECT_EQ(reception->calls.back(), "waitUntilEnd(false)");
-    EXPECT_EQ(reception->calls.end()[-2], "cancelPolling");
     EXPECT_FALSE(useCase->hasManageConnectionViewListener());
     EXPECT_FALSE(useCase->hasDisconnectReasonListener());
     EXPECT_EQ(count("Uninitialize"), 1u);
@@ -971,8 +969,8 @@ TEST_F(ConnectionManagerTest, QuittingEndsWithinThirtySecondsWhenTheEngineNeverR
     timers.advance(milliseconds(1));
     Wait(std::move(closing));
     EXPECT_TRUE(manager->isTerminateTimedOut);
+    EXPECT_THAT(reception->calls, ::testing::Contains("cancelPolling"));
     EXPECT_EQ(reception->calls.back(), "waitUntilEnd(true)");
-    EXPECT_EQ(reception->calls.end()[-2], "cancelPolling");
     EXPECT_EQ(count("Uninitialize"), 1u);
 }
 
@@ -1017,6 +1015,7 @@ TEST_F(ConnectionManagerTest, QuittingWhileConnectingCancelsAndReleases)
     EXPECT_TRUE(state().is<connection_state::Canceled>());
     EXPECT_FALSE(manager->isTerminateTimedOut);
     EXPECT_EQ(count("Uninitialize"), 1u);
+    EXPECT_THAT(reception->calls, ::testing::Not(::testing::Contains("cancelPolling"))) << "nothing was polling";
 }
 
 TEST_F(ConnectionManagerTest, AStatusAfterTheWindowIsGoneIsOnlyLogged)

@@ -925,18 +925,6 @@ Task<void> ConnectionManager::_waitForTerminate()
     }
 }
 
-// The session is over: a web request still waiting on the projector (a
-// silent one keeps it for its full time-out) is cancelled rather than waited
-// for. The drawings already received may still be being written as a
-// presentation: quitting under it would lose them.
-Task<void> ConnectionManager::endDrawingReception(GetQdf2UseCaseIF* receiver)
-{
-    if (!receiver)
-        co_return;
-    receiver->cancelPolling();
-    co_await receiver->waitUntilEnd(isTerminateTimedOut);
-}
-
 Task<void> ConnectionManager::dispose()
 {
     if (!m_useCase)
@@ -946,20 +934,30 @@ Task<void> ConnectionManager::dispose()
     isTerminatePending = true;
     const ConnectionState state = connectionState();
     auto receiver = m_services.getQdf2();
+    const bool connecting = state.is<connection_state::Connecting>() || state.is<connection_state::Canceling>();
+    // Drawing reception ends now rather than after its web request, which a
+    // silent projector holds for the full time-out; the drawings received
+    // are written as a presentation while the session ends.
+    if (receiver && !connecting)
+        receiver->cancelPolling();
     if (state.is<connection_state::Connecting>()) {
         cancelConnect();
         co_await _waitForTerminate();
     } else if (state.is<connection_state::Connected>()) {
         co_await disconnect();
         co_await _waitForTerminate();
-        co_await endDrawingReception(receiver.get());
+        if (receiver)
+            co_await receiver->waitUntilEnd(isTerminateTimedOut);
     } else if (state.is<connection_state::Disconnecting>()) {
         co_await _waitForTerminate();
-        co_await endDrawingReception(receiver.get());
+        if (receiver)
+            co_await receiver->waitUntilEnd(isTerminateTimedOut);
     } else if (state.is<connection_state::Canceling>()) {
         co_await _waitForTerminate();
-    } else {
-        co_await endDrawingReception(receiver.get());
+    } else if (receiver) {
+        // A lost session's drawings may still be being written as a
+        // presentation: quitting under it would lose them.
+        co_await receiver->waitUntilEnd(false);
     }
     m_useCase->removeCallbackDisconnectReasonDialog();
     m_useCase->removeCallbackManageConnectionView();

@@ -130,7 +130,6 @@ private:
     void _closeManageConnectionView();
     void _sendConnectionFailedGA(ConnectFailedStatusGA failure, bool isManual);
     Task<void> _waitForTerminate();
-    Task<void> endDrawingReception(GetQdf2UseCaseIF* receiver);
     // Ends the wait of a quit once no connection is left.
     void completeTerminateWait();
     Task<AppOption> appOption();
