@@ -182,6 +182,7 @@ TEST_F(PollingTest, TwentyFilesWriteAPresentationAndTheEndWritesOnlyTheRest)
     EXPECT_EQ(Names(day()), (std::vector<std::string>{".cache", "101112.pptx", "101112_1.pptx"}));
     EXPECT_EQ(ReadFile(day() / "101112.pptx"), "PPTX:20");
     EXPECT_EQ(ReadFile(day() / "101112_1.pptx"), "PPTX:1");
+    EXPECT_EQ(converter->calls.back(), "convert(1)") << "no converter is made after the last presentation";
     EXPECT_EQ(recorder.count("onConverting"), 2);
     EXPECT_EQ(recorder.count("onConverted"), 2);
     EXPECT_EQ(recorder.events.back(), "onPollingEnd");
