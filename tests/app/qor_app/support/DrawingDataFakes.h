@@ -137,7 +137,8 @@ public:
     void init(std::string ipAddr) override { calls.push_back("init(" + ipAddr + ")"); }
     lumora::app::Task<lumora::app::CheckQdf2Response> checkQdf2() override
     {
-        if (co_await cancelledWhile("check"))
+        auto waiting = cancelledWhile("check");  // a local: GCC 12 loses temporaries of a co_await
+        if (co_await waiting)
             co_return lumora::app::CheckQdf2Response::cancelled();
         if (onCheck)
             onCheck();
@@ -151,13 +152,15 @@ public:
     }
     lumora::app::Task<lumora::app::FileReceivePjResponse> requestQdf2() override
     {
-        if (co_await cancelledWhile("download"))
+        auto waiting = cancelledWhile("download");  // a local: GCC 12 loses temporaries of a co_await
+        if (co_await waiting)
             co_return lumora::app::FileReceivePjResponse::cancelled();
         co_return lumora::app::FileReceivePjResponse::succeeded(files.front());
     }
     lumora::app::Task<lumora::app::FileReceiveResult> notifyReceivedEnd() override
     {
-        if (co_await cancelledWhile("delete"))
+        auto waiting = cancelledWhile("delete");  // a local: GCC 12 loses temporaries of a co_await
+        if (co_await waiting)
             co_return lumora::app::FileReceiveResult::failed();  // the file stays on the projector
         files.pop_front();
         co_return lumora::app::FileReceiveResult::succeeded();
