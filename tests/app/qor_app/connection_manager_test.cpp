@@ -193,6 +193,7 @@ public:
         co_return;
     }
     void endPolling() override { calls.push_back("endPolling"); }
+    void cancelPolling() override { calls.push_back("cancelPolling"); }
     Task<void> waitUntilEnd(bool isTimedOut) override
     {
         calls.push_back(std::string("waitUntilEnd(") + (isTimedOut ? "true" : "false") + ")");
@@ -1047,10 +1048,13 @@ TEST_F(ConnectionManagerTest, QuittingWhileConnectedDisconnectsWaitsAndReleasesT
     auto closing = manager->dispose();
     ASSERT_TRUE(ProcessEventsUntil([&] { return count("StartDisconnect") == 1; }));
     EXPECT_EQ(count("Uninitialize"), 0u) << "waits for the end of the connection";
+    // The drawing request is not waited out: the presentation is written
+    // while the session ends.
+    EXPECT_THAT(reception->calls, ::testing::Contains("cancelPolling"));
     engine().disconnected(0);
     Wait(std::move(closing));
     EXPECT_FALSE(manager->isTerminateTimedOut());
-    EXPECT_THAT(reception->calls, ::testing::Contains("waitUntilEnd(false)"));
+    EXPECT_EQ(reception->calls.back(), "waitUntilEnd(false)");
     EXPECT_FALSE(useCase->hasManageConnectionViewListener());
     EXPECT_FALSE(useCase->hasDisconnectReasonListener());
     EXPECT_EQ(count("Uninitialize"), 1u);
@@ -1073,7 +1077,8 @@ TEST_F(ConnectionManagerTest, QuittingEndsWithinThirtySecondsWhenTheEngineNeverR
     timers.advance(milliseconds(1));
     Wait(std::move(closing));
     EXPECT_TRUE(manager->isTerminateTimedOut());
-    EXPECT_THAT(reception->calls, ::testing::Contains("waitUntilEnd(true)"));
+    EXPECT_THAT(reception->calls, ::testing::Contains("cancelPolling"));
+    EXPECT_EQ(reception->calls.back(), "waitUntilEnd(true)");
     EXPECT_EQ(count("Uninitialize"), 1u);
 }
 
@@ -1093,6 +1098,18 @@ TEST_F(ConnectionManagerTest, QuittingEndsWithoutTheTimeOutWhenTheConnectionFail
     EXPECT_FALSE(manager->isTerminateTimedOut());
 }
 
+TEST_F(ConnectionManagerTest, QuittingAfterTheSessionWasLostCancelsTheDrawingRequestAndWaitsForThePresentation)
+{
+    start();
+    connectTo(Projector(13));
+    engine().disconnected(0);  // the projector ended the session
+    ASSERT_TRUE(ProcessEventsUntil([&] { return state().is<connection_state::Disconnected>(); }));
+    reception->calls.clear();
+    Wait(manager->dispose());
+    EXPECT_EQ(reception->calls, (std::vector<std::string>{"cancelPolling", "waitUntilEnd(false)"}));
+    EXPECT_EQ(count("Uninitialize"), 1u);
+}
+
 TEST_F(ConnectionManagerTest, QuittingWhileConnectingCancelsAndReleases)
 {
     start();
@@ -1106,6 +1123,7 @@ TEST_F(ConnectionManagerTest, QuittingWhileConnectingCancelsAndReleases)
     EXPECT_TRUE(state().is<connection_state::Canceled>());
     EXPECT_FALSE(manager->isTerminateTimedOut());
     EXPECT_EQ(count("Uninitialize"), 1u);
+    EXPECT_THAT(reception->calls, ::testing::Not(::testing::Contains("cancelPolling"))) << "nothing was polling";
 }
 
 TEST_F(ConnectionManagerTest, AStatusAfterTheWindowIsGoneIsOnlyLogged)

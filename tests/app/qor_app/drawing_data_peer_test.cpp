@@ -1,14 +1,21 @@
 // Drawing-data polling against the projector's web interface played by
 // tests/peers/projector_web_peer.py on loopback: HTTPS with digest
 // authentication, the check answers, downloads that are empty, too large or
-// too slow, wrong credentials, refused hosts, and a whole run through the
-// real converter into a presentation.
+// too slow, wrong credentials, refused hosts, requests cancelled while they
+// wait, and a whole run through the real converter into a presentation.
 #include <QProcess>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <zip.h>
 
 #include "app/qor_app/Model/Driver/HttpsWebApiClient.h"
@@ -400,6 +407,98 @@ TEST(DrawingDataPeerTest, OversizeSlowAndTricklingDownloadsFailWithinTheirLimits
         EXPECT_LT(std::chrono::steady_clock::now() - started, c.within);
         receiver.dispose();
     }
+}
+
+// A TCP listener on this program's own address that never accepts: the
+// kernel completes the connection, and the TLS handshake then waits as with
+// a projector that went silent.
+class SilentListener {
+public:
+    SilentListener() : address(lumora::test::LoopbackAddress(3))
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        inet_pton(AF_INET, address.c_str(), &own.sin_addr);
+        socklen_t length = sizeof(own);
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&own), sizeof(own)) != 0 || listen(m_fd, 4) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&own), &length) != 0)
+            ADD_FAILURE() << "silent listener: " << strerror(errno);
+        port = ntohs(own.sin_port);
+    }
+    ~SilentListener()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    // A client has connected (and waits for the handshake's answer).
+    bool connected() const
+    {
+        pollfd waiting{m_fd, POLLIN, 0};
+        return poll(&waiting, 1, 0) == 1;
+    }
+    std::string address;
+    int port = 0;
+
+private:
+    int m_fd = -1;
+};
+
+// Cancelling, from another thread, ends a request that waits on the
+// projector as cancelled, neither a time-out nor a failure, and every later
+// request until the next init; the next init makes the client usable again.
+TEST(DrawingDataPeerTest, CancellingEndsAWaitingRequestAsCancelled)
+{
+    AppTestEnvironment env;
+    lumora::test::TempDir dir;
+    fs::path file = dir.write("f.qdf2", "drawing");
+    WebPeer peer(dir, {"--scenario", "check_delay=20", "--file", file.string()});
+    SilentListener silent;
+    struct Case {
+        const char* name;
+        std::string address;
+        int port;
+        std::function<bool()> waiting;
+    };
+    const std::string checkLine = std::string("REQUEST ") + Qdf2Receiver::kCheckPath + " auth=ok";
+    const std::vector<Case> cases{
+        {"a handshake nobody answers", silent.address, silent.port, [&] { return silent.connected(); }},
+        {"an answer that does not come", peer.address, peer.port(), [&] { return peer.count(checkLine) > 0; }},
+    };
+    const auto timeout = std::chrono::seconds(30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebApiClientSettings settings = SettingsFor(peer);
+        settings.port = c.port;
+        settings.timeoutOverride = timeout;
+        Qdf2Receiver receiver(std::make_shared<HttpsWebApiClient>(settings));
+        receiver.init(c.address);
+        LogCapture log;
+        std::atomic<bool> sawWaiting{false};
+        std::thread canceller([&] {
+            sawWaiting = lumora::test::WaitUntil(c.waiting, std::chrono::seconds(60));
+            receiver.cancelRequests();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const CheckQdf2Response check = Wait(receiver.checkQdf2());
+        const auto took = std::chrono::steady_clock::now() - started;
+        canceller.join();
+        EXPECT_TRUE(sawWaiting) << "the request never reached the server";
+        EXPECT_EQ(check, CheckQdf2Response::cancelled()) << check.reason;
+        EXPECT_LT(took, timeout / 2) << "the time-out was waited out";
+        EXPECT_EQ(Wait(receiver.requestQdf2()), FileReceivePjResponse::cancelled()) << "cancelled until the next init";
+        for (const auto& record : log.records())
+            EXPECT_LT(record.level, LogLevel::warn) << record.message;
+    }
+
+    Qdf2Receiver receiver(std::make_shared<HttpsWebApiClient>(SettingsFor(peer)));
+    receiver.init(peer.address);
+    receiver.cancelRequests();
+    receiver.init(peer.address);
+    const FileReceivePjResponse download = Wait(receiver.requestQdf2());
+    EXPECT_EQ(download, FileReceivePjResponse::succeeded(std::vector<uint8_t>{'d', 'r', 'a', 'w', 'i', 'n', 'g'}));
 }
 
 TEST(DrawingDataPeerTest, AHostThatIsNotAnAddressMakesNoConnection)

@@ -182,6 +182,7 @@ TEST_F(PollingTest, TwentyFilesWriteAPresentationAndTheEndWritesOnlyTheRest)
     EXPECT_EQ(Names(day()), (std::vector<std::string>{".cache", "101112.pptx", "101112_1.pptx"}));
     EXPECT_EQ(ReadFile(day() / "101112.pptx"), "PPTX:20");
     EXPECT_EQ(ReadFile(day() / "101112_1.pptx"), "PPTX:1");
+    EXPECT_EQ(converter->calls.back(), "convert(1)") << "no converter is made after the last presentation";
     EXPECT_EQ(recorder.count("onConverting"), 2);
     EXPECT_EQ(recorder.count("onConverted"), 2);
     EXPECT_EQ(recorder.events.back(), "onPollingEnd");
@@ -275,6 +276,65 @@ TEST_F(PollingTest, WaitUntilEndWaitsForTheRunningLoopUnlessTimedOut)
     Wait(usecase->waitUntilEnd(true));
     EXPECT_EQ(usecase->isEnd(), true);
     ASSERT_TRUE(SpinUntil([&] { return recorder.count("onPollingEnd") == 2; }));
+}
+
+// At exit the loop must not wait out a silent projector: whichever request
+// or pause it is in, cancelling ends it at once, writes what was received and
+// reports the end; nothing is logged as a failure and nothing is lost (a
+// file not yet saved stays on the projector).
+TEST_F(PollingTest, CancellingEndsTheLoopAtOnceAndKeepsWhatWasReceived)
+{
+    struct Case {
+        const char* name;
+        std::pair<std::string, int> hangAt;
+        int offered;
+        std::chrono::milliseconds cycleInterval;
+        const char* presentation;  // "" when none is written
+        size_t leftOnProjector;
+    };
+    using std::chrono::milliseconds;
+    const std::vector<Case> cases{
+        {"check", {"check", 2}, 1, milliseconds(5), "PPTX:1", 0},
+        {"download", {"download", 2}, 2, milliseconds(5), "PPTX:1", 1},
+        {"delete", {"delete", 2}, 2, milliseconds(5), "PPTX:2", 1},
+        {"pause", {}, 0, std::chrono::hours(1), "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        base = env.root().path() / c.name;
+        persistence->texts["AnnotationFileFolderPath"] = base.string();
+        receiver = std::make_shared<FakeQdf2Receiver>();
+        receiver->hangAt = c.hangAt;
+        for (int i = 0; i < c.offered; ++i)
+            receiver->files.push_back(Bytes("file" + std::to_string(i)));
+        save = std::make_shared<SaveQdf2Usecase>(files, storage, persistence, Logger("save"));
+        convert = std::make_shared<ConvertQdf2UseCase>(std::make_shared<FakeQdf2Converter>(), files, Logger("convert"));
+        usecase = std::make_shared<GetQdf2Usecase>(receiver, save, convert, Logger("poll"),
+                                                   GetQdf2Timing{c.cycleInterval, std::chrono::seconds(10)});
+        recorder = Recorder();
+        LogCapture log;
+        start();
+        if (c.hangAt.first.empty())
+            ASSERT_TRUE(SpinUntil([&] { return recorder.polls >= 1; }));
+        else
+            ASSERT_TRUE(SpinUntil([&] { return receiver->hanging.has_value(); }));
+
+        usecase->cancelPolling();
+        ASSERT_TRUE(SpinUntil([&] { return usecase->isTerminated() == true; })) << "the loop is still waiting";
+        Wait(usecase->waitUntilEnd(false));
+        EXPECT_EQ(recorder.events.back(), "onPollingEnd");
+        EXPECT_EQ(recorder.count("onPollingStop"), 0);
+        const auto cancel = std::find(receiver->calls.begin(), receiver->calls.end(), "cancel");
+        EXPECT_EQ(std::vector<std::string>(cancel, receiver->calls.end()), (std::vector<std::string>{"cancel", "dispose"}))
+            << "no request after the cancel";
+        if (*c.presentation)
+            EXPECT_EQ(ReadFile(day() / "101112.pptx"), c.presentation);
+        else
+            EXPECT_FALSE(fs::exists(day()));
+        EXPECT_EQ(receiver->files.size(), c.leftOnProjector);
+        for (const auto& record : log.records())
+            EXPECT_LT(record.level, LogLevel::warn) << record.message;
+    }
 }
 
 TEST_F(PollingTest, ANewRunEndsTheOldLoopWithPollingStop)
@@ -573,12 +633,15 @@ TEST(Qdf2RecordsTest, TextForms)
     EXPECT_EQ(CheckQdf2Response::fileExist().toString(), "CheckQdf2Response.fileExist()");
     EXPECT_EQ(CheckQdf2Response::fileNotFound().toString(), "CheckQdf2Response.fileNotFound()");
     EXPECT_EQ(CheckQdf2Response::checkFailed().toString(), "CheckQdf2Response.checkFailed()");
+    EXPECT_EQ(CheckQdf2Response::cancelled().toString(), "CheckQdf2Response.cancelled()");
     EXPECT_EQ(FileReceivePjResponse::succeeded({1, 2, 255}).toString(), "FileReceivePjResponse.succeeded(data: [1, 2, 255])");
     EXPECT_EQ(FileReceivePjResponse::failed().toString(), "FileReceivePjResponse.failed()");
+    EXPECT_EQ(FileReceivePjResponse::cancelled().toString(), "FileReceivePjResponse.cancelled()");
     EXPECT_EQ(FileReceiveResult::succeeded().toString(), "FileReceiveResult.succeeded()");
     EXPECT_EQ(FileReceiveResult::failed().toString(), "FileReceiveResult.failed()");
     EXPECT_EQ(FileReceivePjResponse::succeeded({1}), FileReceivePjResponse::succeeded({1}));
     EXPECT_NE(FileReceivePjResponse::succeeded({1}), FileReceivePjResponse::failed());
+    EXPECT_NE(FileReceivePjResponse::cancelled(), FileReceivePjResponse::failed());
 }
 
 TEST(ProjectorUrlTest, OnlyAddressLiteralsMakeAHost)

@@ -245,6 +245,7 @@ public:
     void registerCallbacks(GetQdf2Callbacks) override {}
     Task<void> startPolling() override { co_return; }
     void endPolling() override {}
+    void cancelPolling() override {}
     Task<void> waitUntilEnd(bool) override { co_return; }
     Task<bool> setFolderPath(std::string tag) override
     {

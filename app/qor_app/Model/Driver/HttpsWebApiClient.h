@@ -27,6 +27,12 @@ public:
     using AppException::AppException;
 };
 
+// The request was cancelled (cancelRequests or dispose) before it ended.
+class LUMORA_EXPORT WebApiCancelledException : public AppException {
+public:
+    using AppException::AppException;
+};
+
 // Any other failure of a request (connection, TLS, size limit, bad host).
 class LUMORA_EXPORT WebApiException : public AppException {
 public:
@@ -52,10 +58,16 @@ public:
     virtual Task<HttpResponse> request(std::string uri, std::map<std::string, std::string> headers,
                                        int timeoutSeconds) = 0;
     virtual Task<HttpResponse> requestNoHeader(std::string uri, int timeoutSeconds) = 0;
+    // Ends the requests in flight, and every later one until the next init,
+    // with WebApiCancelledException.
+    virtual void cancelRequests() = 0;
+    // Closes the client; requests in flight are cancelled.
     virtual void dispose() = 0;
     // The projector's HTTPS port (443 unless a setting says otherwise).
     virtual int port() const { return 443; }
 };
+
+class RequestCancellation;
 
 class LUMORA_EXPORT HttpsWebApiClient final : public WebApiClientIf {
 public:
@@ -64,6 +76,7 @@ public:
     Task<HttpResponse> request(std::string uri, std::map<std::string, std::string> headers,
                                int timeoutSeconds) override;
     Task<HttpResponse> requestNoHeader(std::string uri, int timeoutSeconds) override;
+    void cancelRequests() override;
     void dispose() override;
     int port() const override { return m_settings.port; }
     const WebApiClientSettings& settings() const { return m_settings; }
@@ -72,6 +85,8 @@ private:
     WebApiClientSettings m_settings;
     Logger m_logger;
     bool m_open = false;
+    // Shared with the worker threads of the requests since the last init.
+    std::shared_ptr<RequestCancellation> m_cancellation;
 };
 
 // "https://" + host (+ ":port" unless 443) + path, where the host must be an

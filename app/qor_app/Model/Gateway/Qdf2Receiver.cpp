@@ -9,6 +9,7 @@ std::string CheckQdf2Response::toString() const
     switch (kind) {
     case Case::fileExist: return "CheckQdf2Response.fileExist()";
     case Case::fileNotFound: return "CheckQdf2Response.fileNotFound()";
+    case Case::cancelled: return "CheckQdf2Response.cancelled()";
     case Case::checkFailed: break;
     }
     return "CheckQdf2Response.checkFailed()";
@@ -16,6 +17,8 @@ std::string CheckQdf2Response::toString() const
 
 std::string FileReceivePjResponse::toString() const
 {
+    if (cancelledCase)
+        return "FileReceivePjResponse.cancelled()";
     if (!succeededCase)
         return "FileReceivePjResponse.failed()";
     std::string text = "FileReceivePjResponse.succeeded(data: [";
@@ -41,6 +44,11 @@ void Qdf2Receiver::init(std::string ipAddr)
 {
     m_webApiClient->init();
     m_ipAddr = std::move(ipAddr);
+}
+
+void Qdf2Receiver::cancelRequests()
+{
+    m_webApiClient->cancelRequests();
 }
 
 void Qdf2Receiver::dispose()
@@ -69,6 +77,7 @@ Task<CheckQdf2Response> Qdf2Receiver::checkQdf2()
 {
     std::string target;
     std::string reason;
+    bool cancelled = false;
     try {
         target = url(kCheckPath);
     } catch (const WebApiException& error) {
@@ -88,11 +97,15 @@ Task<CheckQdf2Response> Qdf2Receiver::checkQdf2()
         // The body comes from the peer: only its size is told.
         co_return CheckQdf2Response::checkFailed("Unexpected check answer of " + std::to_string(response.body.size()) +
                                                  " bytes");
+    } catch (const WebApiCancelledException&) {
+        cancelled = true;
     } catch (const WebApiTimeoutException& error) {
         reason = std::string("Check timed out: ") + error.what();
     } catch (const std::exception& error) {
         reason = std::string("HTTP Other Error {") + error.what() + "}";
     }
+    if (cancelled)
+        co_return CheckQdf2Response::cancelled();
     co_return CheckQdf2Response::checkFailed(std::move(reason));
 }
 
@@ -101,6 +114,7 @@ Task<FileReceivePjResponse> Qdf2Receiver::requestQdf2()
     auto target = loggedUrl(kDownloadPath);
     if (!target)
         co_return FileReceivePjResponse::failed();
+    bool cancelled = false;
     try {
         // Built before the wait: GCC cannot keep an initializer list across it.
         std::map<std::string, std::string> headers;
@@ -114,10 +128,16 @@ Task<FileReceivePjResponse> Qdf2Receiver::requestQdf2()
             co_return FileReceivePjResponse::failed();
         m_logger.d("Received drawing data: " + std::to_string(response.bodyBytes.size()) + " bytes");
         co_return FileReceivePjResponse::succeeded(std::move(response.bodyBytes));
+    } catch (const WebApiCancelledException&) {
+        cancelled = true;
     } catch (const WebApiTimeoutException& error) {
         m_logger.e(std::string("Receive timed out: ") + error.what());
     } catch (const std::exception& error) {
         m_logger.e(std::string("Receive Failed: ") + error.what());
+    }
+    if (cancelled) {
+        m_logger.i("Receive cancelled: the drawing data stays on the projector");
+        co_return FileReceivePjResponse::cancelled();
     }
     co_return FileReceivePjResponse::failed();
 }

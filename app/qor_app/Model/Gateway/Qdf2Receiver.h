@@ -15,25 +15,31 @@
 namespace lumora::app {
 
 // Answer to the check request. A failed check carries why, for the polling
-// loop's log: it decides how often a failure is worth a line.
+// loop's log: it decides how often a failure is worth a line. A cancelled
+// check (cancelRequests) is no failure: polling is being ended.
 struct LUMORA_EXPORT CheckQdf2Response {
-    enum class Case { fileExist, fileNotFound, checkFailed };
+    enum class Case { fileExist, fileNotFound, checkFailed, cancelled };
     Case kind;
     std::string reason;
     static CheckQdf2Response fileExist() { return {Case::fileExist, {}}; }
     static CheckQdf2Response fileNotFound() { return {Case::fileNotFound, {}}; }
     static CheckQdf2Response checkFailed(std::string reason = {}) { return {Case::checkFailed, std::move(reason)}; }
+    static CheckQdf2Response cancelled() { return {Case::cancelled, {}}; }
     std::string toString() const;
     friend bool operator==(const CheckQdf2Response&, const CheckQdf2Response&) = default;
 };
 
-// Outcome of the download; `data` holds the file's bytes on success.
+// Outcome of the download; `data` holds the file's bytes on success. A
+// cancelled download left the file on the projector.
 struct LUMORA_EXPORT FileReceivePjResponse {
     bool succeededCase = false;
     std::vector<uint8_t> data;
+    bool cancelledCase = false;
     static FileReceivePjResponse succeeded(std::vector<uint8_t> data) { return {true, std::move(data)}; }
     static FileReceivePjResponse failed() { return {false, {}}; }
+    static FileReceivePjResponse cancelled() { return {false, {}, true}; }
     bool isSucceeded() const { return succeededCase; }
+    bool isCancelled() const { return cancelledCase; }
     std::string toString() const;
     friend bool operator==(const FileReceivePjResponse&, const FileReceivePjResponse&) = default;
 };
@@ -55,6 +61,9 @@ public:
     virtual Task<CheckQdf2Response> checkQdf2() = 0;
     virtual Task<FileReceivePjResponse> requestQdf2() = 0;
     virtual Task<FileReceiveResult> notifyReceivedEnd() = 0;
+    // Ends the request in flight, and every later one until the next init,
+    // as cancelled.
+    virtual void cancelRequests() = 0;
     virtual void dispose() = 0;
 };
 
@@ -71,6 +80,7 @@ public:
     Task<CheckQdf2Response> checkQdf2() override;
     Task<FileReceivePjResponse> requestQdf2() override;
     Task<FileReceiveResult> notifyReceivedEnd() override;
+    void cancelRequests() override;
     void dispose() override;
 
 private:

@@ -3,6 +3,8 @@
 #include "app/qor_app/Utility/AppException.h"
 #include "app/qor_app/Utility/AppTime.h"
 
+#include <utility>
+
 namespace lumora::app {
 
 ConvertQdf2UsecasaeIF::~ConvertQdf2UsecasaeIF() = default;
@@ -16,6 +18,7 @@ ConvertQdf2UseCase::ConvertQdf2UseCase(std::shared_ptr<Qdf2ConverterIF> qdf2Conv
 Task<void> ConvertQdf2UseCase::init(int /*limit*/)
 {
     _limitSlideNum = 20;
+    _converterSpent = false;
     try {
         _qdf2Conv->init();
     } catch (const std::exception& error) {
@@ -26,6 +29,13 @@ Task<void> ConvertQdf2UseCase::init(int /*limit*/)
 
 Task<bool> ConvertQdf2UseCase::addSlide(std::vector<uint8_t> bytes)
 {
+    if (std::exchange(_converterSpent, false)) {
+        try {
+            _qdf2Conv->init();
+        } catch (const std::exception& error) {
+            _logger.e(std::string("Failed to clear convertedData: ") + error.what());
+        }
+    }
     try {
         co_await _qdf2Conv->addSlide(std::move(bytes));
         ++_slideNum;
@@ -49,11 +59,7 @@ Task<void> ConvertQdf2UseCase::outputPptx()
         _logger.e(std::string("Exception outputPptx: ") + error.what());
         throw AppException("Failed to convert PPTX");
     }
-    try {
-        _qdf2Conv->init();
-    } catch (const std::exception& error) {
-        _logger.e(std::string("Failed to clear convertedData: ") + error.what());
-    }
+    _converterSpent = true;
     _slideNum = 0;
 }
 

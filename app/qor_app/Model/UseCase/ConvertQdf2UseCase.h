@@ -42,6 +42,10 @@ private:
     Logger _logger;
     int _slideNum = 0;
     int _limitSlideNum = 20;
+    // The converter wrote its presentation and is made anew before the next
+    // slide, not right away: at exit, building a script host nobody uses
+    // would hold up the quit.
+    bool _converterSpent = false;
     std::string _outputFolderPath;
 };
 

@@ -106,6 +106,8 @@ Task<void> GetQdf2Usecase::runCycle()
 {
     call(m_callbacks.onPolling);
     CheckQdf2Response check = co_await _qdf2Receiver->checkQdf2();
+    if (check.kind == CheckQdf2Response::Case::cancelled)
+        co_return;
     if (check.kind == CheckQdf2Response::Case::checkFailed)
         m_checkFailures.failed(check.reason.empty() ? "no reason given" : check.reason);
     else
@@ -113,6 +115,8 @@ Task<void> GetQdf2Usecase::runCycle()
     if (check.kind == CheckQdf2Response::Case::fileExist) {
         call(m_callbacks.onReceiving);
         FileReceivePjResponse received = co_await _qdf2Receiver->requestQdf2();
+        if (received.isCancelled())
+            co_return;
         if (!received.isSucceeded())
             _logger.e("Failed to receive drawing data");
         else
@@ -120,7 +124,21 @@ Task<void> GetQdf2Usecase::runCycle()
     } else if (check.kind == CheckQdf2Response::Case::fileNotFound) {
         _logger.d("No drawing data waiting");
     }
-    co_await AppTimerFactory().delay(m_timing.cycleInterval);
+    co_await pauseBetweenCycles();
+}
+
+// The pause is skipped when polling has ended, and cut short by cancelPolling.
+Task<void> GetQdf2Usecase::pauseBetweenCycles()
+{
+    if (_isPolling != true)
+        co_return;
+    Completion<bool> pause;
+    m_pause = pause;
+    auto timer = AppTimerFactory().singleShot(m_timing.cycleInterval, [pause]() mutable { pause.complete(true); });
+    co_await pause;
+    timer->cancel();
+    if (m_pause && m_pause->isCompleted())
+        m_pause.reset();
 }
 
 Task<void> GetQdf2Usecase::handleFile(std::vector<uint8_t> data)
@@ -183,6 +201,16 @@ void GetQdf2Usecase::endPolling()
     _isPolling = false;
     if (_isStop == true)
         FireAndForget(outputThenEnd(), _logger, "writing the presentation");
+}
+
+void GetQdf2Usecase::cancelPolling()
+{
+    endPolling();
+    _qdf2Receiver->cancelRequests();
+    if (m_pause) {
+        Completion<bool> pause = *m_pause;  // the resumed loop resets m_pause
+        pause.complete(true);
+    }
 }
 
 // The end is reported once the presentation is written, so that whoever waits

@@ -41,6 +41,10 @@ public:
     virtual void registerCallbacks(GetQdf2Callbacks callbacks) = 0;
     virtual Task<void> startPolling() = 0;
     virtual void endPolling() = 0;
+    // endPolling without waiting for the web request in flight (at exit):
+    // the request is cancelled, the loop leaves at once, and the drawings
+    // already received are still written as a presentation.
+    virtual void cancelPolling() = 0;
     virtual Task<void> waitUntilEnd(bool isTimedOut) = 0;
     virtual Task<bool> setFolderPath(std::string tag) = 0;
 };
@@ -61,6 +65,7 @@ public:
     void registerCallbacks(GetQdf2Callbacks callbacks) override;
     Task<void> startPolling() override;
     void endPolling() override;
+    void cancelPolling() override;
     Task<void> waitUntilEnd(bool isTimedOut) override;
     Task<bool> setFolderPath(std::string tag) override;
 
@@ -76,6 +81,7 @@ public:
 
 private:
     Task<void> runCycle();
+    Task<void> pauseBetweenCycles();
     Task<void> handleFile(std::vector<uint8_t> data);
     Task<void> _outputPptx();
     Task<void> outputThenEnd();
@@ -93,6 +99,8 @@ private:
     uint64_t m_generation = 0;
     // Completed when the running loop has left (empty when none runs).
     std::optional<Completion<bool>> m_loopExit;
+    // Completed to end the running loop's pause early (empty outside it).
+    std::optional<Completion<bool>> m_pause;
     // A projector without a web interface fails every check.
     FailureRunLog m_checkFailures;
 };

@@ -941,6 +941,12 @@ Task<void> ConnectionManager::dispose()
     m_terminatePending = true;
     const ConnectionState state = connectionState();
     auto receiver = m_services.getQdf2();
+    const bool connecting = state.is<connection_state::Connecting>() || state.is<connection_state::Canceling>();
+    // Drawing reception ends now rather than after its web request, which a
+    // silent projector holds for the full time-out; the drawings received
+    // are written as a presentation while the session ends.
+    if (receiver && !connecting)
+        receiver->cancelPolling();
     if (state.is<connection_state::Connecting>()) {
         cancelConnect();
         co_await _waitForTerminate();
@@ -958,7 +964,6 @@ Task<void> ConnectionManager::dispose()
     } else if (receiver) {
         // A lost session's drawings may still be being written as a
         // presentation: quitting under it would lose them.
-        receiver->endPolling();
         co_await receiver->waitUntilEnd(false);
     }
     m_useCase->removeCallbackDisconnectReasonDialog();

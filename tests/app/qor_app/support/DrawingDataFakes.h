@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "app/qor_app/Model/Gateway/Qdf2Receiver.h"
 #include "app/qor_app/Model/Gateway/StorageCheck.h"
 #include "app/qor_app/Model/Driver/PlistIO.h"
+#include "app/qor_app/Utility/Async.h"
 #include "app/qor_app/Utility/AppException.h"
 #include "support/WaitUntil.h"
 
@@ -118,16 +121,25 @@ public:
 // Answers the polling requests from queues; a file is offered while `files`
 // is not empty. `onCheck` runs before every check answer. Each entry of
 // `checkFailures` answers one check: true fails it, false answers as usual.
+// `hangAt` names a request ("check", "download" or "delete") and which one of
+// its kind (1 for the first) waits like a silent projector until
+// cancelRequests; from then on every request answers as cancelled.
 class FakeQdf2Receiver : public lumora::app::Qdf2ReceiverIF {
 public:
     std::deque<std::vector<uint8_t>> files;
     std::deque<bool> checkFailures;
     std::vector<std::string> calls;
     std::function<void()> onCheck;
+    std::pair<std::string, int> hangAt;
+    bool cancelled = false;
+    std::optional<lumora::app::Completion<bool>> hanging;
+
     void init(std::string ipAddr) override { calls.push_back("init(" + ipAddr + ")"); }
     lumora::app::Task<lumora::app::CheckQdf2Response> checkQdf2() override
     {
-        calls.push_back("check");
+        auto waiting = cancelledWhile("check");  // a local: GCC 12 loses temporaries of a co_await
+        if (co_await waiting)
+            co_return lumora::app::CheckQdf2Response::cancelled();
         if (onCheck)
             onCheck();
         const bool fails = !checkFailures.empty() && checkFailures.front();
@@ -140,16 +152,41 @@ public:
     }
     lumora::app::Task<lumora::app::FileReceivePjResponse> requestQdf2() override
     {
-        calls.push_back("download");
+        auto waiting = cancelledWhile("download");  // a local: GCC 12 loses temporaries of a co_await
+        if (co_await waiting)
+            co_return lumora::app::FileReceivePjResponse::cancelled();
         co_return lumora::app::FileReceivePjResponse::succeeded(files.front());
     }
     lumora::app::Task<lumora::app::FileReceiveResult> notifyReceivedEnd() override
     {
-        calls.push_back("delete");
+        auto waiting = cancelledWhile("delete");  // a local: GCC 12 loses temporaries of a co_await
+        if (co_await waiting)
+            co_return lumora::app::FileReceiveResult::failed();  // the file stays on the projector
         files.pop_front();
         co_return lumora::app::FileReceiveResult::succeeded();
     }
+    void cancelRequests() override
+    {
+        calls.push_back("cancel");
+        cancelled = true;
+        if (auto waiting = std::exchange(hanging, std::nullopt))
+            waiting->complete(true);
+    }
     void dispose() override { calls.push_back("dispose"); }
+
+private:
+    // Records the request; true when it ends as cancelled.
+    lumora::app::Task<bool> cancelledWhile(std::string request)
+    {
+        calls.push_back(request);
+        const int nth = static_cast<int>(std::count(calls.begin(), calls.end(), request));
+        if (!cancelled && hangAt == std::make_pair(request, nth)) {
+            lumora::app::Completion<bool> waiting;
+            hanging = waiting;
+            co_await waiting;
+        }
+        co_return cancelled;
+    }
 };
 
 } // namespace lumora::test
