@@ -303,6 +303,7 @@ public:
         int32_t nWidth = -1;
         int32_t nHeight = -1;
         int32_t nDelay = -1;
+        bool operator==(const ThumbnailRequest&) const = default;
     };
     ThumbnailRequest GetThumbnailRequest();
     // Test hook: what StartSendThumbnail/StopSendThumbnail hand the projection
@@ -417,6 +418,17 @@ private:
         bool operator==(const UserModeRequest&) const = default;
     };
     UserModeRequest m_userMode;
+    // Under sSYNCRO_NAME_ACCESS_USER_LIST: what this computer, as moderator,
+    // asks of the others and the user-to-user step has still to send: the
+    // thumbnail request (its targets are marks in this session's user list)
+    // and the queued delivery controls (the queue's first is sent while the
+    // delivery status says requested).
+    struct ModeratorRequests {
+        ThumbnailRequest thumbnail;
+        std::vector<_TRVENGINE_CONTROL_DELIVERY> deliveryControls;
+        bool operator==(const ModeratorRequests&) const = default;
+    };
+    ModeratorRequests m_moderatorRequests;
 
     // Without a lock: flags that the controller, the server threads and the
     // session clients read and write one at a time (the delivery status
@@ -446,6 +458,7 @@ public:
         StatusTally statusTally;
         LayoutUpdate layout;
         UserModeRequest userMode;
+        ModeratorRequests moderatorRequests;
         SessionFlags::Values session;
         bool operator==(const SessionRecords&) const = default;
     };
@@ -454,10 +467,6 @@ public:
 private:
     // Delivery receive state, under gSYNCRO_NAME_SHARE_INFORMATION_MGR.
     CTRV10DeliveryReceiver m_cDelivery;
-    // Queued delivery-control requests, under sSYNCRO_NAME_ACCESS_USER_LIST.
-    std::vector<_TRVENGINE_CONTROL_DELIVERY> m_vecControlDelivery;
-    // The moderator's thumbnail request, under sSYNCRO_NAME_ACCESS_USER_LIST.
-    ThumbnailRequest m_stThumbnailRequest;
     ThumbnailSink m_fnThumbnailSinkForTesting;
     std::atomic<bool> m_bAllowModeratorMonitoring{true};
     // The projector-log manager and the log exchange over it, made at the

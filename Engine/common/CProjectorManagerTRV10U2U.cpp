@@ -155,7 +155,7 @@ int CProjectorManagerTRV10::NextU2UCmd()
             break;
         }
         case kProjectionConfigModeratedByMe: {
-            if (m_stThumbnailRequest.bOn)
+            if (m_moderatorRequests.thumbnail.bOn)
                 result = SendU2UCommandThumbnail(client);
             if (lock->nStatus == kLockToAsking || lock->nStatus == kLockToAll)
                 result = SendU2UCommandScreenLock(client);
@@ -254,7 +254,7 @@ void CProjectorManagerTRV10::SetSendRequestThumbnailFlg(bool on, uint32_t count,
                   LOG_AT(L"CProjectorManagerTRV10::SetSendRequestThumbnailFlg"),
         static_cast<long>(on), static_cast<long>(count), ids ? ids[0] : 0u, static_cast<long>(interval),
         static_cast<long>(blockSize), static_cast<long>(width), static_cast<long>(height), static_cast<long>(delay));
-    ThumbnailRequest& request = m_stThumbnailRequest;
+    ThumbnailRequest& request = m_moderatorRequests.thumbnail;
     request.bOn = on;
     request.ullLastSendTick = 0;
     request.bSent = false;
@@ -286,12 +286,12 @@ void CProjectorManagerTRV10::SetSendRequestThumbnailFlg(bool on, uint32_t count,
 CProjectorManagerTRV10::ThumbnailRequest CProjectorManagerTRV10::GetThumbnailRequest()
 {
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
-    return m_stThumbnailRequest;
+    return m_moderatorRequests.thumbnail;
 }
 
 int CProjectorManagerTRV10::SendU2UCommandThumbnail(CVaskProjectionClientTRV10* client)
 {
-    ThumbnailRequest& request = m_stThumbnailRequest;
+    ThumbnailRequest& request = m_moderatorRequests.thumbnail;
     if (!request.bOn || !client)
         return 0;
     const uint64_t now = CToolMac::GetTickCount();
