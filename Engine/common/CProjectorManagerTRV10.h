@@ -292,19 +292,23 @@ public:
     int ThumbnailErrorNotifyUI(uint32_t kind, uint32_t error, uint32_t category, uint32_t cause);
     int ThumbnailNotifyUI(_SHARE_INFORMATION_MGR_DATA* item);
     int GetThumbnailData(int* index, _SHARE_INFORMATION_MGR_DATA* item);
-    // The moderator's thumbnail request as the user-to-user step sends it.
-    struct ThumbnailRequest {
+    // The moderator's thumbnail request as the user-to-user step sends it:
+    // whether it is on and when it last went out, and the values it asks for.
+    struct ThumbnailSending {
         bool bOn = false;
         bool bSent = false; // ullLastSendTick holds a send (a tick of 0 is a tick too)
         uint64_t ullLastSendTick = 0;
+        bool operator==(const ThumbnailSending&) const = default;
+    };
+    struct ThumbnailValues {
         int32_t nInterval = -1;
         int32_t nMaxBlockSize = -1;
         int32_t nRatio = -1;
         int32_t nWidth = -1;
         int32_t nHeight = -1;
         int32_t nDelay = -1;
-        bool operator==(const ThumbnailRequest&) const = default;
     };
+    struct ThumbnailRequest : ThumbnailSending, ThumbnailValues {};
     ThumbnailRequest GetThumbnailRequest();
     // Test hook: what StartSendThumbnail/StopSendThumbnail hand the projection
     // controller (null: the controller itself).
@@ -424,11 +428,15 @@ private:
     // and the queued delivery controls (the queue's first is sent while the
     // delivery status says requested).
     struct ModeratorRequests {
-        ThumbnailRequest thumbnail;
+        ThumbnailSending thumbnail;
         std::vector<_TRVENGINE_CONTROL_DELIVERY> deliveryControls;
         bool operator==(const ModeratorRequests&) const = default;
     };
     ModeratorRequests m_moderatorRequests;
+    // Under sSYNCRO_NAME_ACCESS_USER_LIST, kept across connects: the
+    // thumbnail values last asked for, which a later request's invalid
+    // values fall back on.
+    ThumbnailValues m_thumbnailValues;
 
     // Without a lock: flags that the controller, the server threads and the
     // session clients read and write one at a time (the delivery status

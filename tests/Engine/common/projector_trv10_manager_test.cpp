@@ -287,6 +287,7 @@ TEST_F(ManagerTRV10, ANewConnectStartsEverySessionRecordAfresh)
     EXPECT_EQ(again.moderatorRequests, fresh.moderatorRequests);
     EXPECT_EQ(again.session, fresh.session);
     EXPECT_EQ(again, fresh) << "every record, one added later too";
+    EXPECT_EQ(manager->GetThumbnailRequest().nInterval, 3000) << "the thumbnail values asked for are no session's";
     EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::NotConnect);
     manager.reset();
 }
