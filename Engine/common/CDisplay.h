@@ -2,6 +2,7 @@
 // One online display: its geometry as the system reports it, the projector
 // panel it is projected onto, and the capture state. The portable base holds
 // the geometry and neutral defaults; CDisplayMac captures.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -161,7 +162,8 @@ protected:
     int m_nPanelPartition = 1;
     bool m_bChangeResolution = false;
     bool m_bAllCapture = false;
-    bool m_bNowCapturing = false;
+    // Written by the capture thread, read by whoever checks a display change.
+    std::atomic<bool> m_bNowCapturing{false};
     int m_nImageWidth = 0;
     int m_nImageHeight = 0;
     int m_nCaptureOffsetX = 0;

@@ -130,9 +130,14 @@ int CVaskProjectionClientNetwork::SendVaskDisconnect()
     if (result == -5)
         return result;
     // Pending whatever the send gave: the server closes the session when
-    // the projector does not answer in time.
+    // the projector does not answer in time, and at its next turn when the
+    // request did not go out whole, since then no answer can come.
+    // The stamp before the mark: a server that sees the mark finds the stamp.
+    m_bDisconnectUnsent = false;
     m_nDisconnectCommand = e_cmd_disconnect;
     m_ullDisconnectSendTime = TickStamp(CToolMac::GetTickCount());
+    if (result != 0)
+        m_bDisconnectUnsent = true;
     return result;
 }
 

@@ -24,6 +24,7 @@
 #include "Engine/common/ChannelLog.h"
 #include "Engine/common/ISessionDisplay.h"
 #include "Engine/common/SessionSocket.h"
+#include "Engine/common/StrandedSend.h"
 #include "Engine/common/TickStamp.h"
 #include "Engine/common/VaskCommands.h"
 
@@ -178,6 +179,7 @@ void CVaskProjectionClientNetwork::Initialize()
         std::memset(m_stRecvData.data, 0, sizeof m_stRecvData.data);
         m_bVaskSocketEndedByPeer = false;
         m_bInterruptProhibition = false;
+        m_bDisconnectUnsent = false;
     }
     ControllerLog(L"%ls. %ld", LOG_AT(kInitialize));
 }
@@ -301,6 +303,11 @@ bool CVaskProjectionClientNetwork::IsProjectorSilent() const
     // A projector that is there acknowledges within milliseconds; its
     // network may lose a few segments, but not for this long.
     return info.tcpi_unacked > 0 && info.tcpi_last_ack_recv > kSilentProjectorMs;
+}
+
+bool CVaskProjectionClientNetwork::IsControlSendStranded() const
+{
+    return IsSendStranded(m_nVaskSocket.load());
 }
 
 bool CVaskProjectionClientNetwork::IsControlClosedByProjector() const
@@ -772,13 +779,26 @@ bool CVaskProjectionClientNetwork::IsDisconnectReplyOverdue(int pending)
 {
     if (pending == 0 || !GetProjector())
         return false;
-    // No reply can come over a control connection the projector ended (all
-    // it sent is read) or reset, nor from a projector that no longer even
-    // acknowledges what it is sent: the reply is not waited for.
-    if (IsControlEndedOrReset() || IsProjectorSilent()) {
-        ControllerLog(L"%ls. %ld projectorID=%d control connection lost: no disconnect reply awaited",
-                      LOG_AT(kReceive), GetProjectorID());
-        return m_ullDisconnectSendTime.exchange(0) != 0;
+    // No reply can come to a request that did not go out, or whose bytes no
+    // route carries any more; nor over a control connection the projector
+    // ended (all it sent is read) or reset, nor from a projector that no
+    // longer even acknowledges what it is sent: the reply is not waited for.
+    const wchar_t* lost = nullptr;
+    if (m_bDisconnectUnsent.load())
+        lost = L"the request was not sent";
+    else if (IsControlEndedOrReset())
+        lost = L"the projector ended the connection";
+    else if (IsControlSendStranded())
+        lost = L"no route to the projector";
+    else if (IsProjectorSilent())
+        lost = L"the projector acknowledges nothing";
+    if (lost) {
+        ControllerLog(L"%ls. %ld projectorID=%d control connection lost (%ls): no disconnect reply awaited",
+                      LOG_AT(kReceive), GetProjectorID(), lost);
+        if (m_ullDisconnectSendTime.exchange(0) == 0)
+            return false;
+        m_bDisconnectUnsent = false;
+        return true;
     }
     return IsDisconnectTimeout();
 }

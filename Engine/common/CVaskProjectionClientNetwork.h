@@ -182,6 +182,9 @@ public:
     // connection for kSilentProjectorMs while bytes wait for it to.
     static constexpr uint32_t kSilentProjectorMs = 1500;
     bool IsProjectorSilent() const;
+    // Whether bytes of ours wait on the control connection while no route
+    // leads to the projector any more (the link is down): they never leave.
+    bool IsControlSendStranded() const;
     // The projector closed the control connection while the session goes
     // on: receive calls read nothing more, and servers leave the socket out
     // of their read set until it is closed.
@@ -358,6 +361,9 @@ protected:
     std::atomic<int> m_nNotSentBytes{0};
     std::atomic<int> m_nDisconnectCommand{0};
     std::atomic<uint64_t> m_ullDisconnectSendTime{0};
+    // The pending disconnect command did not go out whole: no reply to it
+    // can come.
+    std::atomic<bool> m_bDisconnectUnsent{false};
     std::atomic<bool> m_bPconIdentifier{false};
     std::atomic<bool> m_bVaskSocketEndedByPeer{false};
     // The data-channel mutex of this client: opening and closing of its

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/ChildEnd.h"
+
 namespace lumora::test {
 
 namespace {
@@ -174,20 +176,7 @@ int PeerProcess::stop()
         close(m_stdin);
         m_stdin = -1;
     }
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    for (int waited = 0; waited < 40; ++waited) { // at most 2 s, then kill
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_status = status;
-            break;
-        }
-        usleep(50000);
-    }
-    if (!m_status) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-        m_status = status;
-    }
+    m_status = EndChild(m_pid, std::chrono::seconds(2));
     if (m_stdout >= 0) {
         close(m_stdout);
         m_stdout = -1;

@@ -1,18 +1,23 @@
 #include "PrivatePulseServer.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
+
+#include "support/ChildEnd.h"
 
 namespace lumora::test {
 
@@ -30,6 +35,70 @@ bool OnPath(const char* program)
             return true;
     return false;
 }
+
+// The datagram socket a server started with $NOTIFY_SOCKET reports its
+// readiness on ("READY=1", the service manager's protocol).
+class ReadinessSocket {
+public:
+    explicit ReadinessSocket(std::string path) : m_path(std::move(path))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (m_path.size() >= sizeof address.sun_path)
+            return;
+        std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~ReadinessSocket()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    ReadinessSocket(const ReadinessSocket&) = delete;
+    ReadinessSocket& operator=(const ReadinessSocket&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+    // True once the server said READY=1; false when it ended first or the
+    // limit passed.
+    bool WaitReady(pid_t server, std::chrono::milliseconds limit) const
+    {
+        if (m_fd < 0)
+            return false;
+        const int ended = OpenChildEndDescriptor(server);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        bool ready = false;
+        while (!ready) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd descriptors[2] = {{m_fd, POLLIN, 0}, {ended, POLLIN, 0}};
+            const int count = poll(descriptors, ended >= 0 ? 2 : 1, static_cast<int>(left.count()));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0 || descriptors[1].revents != 0)
+                break;
+            char message[256];
+            const ssize_t length = recv(m_fd, message, sizeof message - 1, 0);
+            if (length > 0) {
+                message[length] = 0;
+                ready = std::strstr(message, "READY=1") != nullptr;
+            }
+        }
+        if (ended >= 0)
+            close(ended);
+        return ready;
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
 
 std::string Quote(const std::string& text)
 {
@@ -52,6 +121,7 @@ PrivatePulseServer::PrivatePulseServer(const std::string& sinkName)
     mkdir(runtime.c_str(), 0700);
     const std::string socket = root + "/native";
     m_server = "unix:" + socket;
+    const ReadinessSocket readiness(root + "/notify");
 
     std::vector<std::string> args{"pulseaudio",
                                   "--daemonize=no",
@@ -67,7 +137,9 @@ PrivatePulseServer::PrivatePulseServer(const std::string& sinkName)
                                  "XDG_CONFIG_HOME=" + home + "/.config", "PATH=/usr/bin:/bin",
                                  // A server on a shared session bus claims a well-known name there;
                                  // a second one on the machine then exits at start.
-                                 "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+                                 "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                 // The server says READY=1 here once its modules are loaded.
+                                 "NOTIFY_SOCKET=" + readiness.Path()};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
@@ -96,36 +168,19 @@ PrivatePulseServer::PrivatePulseServer(const std::string& sinkName)
         close(devNull);
     if (m_pid < 0)
         return;
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    if (!readiness.WaitReady(m_pid, kStartTimeout)) {
         int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid)
             m_pid = -1;
-            return;
-        }
-        if (access(socket.c_str(), F_OK) == 0 && Pactl("info") == 0) {
-            m_running = true;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return;
     }
+    m_running = Pactl("info") == 0;
 }
 
 PrivatePulseServer::~PrivatePulseServer()
 {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    if (m_pid > 0)
+        EndChild(m_pid, std::chrono::seconds(10));
 }
 
 int PrivatePulseServer::Pactl(const std::string& arguments, std::string* output) const

@@ -2,9 +2,10 @@
 // A PulseAudio server of the test's own: a private runtime folder and home,
 // no default script, the native protocol on a socket in that folder, no idle
 // exit, no real-time or high-priority request, no message bus, and one null
-// sink as the initial default. Ended when the object goes away. Tests skip
-// when pulseaudio is not installed; a server that is installed but does not
-// answer is a failure, with its log.
+// sink as the initial default. It runs once it has said READY=1 on its
+// readiness socket and answers there; ended when the object goes away. Tests
+// skip when pulseaudio is not installed; a server that is installed but does
+// not answer is a failure, with its log.
 #include <sys/types.h>
 
 #include <string>

@@ -2,6 +2,8 @@
 // Displays from the fake display system, projectors of the test generation
 // whose connection, send permission, master role and screen-format changes
 // the test sets, and the attach manager over both.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,7 @@
 #include "ProjectorTestSupport.h"
 #include "RecordingLog.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 namespace lumora::test {
 
@@ -76,8 +79,8 @@ public:
             // picture channel is shut down, then reads the frame once more.
             const uint64_t first = Checksum(frame);
             stalled = true;
-            for (int i = 0; i < 60000 && aborts.load() == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!lumora::test::WaitUntil([&] { return aborts.load() > 0; }, std::chrono::seconds(60)))
+                ADD_FAILURE() << "the stalled send's channel was never shut down";
             if (Checksum(frame) != first)
                 ++changedUnderSend;
             stallSends = false;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 
 namespace lumora::test {
@@ -29,6 +30,34 @@ NamespaceResult RunInPrivateNetwork(const std::string& setup, const std::functio
 // Names the conditions of a check that did not hold:
 //   return FailedConditions({{"joined", joined}, {"listed after join", listed}});
 std::string FailedConditions(std::initializer_list<std::pair<const char*, bool>> conditions);
+
+// Inside a check of RunInPrivateNetwork: a second network namespace, kept by
+// a child process, joined to the check's namespace by a veth pair ("near0"
+// here, "far0" there), each end with its /24 address and up. What a test
+// starts through `Inside` (a peer process) lives in the far namespace; the
+// near link can be set down and up, as a computer's cable or adapter goes.
+class FarNamespace {
+public:
+    FarNamespace(const std::string& nearAddress, const std::string& farAddress);
+    ~FarNamespace();
+    FarNamespace(const FarNamespace&) = delete;
+    FarNamespace& operator=(const FarNamespace&) = delete;
+
+    // Empty once the namespace and the link are made, else what failed.
+    const std::string& Failure() const { return m_failure; }
+    // Runs `work` with this thread in the far namespace; the processes it
+    // starts stay there. False when the thread could not enter it (or come
+    // back, which ends the process: nothing may run in the wrong namespace).
+    bool Inside(const std::function<void()>& work);
+    bool SetNearLink(bool up);
+
+private:
+    bool Run(const std::string& commands);
+
+    pid_t m_holder = -1;
+    int m_release = -1; // the holder ends when this closes
+    std::string m_failure;
+};
 
 } // namespace lumora::test
 

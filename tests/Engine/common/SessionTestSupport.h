@@ -32,6 +32,7 @@
 #include "Platform/Clock/Clock.h"
 #include "RecordingSessionOwners.h"
 #include "support/PeerProcess.h"
+#include "support/WaitUntil.h"
 #include "ClientStatusPath.h"
 
 namespace lumora::test {
@@ -321,10 +322,8 @@ inline bool ConnectToPeer(TestSessionClient& client, SessionOwners& owners, int 
     if (client.ConnectTCP(owners.projector.record.m_cLocalIPAddr, owners.projector.record.m_cProjectorIPAddr, port) !=
         0)
         return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (client.ConnectThreadStatus() == CVaskProjectionClientConnect::kStatusRunning &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return client.ConnectThreadStatus() != CVaskProjectionClientConnect::kStatusRunning; },
+              std::chrono::seconds(20));
     return client.ConnectThreadStatus() == CVaskProjectionClientConnect::kStatusConnected;
 }
 

@@ -34,8 +34,9 @@ protected:
     void TearDown() override
     {
         if (m_display) {
-            if (m_mapCount > 0)
+            if (m_mapCount > 0) {
                 EXPECT_TRUE(SetPointerMapping(m_savedMap));
+            }
             if (m_window)
                 XDestroyWindow(m_display, m_window);
             XCloseDisplay(m_display);

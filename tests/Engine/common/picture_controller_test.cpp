@@ -550,6 +550,26 @@ using lumora::platform::InstallClockForTesting;
 using lumora::platform::ManualClock;
 using lumora::test::ScopedTestHook;
 
+// Real time that counts the sleeps taken on it. Of the threads here only the
+// capture thread sleeps on the engine clock, once at the start of each
+// cycle: a sleep begun after some moment means the cycle under way then has
+// ended.
+class SleepCountingClock final : public lumora::platform::Clock {
+public:
+    uint64_t NowMicroseconds() override { return m_real.NowMicroseconds(); }
+    void SleepMicroseconds(uint64_t duration) override
+    {
+        ++m_sleeps;
+        m_real.SleepMicroseconds(duration);
+    }
+    uint64_t RealWaitMicroseconds(uint64_t duration) override { return m_real.RealWaitMicroseconds(duration); }
+    int Sleeps() const { return m_sleeps.load(); }
+
+private:
+    lumora::platform::MonotonicClock m_real;
+    std::atomic<int> m_sleeps{0};
+};
+
 TEST_F(CaptureDecision, StaticScreenWaitsForTheResendIntervalThenResendsUntilNothingIsLeft)
 {
     // Time moves only when the test says: the send threads' timed waits
@@ -599,6 +619,20 @@ TEST_F(CaptureDecision, StaticScreenWaitsForTheResendIntervalThenResendsUntilNot
 
 TEST_F(CaptureDecision, ThreadSendsChangesPausesAndStartsAgainWithAWholeFrame)
 {
+    SleepCountingClock clock;
+    ScopedTestHook<lumora::platform::Clock*> hook(InstallClockForTesting, &clock);
+    // The capture and send threads leave this clock before it goes.
+    struct StopFirst {
+        CPictureController* c;
+        CaptureProjector* a;
+        CaptureProjector* b;
+        ~StopFirst()
+        {
+            c->StopProjection();
+            a->StopSendThread();
+            b->StopSendThread();
+        }
+    } stopFirst{c, a, b};
     a->Project(1);
     b->Project(1);
     ASSERT_EQ(c->StartProjection(), 0);
@@ -612,11 +646,17 @@ TEST_F(CaptureDecision, ThreadSendsChangesPausesAndStartsAgainWithAWholeFrame)
     }
 
     ASSERT_EQ(c->PauseProjection(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A cycle begun before the pause may still hand over its frame: once the
+    // next cycle has begun, and the send thread is done, the count stands.
+    const int sleepsAtPause = clock.Sleeps();
+    ASSERT_TRUE(WaitUntil([&] { return clock.Sleeps() > sleepsAtPause && !a->IsNowSending(); }, kWaitLimit));
     const int paused = a->sentFrames.load();
     fake.Damage(1, {{0, 0, 50, 50}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A whole cycle after the damage, paused.
+    const int sleepsAtDamage = clock.Sleeps();
+    ASSERT_TRUE(WaitUntil([&] { return clock.Sleeps() >= sleepsAtDamage + 2; }, kWaitLimit));
     EXPECT_EQ(a->sentFrames.load(), paused) << "paused: no pictures";
+    EXPECT_FALSE(a->IsNowSending());
     ASSERT_EQ(c->StartProjection(), 0);
     EXPECT_FALSE(c->IsPauseThread());
 

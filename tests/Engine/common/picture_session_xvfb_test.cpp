@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -48,6 +49,75 @@ std::vector<std::string> Split(const std::string& text, const std::string& separ
         at = next + separator.size();
     }
 }
+
+// What the peer read from the picture channel: its screen formats and
+// pictures, the first picture's area, and whether a later picture touched
+// the moving box's path or the text pane (on the 1024 x 768 panel, the
+// display scaled by 1.6).
+struct PictureChannel {
+    bool reported = false;
+    std::string report;
+    bool parsed = false;
+    std::vector<std::string> malformed;
+    int formats = 0;
+    int pictures = 0;
+    long firstArea = 0;
+    bool boxSeen = false;
+    bool textSeen = false;
+
+    explicit PictureChannel(const std::optional<std::string>& line)
+        : reported(line.has_value()), report(line.value_or("no report"))
+    {
+        const size_t ok = report.find(" OK ");
+        parsed = ok != std::string::npos;
+        if (!parsed)
+            return;
+        struct Rect {
+            int x, y, w, h;
+            bool Meets(const Rect& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+        };
+        const Rect boxPath{32, 64, 896, 320};
+        const Rect textPane{32, 480, 960, 256};
+        for (const std::string& message : Split(report.substr(ok + 4), " | ")) {
+            std::istringstream words(message);
+            std::string kind;
+            words >> kind;
+            if (kind == "S") {
+                ++formats;
+                continue;
+            }
+            if (kind != "P")
+                continue;
+            std::string address, chunk;
+            int count = 0;
+            words >> address >> count;
+            while (words >> chunk) {
+                // kind:x,y,w,h:size:crc[:jpeg=WxH]
+                const std::vector<std::string> fields = Split(chunk, ":");
+                std::vector<std::string> r;
+                if (fields.size() >= 4)
+                    r = Split(fields[1], ",");
+                if (r.size() != 4) {
+                    malformed.push_back(chunk);
+                    continue;
+                }
+                const Rect rect{std::stoi(r[0]), std::stoi(r[1]), std::stoi(r[2]), std::stoi(r[3])};
+                if (pictures == 0)
+                    firstArea += static_cast<long>(rect.w) * rect.h;
+                else {
+                    boxSeen = boxSeen || rect.Meets(boxPath);
+                    textSeen = textSeen || rect.Meets(textPane);
+                }
+            }
+            ++pictures;
+        }
+    }
+    // The first picture whole, changes after it, both scenes among them.
+    bool Complete() const
+    {
+        return parsed && malformed.empty() && firstArea >= 1024L * 768 && pictures >= 5 && boxSeen && textSeen;
+    }
+};
 
 class XvfbSession : public ManagerBench {
 protected:
@@ -172,70 +242,33 @@ TEST_F(XvfbSession, FramesDrawnOnTheServerReachThePeersPictureChannel)
         Draw(step);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    // Let the last change through, then stop before reading the channel.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The changes through to the peer, then a stop before the last reading.
+    const auto readChannel = [&] {
+        peer->Send("pcon M");
+        return PictureChannel(peer->WaitFor("PCON-PARSED M 0 ", std::chrono::seconds(30)));
+    };
+    EXPECT_TRUE(WaitUntil([&] { return readChannel().Complete(); }, kWaitLimit,
+                          [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }));
     ASSERT_EQ(attach.StopProjection(displayId), 0);
     master->StopProjection();
 
-    peer->Send("pcon M");
-    const auto parsed = peer->WaitFor("PCON-PARSED M 0 ", std::chrono::seconds(30));
-    if (!parsed) {
+    const PictureChannel channel = readChannel();
+    if (!channel.reported) {
         for (const std::string& line : peer->Drain(std::chrono::seconds(2)))
             ADD_FAILURE() << line.substr(0, 300);
     }
-    ASSERT_TRUE(parsed);
-    ASSERT_NE(parsed->find(" OK "), std::string::npos) << *parsed;
-    const std::vector<std::string> messages = Split(parsed->substr(parsed->find(" OK ") + 4), " | ");
+    ASSERT_TRUE(channel.parsed) << channel.report;
+    for (const std::string& chunk : channel.malformed)
+        ADD_FAILURE() << "malformed chunk " << chunk;
 
     // The first picture is the whole panel; later pictures carry the moving
     // box and the scrolled text pane. (This projector takes no new screen
     // formats, so none is sent: the format stays the announced one.)
-    struct Rect {
-        int x, y, w, h;
-        bool Meets(const Rect& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
-    };
-    // The scenes' areas on the 1024 x 768 panel (the display scaled by 1.6).
-    const Rect boxPath{32, 64, 896, 320};
-    const Rect textPane{32, 480, 960, 256};
-    int formats = 0;
-    int pictures = 0;
-    long firstArea = 0;
-    bool boxSeen = false;
-    bool textSeen = false;
-    for (const std::string& message : messages) {
-        std::istringstream words(message);
-        std::string kind;
-        words >> kind;
-        if (kind == "S") {
-            ++formats;
-            continue;
-        }
-        if (kind != "P")
-            continue;
-        std::string address, chunk;
-        int count = 0;
-        words >> address >> count;
-        while (words >> chunk) {
-            // kind:x,y,w,h:size:crc[:jpeg=WxH]
-            const std::vector<std::string> fields = Split(chunk, ":");
-            ASSERT_GE(fields.size(), 4u) << chunk;
-            const std::vector<std::string> r = Split(fields[1], ",");
-            ASSERT_EQ(r.size(), 4u) << chunk;
-            const Rect rect{std::stoi(r[0]), std::stoi(r[1]), std::stoi(r[2]), std::stoi(r[3])};
-            if (pictures == 0)
-                firstArea += static_cast<long>(rect.w) * rect.h;
-            else {
-                boxSeen = boxSeen || rect.Meets(boxPath);
-                textSeen = textSeen || rect.Meets(textPane);
-            }
-        }
-        ++pictures;
-    }
-    EXPECT_EQ(formats, 0) << *parsed;
-    EXPECT_GE(firstArea, 1024L * 768) << "the first picture is whole";
-    EXPECT_GE(pictures, 5) << "changes follow the first picture";
-    EXPECT_TRUE(boxSeen);
-    EXPECT_TRUE(textSeen);
+    EXPECT_EQ(channel.formats, 0) << channel.report;
+    EXPECT_GE(channel.firstArea, 1024L * 768) << "the first picture is whole";
+    EXPECT_GE(channel.pictures, 5) << "changes follow the first picture";
+    EXPECT_TRUE(channel.boxSeen);
+    EXPECT_TRUE(channel.textSeen);
 
     manager->ReportSessionStatus(ManagerStatus::Stop);
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,15 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_blocks.size();
+    }
+    // Thumbnails begun so far: their blocks' sequence numbers.
+    size_t ThumbnailCount()
+    {
+        std::lock_guard lock(m_mutex);
+        std::set<uint32_t> sequences;
+        for (const Block& block : m_blocks)
+            sequences.insert(block.header.value[2]);
+        return sequences.size();
     }
     unsigned checksum = 0;
 
@@ -250,14 +260,18 @@ TEST_F(ThumbnailThreads, APausedThreadSendsThumbnailsOnly)
     Start(0);
     ASSERT_TRUE(WaitUntil([&] { return master->sentFrames.load() > 0; }, kWaitLimit));
     ASSERT_EQ(attach.PauseProjection(1), 0);
-    // A cycle that had already begun may still hand over its frame.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const int frames = master->sentFrames.load();
     _THUMBNAIL_TRANSFER_INFO info = Request(160, 100, 4096);
     ASSERT_EQ(attach.SetTransferThumbnailInfo(&info), 0);
+    // A cycle that had already begun may still hand over its frame: the
+    // second thumbnail comes from a cycle begun after it, and then the send
+    // thread is done with what it was lent.
+    ASSERT_TRUE(WaitUntil([&] { return master->ThumbnailCount() >= 2 && !master->IsNowSending(); }, kWaitLimit));
+    const int frames = master->sentFrames.load();
+    const size_t thumbnails = master->ThumbnailCount();
     for (int round = 0; round < 10; ++round)
         Scribble(round);
-    EXPECT_TRUE(WaitUntil([&] { return master->BlockCount() >= 3; }, kWaitLimit));
+    // Two thumbnails after the changes: paused cycles took them in.
+    EXPECT_TRUE(WaitUntil([&] { return master->ThumbnailCount() >= thumbnails + 2; }, kWaitLimit));
     EXPECT_EQ(master->sentFrames.load(), frames) << "paused: no pictures";
     ASSERT_EQ(attach.StartProjection(1), 0);
     Scribble(11);

@@ -188,10 +188,11 @@ Outcome SendOverBrokenChannel(bool audio, Break how)
             ::close(control->far);
             control->far = -1;
         }
-        if (how == Break::Reset)
+        if (how == Break::Reset) {
             EXPECT_TRUE(pair.ResetFarEnd());
-        else if (how == Break::CloseThenReset || how == Break::AllCloseThenReset)
+        } else if (how == Break::CloseThenReset || how == Break::AllCloseThenReset) {
             EXPECT_TRUE(pair.CloseFarEndThenReset());
+        }
 
         CEncodeChunkList frame;
         CMemList blocks;

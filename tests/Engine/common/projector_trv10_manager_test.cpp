@@ -245,8 +245,7 @@ TEST_F(ManagerTRV10, ANewConnectStartsEverySessionRecordAfresh)
         // the records started afresh and the servers started.
         EXPECT_EQ(manager->ConnectProjector(AsList(listed), nullptr, const_cast<wchar_t*>(L"me"), false), -3);
         for (CVaskProjectionServer* server : manager->GetServerList())
-            while (!server->IsRunThread())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_TRUE(lumora::test::WaitUntil([&] { return server->IsRunThread(); }, std::chrono::seconds(30)));
     };
     connect();
     EXPECT_EQ(manager->GetSessionRecordsForTesting(), fresh) << "the first connect";

@@ -243,7 +243,8 @@ TEST_F(OlderConnection, CapturedDisplayThatGoesAwayCannotBeRead)
     CDisplay* display = controller->GetAttachManager().GetAttachedDisplay(1);
     ASSERT_NE(display, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return controller->GetAttachManager().StillRunning(); }, kWaitLimit));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The capture thread logs this once its display is being captured.
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains("Start Capture."); }, kWaitLimit));
     fake.RemoveDisplay(1);
     EXPECT_LT(controller->CallCheckDisplaySettings(1), 0);
     const auto changes = notices.Of(e_ResolutionChange);

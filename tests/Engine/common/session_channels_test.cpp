@@ -818,6 +818,29 @@ TEST(SessionCommands, NoDisconnectReplyIsAwaitedFromAProjectorThatEndedTheConnec
     }
 }
 
+// A disconnect command whose send failed is pending as ever, but no reply
+// to it can come: the wait ends at the next check. The next one that goes
+// out waits for its reply again.
+TEST(SessionCommands, NoDisconnectReplyIsAwaitedForACommandThatDidNotGoOut)
+{
+    lumora::platform::ManualClock clock;
+    ScopedEngineClock engine(clock);
+    clock.Advance(1000 * 1000); // past the engine's first tick, whose stamps read 1
+    SessionOwners owners(RunAddress(53), RunAddress(54));
+    auto client = MakeChannelClient(owners); // no control socket yet
+    ASSERT_EQ(client->SendVaskDisconnect(), -11);
+    EXPECT_EQ(client->GetDisconnectCommand(), 6);
+    EXPECT_TRUE(client->ReplyOverdue()) << "at once, with no engine time passed";
+    EXPECT_FALSE(client->ReplyOverdue()) << "once";
+
+    LoopbackPair pair;
+    client->AssignVaskSocket(pair.near); // the client closes it
+    ASSERT_EQ(client->SendVaskDisconnect(), 0);
+    EXPECT_FALSE(client->ReplyOverdue());
+    clock.Advance((CVaskProjectionClientNetwork::kDisconnectTimeoutMs + 1) * 1000);
+    EXPECT_TRUE(client->ReplyOverdue());
+}
+
 // ---------------------------------------------------------------- datagrams
 
 TEST(SessionCommands, DatagramsAreAnalysedOnlyFromTheProjectorsAddress)

@@ -4,7 +4,9 @@
 // supervision. Addresses come from this run's loopback block.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <thread>
 
 #include "Engine/common/CKeepAlive.h"
 #include "PrivateNetwork.h"
@@ -418,6 +420,107 @@ TEST(ConnectThreadNetwork, BlackHoledAddressTimesOutAndASecondStartJoins)
     if (result == NamespaceResult::Unavailable)
         GTEST_SKIP() << "no private network namespace here";
     EXPECT_EQ(result, NamespaceResult::Passed);
+}
+
+// ---------------------------------------------------------------- disconnect reply
+
+// The projector's end of the control connection, in the far namespace: it
+// listens on its command port and later reads what came, answering nothing.
+int ListenAsProjector(FarNamespace& far, const char* address)
+{
+    int listener = -1;
+    far.Inside([&] {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(CVaskProjectionClientNetwork::kProjectorCommandPort);
+        inet_pton(AF_INET, address, &at.sin_addr);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 1) != 0) {
+            ::close(listener);
+            listener = -1;
+        }
+    });
+    return listener;
+}
+
+// Whether `length` bytes arrive on `fd` within the limit.
+bool Arrives(int fd, size_t length)
+{
+    size_t taken = 0;
+    return WaitUntil(
+        [&] {
+            char buffer[256];
+            const ssize_t count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            taken += count > 0 ? static_cast<size_t>(count) : 0;
+            return taken >= length;
+        },
+        10s);
+}
+
+// The computer (192.0.2.1) leaves a session with a projector (192.0.2.20)
+// at the far end of a link, which takes what it is sent and answers
+// nothing. Over a working link the leave request is taken and the reply
+// gets its time, however long the projector stays quiet; a request queued
+// after the computer's link went down can never leave, and no reply to it
+// can come: the wait ends at the next check, with the reply that was due,
+// and without a moment of engine time passing.
+TEST(DisconnectReply, WaitsForAProjectorThatTookTheRequestNotForOneTheLinkCannotReach)
+{
+    for (const bool linkDown : {false, true}) {
+        SCOPED_TRACE(linkDown ? "link down" : "link up");
+        LUMORA_EXPECT_IN_PRIVATE_NETWORK("", [linkDown]() -> std::string {
+            FarNamespace far("192.0.2.1", "192.0.2.20");
+            if (!far.Failure().empty())
+                return far.Failure();
+            const int listener = ListenAsProjector(far, "192.0.2.20");
+            if (listener == -1)
+                return "the projector's listener: " + far.Failure();
+            ManualClock clock; // engine time moves only where the test says
+            ScopedEngineClock scoped{clock};
+            clock.Advance(1000 * 1000); // past the engine's first tick, whose stamps read 1
+            SessionOwners owners("192.0.2.1", "192.0.2.20");
+            auto client = MakeClient(owners);
+            const bool connected = ConnectToPeer(*client, owners, CVaskProjectionClientNetwork::kProjectorCommandPort);
+            const int projectorEnd = connected ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+            ::close(listener);
+            if (projectorEnd == -1)
+                return "the connection to the projector";
+            if (linkDown && !far.SetNearLink(false))
+                return far.Failure();
+            // The drop request (260), as a user's disconnect sends it: taken
+            // into the send queue whether or not the link can carry it.
+            const bool queued = client->DisconnectProjector(false, false) == 0;
+            const int before = owners.projector.CountNotices(e_ConnectClose);
+            std::string failed;
+            if (linkDown) {
+                const bool ended = client->CheckDisconnectTimeout();
+                const bool once = !client->CheckDisconnectTimeout();
+                failed = FailedConditions({{"the request queued", queued},
+                                           {"the wait ended at once", ended},
+                                           {"only once", once},
+                                           {"the session reported closed",
+                                            owners.projector.CountNotices(e_ConnectClose) == before + 1}});
+            } else {
+                const bool arrived = Arrives(projectorEnd, 20);
+                // The condition itself: the projector quiet past the time
+                // after which one that acknowledges nothing counts as gone.
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(CVaskProjectionClientNetwork::kSilentProjectorMs + 300));
+                const bool waits = !client->CheckDisconnectTimeout();
+                clock.Advance(CVaskProjectionClientNetwork::kDisconnectTimeoutMs * 1000);
+                const bool stillWithinItsTime = !client->CheckDisconnectTimeout();
+                clock.Advance(1000 * 1000);
+                const bool overdue = client->CheckDisconnectTimeout();
+                failed = FailedConditions({{"the request queued", queued},
+                                           {"the request reached the projector", arrived},
+                                           {"the reply waited for", waits},
+                                           {"for its whole time", stillWithinItsTime},
+                                           {"then overdue", overdue}});
+            }
+            ::close(projectorEnd);
+            return failed;
+        });
+    }
 }
 
 // ---------------------------------------------------------------- keep-alive

@@ -4,6 +4,7 @@
 // a recording gateway, on a manual timer factory and clock.
 #include <deque>
 #include <map>
+#include <set>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "app/qor_app/UI/State/ConnectionCodeLimitState.h"
 #include "app/qor_app/UI/State/ManagedConnectionInfoListState.h"
 #include "app/qor_app/UI/ViewModel/ConnectionManager.h"
+#include "app/qor_app/UI/ViewModel/ConnectionMethods.h"
 #include "fake_engine/FakeEngineClient.h"
 #include "support/AppTestEnvironment.h"
 #include "support/DrawingDataFakes.h"
@@ -590,13 +592,21 @@ TEST_F(ConnectionManagerTest, ANewSearchStartsAFreshAttempt)
     deliver(Event(ConnectionViewStatus::disconnected));
     Wait(manager->startIPAddressConnectionSearch("127.77.0.40"));
     ASSERT_TRUE(state().is<connection_state::Connecting>());
-    // Whole records compare: a field added later is covered as well.
-    EXPECT_TRUE(manager->attempt() == ConnectionManager::Attempt{});
+    // Whole records compare: a field added later is covered as well. The
+    // attempt starts with its search and nothing else.
+    ConnectionManager::Attempt byAddress;
+    byAddress.search = manager->attempt().search;
+    ASSERT_TRUE(byAddress.search);
+    EXPECT_EQ(byAddress.search->method(), ConnectionMethod::ipAddress);
+    EXPECT_TRUE(manager->attempt() == byAddress);
 
-    // A history row's attempt starts with its row and nothing else.
+    // A history row's attempt starts with its search and its row.
     deliver(Event(ConnectionViewStatus::canceled));
     Wait(manager->startHistoryConnectionSearch(HistoryRow(7, true, "127.77.0.47")));
     ConnectionManager::Attempt byRow;
+    byRow.search = manager->attempt().search;
+    ASSERT_TRUE(byRow.search);
+    EXPECT_EQ(byRow.search->method(), ConnectionMethod::history);
     byRow.currentHistoryIndex = 7;
     EXPECT_TRUE(manager->attempt() == byRow);
 }
@@ -689,10 +699,11 @@ TEST_F(ConnectionManagerTest, ADisconnectWithinFourSecondsOfConnectingWaitsForTh
 TEST_F(ConnectionManagerTest, ThreeWrongKeywordsKeepTheDialogAndTheFourthEndsTheAttempt)
 {
     start();
-    states.notifier(connectionMethodStateProvider).useConnectionHistoryConnection();
     connectTo(Projector(4));
+    deliver(Event(ConnectionViewStatus::disconnected));
+    // Again from the history row the connection left.
+    Wait(manager->startHistoryConnectionSearch(rows()[0]));
     ASSERT_EQ(manager->attempt().currentHistoryIndex, rows()[0].index);
-    states.notifier(connectionMethodStateProvider).useConnectionHistoryConnection();
     auto dialog = manager->callbackManageConnectionView(Event(ConnectionViewStatus::showKeywordInput, {Projector(4)}));
     lumora::test::DrainEvents();
     ASSERT_TRUE(manager->attempt().isKeywordDialogOpen);
@@ -775,7 +786,9 @@ TEST_F(ConnectionManagerTest, RowStatesOfTheCommonTail)
 {
     start();
     connectTo(Projector(5));
+    deliver(Event(ConnectionViewStatus::disconnected));
     const int index = rows()[0].index;
+    Wait(manager->startHistoryConnectionSearch(rows()[0]));
     const auto texts = English();
     struct Row {
         ConnectionViewStatus status;
@@ -799,7 +812,6 @@ TEST_F(ConnectionManagerTest, RowStatesOfTheCommonTail)
     };
     for (const auto& row : table) {
         SCOPED_TRACE(TextOf(row.status));
-        states.notifier(connectionMethodStateProvider).useConnectionHistoryConnection();
         ASSERT_EQ(manager->attempt().currentHistoryIndex, index);
         manager->callbackManageConnectionView(Event(ConnectionViewStatus::connecting));
         lumora::test::DrainEvents();
@@ -811,13 +823,109 @@ TEST_F(ConnectionManagerTest, RowStatesOfTheCommonTail)
     deliver(Event(ConnectionViewStatus::connecting));
     deliver(Event(ConnectionViewStatus::connectionCodeSearchFailed, {false}));
     EXPECT_EQ(row(index)->connectionState, ConnectionListState::connecting);
-    // Without an index, the history method shows disconnectError: an attempt
-    // by code has no row until it connects.
-    Wait(manager->startConnectionCodeSearch("1234"));
-    states.notifier(connectionMethodStateProvider).useConnectionHistoryConnection();
+    // An attempt by code has no row until it connects: its failure leaves
+    // the rows as they are.
+    deliver(Event(ConnectionViewStatus::canceled));
+    const std::vector<ManagedConnectionInfo> before = rows();
     dialogs->calls.clear();
-    deliver(Event(ConnectionViewStatus::connecting));
-    EXPECT_THAT(dialogs->calls, ::testing::ElementsAre("internalError(ErrorCode.disconnectError)"));
+    Wait(manager->startConnectionCodeSearch("1234"));
+    deliver(Event(ConnectionViewStatus::pjNotFound, {true}));
+    EXPECT_TRUE(state().is<connection_state::ConnectionError>());
+    EXPECT_EQ(rows(), before);
+    EXPECT_THAT(dialogs->calls, ::testing::IsEmpty());
+}
+
+// What each way of connecting does apart from the shared sequence: the
+// statuses that change its history row, whether a cancel marks that row, and
+// the wait before the connected projector joins a history already shown.
+TEST(ConnectionMethods, EachMethodsRowChangesCancelMarkAndHistoryAddDelay)
+{
+    using S = ConnectionViewStatus;
+    const std::set<S> historyChanges{S::connecting,       S::connected,  S::canceled,    S::connectionFailed,
+                                     S::rwdVersionError, S::pjNotFound, S::keywordError, S::alreadyConnected};
+    struct Row {
+        std::string name;
+        std::shared_ptr<const ConnectionSearch> search;
+        // With the keyword limit reached; below it a wrong keyword leaves the row.
+        std::set<S> rowChanges;
+        bool marksRowOnCancel;
+        milliseconds historyAddDelay;
+    };
+    const std::vector<Row> table{
+        {"code", std::make_shared<ConnectionCodeSearch>("123456"), {}, false, milliseconds(0)},
+        {"address", std::make_shared<IPAddressSearch>("127.77.0.40"), {}, false, milliseconds(500)},
+        {"history row", std::make_shared<HistorySearch>(HistoryRow(7, true, "127.77.0.47")), historyChanges, true,
+         milliseconds(0)},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        for (size_t id = 0; id < EnumNames<S>::names.size(); ++id) {
+            const auto status = static_cast<S>(id);
+            SCOPED_TRACE(TextOf(status));
+            EXPECT_EQ(row.search->rowChangeFor(status, true, *English()).has_value(), row.rowChanges.count(status) == 1);
+            EXPECT_EQ(row.search->rowChangeFor(status, false, *English()).has_value(),
+                      row.rowChanges.count(status) == 1 && status != S::keywordError);
+        }
+        EXPECT_EQ(row.search->marksRowOnCancel(), row.marksRowOnCancel);
+        EXPECT_EQ(row.search->historyAddDelay(), row.historyAddDelay);
+    }
+}
+
+// The manager asks the running attempt's search what to do at a cancel and
+// before the history add.
+TEST_F(ConnectionManagerTest, ACancelAndTheHistoryAddFollowTheAttemptsMethod)
+{
+    start();
+    connectTo(Projector(6));
+    deliver(Event(ConnectionViewStatus::disconnected));
+    const ManagedConnectionInfo historyRow = rows()[0];
+    struct Row {
+        std::string name;
+        std::function<Task<void>(ConnectionManager&)> request;
+        // None: the history row stays as it was.
+        std::optional<ConnectionListState> rowWhileCanceling;
+        milliseconds historyAddDelay;
+    };
+    const std::vector<Row> table{
+        {"code", [](ConnectionManager& m) { return m.startConnectionCodeSearch("123456"); }, std::nullopt,
+         milliseconds(0)},
+        {"address", [](ConnectionManager& m) { return m.startIPAddressConnectionSearch("127.77.0.40"); }, std::nullopt,
+         milliseconds(500)},
+        {"history row", [historyRow](ConnectionManager& m) { return m.startHistoryConnectionSearch(historyRow); },
+         ConnectionListState::canceling, milliseconds(0)},
+    };
+    int projector = 10;
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        Wait(row.request(*manager));
+        ASSERT_TRUE(state().is<connection_state::Connecting>());
+        const ConnectionListState before = this->row(historyRow.index)->connectionState;
+        {
+            LogCapture log;
+            manager->cancelConnect();
+            // An attempt by code or address has no row while it connects.
+            EXPECT_FALSE(log.contains("No history row")) << "a row-less attempt was asked to mark a row";
+        }
+        EXPECT_EQ(this->row(historyRow.index)->connectionState, row.rowWhileCanceling.value_or(before));
+        deliver(Event(ConnectionViewStatus::canceled));
+
+        Wait(row.request(*manager));
+        const size_t shown = rows().size();
+        ++projector;
+        auto connected = manager->callbackManageConnectionView(
+            Event(ConnectionViewStatus::connected, {Projector(projector, true, "127.77.0." + std::to_string(projector))}));
+        lumora::test::DrainEvents();
+        if (row.historyAddDelay > milliseconds(0)) {
+            EXPECT_EQ(rows().size(), shown) << "added before its wait";
+            timers.advance(row.historyAddDelay - milliseconds(1));
+            lumora::test::DrainEvents();
+            EXPECT_EQ(rows().size(), shown) << "added before its wait";
+            timers.advance(milliseconds(1));
+        }
+        Wait(std::move(connected));
+        EXPECT_EQ(rows().size(), shown + 1);
+        deliver(Event(ConnectionViewStatus::disconnected));
+    }
 }
 
 TEST_F(ConnectionManagerTest, CodeSearchFailureNamesTheNextLockMinutes)
@@ -941,7 +1049,7 @@ TEST_F(ConnectionManagerTest, QuittingWhileConnectedDisconnectsWaitsAndReleasesT
     EXPECT_EQ(count("Uninitialize"), 0u) << "waits for the end of the connection";
     engine().disconnected(0);
     Wait(std::move(closing));
-    EXPECT_FALSE(manager->isTerminateTimedOut);
+    EXPECT_FALSE(manager->isTerminateTimedOut());
     EXPECT_THAT(reception->calls, ::testing::Contains("waitUntilEnd(false)"));
     EXPECT_FALSE(useCase->hasManageConnectionViewListener());
     EXPECT_FALSE(useCase->hasDisconnectReasonListener());
@@ -964,7 +1072,7 @@ TEST_F(ConnectionManagerTest, QuittingEndsWithinThirtySecondsWhenTheEngineNeverR
     EXPECT_EQ(count("Uninitialize"), 0u);
     timers.advance(milliseconds(1));
     Wait(std::move(closing));
-    EXPECT_TRUE(manager->isTerminateTimedOut);
+    EXPECT_TRUE(manager->isTerminateTimedOut());
     EXPECT_THAT(reception->calls, ::testing::Contains("waitUntilEnd(true)"));
     EXPECT_EQ(count("Uninitialize"), 1u);
 }
@@ -982,7 +1090,7 @@ TEST_F(ConnectionManagerTest, QuittingEndsWithoutTheTimeOutWhenTheConnectionFail
     // No engine time passes: only the failure can end the wait.
     ASSERT_TRUE(ProcessEventsUntil([&] { return count("Uninitialize") == 1; }));
     Wait(std::move(closing));
-    EXPECT_FALSE(manager->isTerminateTimedOut);
+    EXPECT_FALSE(manager->isTerminateTimedOut());
 }
 
 TEST_F(ConnectionManagerTest, QuittingWhileConnectingCancelsAndReleases)
@@ -996,7 +1104,7 @@ TEST_F(ConnectionManagerTest, QuittingWhileConnectingCancelsAndReleases)
     engine().searchEnd(0); // the stopped search ends: canceled
     Wait(std::move(closing));
     EXPECT_TRUE(state().is<connection_state::Canceled>());
-    EXPECT_FALSE(manager->isTerminateTimedOut);
+    EXPECT_FALSE(manager->isTerminateTimedOut());
     EXPECT_EQ(count("Uninitialize"), 1u);
 }
 

@@ -294,7 +294,8 @@ Task<bool> ConnectionManager::_isNeedExclusiveConnection(const ConnectionSearch&
 
 void ConnectionManager::putParkedRowBack(const ConnectionStandbyState::Standby& parked)
 {
-    if (const auto row = HistoryRowOf(parked))
+    const std::unique_ptr<ConnectionSearch> search = SearchOf(parked);
+    if (const auto row = search ? search->historyRow() : std::nullopt)
         changeRow(row, ConnectionListState::disconnected);
 }
 
@@ -326,15 +327,18 @@ Task<void> ConnectionManager::startSearch(std::unique_ptr<ConnectionSearch> sear
     search->select(m_states.notifier(connectionMethodStateProvider));
     m_attempt = Attempt{};
     m_attempt.currentHistoryIndex = search->historyRow();
+    // Held here as well: a search started while this one awaits replaces the attempt.
+    const std::shared_ptr<const ConnectionSearch> started = std::move(search);
+    m_attempt.search = started;
     co_await callbackManageConnectionView(Status(ConnectionViewStatus::connecting));
-    const int result = m_useCase ? search->start(*m_useCase) : -1;
+    const int result = m_useCase ? started->start(*m_useCase) : -1;
     if (result != 0) {
-        co_await m_services.showInternalError(search->startError());
+        co_await m_services.showInternalError(started->startError());
         co_await callbackManageConnectionView(
-            Failed(ConnectionViewStatus::connectionFailed, search->isManual(), ConnectFailedStatusGA::internal));
+            Failed(ConnectionViewStatus::connectionFailed, started->isManual(), ConnectFailedStatusGA::internal));
         co_return;
     }
-    if (search->renewsDisconnectReasonListener())
+    if (started->renewsDisconnectReasonListener())
         listenForDisconnectReasons();
 }
 
@@ -724,8 +728,8 @@ Task<void> ConnectionManager::handleConnected(const ConnectionViewEvent& event)
         if (!visible.state()) {
             visible.show();
             co_await AppTimerFactory().delay(kHistoryAddAfterShow);
-        } else if (methodState() == ConnectionMethodState::ipAddress) {
-            co_await AppTimerFactory().delay(kHistoryAddForIpAddress);
+        } else if (m_attempt.search && m_attempt.search->historyAddDelay() > milliseconds{0}) {
+            co_await AppTimerFactory().delay(m_attempt.search->historyAddDelay());
         }
         co_await m_connectionHistoryListManager->addItem(pjInfo);
         m_attempt.currentHistoryIndex = m_connectionHistoryListManager->currentIndex();
@@ -784,13 +788,16 @@ Task<void> ConnectionManager::handleDisconnected()
 Task<void> ConnectionManager::commonTail(ConnectionViewStatus status, bool keywordLimitReached)
 {
     const auto& texts = m_services.texts();
-    if (methodState() == ConnectionMethodState::connectionHistory) {
+    std::optional<ConnectionSearch::RowChange> change;
+    if (m_attempt.search)
+        change = m_attempt.search->rowChangeFor(status, keywordLimitReached, texts);
+    if (change) {
+        // A method that shows its progress on a row starts with one: none is a fault.
         if (!m_attempt.currentHistoryIndex) {
             co_await m_services.showInternalError(ErrorCode::disconnectError);
             co_return;
         }
-        if (auto change = HistorySearch::rowChangeFor(status, keywordLimitReached, texts))
-            changeRow(m_attempt.currentHistoryIndex, change->state, std::move(change->message));
+        changeRow(m_attempt.currentHistoryIndex, change->state, std::move(change->message));
     }
     if (status != ConnectionViewStatus::canceled && status != ConnectionViewStatus::disconnected) {
         // A failure that left no connection ends a quit's wait too: the
@@ -812,8 +819,8 @@ Task<void> ConnectionManager::commonTail(ConnectionViewStatus status, bool keywo
 
 void ConnectionManager::completeTerminateWait()
 {
-    if (isTerminatePending && !terminateSignal.isCompleted())
-        terminateSignal.complete(true);
+    if (m_terminatePending && !m_terminateSignal.isCompleted())
+        m_terminateSignal.complete(true);
 }
 
 // ---- Notices of a disconnection.
@@ -881,7 +888,7 @@ void ConnectionManager::cancelConnect()
         putParkedRowBack(*parked);
         standby.reset();
     }
-    if (methodState() == ConnectionMethodState::connectionHistory)
+    if (m_attempt.search && m_attempt.search->marksRowOnCancel())
         changeRow(m_attempt.currentHistoryIndex, ConnectionListState::canceling);
     m_states.notifier(connectionStateProvider).canceling();
     if (m_useCase)
@@ -907,21 +914,21 @@ void ConnectionManager::setScreenSharingStatus(bool isSharing)
 
 Task<void> ConnectionManager::_waitForTerminate()
 {
-    if (terminateSignal.isCompleted())
+    if (m_terminateSignal.isCompleted())
         co_return;
     auto timedOut = std::make_shared<bool>(false);
-    Completion<bool> signal = terminateSignal;
+    Completion<bool> signal = m_terminateSignal;
     auto timer = AppTimerFactory().singleShot(kTerminateWait, [signal, timedOut]() mutable {
         if (signal.isCompleted())
             return;
         *timedOut = true;
         signal.complete(false);
     });
-    co_await terminateSignal;
+    co_await m_terminateSignal;
     timer->cancel();
     if (*timedOut) {
         m_logger.e("The connection did not end within " + std::to_string(kTerminateWait.count() / 1000) + " s");
-        isTerminateTimedOut = true;
+        m_terminateTimedOut = true;
     }
 }
 
@@ -931,7 +938,7 @@ Task<void> ConnectionManager::dispose()
         co_return;
     if (auto* manager = m_services.analytics())
         co_await manager->sendTerminateWithoutConnection(historyLength() >= 1);
-    isTerminatePending = true;
+    m_terminatePending = true;
     const ConnectionState state = connectionState();
     auto receiver = m_services.getQdf2();
     if (state.is<connection_state::Connecting>()) {
@@ -941,11 +948,11 @@ Task<void> ConnectionManager::dispose()
         co_await disconnect();
         co_await _waitForTerminate();
         if (receiver)
-            co_await receiver->waitUntilEnd(isTerminateTimedOut);
+            co_await receiver->waitUntilEnd(m_terminateTimedOut);
     } else if (state.is<connection_state::Disconnecting>()) {
         co_await _waitForTerminate();
         if (receiver)
-            co_await receiver->waitUntilEnd(isTerminateTimedOut);
+            co_await receiver->waitUntilEnd(m_terminateTimedOut);
     } else if (state.is<connection_state::Canceling>()) {
         co_await _waitForTerminate();
     } else if (receiver) {

@@ -43,7 +43,6 @@ public:
     static constexpr std::chrono::milliseconds kDisconnectButtonRecheck{4000};
     static constexpr std::chrono::milliseconds kTerminateWait{30000};
     static constexpr std::chrono::milliseconds kHistoryAddAfterShow{1200};
-    static constexpr std::chrono::milliseconds kHistoryAddForIpAddress{500};
 
     ConnectionManager(QWidget* context, ProviderContainer& states, Logger logger,
                       ConnectionManagerDependencies dependencies = {});
@@ -79,6 +78,9 @@ public:
     // The state of one attempt, from its search to the end of its
     // connection. Every search that starts begins a fresh one.
     struct Attempt {
+        // The search that started the attempt: what its method does
+        // differently. None before the first search.
+        std::shared_ptr<const ConnectionSearch> search;
         bool isPassPhraseDialogOpen = false;
         bool isKeywordDialogOpen = false;
         bool isConnectionListDialogOpen = false;
@@ -94,9 +96,8 @@ public:
     // The running attempt, to read.
     const Attempt& attempt() const { return m_attempt; }
 
-    // Closing.
-    bool isTerminatePending = false;
-    bool isTerminateTimedOut = false;
+    // Whether the quit gave up waiting for the connection to end.
+    bool isTerminateTimedOut() const { return m_terminateTimedOut; }
     QuorvUtilsUseCase* useCase() const { return m_useCase; }
     bool isMounted() const { return m_services.isMounted(); }
 
@@ -146,7 +147,10 @@ private:
     QuorvUtilsUseCase* m_useCase = nullptr;
     std::shared_ptr<ConnectionHistoryListManager> m_connectionHistoryListManager;
     std::shared_ptr<SettingViewManagerIF> m_settings;
-    Completion<bool> terminateSignal;
+    // Closing: a quit waits for the connection to end, up to kTerminateWait.
+    bool m_terminatePending = false;
+    bool m_terminateTimedOut = false;
+    Completion<bool> m_terminateSignal;
     std::shared_ptr<TimerHandle> m_disconnectButtonTimer;
     Attempt m_attempt;
     // The end of the last connect made from a dialog: such connects are paced

@@ -21,13 +21,6 @@ std::unique_ptr<ConnectionSearch> SearchOf(const ConnectionStandbyState::Standby
     return nullptr;
 }
 
-std::optional<int> HistoryRowOf(const ConnectionStandbyState::Standby& parked)
-{
-    if (parked.method != ConnectionMethod::history)
-        return std::nullopt;
-    return parked.connectionInfo.value<ManagedConnectionInfo>().index;
-}
-
 // ---- By connection code.
 
 QVariant ConnectionCodeSearch::request() const { return QVariant(QString::fromStdString(m_code)); }
@@ -63,9 +56,9 @@ int HistorySearch::start(QuorvUtilsUseCase& useCase) const
     return useCase.startHistoryConnectionSearch(m_item.connectionHistoryInfo);
 }
 
-std::optional<HistorySearch::RowChange> HistorySearch::rowChangeFor(ConnectionViewStatus status,
-                                                                    bool keywordLimitReached,
-                                                                    const qor_app::AppLocalizations& texts)
+std::optional<ConnectionSearch::RowChange> HistorySearch::rowChangeFor(ConnectionViewStatus status,
+                                                                       bool keywordLimitReached,
+                                                                       const qor_app::AppLocalizations& texts) const
 {
     const auto failed = [](const QString& message) {
         return RowChange{ConnectionListState::connectionFailed, message.toStdString()};

@@ -4,6 +4,7 @@
 // projector's access point, joined with the pass phrase the person typed.
 // Each knows what is particular to it; the connection manager runs the
 // shared sequence around them.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,12 +42,27 @@ public:
     virtual std::optional<int> historyRow() const { return std::nullopt; }
     // Whether the disconnect notices are listened for again once the search runs.
     virtual bool renewsDisconnectReasonListener() const { return false; }
+
+    // The state and message the attempt's history row takes for a status of
+    // the attempt; none leaves the row as it is.
+    struct RowChange {
+        ConnectionListState state;
+        std::string message;
+    };
+    virtual std::optional<RowChange> rowChangeFor(ConnectionViewStatus /*status*/, bool /*keywordLimitReached*/,
+                                                  const qor_app::AppLocalizations& /*texts*/) const
+    {
+        return std::nullopt;
+    }
+    // Whether a cancel shows on the attempt's history row before the engine ends it.
+    virtual bool marksRowOnCancel() const { return false; }
+    // The extra wait, once connected, before the projector is added to a
+    // history list that is already shown.
+    virtual std::chrono::milliseconds historyAddDelay() const { return std::chrono::milliseconds{0}; }
 };
 
 // The search for a parked request.
 LUMORA_EXPORT std::unique_ptr<ConnectionSearch> SearchOf(const ConnectionStandbyState::Standby& parked);
-// The history row of a parked request, when it came from the history.
-LUMORA_EXPORT std::optional<int> HistoryRowOf(const ConnectionStandbyState::Standby& parked);
 
 class LUMORA_EXPORT ConnectionCodeSearch final : public ConnectionSearch {
 public:
@@ -75,22 +91,18 @@ public:
     // A projector named by its address is always reached over the computer's own network.
     bool isManual() const override { return true; }
     bool renewsDisconnectReasonListener() const override { return true; }
+    // The page the address was typed on leaves once connected; the new row
+    // is added half a second later.
+    static constexpr std::chrono::milliseconds kHistoryAddDelay{500};
+    std::chrono::milliseconds historyAddDelay() const override { return kHistoryAddDelay; }
 
 private:
     std::string m_address;
 };
 
+// The attempt's progress shows on the row it was started from.
 class LUMORA_EXPORT HistorySearch final : public ConnectionSearch {
 public:
-    // The state and message a history row takes for a status of the
-    // connection it started; none for statuses that leave the row as it is.
-    struct RowChange {
-        ConnectionListState state;
-        std::string message;
-    };
-    static std::optional<RowChange> rowChangeFor(ConnectionViewStatus status, bool keywordLimitReached,
-                                                 const qor_app::AppLocalizations& texts);
-
     explicit HistorySearch(ManagedConnectionInfo item) : m_item(std::move(item)) {}
     ConnectionMethod method() const override { return ConnectionMethod::history; }
     QVariant request() const override;
@@ -100,6 +112,9 @@ public:
     ErrorCode startError() const override { return ErrorCode::connectionCodeSearchError; }
     bool isManual() const override { return m_item.connectionHistoryInfo.isConnectedManual; }
     std::optional<int> historyRow() const override { return m_item.index; }
+    std::optional<RowChange> rowChangeFor(ConnectionViewStatus status, bool keywordLimitReached,
+                                          const qor_app::AppLocalizations& texts) const override;
+    bool marksRowOnCancel() const override { return true; }
 
 private:
     ManagedConnectionInfo m_item;

@@ -21,6 +21,7 @@
 #include "Engine/Mac/CommonMac/USBCommunication.h"
 #include "support/Hex.h"
 #include "support/ScopedTestHook.h"
+#include "support/WaitUntil.h"
 
 namespace usb_test {
 
@@ -242,13 +243,7 @@ struct LinkCallbacks {
 template <class T>
 bool WaitExpired(const std::weak_ptr<T>& object, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!object.expired()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return lumora::test::WaitUntil([&] { return object.expired(); }, limit);
 }
 
 } // namespace usb_test

@@ -22,6 +22,7 @@
 
 #include "Engine/Mac/CommonMac_Foundation/CKeyChainWrapper.h"
 #include "Platform/Keychain/Keychain.h"
+#include "support/ChildEnd.h"
 #include "support/ScopedTestHook.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
@@ -75,16 +76,8 @@ public:
     {
         if (m_stdin >= 0)
             close(m_stdin);
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            for (int waited = 0; waited < 40 && waitpid(m_pid, &status, WNOHANG) == 0; ++waited)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (waitpid(m_pid, &status, WNOHANG) == 0) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-            }
-        }
+        if (m_pid > 0)
+            lumora::test::EndChild(m_pid, std::chrono::seconds(2));
         if (m_stdout >= 0)
             close(m_stdout);
     }
