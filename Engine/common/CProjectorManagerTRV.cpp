@@ -110,6 +110,7 @@ int CProjectorManagerTRV::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* li
     // the new ones sleep in status 0 until the status below becomes 1.
     StopVaskServerList();
     m_cRunningServers.Reset();
+    m_session.Reset();
     const int started = StartVaskServerList(list);
     m_cRunningServers.Add(static_cast<int>(GetServerList().size()));
     if (started != 0) {
@@ -188,7 +189,7 @@ bool CProjectorManagerTRV::AreConnectRecordsFreshForTesting()
     ConnectRound fresh;
     fresh.nServerCount = m_round.nServerCount;
     fresh.nConnectMax = m_round.nConnectMax;
-    return m_round == fresh && m_reports == SessionReports{};
+    return m_round == fresh && m_reports == SessionReports{} && m_session.Load() == SessionFlags::Values{};
 }
 
 ManagerStatus CProjectorManagerTRV::GetTRV10ConnectStatus()
@@ -338,7 +339,7 @@ int CProjectorManagerTRV::CallbackMessage(int code, void* data, int size)
     const bool errorOrClose = code == e_ConnectFailed || code == e_ConnectClose;
 
     if (code == e_ConnectFailed && words.valid && words.retCode == kRetCodeConnectionLost && GetConncectMode() != 0 &&
-        m_bCheckConnectSSID.load()) {
+        m_session.bCheckConnectSSID.load()) {
         if (INetworkManager* network = GetNetworkManager()) {
             ControllerLog(L"%ls. %ld. Call CheckConnectSSID()", LOG_AT(L"CProjectorManagerTRV::CallbackMessage"));
             bool joined = true;

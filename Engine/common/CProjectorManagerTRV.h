@@ -18,6 +18,7 @@
 #include <set>
 #include <vector>
 
+#include "Engine/common/AtomicRecord.h"
 #include "Engine/common/CProjectorManagerNetwork.h"
 #include "Engine/common/ProjectionServerOwners.h"
 #include "Engine/common/VaskProjectionNotice.h"
@@ -66,8 +67,8 @@ public:
     int ReportSessionStatus(ManagerStatus status) override;
     void ConnectedCountDown() override;
     void SetServerRecvWaitOKCount(int delta) override;
-    void SetCheckConnectSSIDFlg(bool joined) override { m_bCheckConnectSSID = joined; }
-    bool GetCheckConnectSSIDFlg() const { return m_bCheckConnectSSID.load(); }
+    void SetCheckConnectSSIDFlg(bool joined) override { m_session.bCheckConnectSSID = joined; }
+    bool GetCheckConnectSSIDFlg() const { return m_session.bCheckConnectSSID.load(); }
     void ConnectEnd(CVaskProjectionServer* server, int code, int category, int cause) override;
 
     // Read-only views for the engine's tests and logs.
@@ -143,7 +144,14 @@ private:
         bool operator==(const SessionReports&) const = default;
     };
     SessionReports m_reports;
-    std::atomic<bool> m_bCheckConnectSSID{false};
+    // Without a lock, started afresh by each prepare: flags the servers set
+    // and the notice path reads, one at a time. bCheckConnectSSID: this
+    // connect's servers asked about the projector's network, so a lost
+    // connection asks whether the computer left it.
+#define LUMORA_TRV_MANAGER_SESSION_FIELDS(X) X(bool, bCheckConnectSSID, false)
+    LUMORA_ATOMIC_RECORD(SessionFlags, LUMORA_TRV_MANAGER_SESSION_FIELDS);
+#undef LUMORA_TRV_MANAGER_SESSION_FIELDS
+    SessionFlags m_session;
     // The servers still running: the end that brings it to zero posts the
     // final close notice, once, however many servers end together.
     CProjectorManagerTRVServerCount m_cRunningServers;

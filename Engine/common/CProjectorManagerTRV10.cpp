@@ -159,6 +159,7 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
         }
         m_cUInfoList.SetHasControlPad(list->bNoControlPad == 0);
         m_userMode = UserModeRequest{};
+        m_moderatorRequests = ModeratorRequests{};
     }
     {
         CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
@@ -358,6 +359,7 @@ CProjectorManagerTRV10::SessionRecords CProjectorManagerTRV10::GetSessionRecords
     {
         CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
         records.userMode = m_userMode;
+        records.moderatorRequests = m_moderatorRequests;
     }
     {
         CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
@@ -452,7 +454,13 @@ void CProjectorManagerTRV10::NotifyDeliveryErrorOnReconnect()
     out.skip(4);
     out.u32le(kDeliveryErrorReconnect); // detail 0, error kind 6, category 0, cause 0
     CallbackMessage(e_NotifyDeliveryInformation, notice, kDeliveryNoticeSize);
-    m_session.nDeliveryStatus = kDeliveryStateNone;
+    {
+        // A control still queued belongs to the delivery this notice ends:
+        // sent after the reconnect, it would run ahead of the next request.
+        CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        m_session.nDeliveryStatus = kDeliveryStateNone;
+        m_moderatorRequests.deliveryControls.clear();
+    }
     CStLock share(&gSYNCRO_NAME_SHARE_INFORMATION_MGR, true);
     m_cDelivery.EndTransfer();
 }

@@ -292,11 +292,15 @@ public:
     int ThumbnailErrorNotifyUI(uint32_t kind, uint32_t error, uint32_t category, uint32_t cause);
     int ThumbnailNotifyUI(_SHARE_INFORMATION_MGR_DATA* item);
     int GetThumbnailData(int* index, _SHARE_INFORMATION_MGR_DATA* item);
-    // The moderator's thumbnail request as the user-to-user step sends it.
-    struct ThumbnailRequest {
+    // The moderator's thumbnail request as the user-to-user step sends it:
+    // whether it is on and when it last went out, and the values it asks for.
+    struct ThumbnailSending {
         bool bOn = false;
         bool bSent = false; // ullLastSendTick holds a send (a tick of 0 is a tick too)
         uint64_t ullLastSendTick = 0;
+        bool operator==(const ThumbnailSending&) const = default;
+    };
+    struct ThumbnailValues {
         int32_t nInterval = -1;
         int32_t nMaxBlockSize = -1;
         int32_t nRatio = -1;
@@ -304,6 +308,7 @@ public:
         int32_t nHeight = -1;
         int32_t nDelay = -1;
     };
+    struct ThumbnailRequest : ThumbnailSending, ThumbnailValues {};
     ThumbnailRequest GetThumbnailRequest();
     // Test hook: what StartSendThumbnail/StopSendThumbnail hand the projection
     // controller (null: the controller itself).
@@ -417,6 +422,21 @@ private:
         bool operator==(const UserModeRequest&) const = default;
     };
     UserModeRequest m_userMode;
+    // Under sSYNCRO_NAME_ACCESS_USER_LIST: what this computer, as moderator,
+    // asks of the others and the user-to-user step has still to send: the
+    // thumbnail request (its targets are marks in this session's user list)
+    // and the queued delivery controls (the queue's first is sent while the
+    // delivery status says requested).
+    struct ModeratorRequests {
+        ThumbnailSending thumbnail;
+        std::vector<_TRVENGINE_CONTROL_DELIVERY> deliveryControls;
+        bool operator==(const ModeratorRequests&) const = default;
+    };
+    ModeratorRequests m_moderatorRequests;
+    // Under sSYNCRO_NAME_ACCESS_USER_LIST, kept across connects: the
+    // thumbnail values last asked for, which a later request's invalid
+    // values fall back on.
+    ThumbnailValues m_thumbnailValues;
 
     // Without a lock: flags that the controller, the server threads and the
     // session clients read and write one at a time (the delivery status
@@ -446,6 +466,7 @@ public:
         StatusTally statusTally;
         LayoutUpdate layout;
         UserModeRequest userMode;
+        ModeratorRequests moderatorRequests;
         SessionFlags::Values session;
         bool operator==(const SessionRecords&) const = default;
     };
@@ -454,10 +475,6 @@ public:
 private:
     // Delivery receive state, under gSYNCRO_NAME_SHARE_INFORMATION_MGR.
     CTRV10DeliveryReceiver m_cDelivery;
-    // Queued delivery-control requests, under sSYNCRO_NAME_ACCESS_USER_LIST.
-    std::vector<_TRVENGINE_CONTROL_DELIVERY> m_vecControlDelivery;
-    // The moderator's thumbnail request, under sSYNCRO_NAME_ACCESS_USER_LIST.
-    ThumbnailRequest m_stThumbnailRequest;
     ThumbnailSink m_fnThumbnailSinkForTesting;
     std::atomic<bool> m_bAllowModeratorMonitoring{true};
     // The projector-log manager and the log exchange over it, made at the

@@ -84,23 +84,23 @@ int CProjectorManagerTRV10::SetSendRequestDeliveryInformation(_TRVENGINE_CONTROL
     ControllerLog(L"%ls. %ld. SetStatus(Request) ",
                   LOG_AT(L"CProjectorManagerTRV10::SetSendRequestDeliveryInformation"));
     m_session.nDeliveryStatus = kDeliveryStateRequested;
-    m_vecControlDelivery.push_back(*request);
+    m_moderatorRequests.deliveryControls.push_back(*request);
     return 0;
 }
 
 size_t CProjectorManagerTRV10::GetQueuedDeliveryControlCount()
 {
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
-    return m_vecControlDelivery.size();
+    return m_moderatorRequests.deliveryControls.size();
 }
 
 int CProjectorManagerTRV10::TakeQueuedDeliveryControl(std::vector<DeliveryInformation>* notices, bool* sent)
 {
     *sent = false;
-    if (m_vecControlDelivery.empty())
+    if (m_moderatorRequests.deliveryControls.empty())
         return 0;
-    _TRVENGINE_CONTROL_DELIVERY request = m_vecControlDelivery.front();
-    m_vecControlDelivery.erase(m_vecControlDelivery.begin());
+    _TRVENGINE_CONTROL_DELIVERY request = m_moderatorRequests.deliveryControls.front();
+    m_moderatorRequests.deliveryControls.erase(m_moderatorRequests.deliveryControls.begin());
     if (m_session.nDeliveryStatus.load() != kDeliveryStateRequested) {
         ControllerLog(L"%ls. %ld. Already Delivery Other Command", LOG_AT(L"CProjectorManagerTRV10::NextU2UCmd"));
         notices->push_back(DeliveryInformation::Error(0, kErrorKindOtherCommand, kCategoryEngine, kCauseOtherCommand));

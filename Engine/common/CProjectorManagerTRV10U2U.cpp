@@ -155,7 +155,7 @@ int CProjectorManagerTRV10::NextU2UCmd()
             break;
         }
         case kProjectionConfigModeratedByMe: {
-            if (m_stThumbnailRequest.bOn)
+            if (m_moderatorRequests.thumbnail.bOn)
                 result = SendU2UCommandThumbnail(client);
             if (lock->nStatus == kLockToAsking || lock->nStatus == kLockToAll)
                 result = SendU2UCommandScreenLock(client);
@@ -254,21 +254,21 @@ void CProjectorManagerTRV10::SetSendRequestThumbnailFlg(bool on, uint32_t count,
                   LOG_AT(L"CProjectorManagerTRV10::SetSendRequestThumbnailFlg"),
         static_cast<long>(on), static_cast<long>(count), ids ? ids[0] : 0u, static_cast<long>(interval),
         static_cast<long>(blockSize), static_cast<long>(width), static_cast<long>(height), static_cast<long>(delay));
-    ThumbnailRequest& request = m_stThumbnailRequest;
-    request.bOn = on;
-    request.ullLastSendTick = 0;
-    request.bSent = false;
+    ThumbnailSending& sending = m_moderatorRequests.thumbnail;
+    sending = ThumbnailSending{};
+    sending.bOn = on;
     if (!on)
         return;
     auto positive = [](int32_t given, int32_t stored, int32_t fallback) {
         return given > 0 ? given : stored > 0 ? stored : fallback;
     };
-    request.nInterval = interval >= 0 ? interval : request.nInterval >= 0 ? request.nInterval : 0;
-    request.nRatio = positive(ratio, request.nRatio, _THUMBNAIL_TRANSFER_INFO::kDefaultJpegCompressionRatio);
-    request.nMaxBlockSize = positive(blockSize, request.nMaxBlockSize, _THUMBNAIL_TRANSFER_INFO::kDefaultMaxBlockSize);
-    request.nWidth = positive(width, request.nWidth, _THUMBNAIL_TRANSFER_INFO::kDefaultWidth);
-    request.nHeight = positive(height, request.nHeight, _THUMBNAIL_TRANSFER_INFO::kDefaultHeight);
-    request.nDelay = positive(delay, request.nDelay, 100);
+    ThumbnailValues& values = m_thumbnailValues;
+    values.nInterval = interval >= 0 ? interval : values.nInterval >= 0 ? values.nInterval : 0;
+    values.nRatio = positive(ratio, values.nRatio, _THUMBNAIL_TRANSFER_INFO::kDefaultJpegCompressionRatio);
+    values.nMaxBlockSize = positive(blockSize, values.nMaxBlockSize, _THUMBNAIL_TRANSFER_INFO::kDefaultMaxBlockSize);
+    values.nWidth = positive(width, values.nWidth, _THUMBNAIL_TRANSFER_INFO::kDefaultWidth);
+    values.nHeight = positive(height, values.nHeight, _THUMBNAIL_TRANSFER_INFO::kDefaultHeight);
+    values.nDelay = positive(delay, values.nDelay, 100);
     int marked = 0;
     for (int i = 0; i < m_cUInfoList.GetUserCount(); ++i) {
         CUserInfo* user = m_cUInfoList.GetUserInfo(i);
@@ -279,38 +279,39 @@ void CProjectorManagerTRV10::SetSendRequestThumbnailFlg(bool on, uint32_t count,
         marked += target ? 1 : 0;
     }
     if (marked == 0)
-        request.bOn = false;
+        sending.bOn = false;
     ControllerLog(L"%ls. %ld. end", LOG_AT(L"CProjectorManagerTRV10::SetSendRequestThumbnailFlg"));
 }
 
 CProjectorManagerTRV10::ThumbnailRequest CProjectorManagerTRV10::GetThumbnailRequest()
 {
     CStLock users(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
-    return m_stThumbnailRequest;
+    return ThumbnailRequest{m_moderatorRequests.thumbnail, m_thumbnailValues};
 }
 
 int CProjectorManagerTRV10::SendU2UCommandThumbnail(CVaskProjectionClientTRV10* client)
 {
-    ThumbnailRequest& request = m_stThumbnailRequest;
+    ThumbnailSending& request = m_moderatorRequests.thumbnail;
+    const ThumbnailValues& values = m_thumbnailValues;
     if (!request.bOn || !client)
         return 0;
     const uint64_t now = CToolMac::GetTickCount();
-    if (request.bSent && now < request.ullLastSendTick + static_cast<uint64_t>(request.nInterval))
+    if (request.bSent && now < request.ullLastSendTick + static_cast<uint64_t>(values.nInterval))
         return 0;
     e_command_u2u_free_data data;
     data.subCode = kFreeThumbnailOnce;
-    data.value[0] = static_cast<uint32_t>(request.nWidth);
-    data.value[1] = static_cast<uint32_t>(request.nHeight);
-    data.value[2] = static_cast<uint32_t>(request.nRatio);
-    data.value[3] = static_cast<uint32_t>(request.nMaxBlockSize);
-    data.value[4] = static_cast<uint32_t>(request.nDelay);
+    data.value[0] = static_cast<uint32_t>(values.nWidth);
+    data.value[1] = static_cast<uint32_t>(values.nHeight);
+    data.value[2] = static_cast<uint32_t>(values.nRatio);
+    data.value[3] = static_cast<uint32_t>(values.nMaxBlockSize);
+    data.value[4] = static_cast<uint32_t>(values.nDelay);
     if (client->U2UCommandFreeFormat(U2U_FLAGS_FROM_MODERATOR, &data, nullptr, nullptr, 0,
                                      e_U2U_COMMAND_TARGET_THUMBNAIL_REQUEST) != 0) {
         ControllerLog(L"%ls. %ld. SendCommand:U2UCommandFreeFormat(Thumbnail) Error!!",
                       LOG_AT(L"CProjectorManagerTRV10::SendU2UCommandThumbnail"));
         return -5;
     }
-    if (request.nInterval > 0) {
+    if (values.nInterval > 0) {
         request.ullLastSendTick = now;
         request.bSent = true;
     } else

@@ -20,6 +20,7 @@
 #include "Engine/common/CXcmQrNet.h"
 #include "Engine/common/ChannelLog.h"
 #include "Engine/common/TRVEngineNmCallbackCommand.h"
+#include "Engine/common/TickStamp.h"
 
 namespace {
 
@@ -47,11 +48,6 @@ constexpr int kRetCodeDisconnectOrderSleep = -405;
 constexpr int kProjectorNameSize = 32;
 // Bytes of the command block from byte 5 on: the most ids message 27 holds.
 constexpr int kMaxResolutionIds = static_cast<int>(kVaskCommandSize) - 5;
-
-uint64_t CommandStamp(uint64_t now)
-{
-    return now == 0 ? 1 : now;
-}
 
 // Block byte N of a command block (the 48-byte block counts its first four
 // bytes as bytes 0 to 3).
@@ -139,7 +135,7 @@ int CVaskProjectionClientNetwork::SendVaskDisconnect()
     // The stamp before the mark: a server that sees the mark finds the stamp.
     m_bDisconnectUnsent = false;
     m_nDisconnectCommand = e_cmd_disconnect;
-    m_ullDisconnectSendTime = CommandStamp(CToolMac::GetTickCount());
+    m_ullDisconnectSendTime = TickStamp(CToolMac::GetTickCount());
     if (result != 0)
         m_bDisconnectUnsent = true;
     return result;
@@ -221,7 +217,7 @@ int CVaskProjectionClientNetwork::SendStartFwdPenData(int kind, unsigned char* p
                                              mapped, parameter, nullptr, 0);
         });
     if (result == 0)
-        m_ullStartFwdPenDataTime = CommandStamp(CToolMac::GetTickCount());
+        m_ullStartFwdPenDataTime = TickStamp(CToolMac::GetTickCount());
     return result;
 }
 

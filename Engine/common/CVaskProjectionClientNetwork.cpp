@@ -25,6 +25,7 @@
 #include "Engine/common/ISessionDisplay.h"
 #include "Engine/common/SessionSocket.h"
 #include "Engine/common/StrandedSend.h"
+#include "Engine/common/TickStamp.h"
 #include "Engine/common/VaskCommands.h"
 
 namespace {
@@ -90,12 +91,6 @@ bool QueryUnsent(CWQSSocketWrapping* socket, int fd, int* unsent)
     *unsent = 0;
     unsigned int length = sizeof(int);
     return socket->getsockopt(fd, SOL_SOCKET, SO_NWRITE, reinterpret_cast<char*>(unsent), &length) == 0;
-}
-
-// Engine ticks kept in members use 0 for "none".
-uint64_t NetworkStamp(uint64_t now)
-{
-    return now == 0 ? 1 : now;
 }
 
 // UTF-8 of one code point; 0 for one that has none (surrogates, above the
@@ -987,7 +982,7 @@ bool CVaskProjectionClientNetwork::SetRetryConnectingFlg()
             ControllerLog(L"%ls. %ld. projectorID=%d, m_nRetryTickCounts[%d]=%d ", LOG_AT(kSetRetry),
                 GetProjectorID(), index, static_cast<int>(entry));
             if (entry == 0 || now >= entry + kRetryWindowMs) {
-                m_nRetryTickCounts[index] = NetworkStamp(now);
+                m_nRetryTickCounts[index] = TickStamp(now);
                 m_reconnect.nRetryIndex = index;
                 result = true;
                 break;
@@ -1050,7 +1045,7 @@ bool CVaskProjectionClientNetwork::IsEnableToReconnect()
 
 void CVaskProjectionClientNetwork::SetReconnectStopWatch()
 {
-    m_reconnect.nReconnectStopWatch = NetworkStamp(CToolMac::GetTickCount());
+    m_reconnect.nReconnectStopWatch = TickStamp(CToolMac::GetTickCount());
 }
 
 bool CVaskProjectionClientNetwork::IsOKReconnectInterval()
@@ -1061,7 +1056,7 @@ bool CVaskProjectionClientNetwork::IsOKReconnectInterval()
 
 void CVaskProjectionClientNetwork::UpdateReconnectStartTime()
 {
-    m_nRetryTickCounts[std::clamp(m_reconnect.nRetryIndex.load(), 0, kRetrySlots - 1)] = NetworkStamp(CToolMac::GetTickCount());
+    m_nRetryTickCounts[std::clamp(m_reconnect.nRetryIndex.load(), 0, kRetrySlots - 1)] = TickStamp(CToolMac::GetTickCount());
 }
 
 // ---------------------------------------------------------------- keep-alive

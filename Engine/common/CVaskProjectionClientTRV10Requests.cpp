@@ -12,18 +12,13 @@
 #include "Engine/common/CUserInfoList.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/ChannelLog.h"
+#include "Engine/common/TickStamp.h"
 
 namespace {
 
 constexpr wchar_t kRequestsClass[] = L"CVaskProjectionClientTRV10";
 constexpr int kSocketClosed = -100;
 constexpr int kNoUserList = -10;
-
-// A pending-command time that is never 0, which means "none".
-uint64_t RequestStamp(uint64_t now)
-{
-    return now == 0 ? 1 : now;
-}
 
 CIPAddress ComputerAddress(ISessionProjector* projector)
 {
@@ -133,7 +128,7 @@ int CVaskProjectionClientTRV10::SendLeaveRequest(uint32_t id)
     // Only a request that went out is waited for.
     if (result == 0) {
         m_nDisconnectCommand = static_cast<int>(id);
-        m_ullDisconnectSendTime = RequestStamp(CToolMac::GetTickCount());
+        m_ullDisconnectSendTime = TickStamp(CToolMac::GetTickCount());
     }
     return result;
 }

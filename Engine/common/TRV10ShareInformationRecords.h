@@ -46,6 +46,7 @@ struct _TRVENGINE_CONTROL_DELIVERY {
     uint16_t usValueA;
     uint16_t usValueB;
     uint8_t reserved[32];
+    bool operator==(const _TRVENGINE_CONTROL_DELIVERY&) const = default;
 };
 static_assert(sizeof(_TRVENGINE_CONTROL_DELIVERY) == 48);
 static_assert(offsetof(_TRVENGINE_CONTROL_DELIVERY, nControlKind) == 4);

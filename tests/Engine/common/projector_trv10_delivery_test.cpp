@@ -5,9 +5,11 @@
 // notices 12 the engine receives.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "TRV10ShareTestSupport.h"
 
 namespace {
@@ -136,16 +138,24 @@ TEST_F(DeliveryBench, TransfersWithoutEndAnnouncementTimeOut)
 {
     Session({0x200}, 2);
     const std::vector<uint8_t> data = Pattern(300);
-    EXPECT_EQ(Block(5, data, 3, 100, 1, false), 0);
-    notices.Clear();
-    Advance(60000);
-    manager->CheckTimeoutDelivery();
-    EXPECT_TRUE(Deliveries().empty());
-    Advance(1);
-    manager->CheckTimeoutDelivery();
-    ASSERT_EQ(Deliveries().size(), 1u);
-    EXPECT_EQ(Words(Deliveries()[0]), (std::vector<uint32_t>{3, 0, 3, 95, 0}));
-    EXPECT_EQ(manager->GetDeliveryStatus(), 0);
+    // The delivery ticks are the engine tick's low 32 bits: a transfer that
+    // starts 30 s before they wrap (every 49.7 days) times out 60 s later too.
+    constexpr uint64_t kWrap = uint64_t{1} << 32;
+    for (const bool acrossTheWrap : {false, true}) {
+        if (acrossTheWrap)
+            Advance(kWrap - 30000 - CToolMac::GetTickCount() % kWrap);
+        const uint32_t sequence = acrossTheWrap ? 7 : 5;
+        EXPECT_EQ(Block(sequence, data, 3, 100, 1, false), 0) << acrossTheWrap;
+        notices.Clear();
+        Advance(60000);
+        manager->CheckTimeoutDelivery();
+        EXPECT_TRUE(Deliveries().empty()) << acrossTheWrap;
+        Advance(1);
+        manager->CheckTimeoutDelivery();
+        ASSERT_EQ(Deliveries().size(), 1u) << acrossTheWrap;
+        EXPECT_EQ(Words(Deliveries()[0]), (std::vector<uint32_t>{3, 0, 3, 95, 0})) << acrossTheWrap;
+        EXPECT_EQ(manager->GetDeliveryStatus(), 0);
+    }
 
     // Complete without an end announcement: reported ended.
     for (uint32_t number = 1; number <= 3; ++number)
@@ -302,6 +312,36 @@ TEST_F(DeliveryBench, ModeratorControlRequestsAndTheirQueue)
     request.nControlKind = 8;
     EXPECT_EQ(manager->ControlDelivery(&request), -5);
     EXPECT_EQ(manager->ControlDelivery(nullptr), -2);
+}
+
+// A reconnect ends the delivery it breaks with an error notice; a control
+// still queued for that delivery goes with it, so the first request after the
+// reconnect is the one sent.
+TEST_F(DeliveryBench, AReconnectDropsTheQueuedControlOfTheDeliveryItEnds)
+{
+    Session({0x200}, 4);
+    _TRVENGINE_CONTROL_DELIVERY stale{};
+    stale.nControlKind = 3;
+    ASSERT_EQ(manager->SetSendRequestDeliveryInformation(&stale), 0);
+    manager->SetConnectStatusForTesting(ManagerStatus::Session);
+    manager->ReportSessionStatus(ManagerStatus::ReconnectBegin);
+    manager->ReportSessionStatus(ManagerStatus::Reconnecting);
+    ASSERT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::Reconnecting);
+    ASSERT_EQ(Deliveries().size(), 1u) << "the delivery's error notice";
+    EXPECT_EQ(manager->GetDeliveryStatus(), 0);
+    EXPECT_EQ(manager->GetQueuedDeliveryControlCount(), 0u);
+
+    _TRVENGINE_CONTROL_DELIVERY next{};
+    next.nControlKind = 2;
+    ASSERT_EQ(manager->SetSendRequestDeliveryInformation(&next), 0);
+    Master().Clear();
+    notices.Clear();
+    EXPECT_EQ(manager->NextU2UCmd(), 0);
+    ASSERT_EQ(Master().Controls().size(), 1u);
+    EXPECT_EQ(Master().Controls()[0].control, 3u) << "control 3 is kind 2: the request made after the reconnect";
+    EXPECT_EQ(manager->GetQueuedDeliveryControlCount(), 0u);
+    ASSERT_EQ(Deliveries().size(), 1u);
+    EXPECT_EQ(Words(Deliveries()[0])[0], 2u) << "the request's end, no error about another command";
 }
 
 TEST_F(DeliveryBench, EncryptedBlocksAreDecryptedAndUndecryptableOnesDropped)

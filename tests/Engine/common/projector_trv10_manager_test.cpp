@@ -11,6 +11,7 @@
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/CVaskProjectionServer.h"
+#include "Engine/common/TRV10ShareInformationRecords.h"
 #include "Engine/common/VaskExtParam.h"
 #include "Platform/Clock/Clock.h"
 #include "ProjectorTRV10TestSupport.h"
@@ -32,6 +33,26 @@ protected:
         AddProjector({1, 2});
         AddProjector({2, 3});
         AddProjector({3, 4});
+    }
+    // After a connect: this computer moderates, with one other user, as the
+    // moderator's requests need.
+    void ModerateWithOneOther()
+    {
+        CStLock lock(&sSYNCRO_NAME_ACCESS_USER_LIST, true);
+        CUserInfoList* users = manager->GetUserInfoList();
+        ASSERT_NE(users->GetUserInfoMySelf(), nullptr);
+        VASK_USER_ID own;
+        own.uniqueID = users->GetUserInfoMySelf()->UniqID;
+        own.name = L"me";
+        VASK_USER_ID other;
+        other.uniqueID = 0x201;
+        other.name = L"other";
+        VASK_USER_ID_LIST all = {own, other};
+        users->UpdateUserList(&all);
+        bool changed = false;
+        bool added = false;
+        users->SetProjectionMode(VASK_MDR_CONTROL_ADMIN, nullptr, &changed, &added);
+        ASSERT_EQ(users->GetProjectionConfiguration(), kProjectionConfigModeratedByMe);
     }
 };
 
@@ -233,18 +254,28 @@ TEST_F(ManagerTRV10, ANewConnectStartsEverySessionRecordAfresh)
     manager->SetUpdateLayoutStepForTesting(3, true);
     manager->SetConnectStatusForTesting(ManagerStatus::Connecting);
     manager->ReportSessionStatus(ManagerStatus::Session); // counted
-    manager->SetDeliveryStatusForTesting(CProjectorManagerTRV10::kDeliveryStateReceiving);
     manager->SetNextRunDisconnectCmdForTesting(_e_NextRunDisconnectCmdDropMirror);
     manager->SetCheckConnectSSIDFlg(true);
     manager->SetSupportRWDThumbnailFlg(true);
     manager->SetSupportRWDImageDeliveryFlg(true);
     manager->SetUseRWDShareInformationEncryption(false);
+    // A repeated thumbnail request and a delivery control not sent yet.
+    ModerateWithOneOther();
+    _TRVENGINE_REQUEST_SHARE_INFORMATION_THUMBNAIL_DATA thumbnails{};
+    thumbnails.bRequest = true;
+    thumbnails.bAllUsers = true;
+    thumbnails.nInterval = 3000;
+    EXPECT_EQ(manager->SetSendRequestThumbnailInformation(&thumbnails), 0);
+    _TRVENGINE_CONTROL_DELIVERY control{};
+    EXPECT_EQ(manager->SetSendRequestDeliveryInformation(&control), 0);
+    manager->SetDeliveryStatusForTesting(CProjectorManagerTRV10::kDeliveryStateReceiving);
     VASK_USER_ID_LIST othersOnly;
     manager->SetCurrentStatusOfMyself(&othersOnly);
     EXPECT_FALSE(manager->IsActiveStatusOfMyself());
     const auto left = manager->GetSessionRecordsForTesting();
     EXPECT_NE(left.statusTally, fresh.statusTally);
     EXPECT_NE(left.layout, fresh.layout);
+    EXPECT_NE(left.moderatorRequests, fresh.moderatorRequests);
     EXPECT_NE(left.session, fresh.session);
 
     connect();
@@ -252,7 +283,10 @@ TEST_F(ManagerTRV10, ANewConnectStartsEverySessionRecordAfresh)
     EXPECT_EQ(again.statusTally, fresh.statusTally);
     EXPECT_EQ(again.layout, fresh.layout);
     EXPECT_EQ(again.userMode, fresh.userMode);
+    EXPECT_EQ(again.moderatorRequests, fresh.moderatorRequests);
     EXPECT_EQ(again.session, fresh.session);
+    EXPECT_EQ(again, fresh) << "every record, one added later too";
+    EXPECT_EQ(manager->GetThumbnailRequest().nInterval, 3000) << "the thumbnail values asked for are no session's";
     EXPECT_EQ(manager->GetTRV10ConnectStatus(), ManagerStatus::NotConnect);
     manager.reset();
 }

@@ -292,6 +292,7 @@ TEST_F(TRVConnect, APrepareStartsTheConnectRecordsAfresh)
     manager->ReportSessionStatus(ManagerStatus::Session);
     EXPECT_EQ(Post(e_ConnectSuccess, 1, 0), 0);
     EXPECT_EQ(Post(e_ConnectFailed, 2, -401), 0);
+    manager->SetCheckConnectSSIDFlg(true);
     EXPECT_FALSE(manager->AreConnectRecordsFreshForTesting());
 
     manager->SetEndFlg(true);
