@@ -5,7 +5,7 @@
 // must be the body's, and no body text may reach a failure reason.
 //
 // Input: byte 0 picks the projector address, then one reply per request:
-// a kind byte (reply, time-out, refusal, other failure), a 16-bit status
+// a kind byte (reply, time-out, refusal, other failure, cancelled), a 16-bit status
 // code, a 16-bit body length and the body.
 #include <cstddef>
 #include <cstdint>
@@ -58,7 +58,7 @@ struct Reply {
 Reply ReadReply(Reader& in)
 {
     Reply reply;
-    reply.kind = in.U8() % 8;
+    reply.kind = in.U8() % 9;
     reply.response.statusCode = in.U16();
     if (reply.response.statusCode == 2)
         reply.response.statusCode = 200; // a short way to the accepted code
@@ -67,10 +67,13 @@ Reply ReadReply(Reader& in)
     return reply;
 }
 
+constexpr uint8_t kCancelled = 8;
+
 class ScriptedClient final : public WebApiClientIf {
 public:
     void init() override {}
     void dispose() override {}
+    void cancelRequests() override {}
     Task<HttpResponse> request(std::string, std::map<std::string, std::string>, int) override { return Answer(); }
     Task<HttpResponse> requestNoHeader(std::string, int) override { return Answer(); }
 
@@ -84,6 +87,7 @@ private:
         case 5: throw WebApiTimeoutException("timed out");
         case 6: throw WebApiException("refused");
         case 7: throw std::runtime_error("other");
+        case kCancelled: throw WebApiCancelledException("cancelled");
         default: break;
         }
         co_return reply.response;
@@ -122,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Reply& checked = client->next;
     if (!usable)
         Check(check.kind == CheckQdf2Response::Case::checkFailed);
+    else if (checked.kind == kCancelled)
+        Check(check.kind == CheckQdf2Response::Case::cancelled);
     else if (Accepted(checked) && checked.response.body == "01")
         Check(check.kind == CheckQdf2Response::Case::fileExist);
     else if (Accepted(checked) && checked.response.body == "00")
@@ -138,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Reply& downloaded = client->next;
     const bool expected = usable && Accepted(downloaded) && !downloaded.response.bodyBytes.empty();
     Check(file.isSucceeded() == expected);
+    Check(file.isCancelled() == (usable && downloaded.kind == kCancelled));
     if (expected)
         Check(file.data == downloaded.response.bodyBytes);
 
