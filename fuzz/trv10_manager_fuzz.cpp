@@ -36,6 +36,7 @@
 #include "Engine/common/VaskCommands.h"
 #include "Engine/common/VaskExtParam.h"
 #include "Platform/Clock/Clock.h"
+#include "Platform/Input/Input.h"
 
 namespace {
 
@@ -364,24 +365,38 @@ private:
     _SHARE_INFORMATION_MGR_DATA m_item;
 };
 
-lumora::platform::ManualClock& Clock()
+// What the engine would take from the machine, replaced once per process.
+// Time moves only with the input; sleeps return at once. Pen input goes to a
+// recording sink: a manager opens its input sink when it is made, and on a
+// display of its own (xvfb-run) each connection closed last resets the X
+// server, half a second per input.
+class Machine {
+public:
+    Machine()
+    {
+        lumora::platform::InstallClockForTesting(&clock);
+        lumora::platform::InstallInputSinkForTesting(&input);
+    }
+
+    lumora::platform::ManualClock clock{1000000000ull, true};
+    lumora::platform::RecordingInputSink input;
+};
+
+Machine& TheMachine()
 {
-    // Time moves only with the input; sleeps return at once.
-    static lumora::platform::ManualClock* clock = [] {
-        auto* manual = new lumora::platform::ManualClock(1000000000ull, true);
-        lumora::platform::InstallClockForTesting(manual);
-        return manual;
-    }();
-    return *clock;
+    static Machine* machine = new Machine();
+    return *machine;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    lumora::platform::ManualClock& clock = Clock();
+    Machine& machine = TheMachine();
+    lumora::platform::ManualClock& clock = machine.clock;
     if (size < 1 || size > 65536)
         return 0;
+    machine.input.Clear();
     Reader in(data, size);
     Session session(in.U8());
     for (int operation = 0; operation < 64 && !in.Empty(); ++operation) {
