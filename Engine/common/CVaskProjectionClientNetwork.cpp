@@ -338,6 +338,8 @@ void CVaskProjectionClientNetwork::CloseVaskSocket()
         // One closer at a time: the descriptor shut down is the one still
         // open, never one reused meanwhile.
         std::lock_guard<std::mutex> closing(m_vaskSocketEnd);
+        if (CVaskProjectionClientConnect* connect = m_pVaskConnect.get())
+            connect->RequestStop();
         if (const int open = m_nVaskSocket.load(); open != -1) {
             CWQSSocketWrapping facade;
             if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK))
@@ -351,6 +353,12 @@ void CVaskProjectionClientNetwork::CloseVaskSocket()
     StopKeepAlive();
     std::lock_guard<std::mutex> closing(m_vaskSocketEnd);
     CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
+    // The TCP connect thread uses the descriptor to its end, so it is joined
+    // before the close: it never touches a number reused meanwhile. It takes
+    // neither mutex, and ConnectTCP starts and joins it under the transport
+    // mutex as well.
+    if (CVaskProjectionClientConnect* connect = m_pVaskConnect.get())
+        connect->DeleteThread();
     const int fd = m_nVaskSocket.load();
     if (fd != -1) {
         CWQSSocketWrapping facade;

@@ -11,8 +11,9 @@
 // the control socket's connect, reads, writes and close; the send mutex is
 // held across a control send's writability wait and is always taken before
 // the transport mutex; the closing mutex (one closer of the control socket at
-// a time) is also taken before the transport mutex, and no thread is joined
-// under any of them. None is recursive: notices and the message analysis run
+// a time) is also taken before the transport mutex. The keep-alive thread is
+// never joined under any of them; the TCP connect thread, which takes none,
+// is. None is recursive: notices and the message analysis run
 // with none held, so their handlers may send or close.
 #include <array>
 #include <atomic>
