@@ -28,10 +28,19 @@ constexpr wchar_t kExec[] = L"CKeepAlive::Exec()";
 
 } // namespace
 
+CKeepAlive::CKeepAlive()
+{
+    m_stopEvent.Initialize(nullptr);
+}
+
 CKeepAlive::~CKeepAlive()
 {
-    m_bKillThread = true;
-    DeleteThread();
+    if (IsOwnThread()) {
+        m_bKillThread = true;
+        return;
+    }
+    std::lock_guard<std::mutex> joining(m_joinMutex);
+    EndThreadLocked();
 }
 
 bool CKeepAlive::IsOwnThread() const
@@ -39,12 +48,22 @@ bool CKeepAlive::IsOwnThread() const
     return t_runningKeepAlive == this;
 }
 
+void CKeepAlive::EndThreadLocked()
+{
+    // Also before the thread has begun: it ends at its first look.
+    m_bKillThread = true;
+    m_stopEvent.SetSignal();
+    DeleteThread();
+}
+
 int CKeepAlive::StartKeepAlive(CIPAddress& local, int mode, CVaskProjectionClientNetwork* client)
 {
-    // A thread of an earlier session is joined before its values change.
+    // From its own thread the earlier thread cannot be joined (nor replaced).
+    std::unique_lock<std::mutex> joining(m_joinMutex, std::defer_lock);
     if (!IsOwnThread()) {
-        m_bKillThread = true;
-        DeleteThread();
+        // A thread of an earlier session is joined before its values change.
+        joining.lock();
+        EndThreadLocked();
     }
     m_cLocalAddr = local;
     m_nMode = mode;
@@ -63,6 +82,7 @@ int CKeepAlive::StartKeepAlive(CIPAddress& local, int mode, CVaskProjectionClien
         LOG_AT(kKeepAliveStart), mode, m_nInterval.load(), 0);
     m_bRunThread = false;
     m_bKillThread = false;
+    m_stopEvent.ResetSignal();
     return CreateThread(0, this) == 0 ? 0 : -1;
 }
 
@@ -73,17 +93,9 @@ int CKeepAlive::StopKeepAlive()
         m_bKillThread = true;
         return 0;
     }
-    // Also before the thread has set its run flag, so the join below never
-    // waits for a thread that was not asked to end.
-    m_bKillThread = true;
-    if (m_bRunThread.load()) {
-        const int pauses = m_nInterval.load() / static_cast<int>(kPassMs) - 1;
-        for (int i = 0; i < pauses && m_bRunThread.load(); ++i)
-            CToolMac::Sleep(kPassMs);
-    }
     ControllerLog(L"%ls. %ld", LOG_AT(kStop));
-    CToolMac::Sleep(kPassMs);
-    DeleteThread();
+    std::lock_guard<std::mutex> joining(m_joinMutex);
+    EndThreadLocked();
     return 0;
 }
 
@@ -133,7 +145,7 @@ uint64_t CKeepAlive::GetSendPJKeepAliveTime()
 
 void CKeepAlive::SleepThread(unsigned int milliseconds)
 {
-    CToolMac::Sleep(milliseconds);
+    m_stopEvent.WaitForSignal(static_cast<int>(milliseconds));
 }
 
 int CKeepAlive::Run(void* parameter)

@@ -6,12 +6,17 @@
 // report their traffic so that the timers follow it.
 //
 // The two times are guarded by the process-wide sSYNCRO_KEEPALIVE; flags and
-// settings are atomics.
+// settings are atomics. A stop wakes the thread's pause at once and joins it
+// under the join mutex, which the thread itself never takes: its notice may
+// stop or close its own client on the way out, and from its own thread a stop
+// only asks it to end.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "Engine/common/CIPAddress.h"
 #include "Engine/Mac/CommonMac_Foundation/CThreadMac.h"
+#include "Engine/Mac/CommonMac_Foundation/CWaitObjectMac.h"
 #include "Base/LumoraExport.h"
 
 class CVaskProjectionClientNetwork;
@@ -34,7 +39,7 @@ public:
     static constexpr unsigned int kPassMs = 100;
     static constexpr uint32_t kKeepAliveCommand = 10;
 
-    CKeepAlive() = default;
+    CKeepAlive();
     ~CKeepAlive() override;
 
     int StartKeepAlive(CIPAddress& local, int mode, CVaskProjectionClientNetwork* client);
@@ -55,6 +60,7 @@ public:
     void SetRunThread(bool running) { m_bRunThread = running; }
     bool IsKillThread() const { return m_bKillThread.load(); }
     void SetKillThread(bool kill) { m_bKillThread = kill; }
+    // One pause of the thread's loop on the engine clock; a stop ends it early.
     void SleepThread(unsigned int milliseconds);
 
     int Run(void* parameter) override;
@@ -62,6 +68,8 @@ public:
 
 private:
     bool IsOwnThread() const;
+    // Asks the thread to end, wakes its pause and joins it; under m_joinMutex.
+    void EndThreadLocked();
 
     CIPAddress m_cLocalAddr;
     std::atomic<int> m_nInterval{kIntervalMs};
@@ -74,4 +82,8 @@ private:
     uint64_t m_lastSendPJKeepAlive = 0;    // under sSYNCRO_KEEPALIVE
     std::atomic<int> m_nReceiveTimeout{kTimeoutMultiUserMs};
     std::atomic<bool> m_bDongle{false};
+    // Set by a stop: the thread's pause returns at once.
+    CWaitObjectMac m_stopEvent;
+    // One starter or stopper at a time joins the thread and starts the next.
+    std::mutex m_joinMutex;
 };

@@ -46,6 +46,7 @@ int CVaskProjectionClientConnect::StartConnect(int socket, CIPAddress& local, CI
     m_cProjectorAddr = projector;
     m_nPort = port;
     m_pClient = client;
+    m_bStop = false;
 
     // Set before the thread exists, so the status reads running from now on.
     SetRunStatus(kRunning);
@@ -122,6 +123,8 @@ int CVaskProjectionClientConnect::Connect(void* parameter, int* savedFlags, bool
     }
 
     for (int retries = 0; socket->bind(fd, localAddress, localLength) != 0; ++retries) {
+        if (m_bStop.load())
+            return -6;
         if (retries > kBindRetries) {
             ControllerLog(L"%ls. %ld bind Error. Error=%d", LOG_AT(kConnectRun), socket->GetLastError());
             return -6;
@@ -139,6 +142,11 @@ int CVaskProjectionClientConnect::Connect(void* parameter, int* savedFlags, bool
             return -7;
         }
     }
+
+    // A closer that asked to stop before this look shuts the socket down
+    // after it, which ends the wait below at once.
+    if (m_bStop.load())
+        return -8;
 
     // Readable or writable counts as connected; a refused connection shows
     // on the first send or receive.

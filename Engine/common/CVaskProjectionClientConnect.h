@@ -34,6 +34,10 @@ public:
     int StartConnect(int socket, CIPAddress& local, CIPAddress& projector, int port, CVaskProjectionClient* client);
     int GetConnectStatus();
     int Run(void* parameter) override;
+    // The socket is about to be closed: the thread stops waiting to bind and
+    // does not start a connect any more (one under way ends with the socket's
+    // shutdown), so the closer's join is short.
+    void RequestStop() { m_bStop = true; }
 
 private:
     int Connect(void* parameter, int* savedFlags, bool* flagsRead);
@@ -43,4 +47,5 @@ private:
     CIPAddress m_cProjectorAddr;
     int m_nPort = 0;
     CVaskProjectionClient* m_pClient = nullptr;
+    std::atomic<bool> m_bStop{false};
 };

@@ -326,19 +326,34 @@ bool CVaskProjectionClientNetwork::IsControlClosedByProjector() const
 void CVaskProjectionClientNetwork::CloseVaskSocket()
 {
     ControllerLog(L"%ls. %ld projectorID=%d", LOG_AT(kClose), GetProjectorID());
-    // One closer at a time: the descriptor shut down below is the one it
-    // closes, never one reused meanwhile.
-    std::lock_guard<std::mutex> closing(m_vaskSocketEnd);
-    // Before the transport mutex: a send waiting on a projector that no
-    // longer reads holds it, and returns once the socket is shut down.
-    if (const int open = m_nVaskSocket.load(); open != -1) {
-        CWQSSocketWrapping facade;
-        if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK))
-            socket->shutdown(open, SHUT_RDWR);
+    // Before the keep-alive's join: a keep-alive send waiting on a projector
+    // that no longer reads holds the transport mutex, and returns once the
+    // socket is shut down.
+    {
+        // One closer at a time: the descriptor shut down is the one still
+        // open, never one reused meanwhile.
+        std::lock_guard<std::mutex> closing(m_vaskSocketEnd);
+        if (CVaskProjectionClientConnect* connect = m_pVaskConnect.get())
+            connect->RequestStop();
+        if (const int open = m_nVaskSocket.load(); open != -1) {
+            CWQSSocketWrapping facade;
+            if (CWQSSocketWrapping* socket = CreateSessionSocket(facade, WQS_PROTOCOL_VASK))
+                socket->shutdown(open, SHUT_RDWR);
+        }
     }
-    // Without the transport mutex: the keep-alive thread may be waiting for it.
+    // With no lock held: the keep-alive thread's lost-connection notice may
+    // close this socket itself on its way out (from its own thread the stop
+    // only asks it to end), so joining it under the closing or the transport
+    // mutex would wait for ever.
     StopKeepAlive();
+    std::lock_guard<std::mutex> closing(m_vaskSocketEnd);
     CStLock lock(&sSYNCRO_PROJECTIONCLIENT_TRANSPORT, true);
+    // The TCP connect thread uses the descriptor to its end, so it is joined
+    // before the close: it never touches a number reused meanwhile. It takes
+    // neither mutex, and ConnectTCP starts and joins it under the transport
+    // mutex as well.
+    if (CVaskProjectionClientConnect* connect = m_pVaskConnect.get())
+        connect->DeleteThread();
     const int fd = m_nVaskSocket.load();
     if (fd != -1) {
         CWQSSocketWrapping facade;

@@ -10,8 +10,11 @@
 // Locks: the transport mutex (process-wide, private to this layer) guards
 // the control socket's connect, reads, writes and close; the send mutex is
 // held across a control send's writability wait and is always taken before
-// the transport mutex. Neither is recursive: notices and the message
-// analysis run with neither held, so their handlers may send or close.
+// the transport mutex; the closing mutex (one closer of the control socket at
+// a time) is also taken before the transport mutex. The keep-alive thread is
+// never joined under any of them; the TCP connect thread, which takes none,
+// is. None is recursive: notices and the message analysis run
+// with none held, so their handlers may send or close.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -298,7 +301,7 @@ protected:
     std::atomic<unsigned char*> m_pSessionKey{nullptr};
 
     std::atomic<int> m_nVaskSocket{-1};
-    std::mutex m_vaskSocketEnd; // held by CloseVaskSocket
+    std::mutex m_vaskSocketEnd; // the closing mutex: CloseVaskSocket's shutdown, then its close
     std::atomic<int> m_nPconPictureSocket{-1};
     std::atomic<int> m_nPconAudioSocket{-1};
     // Sends and shutdowns that took the channel's descriptor: it is closed

@@ -98,7 +98,10 @@ int CVaskProjectionServer::StartServer()
 
 int CVaskProjectionServer::EndServer()
 {
-    if (IsRunThread()) {
+    // Also a thread that has not set its run flag yet is asked to end: the
+    // join below would otherwise wait for a thread that nothing stops.
+    int status = 0;
+    if (IsRunThread() || GetRunStatus(&status) == 0) {
         SetKillFlg(true);
         while (IsRunThread())
             CToolMac::Sleep(kPollMs);

@@ -390,8 +390,9 @@ public:
     ScopedEngineClock& operator=(const ScopedEngineClock&) = delete;
 };
 
-// Engine time that moves one sleep at a time: each Step waits until a new
-// sleep has begun and then ends it by moving the time by its length. Free()
+// Engine time that moves one sleep (or timed wait that ran out) at a time:
+// each Step waits until a new one has begun and then ends it by moving the
+// time by its length. Free()
 // lets every later sleep move the time at once.
 class LockstepClock : public lumora::platform::Clock {
 public:
@@ -419,6 +420,8 @@ public:
         m_changed.wait(lock, [&] { return m_free || m_released >= ticket; });
     }
     uint64_t RealWaitMicroseconds(uint64_t duration) override { return std::min<uint64_t>(duration, 1000); }
+    // A timed wait that ran out (a keep-alive's pause) moves like a sleep.
+    void TimedWaitExpired(uint64_t duration) override { SleepMicroseconds(duration); }
 
     // Ends the next sleep; false when none began within the real limit.
     bool Step(std::chrono::milliseconds limit = std::chrono::seconds(10))

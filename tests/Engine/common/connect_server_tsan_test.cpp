@@ -1,23 +1,37 @@
 // Threads meeting on a connect-sequence server: the server thread steps and
 // dispatches two clients while another thread changes the manager's connect
-// status and the clients' keep-alive threads send and post their notices.
+// status and the clients' keep-alive threads send and post their notices;
+// and a server that ends while a keep-alive posts its lost connection.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "ConnectSequenceTestSupport.h"
 #include "Engine/common/CVaskProjectionServerTRV.h"
 #include "Engine/common/CVaskProjectionServerTRV10.h"
 #include "Engine/common/CVaskProjectionClientTRV.h"
+#include "Engine/common/CKeepAlive.h"
 #include "SessionTestSupport.h"
 #include "support/LoopbackBlock.h"
+#include "support/WaitUntil.h"
 #include "ClientStatusPath.h"
 
 using namespace lumora::test;
+using namespace std::chrono_literals;
 
 namespace {
+
+// The engine clock's base, taken on the real clock before any test installs
+// a manual one: its ticks then never lag behind it.
+const uint64_t kTickBase = CToolMac::GetTickCount();
+
+// Bounds against a hang, never pauses: a slow machine only waits longer.
+constexpr auto kNoticeWaitLimit = 60s;
+constexpr auto kDeadlockLimit = 120s;
 
 template <typename Client>
 struct Served {
@@ -80,16 +94,97 @@ void RunWithStatusChanges(bool older)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The unanswered keep-alives are noticed while the server runs.
+    const bool noticed = WaitUntil(
+        [&] {
+            return first.projector.CountNotices(e_ConnectFailed) + second.projector.CountNotices(e_ConnectFailed) >= 1;
+        },
+        kNoticeWaitLimit);
     stop = true;
     steering.join();
     server.EndServer();
     first.client.StopKeepAlive();
     second.client.StopKeepAlive();
+    EXPECT_TRUE(noticed) << "no keep-alive noticed the silent projectors";
     EXPECT_FALSE(server.IsRunThread());
     EXPECT_EQ(manager.Ends().size(), 1u);
-    // The unanswered keep-alives were noticed while the server ran.
-    EXPECT_GE(first.projector.CountNotices(e_ConnectFailed) + second.projector.CountNotices(e_ConnectFailed), 1);
+}
+
+// Runs `body` on a thread of its own and tells whether it ended in time. A
+// body that did not is left behind, blocked (its objects live on its own
+// stack): the test fails instead of hanging.
+bool EndsWithin(std::chrono::seconds limit, void (*body)())
+{
+    std::packaged_task<void()> task(body);
+    std::future<void> ended = task.get_future();
+    std::thread runner(std::move(task));
+    if (ended.wait_for(limit) != std::future_status::ready) {
+        runner.detach();
+        return false;
+    }
+    runner.join();
+    return true;
+}
+
+// Holds the keep-alive's lost-connection notice until a closer has begun
+// stopping the keep-alive: the notice's own close then meets that closer.
+template <typename Client>
+class NoticeHeldForTheCloser : public Client {
+public:
+    int CallbackMessage(int code, void* data, int size) override
+    {
+        const auto* info = static_cast<const CONNECT_RETINFO*>(data);
+        if (code == e_ConnectFailed && info && size >= static_cast<int>(kConnectRetInfoSize) &&
+            info->nRetCause == kRetCauseKeepAlive) {
+            held = true;
+            CKeepAlive* keepAlive = this->GetKeepAlive();
+            closerCame = WaitUntil([&] { return keepAlive->IsKillThread(); }, kNoticeWaitLimit);
+        }
+        return Client::CallbackMessage(code, data, size);
+    }
+    std::atomic<bool> held{false};
+    std::atomic<bool> closerCame{false};
+};
+
+// The server ends (its run closes every client's socket and stops its
+// keep-alive) while the keep-alive thread reports the projector silent,
+// which closes the same socket from the keep-alive thread.
+template <typename Server, typename Client>
+void EndServerDuringKeepAliveLoss()
+{
+    const bool older = std::is_same_v<Server, CVaskProjectionServerTRV>;
+    CallLog log;
+    RecordingSessionController controller;
+    ConnectManager manager(log, older);
+    manager.controller = &controller;
+    FakeNetworkManager network;
+    manager.network = &network;
+    manager.Force(4);
+    Served<NoticeHeldForTheCloser<Client>> served(log, manager, 2);
+
+    Server server;
+    CIPAddress local;
+    local.SetAddr(LoopbackAddress(1).c_str());
+    server.Setup(local, FreePort(LoopbackAddress(1)), &manager);
+    server.AddVaskProjectionClient(&served.client);
+    ASSERT_EQ(server.StartServer(), 0);
+
+    // Supervised, with the projector's last word already past the time-out;
+    // a word stamped at the engine's first tick would read as none.
+    ASSERT_TRUE(WaitUntil([] { return CToolMac::GetTickCount() > kTickBase; }, kNoticeWaitLimit));
+    CKeepAlive* keepAlive = served.client.GetKeepAlive();
+    keepAlive->SetKeepAliveTimeout(1);
+    CIPAddress computer(served.client.GetPCIPAddress());
+    ASSERT_EQ(keepAlive->StartKeepAlive(computer, e_KeepAlive_TCP_duplex, &served.client), 0);
+    keepAlive->UpdateReceivePJKeepAliveTime();
+    ASSERT_TRUE(WaitUntil([&] { return served.client.held.load(); }, kNoticeWaitLimit));
+
+    server.EndServer();
+    EXPECT_TRUE(served.client.closerCame.load());
+    EXPECT_FALSE(server.IsRunThread());
+    EXPECT_FALSE(keepAlive->IsRunThread());
+    EXPECT_EQ(served.client.GetVaskSocket(), -1);
+    EXPECT_EQ(served.projector.CountNotices(e_ConnectFailed), 1) << "the loss is still reported";
 }
 
 } // namespace
@@ -102,4 +197,18 @@ TEST(ConnectServerThreads, MultiUserServerWithStatusChangesAndKeepAlives)
 TEST(ConnectServerThreads, OlderServerWithStatusChangesAndKeepAlives)
 {
     RunWithStatusChanges<CVaskProjectionServerTRV, CVaskProjectionClientTRV>(true);
+}
+
+TEST(ConnectServerThreads, MultiUserServerEndsWhileAKeepAliveReportsTheLoss)
+{
+    EXPECT_TRUE(EndsWithin(kDeadlockLimit,
+                           &EndServerDuringKeepAliveLoss<CVaskProjectionServerTRV10, CVaskProjectionClientTRV10>))
+        << "the server's close and the keep-alive's close wait for each other";
+}
+
+TEST(ConnectServerThreads, OlderServerEndsWhileAKeepAliveReportsTheLoss)
+{
+    EXPECT_TRUE(EndsWithin(kDeadlockLimit,
+                           &EndServerDuringKeepAliveLoss<CVaskProjectionServerTRV, CVaskProjectionClientTRV>))
+        << "the server's close and the keep-alive's close wait for each other";
 }

@@ -754,10 +754,21 @@ TEST(SessionCommands, FailedSendsGiveTheirResults)
 
 // ---------------------------------------------------------------- time-outs
 
+// A pending command stamped at the engine's first tick reads 1 (0 means
+// none), so its time-out would end a millisecond late. The engine clock's
+// base is taken on the first tick asked for, in whichever test runs first:
+// it is taken here if no test took it yet, and the clock steps past it.
+static void StepPastTheFirstTick(lumora::platform::ManualClock& clock)
+{
+    CToolMac::GetTickCount();
+    clock.Advance(1000 * 1000);
+}
+
 TEST(SessionCommands, PenStartAndDisconnectTimeOutOnTheEngineClock)
 {
     lumora::platform::ManualClock clock;
     ScopedEngineClock engine(clock);
+    StepPastTheFirstTick(clock);
     const std::string pc = RunAddress(47), pj = RunAddress(48);
     PairClient c(pc, pj);
     ASSERT_EQ(c.client->SendStartFwdPenData(1, nullptr), 0);
@@ -825,7 +836,7 @@ TEST(SessionCommands, NoDisconnectReplyIsAwaitedForACommandThatDidNotGoOut)
 {
     lumora::platform::ManualClock clock;
     ScopedEngineClock engine(clock);
-    clock.Advance(1000 * 1000); // past the engine's first tick, whose stamps read 1
+    StepPastTheFirstTick(clock);
     SessionOwners owners(RunAddress(53), RunAddress(54));
     auto client = MakeChannelClient(owners); // no control socket yet
     ASSERT_EQ(client->SendVaskDisconnect(), -11);
