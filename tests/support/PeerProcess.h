@@ -45,8 +45,10 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     // Waits for the "READY" line and returns it; throws when the peer exits
-    // or says nothing within the time-out.
-    std::string waitReady(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // or says nothing within the time-out. The default only bounds a peer
+    // that never starts: an interpreter's start on a loaded two-core machine
+    // has taken over 10 s, and the wait ends as soon as the line comes.
+    std::string waitReady(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // What the READY line said (empty before waitReady returned).
     const ReadyReport& ready() const { return m_ready; }
