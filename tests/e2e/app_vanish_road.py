@@ -46,12 +46,7 @@ from app_window import (CONNECTED_LINE, DISCONNECTED_LINE, MAIN_SIZE, START_LIMI
                         STEP_LIMIT, WINDOW_NAME, Failure, WindowUser, check, say)
 
 CASES = ("alive", "killed", "silent", "link-down", "reconnect")
-QUIT_GOAL = 5.0        # the application quits within this long of SIGTERM
-# Where the projector goes silent, or the link goes down, the quit still
-# waits out one 5 s time-out: the drawing poll's web request to the silent
-# projector, or the reply to the disconnect request that never left. Those
-# cases are held to this bound, which catches a wedge, and report the goal.
-QUIT_BOUND = {"silent": 10.0, "link-down": 10.0}
+QUIT_GOAL = 5.0        # the application quits within this long of SIGTERM, whatever the case
 QUIT_CAP = float(os.environ.get("LUMORA_VANISH_QUIT_CAP", "30"))  # then its stacks are taken
 VANISHED_FOR = 2.0     # the projector gone this long before the quit request
 SHARED_FOR = 3.0       # the new session of "reconnect" shares this long before the quit request
@@ -353,12 +348,9 @@ class VanishRoad(WindowUser):
         finally:
             tone.close()
             colours.close()
-        bound = QUIT_BOUND.get(self.case, QUIT_GOAL)
-        check(took is not None and took <= bound,
+        check(took is not None and took <= QUIT_GOAL,
               "the application quits within %.0f s of SIGTERM (%s)" % (
-                  bound, "%.2f s" % took if took is not None else "still running after %.0f s" % QUIT_CAP))
-        if took is not None and took > QUIT_GOAL:
-            say("goal of %.0f s not met: the quit took %.2f s" % (QUIT_GOAL, took))
+                  QUIT_GOAL, "%.2f s" % took if took is not None else "still running after %.0f s" % QUIT_CAP))
         check("Exit sequence done" in self.log.text(), "the exit sequence ran")
 
 
