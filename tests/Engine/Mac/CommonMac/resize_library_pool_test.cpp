@@ -63,6 +63,8 @@ TEST(ResizeLibraryPool, AReleaseRightAfterAScalingLeavesThePoolThreadsCodeInPlac
     std::vector<unsigned char> target(size_t(kTargetW) * kTargetH * 4);
 
     t_scalingCaller = true;
+    g_lateReturnsStarted = 0;
+    g_lateReturnsEnded = 0;
     g_lateReturnMs = 100;
     // Until a few scalings ended with a pool thread still inside the library
     // (which thread finishes last is up to the pool), bounded in time.
