@@ -22,7 +22,12 @@ int CIPPMac::Initialize(const std::string& bundleContentsFolder)
         return std::string(message ? message : "no message from the loader");
     };
     dlerror();
-    m_hBundle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unmapped once loaded: its scalings run as tasks of the process's
+    // TBB pool, and a pool thread may still be returning through the
+    // library's task code after the scaling has returned to its caller (it
+    // reports the loop finished, then frees its task). A release right after
+    // a scaling, as a stop does, would pull that code from under it.
+    m_hBundle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!m_hBundle) {
         m_bindingError = path + " could not be loaded: " + loaderMessage();
     } else {

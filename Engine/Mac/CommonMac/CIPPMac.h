@@ -34,7 +34,8 @@ public:
     int Initialize();
     // The same with the bundle's Contents folder given.
     int Initialize(const std::string& bundleContentsFolder);
-    // 0; clears the entry point, frees the work buffers, releases the library.
+    // 0; clears the entry point, frees the work buffers, gives back the
+    // library handle (its code stays mapped for the pool threads: see the .cpp).
     int UnInitialize();
 
     bool IsBound() const { return m_pfnResize != nullptr; }
