@@ -35,15 +35,25 @@ using namespace lumora::platform;
 // ---- Clock -------------------------------------------------------------
 
 // The tick base: engine time of the first GetTickCount/GetMicroTickCount.
-std::once_flag g_tickBaseOnce;
-std::atomic<uint64_t> g_tickBase{0};
+// A process has one clock and one base. A clock a test installs may run
+// behind the base (a manual clock started now, after one that moved days
+// ahead), and every tick would read 0 against it: a clock other than the
+// base's, or one that reads earlier than the base, starts a base of its own.
+struct TickBase {
+    Clock* clock = nullptr;
+    uint64_t micros = 0;
+};
+std::mutex g_tickBaseMutex;
+TickBase g_tickBase;
 
 uint64_t MicrosecondsSinceBase()
 {
-    std::call_once(g_tickBaseOnce, [] { g_tickBase = CurrentClock().NowMicroseconds(); });
-    uint64_t now = CurrentClock().NowMicroseconds();
-    uint64_t base = g_tickBase.load();
-    return now > base ? now - base : 0;
+    Clock& clock = CurrentClock();
+    std::lock_guard<std::mutex> lock(g_tickBaseMutex);
+    const uint64_t now = clock.NowMicroseconds();
+    if (g_tickBase.clock != &clock || now < g_tickBase.micros)
+        g_tickBase = {&clock, now};
+    return now - g_tickBase.micros;
 }
 
 // ---- Text --------------------------------------------------------------

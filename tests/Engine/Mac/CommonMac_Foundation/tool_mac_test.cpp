@@ -1,6 +1,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -51,6 +52,36 @@ TEST_F(CToolMacClock, SleepTakesItsEngineTimeIn64Bits)
     // 4294968 ms is more microseconds than 32 bits hold.
     CToolMac::Sleep(4294968u);
     EXPECT_EQ(clock.NowMicroseconds() - start, 1500000u + 4294968000ull);
+}
+
+// A clock installed after one that moved far ahead still counts: its ticks
+// are not held at 0 by the earlier clock's base, whether it is another object
+// or a new clock in the same storage.
+TEST(CToolMacTickBase, AClockThatStartsBehindTheLastBaseCountsFromItsOwnStart)
+{
+    constexpr uint64_t kSixtyDays = uint64_t{60} * 24 * 3600 * 1000000;
+    std::optional<ManualClock> storage;
+    auto takeTheBaseFarAhead = [&] {
+        storage.emplace(kSixtyDays, false);
+        lumora::test::ScopedTestHook installed(InstallClockForTesting, &*storage);
+        (void)CToolMac::GetTickCount();
+    };
+    auto expectItCounts = [](ManualClock& clock) {
+        lumora::test::ScopedTestHook installed(InstallClockForTesting, &clock);
+        const uint64_t ticks = CToolMac::GetTickCount();
+        const uint64_t micros = CToolMac::GetMicroTickCount();
+        clock.Advance(2500000);
+        EXPECT_EQ(CToolMac::GetTickCount() - ticks, 2500u);
+        EXPECT_EQ(CToolMac::GetMicroTickCount() - micros, 2500000u);
+    };
+
+    takeTheBaseFarAhead();
+    ManualClock another(1000000, false);
+    expectItCounts(another);
+
+    takeTheBaseFarAhead();
+    storage.emplace(1000000, false);
+    expectItCounts(*storage);
 }
 
 TEST(CToolMacScaledClock, SleepRunsFasterOnAScaledClock)
