@@ -24,10 +24,12 @@ Scenes, each drawn at 60 changes a second on average (jittered gaps): scrolling 
 and a 640 x 360 region repainted on every change (a video).
 
 Usage:
-  latency_e2e.py --engine LIB --codec LIB [--smoke] [--cores LIST]... [--seconds S]
+  latency_e2e.py --engine LIB --codec LIB [--smoke] [--cores LIST]... [--seconds S] [--preload LIB]
       runs every scene at each core setting (default: all cores, then
       taskset 0,1 on the engine's process); without --smoke writes the
-      table to bench/results/latency_e2e.md
+      table to bench/results/latency_e2e.md; --preload names the
+      AddressSanitizer runtime the driver needs when the libraries are
+      instrumented (a smoke run from a sanitizer tree)
   latency_e2e.py --drive ...   (the driver, started inside the PC namespace)
 
 Exit status 77 (skipped) where the namespaces, Xvfb or sound server cannot
@@ -480,7 +482,7 @@ def load_average():
 def run_once(arguments, cores):
     """One run on fresh hosts; (exit status, results or None)."""
     import e2e_harness
-    hosts = e2e_harness.Hosts(no_pulse=False, keep=None, screen="%dx%d" % SCREEN)
+    hosts = e2e_harness.Hosts(no_pulse=False, keep=None, preload=arguments.preload, screen="%dx%d" % SCREEN)
     out = tempfile.NamedTemporaryFile(prefix="latency-e2e-", suffix=".json", delete=False)
     out.close()
     status = 1
@@ -629,6 +631,7 @@ def main():
     parser.add_argument("--cores", action="append", help="'all' or a taskset list for the engine's process")
     parser.add_argument("--seconds", type=float, default=15.0, help="measured seconds per scene")
     parser.add_argument("--warmup", type=float, default=2.0, help="seconds drawn before measuring")
+    parser.add_argument("--preload", help="a library the driver runs with preloaded (the sanitizer runtime)")
     parser.add_argument("--drive", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--out", help=argparse.SUPPRESS)
     arguments = parser.parse_args()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test, then builds and runs the
+# UndefinedBehaviorSanitizer and runs every test, and builds and runs the
 # thread-meeting tests under ThreadSanitizer.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,24 +25,34 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 # The AddressSanitizer tree is built with clang, which compiles it in about
 # half the time GCC takes. GCC builds the ThreadSanitizer tree, whose thread
-# tests clang 14's runtime makes unreliable, and the benchmarks' Release tree,
-# both with warnings as errors, so the code passes both compilers' checks.
+# tests clang 14's runtime makes unreliable, with warnings as errors too, so
+# the code passes both compilers' checks (the benchmarks' Release tree of
+# scripts/bench.sh is GCC's as well). Line tables are all the debug
+# information a sanitizer report needs; full debug information would cost a
+# fifth more compile time.
 cmake -S . -B build/asan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DLUMORA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
-  -DLUMORA_BENCH=OFF -DLUMORA_WERROR=ON
+  -DLUMORA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
+  -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DLUMORA_BENCH=ON -DLUMORA_WERROR=ON
 cmake --build build/asan -j "$jobs"
 
+# The ThreadSanitizer tree compiles while the tests below run, on whatever
+# processor time they leave: most of them wait on peers, sockets and
+# windows. It runs under the idle scheduling class, so it never takes a
+# processor a test wants, and timing tests measure the test, not the build.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
-  -DLUMORA_SANITIZE=thread -DLUMORA_TSAN_ONLY=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
-  -DLUMORA_WERROR=ON
-cmake --build build/tsan -j "$jobs" --target tsan_tests
+  -DLUMORA_SANITIZE=thread -DLUMORA_TSAN_ONLY=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
+  -DLUMORA_WERROR=ON >build/tsan-configure.log
+tsan_log=build/tsan-build.log
+# A process group of its own, so that an early exit ends the whole build.
+setsid chrt --idle 0 cmake --build build/tsan -j "$jobs" --target tsan_tests >"$tsan_log" 2>&1 &
+tsan_build=$!
+trap 'kill -- -"$tsan_build" 2>/dev/null || true' EXIT
 
 # Tests that use the display run against a virtual X server of their own.
 run_ctest() {
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$1" --output-on-failure "${@:2}"
 }
 
-run_ctest build/tsan -L tsan -j "$jobs"
 # The run command on the sanitizer tree just built: the namespaces, the
 # window under its own Xvfb, the projector peer's answer to a search, the
 # exit through the exit sequence, nothing left behind. Namespaces need root.
@@ -51,11 +61,26 @@ if [ "$(id -u)" = 0 ]; then
 else
   echo "test.sh: run.sh --check skipped: network namespaces need root"
 fi
-# The benchmark programs, built in Release, each run for a moment.
-LUMORA_JOBS="$jobs" "$here/scripts/bench.sh" --smoke
-# The full run last, so its summary closes the output; then where the
-# screenshot catalogue put its pictures, passed or failed.
+# The benchmark programs, each run for a moment (from the sanitizer tree: a
+# smoke run judges no figure).
+LUMORA_BENCH_SMOKE_TREE=build/asan LUMORA_JOBS="$jobs" "$here/scripts/bench.sh" --smoke
+
 status=0
-run_ctest build/asan -j "$jobs" || status=$?
+asan_log=build/asan-tests.log
+run_ctest build/asan -j "$jobs" 2>&1 | tee "$asan_log" || status=$?
+
+echo "test.sh: waiting for the ThreadSanitizer tree's build"
+if ! wait "$tsan_build"; then
+  tail -n 100 "$tsan_log"
+  echo "test.sh: the ThreadSanitizer tree did not build (whole log: $tsan_log)" >&2
+  exit 1
+fi
+trap - EXIT
+run_ctest build/tsan -L tsan -j "$jobs" || status=$?
+
+# The full run's summary closes the output; then where the screenshot
+# catalogue put its pictures, passed or failed.
+echo "test.sh: the AddressSanitizer suite (whole output above and in $asan_log):"
+sed -n '/tests passed/,$p' "$asan_log"
 echo "test.sh: screenshot catalogue pictures: $here/build/asan/out/catalogue/<language>/"
 exit "$status"
