@@ -48,9 +48,11 @@ setsid chrt --idle 0 cmake --build build/tsan -j "$jobs" --target tsan_tests >"$
 tsan_build=$!
 trap 'kill -- -"$tsan_build" 2>/dev/null || true' EXIT
 
-# Tests that use the display run against a virtual X server of their own.
+# Tests that use the display run against a virtual X server of their own,
+# which stays up between them: by default it resets itself whenever its last
+# client leaves, and each test that opens the display would wait out a reset.
 run_ctest() {
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$1" --output-on-failure "${@:2}"
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir "$1" --output-on-failure "${@:2}"
 }
 
 # The run command on the sanitizer tree just built: the namespaces, the
