@@ -35,25 +35,24 @@ using namespace lumora::platform;
 // ---- Clock -------------------------------------------------------------
 
 // The tick base: engine time of the first GetTickCount/GetMicroTickCount.
-// A process has one clock and one base. A clock a test installs may run
-// behind the base (a manual clock started now, after one that moved days
-// ahead), and every tick would read 0 against it: a clock other than the
-// base's, or one that reads earlier than the base, starts a base of its own.
-struct TickBase {
-    Clock* clock = nullptr;
-    uint64_t micros = 0;
-};
+// A process has one clock, which never reads earlier than the base. A clock a
+// test installs may (a manual clock started now, after one that moved days
+// ahead), and every tick would read 0 against the old base: such a clock
+// starts a base of its own, as a new process would.
 std::mutex g_tickBaseMutex;
-TickBase g_tickBase;
+bool g_tickBaseTaken = false;
+uint64_t g_tickBase = 0;
 
 uint64_t MicrosecondsSinceBase()
 {
     Clock& clock = CurrentClock();
     std::lock_guard<std::mutex> lock(g_tickBaseMutex);
     const uint64_t now = clock.NowMicroseconds();
-    if (g_tickBase.clock != &clock || now < g_tickBase.micros)
-        g_tickBase = {&clock, now};
-    return now - g_tickBase.micros;
+    if (!g_tickBaseTaken || now < g_tickBase) {
+        g_tickBase = now;
+        g_tickBaseTaken = true;
+    }
+    return now - g_tickBase;
 }
 
 // ---- Text --------------------------------------------------------------

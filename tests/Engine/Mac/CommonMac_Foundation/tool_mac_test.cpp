@@ -56,7 +56,7 @@ TEST_F(CToolMacClock, SleepTakesItsEngineTimeIn64Bits)
 
 // A clock installed after one that moved far ahead still counts: its ticks
 // are not held at 0 by the earlier clock's base, whether it is another object
-// or a new clock in the same storage.
+// or a new clock in the same storage. A clock ahead of the base keeps it.
 TEST(CToolMacTickBase, AClockThatStartsBehindTheLastBaseCountsFromItsOwnStart)
 {
     constexpr uint64_t kSixtyDays = uint64_t{60} * 24 * 3600 * 1000000;
@@ -82,6 +82,10 @@ TEST(CToolMacTickBase, AClockThatStartsBehindTheLastBaseCountsFromItsOwnStart)
     takeTheBaseFarAhead();
     storage.emplace(1000000, false);
     expectItCounts(*storage);
+
+    ManualClock later(3000000, false);
+    lumora::test::ScopedTestHook installed(InstallClockForTesting, &later);
+    EXPECT_EQ(CToolMac::GetMicroTickCount(), 3000000u - 1000000u); // from the base the last one took
 }
 
 TEST(CToolMacScaledClock, SleepRunsFasterOnAScaledClock)
