@@ -25,13 +25,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The engine clock's base, taken on the real clock before any test installs
-// a manual one: its ticks then never lag behind it.
-const uint64_t kTickBase = CToolMac::GetTickCount();
-
 // Bounds against a hang, never pauses: a slow machine only waits longer.
 constexpr auto kNoticeWaitLimit = 60s;
 constexpr auto kDeadlockLimit = 120s;
+
+// A connect manager in session status over a fake network and session
+// controller.
+struct ManagerOnFakes {
+    explicit ManagerOnFakes(bool older) : manager(log, older)
+    {
+        manager.controller = &controller;
+        manager.network = &network;
+        manager.Force(4);
+    }
+    CallLog log;
+    RecordingSessionController controller;
+    FakeNetworkManager network;
+    ConnectManager manager;
+};
 
 template <typename Client>
 struct Served {
@@ -57,20 +68,15 @@ void RunWithStatusChanges(bool older)
 {
     lumora::platform::ManualClock clock; // keep-alive waits run at once
     ScopedEngineClock installed(clock);
-    CallLog log;
-    RecordingSessionController controller;
-    ConnectManager manager(log, older);
-    manager.controller = &controller;
-    FakeNetworkManager network;
-    manager.network = &network;
+    ManagerOnFakes fakes(older);
+    ConnectManager& manager = fakes.manager;
     VASK_USER_ID own;
     own.name = L"me";
     own.uniqueID = 0x1234;
     manager.users.SetUserInfoMySelf(CUserInfo(own));
-    manager.Force(4);
 
-    Served<Client> first(log, manager, 2);
-    Served<Client> second(log, manager, 3);
+    Served<Client> first(fakes.log, manager, 2);
+    Served<Client> second(fakes.log, manager, 3);
     // The projectors write now and then, the keep-alive threads send and,
     // unanswered, post their lost-connection notices.
     const auto message = PeerMessage(LoopbackAddress(2), 10, 0);
@@ -153,14 +159,9 @@ template <typename Server, typename Client>
 void EndServerDuringKeepAliveLoss()
 {
     const bool older = std::is_same_v<Server, CVaskProjectionServerTRV>;
-    CallLog log;
-    RecordingSessionController controller;
-    ConnectManager manager(log, older);
-    manager.controller = &controller;
-    FakeNetworkManager network;
-    manager.network = &network;
-    manager.Force(4);
-    Served<NoticeHeldForTheCloser<Client>> served(log, manager, 2);
+    ManagerOnFakes fakes(older);
+    ConnectManager& manager = fakes.manager;
+    Served<NoticeHeldForTheCloser<Client>> served(fakes.log, manager, 2);
 
     Server server;
     CIPAddress local;
@@ -170,8 +171,8 @@ void EndServerDuringKeepAliveLoss()
     ASSERT_EQ(server.StartServer(), 0);
 
     // Supervised, with the projector's last word already past the time-out;
-    // a word stamped at the engine's first tick would read as none.
-    ASSERT_TRUE(WaitUntil([] { return CToolMac::GetTickCount() > kTickBase; }, kNoticeWaitLimit));
+    // a word stamped at tick 0 (the engine's first) would read as none.
+    ASSERT_TRUE(WaitUntil([] { return CToolMac::GetTickCount() > 0; }, kNoticeWaitLimit));
     CKeepAlive* keepAlive = served.client.GetKeepAlive();
     keepAlive->SetKeepAliveTimeout(1);
     CIPAddress computer(served.client.GetPCIPAddress());
