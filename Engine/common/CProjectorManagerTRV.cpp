@@ -88,7 +88,15 @@ CProjectorManagerTRV::~CProjectorManagerTRV() { StopVaskServerList(); }
 int CProjectorManagerTRV::DisconnectProjector(int projectorId, bool terminate)
 {
     ControllerLog(L"%ls. %ld.", LOG_AT(L"CProjectorManagerTRV::DisconnectProjector"));
+    // The user's disconnect, unless a loss came first, is the session's
+    // cause: a loss it meets on the way is not told as the end.
+    m_sessionEnd.Record(SessionEndCause{});
     return CProjectorManagerNetwork::DisconnectProjector(projectorId, terminate);
+}
+
+bool CProjectorManagerTRV::StillRunning()
+{
+    return CProjectorManagerNetwork::StillRunning() || m_sessionEnd.IsTelling();
 }
 
 int CProjectorManagerTRV::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* list)
@@ -111,6 +119,7 @@ int CProjectorManagerTRV::PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* li
     StopVaskServerList();
     m_cRunningServers.Reset();
     m_session.Reset();
+    m_sessionEnd.Reset();
     const int started = StartVaskServerList(list);
     m_cRunningServers.Add(static_cast<int>(GetServerList().size()));
     if (started != 0) {
@@ -288,19 +297,25 @@ void CProjectorManagerTRV::ConnectEnd(CVaskProjectionServer*, int code, int cate
         ControllerLog(L"%ls. %ld. End ", LOG_AT(L"CProjectorManagerTRV::ConnectEnd"));
         return;
     }
+    // The close carries the session's recorded cause when it has one (a loss
+    // found on another thread, a user's disconnect).
+    m_sessionEnd.ServersEnded(SessionEndCause{code, category, cause});
+    ControllerLog(L"%ls. %ld. End ", LOG_AT(L"CProjectorManagerTRV::ConnectEnd"));
+}
+
+void CProjectorManagerTRV::PostClose(const SessionEndCause& cause)
+{
     CONNECT_RETINFO notice;
     std::memset(&notice, 0, sizeof notice);
     notice.nSize = kConnectRetInfoSize;
     notice.nMessageCode = e_ConnectClose;
     notice.nProjectorID = static_cast<uint32_t>(-1);
-    notice.nRetCode = code;
-    notice.nRetCategory = category;
-    notice.nRetCause = cause;
+    notice.nRetCode = cause.code;
+    notice.nRetCategory = cause.category;
+    notice.nRetCause = cause.cause;
     ControllerLog(L"%ls. %ld. CONNECT_RETINFO(nRetCode=%d, nRetCategory=%d, nRetCause=%d)",
-                  LOG_AT(L"CProjectorManagerTRV::ConnectEnd"), code,
-        category, cause);
+                  LOG_AT(L"CProjectorManagerTRV::ConnectEnd"), cause.code, cause.category, cause.cause);
     CallbackMessage(e_ConnectClose, &notice, static_cast<int>(sizeof notice));
-    ControllerLog(L"%ls. %ld. End ", LOG_AT(L"CProjectorManagerTRV::ConnectEnd"));
 }
 
 int CProjectorManagerTRV::Forward(Post& post)

@@ -21,6 +21,7 @@
 #include "Engine/common/AtomicRecord.h"
 #include "Engine/common/CProjectorManagerNetwork.h"
 #include "Engine/common/ProjectionServerOwners.h"
+#include "Engine/common/SessionEndNotices.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
 // The connect-sequence servers started and not ended. Ends may come before
@@ -70,6 +71,10 @@ public:
     void SetCheckConnectSSIDFlg(bool joined) override { m_session.bCheckConnectSSID = joined; }
     bool GetCheckConnectSSIDFlg() const { return m_session.bCheckConnectSSID.load(); }
     void ConnectEnd(CVaskProjectionServer* server, int code, int category, int cause) override;
+    SessionEndNotices* GetSessionEndNotices() override { return &m_sessionEnd; }
+    // A session's end still being told counts: every notice of the session
+    // goes up before the all-ended one.
+    bool StillRunning() override;
 
     // Read-only views for the engine's tests and logs.
     int GetConnectMax();
@@ -155,4 +160,8 @@ private:
     // The servers still running: the end that brings it to zero posts the
     // final close notice, once, however many servers end together.
     CProjectorManagerTRVServerCount m_cRunningServers;
+    // The session's end, told once with its cause: the close of the last
+    // server and the losses the clients find.
+    void PostClose(const SessionEndCause& cause);
+    SessionEndNotices m_sessionEnd{[this](const SessionEndCause& cause) { PostClose(cause); }};
 };

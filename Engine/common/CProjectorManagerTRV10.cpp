@@ -170,6 +170,7 @@ int CProjectorManagerTRV10::ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, C
         m_statusTally = StatusTally{};
     }
     m_session.Reset();
+    m_sessionEnd.Reset();
     SetConnectMode(0);
 
     const int started = StartVaskServerList(list);
@@ -517,6 +518,9 @@ int CProjectorManagerTRV10::DisconnectProjector(int projectorId, bool terminate)
     }
     if (master)
         StopSendThumbnail(nullptr);
+    // The user's disconnect, unless a loss came first, is the session's
+    // cause: a loss it meets on the way is not told as the end.
+    m_sessionEnd.Record(SessionEndCause{});
     int result = CProjectorManagerNetwork::DisconnectProjector(projectorId, terminate);
     if (result != 0) {
         if (result == kInvalidSocket) {
@@ -569,7 +573,9 @@ void CProjectorManagerTRV10::ConnectEnd(CVaskProjectionServer*, int code, int ca
     ControllerLog(L"%ls. %ld. CONNECT_RETINFO(nRetCode=%d, nRetCategory=%d, nRetCause=%d)",
                   LOG_AT(L"CProjectorManagerTRV10::ConnectEnd"), code,
         category, cause);
-    PostConnectNotice(e_ConnectClose, -1, code, category, cause);
+    // The close carries the session's recorded cause when it has one (a loss
+    // found on another thread, a user's disconnect).
+    m_sessionEnd.ServersEnded(SessionEndCause{code, category, cause});
 }
 
 int CProjectorManagerTRV10::CallbackMessage(int code, void* data, int size)

@@ -28,6 +28,7 @@
 #include "Engine/common/CUserInfoList.h"
 #include "Engine/common/ProjectionServerOwners.h"
 #include "Engine/common/SessionOwnersTRV10.h"
+#include "Engine/common/SessionEndNotices.h"
 
 class CProjectorLogManager;
 class CProjectorLogTransfer;
@@ -259,6 +260,7 @@ public:
                               VASK_OCTET_STRING* octets) override;
     unsigned char* GetRequestProjectorLogsExtParamData() override;
     int GetRequestProjectorLogsExtParamLength() override;
+    SessionEndNotices* GetSessionEndNotices() override { return &m_sessionEnd; }
     // Callers hold gSYNCRO_NAME_SHARE_INFORMATION_MGR.
     int InitializeProjectorLogData(uint32_t totalSize, uint32_t totalBlock, uint32_t blockNo);
     int SendProjectorLogs();
@@ -490,6 +492,11 @@ private:
     // The connect-sequence servers started by the last connect and not
     // ended yet; the end that brings it to zero posts the close notice.
     CProjectorManagerTRV10ServerCount m_cRunningServers;
+    // The session's end, told once with its cause: the close of the last
+    // server and the losses the clients find.
+    SessionEndNotices m_sessionEnd{[this](const SessionEndCause& cause) {
+        PostConnectNotice(e_ConnectClose, -1, cause.code, cause.category, cause.cause);
+    }};
 
     // Last member: ended first, while everything it reads still exists.
     CShareInfomationMgr m_cShareInfomationMgr;

@@ -459,7 +459,9 @@ bool CProjectorManagerTRV10::StillRunning()
 {
     const bool base = CProjectorManagerNetwork::StillRunning();
     const bool thread = m_cShareInfomationMgr.StillRunning();
-    return base || thread;
+    // A session's end still being told counts: every notice of the session
+    // goes up before the all-ended one.
+    return base || thread || m_sessionEnd.IsTelling();
 }
 
 #undef DELIVERY_FUNCTION

@@ -41,7 +41,9 @@ int CProjectorManagerTRV10NoticeFilter::CallbackMessage(Host& host, int code, vo
     const bool passesDisconnect =
         code == e_ConnectFailed && hasRetInfo && retCode == ENGINE_ERROR_DISCONNECT_MYSELFONLY;
 
-    const bool closeOfAll = code == e_ConnectClose && hasRetInfo && projectorId == -1 && retCode == 0;
+    // The close of the whole session passes whatever cause it carries: it is
+    // the one end notice of a session, also during a user's disconnect.
+    const bool closeOfAll = code == e_ConnectClose && hasRetInfo && projectorId == -1;
     const bool withoutData = code == e_AllThreadsEnded || code == e_DisconnectEnd;
     if (closeOfAll || withoutData) {
         if (!host.HasProjectionController()) {

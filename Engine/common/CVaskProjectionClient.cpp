@@ -17,16 +17,16 @@ namespace {
 // Guards the connect flag of every client.
 LUMORA_SYNCRO_MUTEX(sSYNCRO_PROJECTIONCLIENT);
 
-// A refused change is a fault of the caller: logged, and a debug build stops.
+// A refused change is a fault of the caller: logged as an error and told on
+// the standard error in every build (the tests fail on that line), and a
+// debug build stops.
 void ReportRefusedStatusChange(int projectorID, VaskClientStatus current, VaskClientStatus requested)
 {
     ControllerLog(L"%ls. %ld. projectorID=%d status %d -> %d refused Error!!",
         LOG_AT(L"CVaskProjectionClient::SetConnectStatus()"), projectorID, static_cast<int>(current), static_cast<int>(requested));
-#ifndef NDEBUG
     std::fprintf(stderr, "session client status %d -> %d refused\n", static_cast<int>(current),
         static_cast<int>(requested));
     assert(!"session client status transition refused");
-#endif
 }
 
 } // namespace
@@ -102,6 +102,28 @@ VaskClientStatus CVaskProjectionClient::SetConnectStatus(VaskClientStatus status
     if (ISessionProjector* projector = m_pProjector.load())
         projector->UpdateCanAudioSendingFlg(false);
     return change.status;
+}
+
+bool CVaskProjectionClient::SteerSessionStatus(VaskClientStatus status)
+{
+    VaskClientStatus current = m_nConnectStatus.load();
+    CVaskProjectionClientStatusRule::Change change;
+    do {
+        if (CVaskProjectionClientStatusRule::IsSessionOver(current)) {
+            ControllerLog(L"%ls. %ld. projectorID=%d status %d: the session is over, %d not taken",
+                LOG_AT(L"CVaskProjectionClient::SteerSessionStatus()"), GetProjectorID(), static_cast<int>(current),
+                static_cast<int>(status));
+            return false;
+        }
+        change = CVaskProjectionClientStatusRule::Apply(current, status);
+        if (change.refused)
+            break;
+    } while (!m_nConnectStatus.compare_exchange_weak(current, change.status));
+    if (change.refused)
+        ReportRefusedStatusChange(GetProjectorID(), current, status);
+    if (ISessionProjector* projector = m_pProjector.load())
+        projector->UpdateCanAudioSendingFlg(false);
+    return !change.refused;
 }
 
 bool CVaskProjectionClient::IsConnected() const

@@ -80,6 +80,12 @@ public:
     // audio flag: on every call, also when the value does not change.
     // Returns the status after the call.
     VaskClientStatus SetConnectStatus(VaskClientStatus status);
+    // A change the projector's messages steer (the session statuses): taken
+    // as SetConnectStatus takes it while the session is up, and left out
+    // when the session has ended or lost its connection meanwhile (Init,
+    // Error, ReqReconnect, set by another thread): a message read just
+    // before a loss must not bring the session back. False when left out.
+    bool SteerSessionStatus(VaskClientStatus status);
     bool IsConnected() const;        // status 8 or 9
     bool IsVaskConnected() const;    // status 5, 8 or 9: the session is accepted
     bool CanSendToProjector() const; // status 9

@@ -432,7 +432,7 @@ int CVaskProjectionClientNetwork::AnalyzeConnectReply(CEasyCommand& command)
         std::memset(digits, 0, sizeof digits);
     }
 
-    SetConnectStatus(VaskClientStatus::Connected);
+    SteerSessionStatus(VaskClientStatus::Connected);
     ISessionProjectorManager* manager = m_pProjectorManager.load();
     if (manager && manager->IsTRVManager())
         manager->ReportSessionStatus(ManagerStatus::Session);
@@ -448,7 +448,7 @@ int CVaskProjectionClientNetwork::AnalyzeConnectReply(CEasyCommand& command)
         ControllerLog(L"%ls. %ld StartPCon nRet=%d", LOG_AT(kAnalyze), result);
         return result;
     }
-    SetConnectStatus(m_bSupportedServerControl.load() ? VaskClientStatus::Pause : VaskClientStatus::Sending);
+    SteerSessionStatus(m_bSupportedServerControl.load() ? VaskClientStatus::Pause : VaskClientStatus::Sending);
 
     if (m_reconnect.bRetryConnection.load()) {
         m_reconnect.bRetryConnection = false;
@@ -524,10 +524,10 @@ int CVaskProjectionClientNetwork::AnalyzeServerControl(CEasyCommand& command)
     ControllerLog(L"%ls. %ld servercontrol.command=%d ", LOG_AT(kAnalyze), control);
     uint32_t value = 3;
     if (control == 0) {
-        SetConnectStatus(VaskClientStatus::Sending);
+        SteerSessionStatus(VaskClientStatus::Sending);
         value = 2;
     } else if (control == 1) {
-        SetConnectStatus(VaskClientStatus::Pause);
+        SteerSessionStatus(VaskClientStatus::Pause);
     }
     if (m_pProjector.load())
         PostShortNotice(e_ProjectorCommand, 5, value);
@@ -584,7 +584,7 @@ int CVaskProjectionClientNetwork::AnalyzeAcceptClientResolution(CEasyCommand& co
     ControllerLog(L"%ls. %ld AnalyzeVaskData(e_cmd_accept_client_resolution). projectorID=%d. accepted reso=%d.",
                   LOG_AT(kAnalyze), GetProjectorID(), static_cast<int>(accepted));
     if (ISessionProjector* projector = m_pProjector.load()) {
-        SetConnectStatus(VaskClientStatus::Pause);
+        SteerSessionStatus(VaskClientStatus::Pause);
         PostShortNotice(e_ProjectorCommand, 5, 3);
         projector->NotifyAcceptClientResolution(accepted);
     }

@@ -85,7 +85,7 @@ int CVaskProjectionClientNetwork::StartPCon(bool identifier)
 {
     std::lock_guard lock(m_mtxPcon);
     ControllerLog(L"%ls. %ld projectorID=%d", LOG_AT(kStartPCon), GetProjectorID());
-    SetConnectStatus(VaskClientStatus::PconConnecting);
+    SteerSessionStatus(VaskClientStatus::PconConnecting);
 
     int result = StartPConPicture(identifier);
     ControllerLog(L"%ls. %ld ******** CheckFCNonRWD StartPConPicture=%d ********", LOG_AT(kStartPCon),

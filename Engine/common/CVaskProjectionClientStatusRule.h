@@ -38,6 +38,13 @@ public:
     };
     static bool IsLegal(VaskClientStatus from, VaskClientStatus to);
     static Change Apply(VaskClientStatus current, VaskClientStatus requested);
+    // Statuses no message of the projector moves on from: the session ended
+    // (Init, Error) or lost its connection (ReqReconnect).
+    static bool IsSessionOver(VaskClientStatus status)
+    {
+        return status == VaskClientStatus::Init || status == VaskClientStatus::Error ||
+               status == VaskClientStatus::ReqReconnect;
+    }
     // Whether the control socket's TCP connect may still be running. Such a
     // socket reads as ended on this system (a socket not yet connecting polls
     // readable), so the servers keep it out of their read sets until the

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CProjectorManagerTRV10Rules.h"
@@ -15,6 +16,7 @@
 #include "Engine/common/Capability/CapabilityList.h"
 #include "Engine/common/ChannelLog.h"
 #include "Engine/common/ISessionDisplay.h"
+#include "Engine/common/SessionEndNotices.h"
 
 // The older generation's connect road, its receive analysis and its notices.
 
@@ -254,7 +256,7 @@ int CVaskProjectionClientTRV::AnalyzeServerControl(CEasyCommand& command)
     ISessionProjectorTRV* projectorTRV = GetProjectorTRV();
     if (control == 0 || control == 3) {
         ControllerLog(L"%ls. %ld servercontrol command(e_ServerCtl_RESTART) ", LOG_AT(kTRVClass));
-        SetConnectStatus(VaskClientStatus::Sending);
+        SteerSessionStatus(VaskClientStatus::Sending);
         if (projectorTRV) {
             projectorTRV->ReceiveServerControl(ServerControlState::kReceived);
             if (projectorTRV->GetClientResolutionStatus() == ClientResolutionStatus::kApplied)
@@ -264,7 +266,7 @@ int CVaskProjectionClientTRV::AnalyzeServerControl(CEasyCommand& command)
     }
     if (control == 1) {
         ControllerLog(L"%ls. %ld servercontrol command(e_ServerCtl_PAUSE) ", LOG_AT(kTRVClass));
-        SetConnectStatus(VaskClientStatus::Pause);
+        SteerSessionStatus(VaskClientStatus::Pause);
     }
     return ProjectorCallback(e_ProjectorCommand, 3, 0, false);
 }
@@ -281,7 +283,7 @@ int CVaskProjectionClientTRV::AnalyzeRequireConnectPictureControl()
         ControllerLog(L"%ls. %ld StartPCon nRet=%d", LOG_AT(kTRVClass), result);
         return result;
     }
-    SetConnectStatus(m_bSupportedServerControl.load() ? VaskClientStatus::Pause : VaskClientStatus::Sending);
+    SteerSessionStatus(m_bSupportedServerControl.load() ? VaskClientStatus::Pause : VaskClientStatus::Sending);
     return 0;
 }
 
@@ -292,7 +294,7 @@ int CVaskProjectionClientTRV::AnalyzeDisconnectPictureControl(CEasyCommand& comm
     if (ISessionProjectorTRV* projectorTRV = GetProjectorTRV())
         projectorTRV->SetWaitReconnect(false, -1, -1);
     StopPCon();
-    SetConnectStatus(VaskClientStatus::Connected);
+    SteerSessionStatus(VaskClientStatus::Connected);
     if (command.GetVaskHeader()->length == 0)
         return -2;
     *category = static_cast<int>(BlockWord(command.GetVaskCommand(), 4));
@@ -372,11 +374,28 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
     std::memcpy(&info, data, sizeof info);
     ControllerLog(L"%ls. %ld. projectorID=%d, nCode=%d ", LOG_AT(kTRVClass), GetProjectorID(),
         static_cast<int>(info.nRetCode));
+    // A loss that ends the session is recorded before anything is closed:
+    // the close that closing brings about then carries it (see
+    // SessionEndNotices).
+    std::optional<SessionEndNotices::LossNotice> loss;
+    auto recordLoss = [&] {
+        ISessionProjectorManagerTRV* manager = GetProjectorManagerTRV();
+        loss.emplace(manager ? manager->GetSessionEndNotices() : nullptr,
+                     SessionEndCause{info.nRetCode, info.nRetCategory, info.nRetCause});
+    };
+    auto postUnlessTold = [&] {
+        if (loss && !loss->MayPost()) {
+            ControllerLog(L"%ls. %ld. the session's end was already told", LOG_AT(kTRVClass));
+            return 0;
+        }
+        return projector->CallbackMessage(code, &info, size);
+    };
     if (info.nRetCode != -403 && GetRetryConnectingFlg()) {
         if (IsEnableToReconnect())
             return 0;
         info.nRetCode = kRetCodeConnectionLost;
-        return projector->CallbackMessage(code, &info, size);
+        recordLoss();
+        return postUnlessTold();
     }
 
     bool reconnectStarted = false;
@@ -392,6 +411,8 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
             else
                 reconnectStarted = SetRetryConnectingFlg();
         }
+        if (!reconnectStarted)
+            recordLoss();
         if (!reconnectStarted && !(info.nRetCategory == kRetCategorySession && info.nRetCause == 14)) {
             ControllerLog(L"%ls. %ld Close Vask Socket. projectorID=%d", LOG_AT(kTRVClass), GetProjectorID());
             if (ISessionProjectorTRV* projectorTRV = GetProjectorTRV())
@@ -438,13 +459,13 @@ int CVaskProjectionClientTRV::CallbackMessage(int code, void* data, int size)
     }
     if (delayClose) {
         ControllerLog(L"%ls. %ld. Delay CloseVaskSocket projectorID=%d", LOG_AT(kTRVClass), GetProjectorID());
-        const int result = projector->CallbackMessage(code, &info, size);
+        const int result = postUnlessTold();
         CloseVaskSocket();
         SetConnectStatus(VaskClientStatus::Error);
         return result;
     }
     SetConnectStatus(VaskClientStatus::Error);
-    return projector->CallbackMessage(code, &info, size);
+    return postUnlessTold();
 }
 
 bool CVaskProjectionClientTRV::CheckDisconnectTimeout()

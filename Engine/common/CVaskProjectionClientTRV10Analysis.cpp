@@ -2,6 +2,7 @@
 #include "Engine/common/ProjectorNegotiationStates.h"
 #include "Engine/common/LogSite.h"
 #include <memory>
+#include <optional>
 
 #include "Engine/common/CEasyCommand.h"
 #include "Engine/common/CKeepAlive.h"
@@ -13,6 +14,7 @@
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/CommandTable.h"
 #include "Engine/common/ProjectorFunctionFlags.h"
+#include "Engine/common/SessionEndNotices.h"
 #include "Engine/common/ChannelLog.h"
 
 // What the multi-user client does with the projector's messages: the
@@ -464,8 +466,8 @@ int CVaskProjectionClientTRV10::AnalyzeStartedSession(ReceivedMessage& message)
             return result;
     }
 
-    if (GetConnectStatus() == VaskClientStatus::Connecting) {
-        SetConnectStatus(VaskClientStatus::Connected);
+    // A session that ended meanwhile is not reported connected.
+    if (GetConnectStatus() == VaskClientStatus::Connecting && SteerSessionStatus(VaskClientStatus::Connected)) {
         if (!GetRetryConnectingFlg()) {
             ProjectorCallback(e_ConnectSuccess, 0, 0, false);
             manager->AfterConnect(false);
@@ -542,10 +544,10 @@ int CVaskProjectionClientTRV10::AnalyzeServerControl(ReceivedMessage& message)
     int state = 3;
     if (control == 0 || control == 3) {
         projector->SetNonSendPconDataFlg(false);
-        SetConnectStatus(VaskClientStatus::Sending);
+        SteerSessionStatus(VaskClientStatus::Sending);
         state = 2;
     } else if (control == 1) {
-        SetConnectStatus(VaskClientStatus::Pause);
+        SteerSessionStatus(VaskClientStatus::Pause);
     }
     if (state == 2) {
         if (partition > 0)
@@ -596,7 +598,7 @@ int CVaskProjectionClientTRV10::AnalyzeRequireConnectPictureControl(ReceivedMess
     const int result = OpenPictureControl(m_bPconIdentifier.load());
     if (result != 0)
         return result;
-    SetConnectStatus(m_bSupportedServerControl.load() ? VaskClientStatus::Pause : VaskClientStatus::Sending);
+    SteerSessionStatus(m_bSupportedServerControl.load() ? VaskClientStatus::Pause : VaskClientStatus::Sending);
     if (projectorTRV10->GetTRV10MasterPrj())
         GetProjectorManagerTRV10()->NotifyNowProjectionModeToModerator();
     m_bWebRTCStopped = true;
@@ -614,7 +616,7 @@ int CVaskProjectionClientTRV10::AnalyzeDisconnectPictureControl(ReceivedMessage&
     projectorTRV10->SetWaitReconnect(false, -1, -1);
     GetProjectorManagerTRV10()->SetProjectionModeParameterSub(-1, 1);
     StopPCon();
-    SetConnectStatus(VaskClientStatus::Connected);
+    SteerSessionStatus(VaskClientStatus::Connected);
     if (category == 0 || (category == 1 && cause == 1)) {
         PostShortNotice(3);
         return 0;
@@ -629,7 +631,7 @@ int CVaskProjectionClientTRV10::AnalyzeRequireConnectWebRTC(ReceivedMessage& mes
     ISessionProjectorTRV10* projector = GetProjectorTRV10();
     const BlockReader block(message.command.GetVaskCommand());
     projector->SetNonSendPconDataFlg(true);
-    SetConnectStatus(VaskClientStatus::Sending);
+    SteerSessionStatus(VaskClientStatus::Sending);
     PostShortNotice(2);
     m_nWebRTCWidth = block.u16(4);
     m_nWebRTCHeight = block.u16(6);
@@ -651,7 +653,7 @@ int CVaskProjectionClientTRV10::AnalyzeAnswerSDP(ReceivedMessage& message)
 
 int CVaskProjectionClientTRV10::AnalyzeDisconnectWebRTC(ReceivedMessage&)
 {
-    SetConnectStatus(VaskClientStatus::Pause);
+    SteerSessionStatus(VaskClientStatus::Pause);
     PostShortNotice(3);
     StopWebRTC();
     GetProjectorTRV10()->SetNonSendPconDataFlg(false);
@@ -755,10 +757,19 @@ int CVaskProjectionClientTRV10::CallbackMessage(int code, void* data, int size)
     ISessionProjectorTRV10* projectorTRV10 = GetProjectorTRV10();
     ISessionProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
     bool retryBegan = false;
+    // A loss that ends the session is recorded before anything is closed:
+    // the close that closing brings about then carries it (see
+    // SessionEndNotices).
+    std::optional<SessionEndNotices::LossNotice> loss;
+    auto recordLoss = [&] {
+        loss.emplace(manager ? manager->GetSessionEndNotices() : nullptr,
+                     SessionEndCause{info->nRetCode, info->nRetCategory, info->nRetCause});
+    };
     if (GetRetryConnectingFlg()) {
         if (IsEnableToReconnect())
             return 0;
         info->nRetCode = kRetCodeConnectionLost;
+        recordLoss();
     } else if (info->nRetCode == kRetCodeConnectionLost) {
         if (projectorTRV10)
             projectorTRV10->SetWaitReconnect(false, -1, -1);
@@ -771,6 +782,8 @@ int CVaskProjectionClientTRV10::CallbackMessage(int code, void* data, int size)
                 retryBegan = SetRetryConnectingFlg();
             }
         }
+        if (!retryBegan)
+            recordLoss();
         if (!retryBegan && !(info->nRetCategory == kCategoryHandlerError && info->nRetCause == kCauseHandlerError)) {
             if (projectorTRV10)
                 projectorTRV10->SetProjectionMode(4);
@@ -790,5 +803,9 @@ int CVaskProjectionClientTRV10::CallbackMessage(int code, void* data, int size)
         return 0;
     }
     SetConnectStatus(VaskClientStatus::Error);
+    if (loss && !loss->MayPost()) {
+        ControllerLog(L"%ls::CallbackMessage(). %ld the session's end was already told", LOG_AT(kAnalysisClass));
+        return 0;
+    }
     return projector->CallbackMessage(code, data, size);
 }

@@ -10,6 +10,7 @@
 #include "Engine/common/SessionOwners.h"
 
 class CVaskProjectionServer;
+class SessionEndNotices;
 class INetworkManager;
 
 // The projector manager as a connect-sequence server sees it (both
@@ -62,6 +63,9 @@ public:
     virtual bool IsConnecting() = 0;
     // One connected projector less.
     virtual void ConnectedCountDown() = 0;
+    // Where the session's end is told once (null: each notice goes up as it
+    // comes).
+    virtual SessionEndNotices* GetSessionEndNotices() { return nullptr; }
 };
 
 // The projector object as the older generation's session client sees it

@@ -13,6 +13,7 @@
 #include "Engine/common/VaskReceivedRecords.h"
 
 class CUserInfoList;
+class SessionEndNotices;
 
 // The multi-user projector manager (CProjectorManagerTRV10).
 class ISessionProjectorManagerTRV10 {
@@ -85,6 +86,10 @@ public:
     virtual bool GetIsProjectorLogsSending() { return false; }
     virtual unsigned char* GetRequestProjectorLogsExtParamData() { return nullptr; }
     virtual int GetRequestProjectorLogsExtParamLength() { return 0; }
+
+    // Where the session's end is told once (null: each notice goes up as it
+    // comes).
+    virtual SessionEndNotices* GetSessionEndNotices() { return nullptr; }
 };
 
 // The multi-user projector object (CProjectorTRV10 and its network bases).

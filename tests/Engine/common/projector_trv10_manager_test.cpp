@@ -4,7 +4,9 @@
 // filter as the manager applies it, and the projector's own accessors.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
@@ -372,6 +374,122 @@ TEST_F(ManagerTRV10, AnEndWithoutAStartedServerPostsNothing)
     // No server started: an end reports nothing.
     manager->ConnectEnd(nullptr, 0, 0, 0);
     EXPECT_TRUE(notices.Of(e_ConnectClose).empty());
+}
+
+// ------------------------------------------------------------ a session's end
+
+// Records the notices as they reach the application and, on the first
+// failure notice, runs `meanwhile` before or after recording it: the
+// application's own reaction runs on the thread of that notice, while the
+// notice has not returned.
+class NoticesWithALatch {
+public:
+    enum class At { BeforeTheFailure, DuringTheFailure };
+
+    static int32_t Callback(void* context, int code, void* data, int size)
+    {
+        auto* self = static_cast<NoticesWithALatch*>(context);
+        const bool latch = code == e_ConnectFailed && !self->m_latched.exchange(true) && self->meanwhile;
+        if (latch && self->at == At::BeforeTheFailure)
+            self->meanwhile();
+        NoticeRecorder::Callback(&self->recorded, code, data, size);
+        if (latch && self->at == At::DuringTheFailure)
+            self->meanwhile();
+        return 0;
+    }
+
+    At at = At::DuringTheFailure;
+    std::function<void()> meanwhile;
+    NoticeRecorder recorded;
+
+private:
+    std::atomic<bool> m_latched{false};
+};
+
+// A projector lost to silence: the keep-alive's failure notice goes up on
+// its thread while the last server, whose client it left without a socket,
+// ends on another. Whichever comes first, the application is told the end
+// once, as lost: the failure, then the close with the loss's cause; a loss
+// found after the close went up is not told again. While the failure is on
+// its way the session's threads count as running, so the all-ended notice
+// cannot overtake the close.
+TEST_F(ManagerTRV10, ALostProjectorIsToldOnceAsLostWhicheverThreadComesFirst)
+{
+    struct Case {
+        const char* name;
+        bool serverEndsFirst;       // the close went up before the loss was found
+        NoticesWithALatch::At at;   // else: where the server's end meets the failure notice
+    };
+    const Case cases[] = {
+        {"the close reaches the application first", false, NoticesWithALatch::At::BeforeTheFailure},
+        {"the close comes during the failure notice", false, NoticesWithALatch::At::DuringTheFailure},
+        {"the server ended before the loss was found", true, NoticesWithALatch::At::DuringTheFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        NoticesWithALatch notices;
+        controller.SetEngineCallback(&NoticesWithALatch::Callback, &notices);
+        AddProjector({1, 2});
+        auto* client = dynamic_cast<CVaskProjectionClientTRV10*>(Projector(1)->GetVaskProjectionClient());
+        ASSERT_NE(client, nullptr);
+        lumora::test::PlaceConnectStatus(*client, VaskClientStatus::Sending);
+        manager->SetRunningServersForTesting(1);
+
+        auto serverEnds = [&] { std::thread([&] { manager->ConnectEnd(nullptr, 0, 0, 0); }).join(); };
+        bool runningWhileTheFailureWasOnItsWay = true;
+        if (c.serverEndsFirst) {
+            serverEnds();
+        } else {
+            notices.at = c.at;
+            notices.meanwhile = [&] {
+                serverEnds();
+                runningWhileTheFailureWasOnItsWay = manager->StillRunning();
+            };
+        }
+        CONNECT_RETINFO lost = MakeConnectRetInfo(e_ConnectFailed, 1, kRetCodeConnectionLost, kRetCategorySession,
+                                                  kRetCauseKeepAlive);
+        client->CallbackMessage(e_ConnectFailed, &lost, static_cast<int>(kConnectRetInfoSize));
+
+        EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Error);
+        const auto closes = notices.recorded.Of(e_ConnectClose);
+        ASSERT_EQ(closes.size(), 1u);
+        const auto failures = notices.recorded.Of(e_ConnectFailed);
+        const auto all = notices.recorded.All();
+        if (c.serverEndsFirst) {
+            EXPECT_TRUE(failures.empty()) << "a loss after the session's close is told again";
+            EXPECT_EQ(closes[0].record.nRetCode, 0);
+        } else {
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].record.nRetCode, kRetCodeConnectionLost);
+            ASSERT_EQ(all.size(), 2u);
+            EXPECT_EQ(all[0].code, e_ConnectFailed) << "the close overtook the failure";
+            EXPECT_EQ(closes[0].record.nRetCode, kRetCodeConnectionLost);
+            EXPECT_EQ(closes[0].record.nRetCategory, kRetCategorySession);
+            EXPECT_EQ(closes[0].record.nRetCause, kRetCauseKeepAlive);
+            EXPECT_TRUE(runningWhileTheFailureWasOnItsWay);
+        }
+        EXPECT_FALSE(manager->StillRunning());
+        TearDown();
+    }
+}
+
+// The user's disconnect is the session's cause when it comes first: a loss
+// its close meets on the way does not turn it into a network error.
+TEST_F(ManagerTRV10, AUsersDisconnectStaysTheCauseOfALaterLoss)
+{
+    AddProjector({1, 2});
+    auto* client = dynamic_cast<CVaskProjectionClientTRV10*>(Projector(1)->GetVaskProjectionClient());
+    ASSERT_NE(client, nullptr);
+    manager->SetRunningServersForTesting(1);
+    EXPECT_EQ(manager->DisconnectProjector(1, false), 0);
+    CONNECT_RETINFO lost = MakeConnectRetInfo(e_ConnectFailed, 1, kRetCodeConnectionLost, kRetCategorySession,
+                                              kRetCauseKeepAlive);
+    client->CallbackMessage(e_ConnectFailed, &lost, static_cast<int>(kConnectRetInfoSize));
+    manager->ConnectEnd(nullptr, kRetCodeConnectionLost, kRetCategorySession, 3);
+    const auto closes = notices.Of(e_ConnectClose);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].record.nRetCode, 0);
 }
 
 // ------------------------------------------------------------ the projector

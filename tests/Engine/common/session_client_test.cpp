@@ -179,9 +179,46 @@ TEST(SessionClientStatusDeathTest, AClientRefusesAnIllegalChange)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     SessionOwners owners(RunAddress(1), RunAddress(2));
     auto client = MakeClient(owners);
-    EXPECT_DEBUG_DEATH(client->SetConnectStatus(VaskClientStatus::Sending), "status 0 -> 9 refused");
+#ifdef NDEBUG
+    // A release build goes on after the refusal: the child tells what it kept.
+    EXPECT_EXIT(
+        {
+            client->SetConnectStatus(VaskClientStatus::Sending);
+            std::_Exit(client->GetConnectStatus() == VaskClientStatus::Init ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "status 0 -> 9 refused");
+#else
+    EXPECT_DEATH(client->SetConnectStatus(VaskClientStatus::Sending), "status 0 -> 9 refused");
+#endif
     EXPECT_EQ(client->GetConnectStatus(), VaskClientStatus::Init);
     EXPECT_EQ(client->SetConnectStatus(VaskClientStatus::ReqConnect), VaskClientStatus::ReqConnect);
+}
+
+// A projector's message read just before another thread ended the session
+// (a keep-alive's loss sets Error) steers nothing: the session stays over,
+// and no change is refused on the way. While the session is up it steers.
+TEST(SessionClientStatus, MessagesSteerOnlyASessionThatIsUp)
+{
+    using S = VaskClientStatus;
+    SessionOwners owners(RunAddress(1), RunAddress(2));
+    auto client = MakeClient(owners);
+    for (const S over : {S::Init, S::Error, S::ReqReconnect}) {
+        for (const S steered : {S::Connected, S::PconConnecting, S::Pause, S::Sending}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(over) << " -> " << static_cast<int>(steered));
+            PlaceConnectStatus(*client, over);
+            ASSERT_EQ(client->GetConnectStatus(), over);
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(client->SteerSessionStatus(steered));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(client->GetConnectStatus(), over);
+            client->SetConnectStatus(S::Init);
+        }
+    }
+    PlaceConnectStatus(*client, S::Connected);
+    EXPECT_TRUE(client->SteerSessionStatus(S::Sending));
+    EXPECT_EQ(client->GetConnectStatus(), S::Sending);
+    EXPECT_TRUE(client->SteerSessionStatus(S::Pause));
+    EXPECT_EQ(client->GetConnectStatus(), S::Pause);
 }
 
 TEST(SessionClientStatus, DisconnectFlagSteps)
