@@ -22,6 +22,7 @@
 #include "Engine/common/CProjector.h"
 #include "Platform/Audio/Audio.h"
 #include "PrivatePulseServer.h"
+#include "SmokeRun.h"
 
 namespace {
 
@@ -141,7 +142,9 @@ void BM_ClickToSendCall(benchmark::State& state)
         std::vector<float> silence(kChunkFrames, 0.0f), click(kChunkFrames, 0.8f);
         auto next = Clock::now();
         const int chunksPerClick = kClickSpacingMs / 10;
-        for (int c = 0; c < kClicks; ++c) {
+        // The first click only warms the path up: a smoke run plays two more.
+        const int clicks = static_cast<int>(lumora::bench::RunCount(kClicks, 3));
+        for (int c = 0; c < clicks; ++c) {
             for (int k = 0; k < chunksPerClick; ++k) {
                 std::this_thread::sleep_until(next);
                 next += std::chrono::milliseconds(10);

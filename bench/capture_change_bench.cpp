@@ -23,6 +23,7 @@
 #include "Engine/Mac/CommonMac/CDisplayMac.h"
 #include "Engine/Mac/CommonMac/CDisplayManagerMac.h"
 #include "Platform/Display/Display.h"
+#include "SmokeRun.h"
 #include "codec_resize_bench_reporter.h"
 #include "support/PrivateXvfb.h"
 
@@ -199,7 +200,8 @@ std::string NameOf(const char* kind, int scenario)
 
 int main(int argc, char** argv)
 {
-    for (int scenario = 0; scenario < 3; ++scenario) {
+    const int scenarios[] = {0, 1, 2};
+    for (int scenario : lumora::bench::CasesToRun(scenarios)) {
         benchmark::RegisterBenchmark(NameOf("BM_ChangeOnFake", scenario).c_str(), BM_ChangeOnFake)
             ->Arg(scenario)
             ->Unit(benchmark::kMillisecond)

@@ -486,7 +486,8 @@ int main(int argc, char** argv)
     // Before any thread or the X server starts, so all of them inherit it.
     HoldToCores(kCores);
     tbb::global_control arena(tbb::global_control::max_allowed_parallelism, kCores);
-    for (int scene = 0; scene < 3; ++scene) {
+    const int scenes[] = {0, 1, 2};
+    for (int scene : lumora::bench::CasesToRun(scenes)) {
         benchmark::RegisterBenchmark(NameOf("BM_EngineRoad", scene).c_str(), BM_EngineRoad)
             ->Arg(scene)
             ->Iterations(lumora::bench::RunCount(kFramesPerRun, 8))

@@ -12,6 +12,7 @@
 // Throughput is counted in source frame bytes (4 per pixel) for every codec.
 #include "FC5FrameEncoder.h"
 #include "RealScreenFrames.h"
+#include "SmokeRun.h"
 #include "codec_resize_bench_reporter.h"
 
 #include "support/ScreenImages.h"
@@ -269,9 +270,10 @@ std::string Name(const std::string& codec, const char* view, const Content& cont
 
 void Register(const std::vector<int>& threadCounts)
 {
-    for (const Content& content : Contents()) {
+    using lumora::bench::CasesToRun;
+    for (const Content& content : CasesToRun(Contents())) {
         const Content* c = &content;
-        for (int threads : threadCounts) {
+        for (int threads : CasesToRun(threadCounts)) {
             const auto add = [&](const std::string& name, auto function) {
                 benchmark::RegisterBenchmark(name.c_str(), function)
                     ->Threads(threads)
@@ -295,7 +297,7 @@ void Register(const std::vector<int>& threadCounts)
                 ->Unit(benchmark::kMillisecond);
     }
     const Content* text = &Contents().front();
-    for (Rect rect : kRects)
+    for (Rect rect : CasesToRun(kRects))
         for (bool banded : {false, true})
             benchmark::RegisterBenchmark(RectName(rect, banded).c_str(),
                                          [=](benchmark::State& s) { RectEncode(s, text, rect, banded); })
@@ -385,7 +387,7 @@ void PrintTables(const lumora::bench::RecordingReporter& report, const std::vect
 int main(int argc, char** argv)
 {
     MakeContents(); // before any timing and before threads start
-    for (const Content& content : Contents())
+    for (const Content& content : lumora::bench::CasesToRun(Contents()))
         MeasureQuality(content);
 
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

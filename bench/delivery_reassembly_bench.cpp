@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Engine/common/CTRV10DeliveryReceiver.h"
+#include "SmokeRun.h"
 
 namespace {
 
@@ -85,5 +86,5 @@ void Reassembly(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Reassembly)->Arg(0)->Arg(1)->ArgName("reordered")->Unit(benchmark::kMillisecond);
+BENCHMARK(Reassembly)->ArgsProduct({lumora::bench::ArgsToRun({0, 1})})->ArgName("reordered")->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -593,7 +593,9 @@ def run_all(arguments):
         print("latency_e2e: no engine or codec library at %s, %s" % (arguments.engine, arguments.codec))
         return 1
     if arguments.smoke:
-        arguments.seconds, arguments.warmup = 1.5, 0.5
+        # Long enough for a few pictures of each scene on two busy cores: the
+        # hosts' start takes most of the run.
+        arguments.seconds, arguments.warmup = 0.5, 0.25
     core_settings = arguments.cores or (["all"] if arguments.smoke else ["all", "0,1"])
     print("latency_e2e: capture interval in force: %d ms (the capture thread's shortest cycle)" % CAPTURE_CYCLE_MS,
           flush=True)

@@ -10,6 +10,7 @@
 //   moving_window   a 640x420 window moving 40 px right and 10 px down
 //   video           an 854x480 photo-like region replaced every frame
 // One and two worker threads (a TBB arena of that size).
+#include "SmokeRun.h"
 #include "codec_resize_bench_reporter.h"
 
 #include "Engine/common/CDIB.h"
@@ -327,8 +328,8 @@ void RunBaseline(benchmark::State& state, const Scene* scene, int threads)
 int main(int argc, char** argv)
 {
     const std::vector<int> threadCounts{1, 2};
-    for (const Scene& scene : Scenes())
-        for (int threads : threadCounts) {
+    for (const Scene& scene : lumora::bench::CasesToRun(Scenes()))
+        for (int threads : lumora::bench::CasesToRun(threadCounts)) {
             benchmark::RegisterBenchmark(Name("engine", scene, threads).c_str(),
                                          [s = &scene, threads](benchmark::State& st) { RunEngine(st, s, threads); })
                 ->UseRealTime()

@@ -16,6 +16,7 @@
 #include "Engine/common/CPictureControlCommand.h"
 #include "Engine/common/Encrypt.h"
 #include "Engine/common/SessionCryptoConstants.h"
+#include "SmokeRun.h"
 #include "codec_resize_bench_reporter.h"
 
 namespace {
@@ -181,7 +182,7 @@ BENCHMARK(BM_EncoderAesCounter)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     // Ratios take each side's best of nine interleaved repetitions.
-    lumora::bench::InterleavedArguments arguments(argc, argv, 9);
+    lumora::bench::InterleavedArguments arguments(argc, argv, static_cast<int>(lumora::bench::RunCount(9)));
     benchmark::Initialize(arguments.argc(), arguments.argv());
     lumora::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

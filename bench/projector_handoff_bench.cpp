@@ -18,6 +18,7 @@
 #include "Engine/Mac/CommonMac_Foundation/CWaitObjectMac.h"
 #include "Engine/common/CEncodeChunk.h"
 #include "Engine/common/CProjectorNetwork.h"
+#include "SmokeRun.h"
 
 namespace {
 
@@ -127,8 +128,8 @@ void BM_ConditionVariablePingPong(benchmark::State& state)
     g_pingPongNs[count] = ns;
 }
 
-BENCHMARK(BM_ProjectorHandoff)->Arg(1)->Arg(2)->Arg(4)->UseRealTime();
-BENCHMARK(BM_ConditionVariablePingPong)->Arg(1)->Arg(2)->Arg(4)->UseRealTime();
+BENCHMARK(BM_ProjectorHandoff)->ArgsProduct({lumora::bench::ArgsToRun({1, 2, 4})})->UseRealTime();
+BENCHMARK(BM_ConditionVariablePingPong)->ArgsProduct({lumora::bench::ArgsToRun({1, 2, 4})})->UseRealTime();
 
 } // namespace
 

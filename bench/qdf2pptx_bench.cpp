@@ -27,13 +27,16 @@
 #include <unistd.h>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using namespace qdf_conv;
 
-constexpr int kPages = 20;
+// The pages of the drawing most benchmarks here convert; a smoke run, which
+// only checks that they run, draws two of them.
+const int kPages = static_cast<int>(lumora::bench::RunCount(20, 2));
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 
@@ -378,10 +381,7 @@ void BM_Phases_20PagesFullHd(benchmark::State& state) { runPhases(state, fixture
 BENCHMARK(BM_Phases_20PagesFullHd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
 
 void BM_Phases_RealisticDrawingPages(benchmark::State& state) { runPhases(state, realisticFixture()); }
-BENCHMARK(BM_Phases_RealisticDrawingPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
-
 void BM_Phases_Heavy72MB(benchmark::State& state) { runPhases(state, heavyFixture()); }
-BENCHMARK(BM_Phases_Heavy72MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
 
 // A one-page drawing the way the application converts it: a new converter
 // (script context and scripts included), the file, the presentation.
@@ -434,11 +434,8 @@ void runEndToEnd(benchmark::State& state, const Bytes& input)
 }
 
 void BM_Qdf2ToPptx_20PagesFullHd(benchmark::State& state) { runEndToEnd(state, fixture()); }
-BENCHMARK(BM_Qdf2ToPptx_20PagesFullHd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
-
 // The heavy drawing: half its pages need a cut of a large photo.
 void BM_Qdf2ToPptx_Heavy72MB(benchmark::State& state) { runEndToEnd(state, heavyFixture()); }
-BENCHMARK(BM_Qdf2ToPptx_Heavy72MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(lumora::bench::RunCount(3));
 
 // One full-HD background's crop work, split into its codec steps.
 void BM_BackgroundPngDecode(benchmark::State& state)
@@ -474,7 +471,7 @@ void BM_BackgroundPngEncodeFast(benchmark::State& state)
     state.counters["size_ratio"] = size / standard;
     state.counters["png_MB"] = size / 1e6;
 }
-BENCHMARK(BM_BackgroundPngEncodeFast)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BackgroundPngEncodeFast)->ArgsProduct({lumora::bench::ArgsToRun({0, 1})})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BackgroundPngEncodeStandardPhoto(benchmark::State& state)
 {
@@ -581,6 +578,31 @@ BENCHMARK(BM_HandoverSplicedIntoSource)->Unit(benchmark::kMillisecond)->UseRealT
 // The whole generate call, with its images, is measured by the phase
 // benchmarks above: images no longer cross as JSON text.
 
+// The larger drawings of the phase and whole-conversion benchmarks. A smoke
+// run covers each of the two with its first drawing alone: the larger ones
+// would take it most of a minute from a sanitizer tree, fixtures included.
+void RegisterLargerDrawings()
+{
+    const std::pair<const char*, void (*)(benchmark::State&)> larger[] = {
+        {"BM_Phases_RealisticDrawingPages", BM_Phases_RealisticDrawingPages},
+        {"BM_Phases_Heavy72MB", BM_Phases_Heavy72MB},
+        {"BM_Qdf2ToPptx_20PagesFullHd", BM_Qdf2ToPptx_20PagesFullHd},
+        {"BM_Qdf2ToPptx_Heavy72MB", BM_Qdf2ToPptx_Heavy72MB},
+    };
+    for (const auto& [name, function] : larger)
+        benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (!lumora::bench::IsSmokeRun())
+        RegisterLargerDrawings();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -10,6 +10,7 @@
 //           comparison at equal work.
 // Nearest neighbour is compared with a plain pixel-copy loop (an index per
 // column, rows split over the same threads), not libswscale's pipeline.
+#include "SmokeRun.h"
 #include "codec_resize_bench_reporter.h"
 
 #include "support/ScreenImages.h"
@@ -194,7 +195,8 @@ std::string Name(const char* library, const MethodInfo& method, const Case& c, i
 
 int main(int argc, char** argv)
 {
-    for (const Case& c : kCases)
+    using lumora::bench::CasesToRun;
+    for (const Case& c : CasesToRun(kCases))
         Source(c.source);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<int> threadCounts{1};
@@ -205,8 +207,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(name.c_str(), function)->UseRealTime()->Unit(benchmark::kMillisecond);
     };
     for (const MethodInfo& method : kMethods)
-        for (const Case& c : kCases)
-            for (int threads : threadCounts) {
+        for (const Case& c : CasesToRun(kCases))
+            for (int threads : CasesToRun(threadCounts)) {
                 if (method.method == IRESIZE_SUPER && c.target.width > c.source.width)
                     continue; // super-sampling only shrinks
                 add(Name("ipp80", method, c, threads), [=](benchmark::State& s) { Ours(s, method, c, threads); });

@@ -10,6 +10,7 @@
 
 #include "Engine/Mac/CommonMac/CEncoderAESZKCTR_Mac.h"
 #include "Engine/Mac/CommonMac/CEncoderAES_Mac.h"
+#include "SmokeRun.h"
 #include "codec_resize_bench_reporter.h"
 
 namespace {
@@ -95,7 +96,7 @@ BENCHMARK(BM_OpenSslEcb)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     // Ratios take each side's best of nine interleaved repetitions.
-    lumora::bench::InterleavedArguments arguments(argc, argv, 9);
+    lumora::bench::InterleavedArguments arguments(argc, argv, static_cast<int>(lumora::bench::RunCount(9)));
     benchmark::Initialize(arguments.argc(), arguments.argv());
     lumora::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

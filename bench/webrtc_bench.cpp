@@ -380,11 +380,11 @@ int main(int argc, char** argv)
         setenv("PULSE_SERVER", pulse.ServerString().c_str(), 1);
         pulse.Pactl(std::string("load-module module-null-sink sink_name=") + kDevice_UID);
     }
-    const int sizes[][2] = {{1920, 1080}, {1280, 720}};
+    const int sizes[][2] = {{1280, 720}, {1920, 1080}};
     auto nameOf = [](const char* kind, const int* size) {
         return std::string(kind) + "_" + std::to_string(size[0]) + "x" + std::to_string(size[1]);
     };
-    for (const auto& size : sizes) {
+    for (const auto& size : lumora::bench::CasesToRun(sizes)) {
         benchmark::RegisterBenchmark(nameOf("BM_BarePipeline", size).c_str(), BM_BarePipeline)
             ->Args({size[0], size[1]})
             ->UseManualTime()

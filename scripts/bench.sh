@@ -15,7 +15,9 @@ cd "$here"
 mode=full
 if [ "${1:-}" = "--smoke" ]; then
   mode=--smoke
-  # Programs that fix their own run counts cut them to one or a few.
+  # The programs register one case per benchmark family (the smallest, on
+  # one thread) and cut the run counts they fix themselves to one or a few
+  # (bench/SmokeRun.h).
   export LUMORA_BENCH_SMOKE=1
   shift
 fi
@@ -63,19 +65,68 @@ leak_options() {
   esac
 }
 
+# A smoke run: the programs run $jobs at a time (much of their time waits on
+# the servers and hosts they start), latency_e2e, the longest, first; each
+# one's output goes to $tree/<name>.smoke.txt and is shown when it fails.
+# Every case runs an iteration or a few; a crash, an error or a case that
+# reports one fails the run. The limits only end a hang: from the sanitizer
+# tree on two busy cores a program takes seconds, latency_e2e under a minute.
+smoke_one() {
+  local name=$1 limit=$2 started=$SECONDS status=0
+  shift 2
+  LSAN_OPTIONS=$(leak_options "$name") timeout "$limit" "$@" >"$tree/$name.smoke.txt" 2>&1 || status=$?
+  if [ "$status" = 0 ] && grep -q "ERROR OCCURRED" "$tree/$name.smoke.txt"; then
+    status=1
+  fi
+  echo "$status $((SECONDS - started))" >"$tree/$name.smoke.status"
+}
+
+if [ "$mode" = --smoke ]; then
+  names=()
+  running=0
+  start_smoke() {
+    if [ "$running" -ge "$jobs" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    names+=("$1")
+    rm -f "$tree/$1.smoke.status"
+    smoke_one "$@" &
+    running=$((running + 1))
+  }
+  if [ "$latency" = 1 ]; then
+    if [ -x "$tree/bench/latency_e2e" ]; then
+      start_smoke latency_e2e 600 "$tree/bench/latency_e2e" --smoke
+    else
+      echo "== latency_e2e: not built in this configuration (no engine or codec target)"
+    fi
+  fi
+  for program in "${programs[@]}"; do
+    start_smoke "$(basename "$program")" 300 "$program" --benchmark_min_time=0.001 --benchmark_color=false
+  done
+  wait
+  failed=()
+  for name in "${names[@]}"; do
+    status=1 seconds=?
+    [ -e "$tree/$name.smoke.status" ] && read -r status seconds <"$tree/$name.smoke.status"
+    if [ "$name" = latency_e2e ] && [ "$status" = 77 ]; then
+      echo "== latency_e2e skipped: $(grep -m1 SKIPPED "$tree/$name.smoke.txt" || echo 'the private hosts cannot be made here')"
+      continue
+    fi
+    echo "== $name (smoke run): $seconds s"
+    if [ "$status" != 0 ]; then
+      cat "$tree/$name.smoke.txt"
+      grep "ERROR OCCURRED" "$tree/$name.smoke.txt" >&2 || true
+      echo "$name failed its smoke run ($status)" >&2
+      failed+=("$name")
+    fi
+  done
+  [ ${#failed[@]} = 0 ] || exit 1
+  exit 0
+fi
+
 for program in "${programs[@]}"; do
   name=$(basename "$program")
-  if [ "$mode" = "--smoke" ]; then
-    echo "== $name (smoke run)"
-    # Every benchmark runs a few iterations; a crash or error fails the run.
-    LSAN_OPTIONS=$(leak_options "$name") \
-      timeout 300 "$program" --benchmark_min_time=0.01 --benchmark_color=false >"$tree/$name.smoke.txt" 2>&1 ||
-      { cat "$tree/$name.smoke.txt"; echo "$name failed its smoke run" >&2; exit 1; }
-    if grep -q "ERROR OCCURRED" "$tree/$name.smoke.txt"; then
-      grep "ERROR OCCURRED" "$tree/$name.smoke.txt" >&2; exit 1
-    fi
-    continue
-  fi
   echo "== $name"
   output=$(timeout 1800 "$program" --benchmark_color=false)
   mkdir -p bench/results
@@ -100,29 +151,19 @@ for program in "${programs[@]}"; do
 done
 
 # End-to-end latency through the real engine on private network namespaces
-# (root only; it says why when it skips). The smoke run draws a few frames of
-# each scene at all cores; the full run also takes the engine's process to
-# 2 cores and writes bench/results/latency_e2e.md itself.
+# (root only; it says why when it skips). It takes the engine's process to
+# 2 cores as well as all cores and writes bench/results/latency_e2e.md itself.
 if [ "$latency" = 1 ]; then
   runner=$tree/bench/latency_e2e
   if [ ! -x "$runner" ]; then
     echo "== latency_e2e: not built in this configuration (no engine or codec target)"
   else
-    arguments=()
-    [ "$mode" = --smoke ] && arguments=(--smoke)
-    echo "== latency_e2e${arguments:+ (smoke run)}"
+    echo "== latency_e2e"
     status=0
-    if [ "$mode" = --smoke ]; then
-      timeout 120 "$runner" "${arguments[@]}" >"$tree/latency_e2e.smoke.txt" 2>&1 || status=$?
-      log=$tree/latency_e2e.smoke.txt
-    else
-      timeout 1800 "$runner" 2>&1 | tee "$tree/latency_e2e.txt" || status=$?
-      log=$tree/latency_e2e.txt
-    fi
+    timeout 1800 "$runner" 2>&1 | tee "$tree/latency_e2e.txt" || status=$?
     if [ "$status" = 77 ]; then
-      echo "latency_e2e skipped: $(grep -m1 SKIPPED "$log" || echo 'the private hosts cannot be made here')"
+      echo "latency_e2e skipped: $(grep -m1 SKIPPED "$tree/latency_e2e.txt" || echo 'the private hosts cannot be made here')"
     elif [ "$status" != 0 ]; then
-      [ "$mode" = --smoke ] && cat "$log"
       echo "latency_e2e failed ($status)" >&2
       exit 1
     fi

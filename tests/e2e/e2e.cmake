@@ -52,8 +52,11 @@ if(NOT LUMORA_TSAN_ONLY AND TARGET KDL_ZEVI)
   add_test(NAME engine_soak_e2e
            COMMAND ${LUMORA_PYTHON} ${lumora_e2e_dir}/e2e_harness.py --counter-mode --session-peer hostile_projector.py
                    --peer-lifetime 3600 -- $<TARGET_FILE:engine_soak> --budget ${LUMORA_SOAK_BUDGET})
+  # A hang guard over the budget: the hosts' start and the last session
+  # take seconds, more on two busy cores.
+  math(EXPR lumora_soak_timeout "${LUMORA_SOAK_BUDGET} + 1000")
   set_tests_properties(engine_soak_e2e PROPERTIES
-    TIMEOUT 600
+    TIMEOUT ${lumora_soak_timeout}
     SKIP_RETURN_CODE 77
     LABELS e2e
     RESOURCE_LOCK lumora_real_engine
@@ -72,8 +75,9 @@ if(NOT LUMORA_TSAN_ONLY AND TARGET KDL_ZEVI)
              COMMAND ${CMAKE_COMMAND} -E env LUMORA_RUN_BUILD_DIR=${CMAKE_BINARY_DIR} LUMORA_RUN_SKIP_BUILD=1
                      ${CMAKE_SOURCE_DIR}/scripts/run.sh --projector --screen 1920x1080 --out ${lumora_window_out}
                      --drive ${LUMORA_PYTHON} ${lumora_e2e_dir}/app_window_road.py --codec $<TARGET_FILE:Zvq>)
+    # A hang guard: about 200 s in the sanitizer tree on two quiet cores.
     set_tests_properties(app_window_e2e PROPERTIES
-      TIMEOUT 600
+      TIMEOUT 1800
       SKIP_RETURN_CODE 77
       LABELS e2e
       # Alone: it times what reaches the projector (changes within 1 s, the

@@ -4,7 +4,8 @@ if(TARGET KDL_PJCON)
   lumora_add_gtest(picture_data_test
     SOURCES picture_data_test.cpp
     LIBS KDL_PJCON TBB::tbb OpenSSL::Crypto
-    TIMEOUT 180)
+    # A hang guard: about 90 s in the sanitizer tree on two quiet cores.
+    TIMEOUT 900)
   # The engine loads the resize library at run time.
   if(TARGET picture_data_test AND TARGET ipp80)
     add_dependencies(picture_data_test ipp80)

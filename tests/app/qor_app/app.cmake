@@ -26,4 +26,6 @@ endif()
 add_test(NAME app_layer_rules COMMAND ${CMAKE_SOURCE_DIR}/scripts/check_dependencies.sh ${CMAKE_SOURCE_DIR})
 add_test(NAME app_layer_rules_check
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/layer_rules_test.sh ${CMAKE_SOURCE_DIR}/scripts/check_dependencies.sh)
-set_tests_properties(app_layer_rules app_layer_rules_check PROPERTIES TIMEOUT 120 LABELS rules)
+# A hang guard: the check reads every source file, 60 to 90 s on two cores
+# that other work keeps busy.
+set_tests_properties(app_layer_rules app_layer_rules_check PROPERTIES TIMEOUT 900 LABELS rules)
