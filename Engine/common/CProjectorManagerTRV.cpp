@@ -282,6 +282,7 @@ void CProjectorManagerTRV::SetRunningServersForTesting(int count)
         std::lock_guard<std::mutex> lock(m_mtxConnectStatus);
         m_round.nServerCount = count;
     }
+    m_sessionEnd.Reset();
     m_cRunningServers.Reset();
     m_cRunningServers.Add(count);
 }

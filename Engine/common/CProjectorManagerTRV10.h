@@ -185,7 +185,11 @@ public:
     int GetConnectProjectorCount() const { return m_session.nConnectProjectorCount.load(); }
     // The connect-sequence servers still running.
     int GetRunningServerCount() const { return m_cRunningServers.Running(); }
-    void SetRunningServersForTesting(int count) { m_cRunningServers.Started(count); }
+    void SetRunningServersForTesting(int count)
+    {
+        m_sessionEnd.Reset();
+        m_cRunningServers.Started(count);
+    }
 
     // Delivery and projector-log receive state (filled by the transfers).
     void ClearDeliveryInfo(bool all);
