@@ -116,7 +116,14 @@ bool Session::Build(const OfferSettings& s)
     if (s.hasRectangle)
         g_object_set(screen, "startx", static_cast<guint>(s.startX), "starty", static_cast<guint>(s.startY), "endx",
                      static_cast<guint>(s.endX), "endy", static_cast<guint>(s.endY), nullptr);
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
+    // VP8 carries no colour matrix and receivers decode it as BT.601 with
+    // studio range (Y 16-235, chroma 16-240). Left open, the colorimetry
+    // would follow the frame size (BT.709 above 576 lines) and videoconvert
+    // would encode with that matrix. With bt601 here it converts the
+    // screen's RGB with the BT.601 matrix into that range; transfer and
+    // primaries stay as captured (its gamma and primaries modes are none).
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "colorimetry", G_TYPE_STRING,
+                                        "bt601", nullptr);
     if (s.width > 0)
         gst_caps_set_simple(caps, "width", G_TYPE_INT, s.width, nullptr);
     if (s.height > 0)
