@@ -150,7 +150,7 @@ void BM_BarePipeline(benchmark::State& state)
     }
     const std::string description = "ximagesrc display-name=" + screen.Name() +
                                     " use-damage=false show-pointer=true ! queue ! videoconvert ! videoscale ! "
-                                    "video/x-raw,format=I420 ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 "
+                                    "video/x-raw,format=I420,colorimetry=bt601 ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 "
                                     "end-usage=cbr target-bitrate=" +
                                     std::to_string(kBandwidthKbit * 1024) + " ! fakesink name=sink sync=false";
     GError* error = nullptr;

@@ -116,7 +116,14 @@ bool Session::Build(const OfferSettings& s)
     if (s.hasRectangle)
         g_object_set(screen, "startx", static_cast<guint>(s.startX), "starty", static_cast<guint>(s.startY), "endx",
                      static_cast<guint>(s.endX), "endy", static_cast<guint>(s.endY), nullptr);
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
+    // VP8 carries no colour matrix and receivers decode it as BT.601 with
+    // studio range (Y 16-235, chroma 16-240). Left open, the colorimetry
+    // would follow the frame size (BT.709 above 576 lines) and videoconvert
+    // would encode with that matrix. With bt601 here it converts the
+    // screen's RGB with the BT.601 matrix into that range; transfer and
+    // primaries stay as captured (its gamma and primaries modes are none).
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "colorimetry", G_TYPE_STRING,
+                                        "bt601", nullptr);
     if (s.width > 0)
         gst_caps_set_simple(caps, "width", G_TYPE_INT, s.width, nullptr);
     if (s.height > 0)
@@ -131,13 +138,18 @@ bool Session::Build(const OfferSettings& s)
     g_object_set(vp8Pay, "pt", 96u, nullptr);
 
     g_object_set(sound, "device", s.audioDevice.c_str(), nullptr);
-    // Open until the offer is made: it needs caps on every branch, which a
-    // closed valve holds back. Nothing is sent before the answer.
-    g_object_set(m_valve, "drop", FALSE, nullptr);
     g_object_set(opusPay, "pt", 111u, nullptr);
+    // The last element before webrtcbin, closed until the answer is set with
+    // sound on: packets made before that are dropped here rather than queued
+    // behind the transport, which would send them in one burst once it
+    // connects. Caps and the other sticky events still pass, as the offer
+    // needs them on every branch.
+    gst_util_set_object_arg(G_OBJECT(m_valve), "drop-mode", "forward-sticky-events");
+    g_object_set(m_valve, "drop", TRUE, nullptr);
+    m_audioWanted = s.audioEnabled;
 
     gst_bin_add_many(GST_BIN(m_pipeline), m_webrtc, screen, videoQueue, convert, scale, videoCaps, vp8, vp8Pay, sound,
-                     m_valve, audioQueue, audioConvert, resample, opus, opusPay, nullptr);
+                     audioQueue, audioConvert, resample, opus, opusPay, m_valve, nullptr);
     // Before the branches are linked: the offer follows from their pads.
     g_signal_connect(m_webrtc, "on-negotiation-needed", G_CALLBACK(OnNegotiationNeeded), this);
     g_signal_connect(m_webrtc, "notify::ice-gathering-state", G_CALLBACK(OnGatheringState), this);
@@ -145,10 +157,10 @@ bool Session::Build(const OfferSettings& s)
     g_signal_connect(m_webrtc, "notify::connection-state", G_CALLBACK(OnConnectionState), this);
 
     if (!gst_element_link_many(screen, videoQueue, convert, scale, videoCaps, vp8, vp8Pay, nullptr) ||
-        !gst_element_link_many(sound, m_valve, audioQueue, audioConvert, resample, opus, opusPay, nullptr))
+        !gst_element_link_many(sound, audioQueue, audioConvert, resample, opus, opusPay, m_valve, nullptr))
         return false;
     if (!gst_element_link_pads(vp8Pay, "src", m_webrtc, "sink_0") ||
-        !gst_element_link_pads(opusPay, "src", m_webrtc, "sink_1"))
+        !gst_element_link_pads(m_valve, "src", m_webrtc, "sink_1"))
         return false;
 
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
@@ -201,7 +213,6 @@ int32_t Session::CreateOffer(const OfferSettings& settings, int startTimeoutMs, 
         Teardown();
         return kWebRTCResultPipeline;
     }
-    SetAudioEnabled(settings.audioEnabled);
     gchar* text = gst_sdp_message_as_text(local->sdp);
     sdp = text ? text : "";
     g_free(text);
@@ -323,13 +334,23 @@ int32_t Session::Start(const std::string& answer)
         result = reply && gst_structure_has_field(reply, "error") ? kWebRTCResultBadAnswer : 0;
     }
     gst_promise_unref(promise);
+    if (result == 0) {
+        m_answered = true;
+        UpdateValve();
+    }
     return result;
 }
 
 void Session::SetAudioEnabled(bool enabled)
 {
+    m_audioWanted = enabled;
+    UpdateValve();
+}
+
+void Session::UpdateValve()
+{
     if (m_valve)
-        g_object_set(m_valve, "drop", enabled ? FALSE : TRUE, nullptr);
+        g_object_set(m_valve, "drop", m_audioWanted && m_answered ? FALSE : TRUE, nullptr);
 }
 
 } // namespace lumora::webrtc

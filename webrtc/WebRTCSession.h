@@ -40,7 +40,8 @@ public:
     // offer to be set and then (bounded by gatherTimeoutMs) for its candidates
     // to be gathered. 0 and the SDP text, or a kWebRTCResult value.
     int32_t CreateOffer(const OfferSettings& settings, int startTimeoutMs, int gatherTimeoutMs, std::string& sdp);
-    // Sets the answer; 0 or a kWebRTCResult value.
+    // Sets the answer; 0 or a kWebRTCResult value. Sound flows from a
+    // successful answer on while it is enabled.
     int32_t Start(const std::string& answer);
     void SetAudioEnabled(bool enabled);
 
@@ -56,6 +57,7 @@ private:
     bool Build(const OfferSettings& settings);
     void Fail(const char* what);
     void Teardown();
+    void UpdateValve();
 
     GMainContext* m_context;
     ErrorReporter m_reporter;
@@ -63,6 +65,9 @@ private:
     GstElement* m_webrtc = nullptr;
     GstElement* m_valve = nullptr;
     GSource* m_busWatch = nullptr;
+    // Set by the serialised entry points only.
+    bool m_audioWanted = false;
+    bool m_answered = false;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -74,5 +74,7 @@ FAKE_EXPORT int32_t WebRTC_SetAudioEnabled(bool enabled)
 {
     ++g_state.audioCalls;
     g_state.lastAudio = enabled;
+    if (g_state.duringAudioCall)
+        g_state.duringAudioCall(g_state.duringAudioCallContext);
     return g_state.result;
 }

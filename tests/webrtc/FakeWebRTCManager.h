@@ -23,6 +23,9 @@ struct FakeWebRTCState {
     enum class Offer { Text, Unterminated, Refuse } offer = Offer::Text;
     char offerText[512]{};
     int32_t result = 0; // of Start, Stop, SetUseDisplayID, SetAudioEnabled; of a refused offer
+    // Run inside SetAudioEnabled before it returns, to hold a call in flight.
+    void (*duringAudioCall)(void* context) = nullptr;
+    void* duringAudioCallContext = nullptr;
 };
 
 using FakeWebRTCStateFunction = FakeWebRTCState* (*)();

@@ -80,6 +80,48 @@ int32_t CountCallback(void*, _WEBRTC_INFO_CALLBACK*)
 
 struct Stats {
     int frames = 0, width = 0, height = 0, r = 0, g = 0, b = 0, opus = 0;
+    int audioAfterVideoMs = -1; // first Opus packet's arrival after the first VP8 packet's
+};
+
+struct Colour {
+    int r = 0, g = 0, b = 0;
+};
+
+// Four windows over the quadrants of the screen, each in its own colour,
+// above the one-colour window, for as long as the object lives.
+class QuadrantWindows {
+public:
+    static constexpr Colour kColours[4] = {{200, 40, 40}, {40, 170, 60}, {40, 60, 200}, {220, 200, 50}};
+
+    QuadrantWindows(Display* display, int width, int height) : m_display(display)
+    {
+        const int screen = DefaultScreen(display);
+        for (int i = 0; i < 4; ++i) {
+            const Colour& c = kColours[i];
+            const unsigned long pixel = (static_cast<unsigned long>(c.r) << 16) |
+                                        (static_cast<unsigned long>(c.g) << 8) | static_cast<unsigned long>(c.b);
+            m_windows[i] = XCreateSimpleWindow(display, RootWindow(display, screen), (i % 2) * width / 2,
+                                               (i / 2) * height / 2, static_cast<unsigned>(width / 2),
+                                               static_cast<unsigned>(height / 2), 0, 0, pixel);
+            XSetWindowAttributes attributes{};
+            attributes.override_redirect = True;
+            XChangeWindowAttributes(display, m_windows[i], CWOverrideRedirect, &attributes);
+            XMapRaised(display, m_windows[i]);
+        }
+        XSync(display, False);
+    }
+    ~QuadrantWindows()
+    {
+        for (Window window : m_windows)
+            XDestroyWindow(m_display, window);
+        XSync(m_display, False);
+    }
+    QuadrantWindows(const QuadrantWindows&) = delete;
+    QuadrantWindows& operator=(const QuadrantWindows&) = delete;
+
+private:
+    Display* m_display;
+    Window m_windows[4] = {};
 };
 
 class WebRTCLibrary : public ::testing::Test {
@@ -190,7 +232,39 @@ protected:
         }
         std::sscanf(line->c_str(), "STATS frames=%d width=%d height=%d r=%d g=%d b=%d opus=%d", &stats.frames,
                     &stats.width, &stats.height, &stats.r, &stats.g, &stats.b, &stats.opus);
+        const size_t after = line->find("audio_after_video_ms=");
+        if (after != std::string::npos)
+            stats.audioAfterVideoMs = std::atoi(line->c_str() + after + 21);
         return stats;
+    }
+
+    // The colour the peer decoded around a pixel of its last frame.
+    static Colour ReadColour(PeerProcess& peer, int x, int y)
+    {
+        peer.writeLine("COLOUR " + std::to_string(x) + " " + std::to_string(y));
+        Colour colour;
+        auto line = peer.readLine(10s);
+        if (!line || std::sscanf(line->c_str(), "COLOUR r=%d g=%d b=%d", &colour.r, &colour.g, &colour.b) != 3)
+            ADD_FAILURE() << "no colour: " << line.value_or("(nothing)");
+        return colour;
+    }
+
+    // Offer, answer and start; false (with the failure added) otherwise.
+    bool Connect(PeerProcess& peer, _WEBRTC_INFO_CREATE_OFFER_SDP_MAC& request)
+    {
+        if (m_entries.offer(&request) != 0) {
+            ADD_FAILURE() << "no offer";
+            return false;
+        }
+        const std::string answer = Answer(peer, request.szOfferSDP);
+        if (answer.empty())
+            return false;
+        _WEBRTC_INFO_START_MAC start{answer.c_str()};
+        if (m_entries.start(&start) != 0) {
+            ADD_FAILURE() << "the answer was refused";
+            return false;
+        }
+        return true;
     }
 
     // Polls the peer until `done` holds, for at most 30 s.
@@ -279,6 +353,81 @@ TEST_F(WebRTCLibrary, ScreenArrivesAsVp8FramesOfTheRequestedSizeAndColour)
     }
 }
 
+TEST_F(WebRTCLibrary, QuadrantColoursArriveAsPaintedAtHdSizes)
+{
+    // A receiver reads VP8 as BT.601 whatever the size; the colour of each
+    // quadrant's centre must survive that reading at sizes above 576 lines
+    // too, where GStreamer's own default would be BT.709.
+    QuadrantWindows quadrants(s_window, 640, 480);
+    auto peer = StartPeer();
+    const struct {
+        int width, height;
+    } sizes[] = {{1280, 800}, {1920, 1080}};
+    for (const auto& size : sizes) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        auto request = Request(size.width, size.height, false);
+        ASSERT_TRUE(Connect(*peer, *request));
+        // Past the first frames, which the encoder makes coarse.
+        const Stats stats = WaitFor(*peer, [](const Stats& s) { return s.frames >= 20; });
+        ASSERT_GE(stats.frames, 20);
+        ASSERT_EQ(size.width, stats.width);
+        ASSERT_EQ(size.height, stats.height);
+        for (int i = 0; i < 4; ++i) {
+            const Colour painted = QuadrantWindows::kColours[i];
+            const Colour seen = ReadColour(*peer, (1 + 2 * (i % 2)) * size.width / 4,
+                                           (1 + 2 * (i / 2)) * size.height / 4);
+            RecordProperty(name + "_quadrant" + std::to_string(i),
+                           std::to_string(seen.r) + "," + std::to_string(seen.g) + "," + std::to_string(seen.b));
+            EXPECT_NEAR(painted.r, seen.r, 6) << "quadrant " << i;
+            EXPECT_NEAR(painted.g, seen.g, 6) << "quadrant " << i;
+            EXPECT_NEAR(painted.b, seen.b, 6) << "quadrant " << i;
+        }
+        EXPECT_EQ(0, m_entries.stop());
+        peer->writeLine("RESET");
+        ASSERT_TRUE(peer->readLine(10s).has_value());
+    }
+}
+
+TEST_F(WebRTCLibrary, AudioOffSendsNoOpusPacketFromTheOfferToTheStop)
+{
+    if (!s_pulse)
+        GTEST_SKIP() << "pulseaudio is not installed";
+    ASSERT_TRUE(s_pulse->Running()) << s_pulse->Log();
+    auto peer = StartPeer();
+    auto request = Request(160, 120, false);
+    request->nPicturePartition = 2;
+    ASSERT_TRUE(Connect(*peer, *request));
+    // Sound captured while the offer was made would arrive with the first
+    // frames, when the transport connects; well after them here.
+    const Stats stats = WaitFor(*peer, [](const Stats& s) { return s.frames >= 30; });
+    ASSERT_GE(stats.frames, 30);
+    EXPECT_EQ(0, m_entries.stop());
+    const int opus = ReadStats(*peer).opus;
+    RecordProperty("opus_packets", opus);
+    EXPECT_EQ(0, opus);
+}
+
+TEST_F(WebRTCLibrary, AudioOnSoundStartsWithThePicture)
+{
+    if (!s_pulse)
+        GTEST_SKIP() << "pulseaudio is not installed";
+    ASSERT_TRUE(s_pulse->Running()) << s_pulse->Log();
+    auto peer = StartPeer();
+    auto request = Request(160, 120, true);
+    ASSERT_TRUE(Connect(*peer, *request));
+    const Stats stats = WaitFor(*peer, [](const Stats& s) { return s.opus >= 20 && s.frames >= 1; });
+    RecordProperty("opus_packets", stats.opus);
+    RecordProperty("audio_after_video_ms", stats.audioAfterVideoMs);
+    EXPECT_GE(stats.opus, 20);
+    // Both kinds come over one transport that connects after the answer: the
+    // first VP8 packet marks the connection, and the sound follows it within
+    // half a second.
+    EXPECT_NE(-1, stats.audioAfterVideoMs);
+    EXPECT_LE(stats.audioAfterVideoMs, 500);
+    EXPECT_EQ(0, m_entries.stop());
+}
+
 TEST_F(WebRTCLibrary, OpusPacketsArriveOnlyWhileAudioIsEnabled)
 {
     if (!s_pulse)
@@ -286,23 +435,14 @@ TEST_F(WebRTCLibrary, OpusPacketsArriveOnlyWhileAudioIsEnabled)
     ASSERT_TRUE(s_pulse->Running()) << s_pulse->Log();
     auto peer = StartPeer();
     auto request = Request(160, 120, false);
-    ASSERT_EQ(0, m_entries.offer(request.get()));
-    const std::string answer = Answer(*peer, request->szOfferSDP);
-    ASSERT_FALSE(answer.empty());
-    _WEBRTC_INFO_START_MAC start{answer.c_str()};
-    ASSERT_EQ(0, m_entries.start(&start));
+    ASSERT_TRUE(Connect(*peer, *request));
     Stats stats = WaitFor(*peer, [](const Stats& s) { return s.frames >= 5; });
     ASSERT_GE(stats.frames, 5);
-    // Packets already queued behind the closed valve when it closed may
-    // still come; none after them.
-    std::this_thread::sleep_for(1s);
-    const int closed = ReadStats(*peer).opus;
-    std::this_thread::sleep_for(1s);
-    EXPECT_LE(ReadStats(*peer).opus, closed + 2);
+    EXPECT_EQ(0, stats.opus);
 
     ASSERT_EQ(0, m_entries.audio(true));
-    stats = WaitFor(*peer, [closed](const Stats& s) { return s.opus >= closed + 20; });
-    EXPECT_GE(stats.opus, closed + 20);
+    stats = WaitFor(*peer, [](const Stats& s) { return s.opus >= 20; });
+    EXPECT_GE(stats.opus, 20);
 
     ASSERT_EQ(0, m_entries.audio(false));
     std::this_thread::sleep_for(500ms); // packets already under way

@@ -2,9 +2,12 @@
 // record what they receive.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
+#include <future>
+#include <latch>
 #include <string>
 
 #include "Engine/Mac/CommonMac/CWebRTCWrapperMac.h"
@@ -12,6 +15,7 @@
 #include "FakeWebRTCManager.h"
 #include "Platform/Display/Display.h"
 #include "support/ScopedTestHook.h"
+#include "support/WaitUntil.h"
 #include "tests/Engine/common/RecordingLog.h"
 
 namespace {
@@ -49,6 +53,18 @@ T At(const FakeWebRTCState* state, size_t offset)
 }
 
 int32_t Callback(void*, _WEBRTC_INFO_CALLBACK*) { return 0; }
+
+// A call the stand-in holds inside the library until it is released.
+struct HeldCall {
+    std::latch entered{1};
+    std::latch released{1};
+    static void Hold(void* self)
+    {
+        auto* held = static_cast<HeldCall*>(self);
+        held->entered.count_down();
+        held->released.wait();
+    }
+};
 
 class WebRTCWrapper : public ::testing::Test {
 protected:
@@ -224,6 +240,41 @@ TEST_F(WebRTCWrapper, CallsReachTheLibraryWithTheirResults)
     EXPECT_EQ(1, state->startCalls);
     EXPECT_EQ(1, state->stopCalls);
     EXPECT_EQ(1, state->audioCalls);
+}
+
+TEST_F(WebRTCWrapper, UninitWaitsForTheCallInFlightAndRefusesCallsAfterIt)
+{
+    // The session thread's calls and the audio setting's meet the end of a
+    // disconnect's Uninit on other threads.
+    CWebRTCWrapperMac wrapper;
+    ASSERT_EQ(0, wrapper.Init(&m_init));
+    // The test's own reference keeps the stand-in mapped, so a wrapper that
+    // closed it under the running call fails here rather than crashes.
+    void* pinned = dlopen(FAKE_WEBRTC_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(nullptr, pinned);
+    FakeWebRTCState* state = LoadedState(FAKE_WEBRTC_LIBRARY);
+    ASSERT_NE(nullptr, state);
+    HeldCall held;
+    state->duringAudioCall = &HeldCall::Hold;
+    state->duringAudioCallContext = &held;
+    state->result = 5;
+
+    auto call = std::async(std::launch::async, [&] { return wrapper.SetAudioEnabled(true); });
+    held.entered.wait();
+    auto uninit = std::async(std::launch::async, [&] { return wrapper.Uninit(); });
+    // Once Uninit has begun the wrapper no longer counts as loaded...
+    const bool begun = lumora::test::WaitUntil([&] { return !wrapper.IsLoaded(); }, std::chrono::seconds(30));
+    EXPECT_TRUE(begun);
+    EXPECT_EQ(-1, wrapper.SetUseDisplayID(4));
+    // ...but the library is shut only after the call in it returned.
+    EXPECT_EQ(0, state->uninitCalls);
+    held.released.count_down();
+    EXPECT_EQ(5, call.get());
+    EXPECT_EQ(0, uninit.get());
+    EXPECT_EQ(1, state->uninitCalls);
+    EXPECT_EQ(0, state->displayIdCalls);
+    EXPECT_FALSE(wrapper.IsLoaded());
+    dlclose(pinned);
 }
 
 TEST(RedactIcePasswords, ReplacesOnlyThePasswordValues)

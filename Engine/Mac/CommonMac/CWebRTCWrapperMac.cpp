@@ -66,62 +66,139 @@ void CWebRTCWrapperMac::SetLibraryPathForTesting(const std::string& path)
     g_testPath = path;
 }
 
+// One call into the library: counted in flight from a check that the library
+// is loaded and not closing until the call returns, so Uninit waits for it.
+// The entry points may be read while it is entered.
+class CWebRTCWrapperMac::LibraryCall {
+public:
+    explicit LibraryCall(CWebRTCWrapperMac& wrapper) : m_wrapper(wrapper)
+    {
+        std::lock_guard<std::mutex> lock(wrapper.m_stateMutex);
+        m_entered = wrapper.m_hLibrary && !wrapper.m_closing;
+        if (m_entered)
+            ++wrapper.m_callsInFlight;
+    }
+    ~LibraryCall()
+    {
+        if (!m_entered)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_wrapper.m_stateMutex);
+            --m_wrapper.m_callsInFlight;
+        }
+        m_wrapper.m_callsEnded.notify_all();
+    }
+    LibraryCall(const LibraryCall&) = delete;
+    LibraryCall& operator=(const LibraryCall&) = delete;
+
+    bool Entered() const { return m_entered; }
+
+private:
+    CWebRTCWrapperMac& m_wrapper;
+    bool m_entered = false;
+};
+
 CWebRTCWrapperMac::~CWebRTCWrapperMac() { Uninit(); }
 
+bool CWebRTCWrapperMac::IsLoaded() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_hLibrary && !m_closing;
+}
+
+// Under the lifetime lock.
 bool CWebRTCWrapperMac::LoadLibraryWebRTC()
 {
-    if (m_hLibrary)
-        return true;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_hLibrary)
+            return true;
+    }
     const std::string path = LibraryPath();
     if (path.empty())
         return false;
-    m_hLibrary = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_hLibrary)
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
         return false;
-    const bool bound = Bind(m_hLibrary, "WebRTC_Init", m_pfnInit) && Bind(m_hLibrary, "WebRTC_Uninit", m_pfnUninit) &&
-                       Bind(m_hLibrary, "WebRTC_CreateOfferSDP", m_pfnCreateOfferSDP) &&
-                       Bind(m_hLibrary, "WebRTC_Start", m_pfnStart) && Bind(m_hLibrary, "WebRTC_Stop", m_pfnStop) &&
-                       Bind(m_hLibrary, "WebRTC_SetUseDisplayID", m_pfnSetUseDisplayID) &&
-                       Bind(m_hLibrary, "WebRTC_SetAudioEnabled", m_pfnSetAudioEnabled);
+    PFN_WebRTC_Init init = nullptr;
+    PFN_WebRTC_Uninit uninit = nullptr;
+    PFN_WebRTC_CreateOfferSDP createOfferSDP = nullptr;
+    PFN_WebRTC_Start start = nullptr;
+    PFN_WebRTC_Stop stop = nullptr;
+    PFN_WebRTC_SetUseDisplayID setUseDisplayID = nullptr;
+    PFN_WebRTC_SetAudioEnabled setAudioEnabled = nullptr;
+    const bool bound = Bind(library, "WebRTC_Init", init) && Bind(library, "WebRTC_Uninit", uninit) &&
+                       Bind(library, "WebRTC_CreateOfferSDP", createOfferSDP) && Bind(library, "WebRTC_Start", start) &&
+                       Bind(library, "WebRTC_Stop", stop) &&
+                       Bind(library, "WebRTC_SetUseDisplayID", setUseDisplayID) &&
+                       Bind(library, "WebRTC_SetAudioEnabled", setAudioEnabled);
     if (!bound) {
-        // Close without the unload line: the library never counted as loaded.
-        dlclose(m_hLibrary);
-        m_hLibrary = nullptr;
-        FreeLibraryWebRTC();
+        // Closed without the unload line: the library never counted as loaded.
+        dlclose(library);
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_hLibrary = library;
+        m_pfnInit = init;
+        m_pfnUninit = uninit;
+        m_pfnCreateOfferSDP = createOfferSDP;
+        m_pfnStart = start;
+        m_pfnStop = stop;
+        m_pfnSetUseDisplayID = setUseDisplayID;
+        m_pfnSetAudioEnabled = setAudioEnabled;
     }
     ControllerLog(L"%ls. %ld Load DLL", LOG_AT(L"CWebRTCWrapperMac::LoadLibraryWebRTC"));
     return true;
 }
 
+// Under the lifetime lock, with no call in flight.
 void CWebRTCWrapperMac::FreeLibraryWebRTC()
 {
-    if (m_hLibrary) {
-        ControllerLog(L"%ls. %ld Unload DLL", LOG_AT(L"CWebRTCWrapperMac::FreeLibraryWebRTC"));
-        dlclose(m_hLibrary);
+    void* library = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        library = m_hLibrary;
+        m_hLibrary = nullptr;
+        m_pfnInit = nullptr;
+        m_pfnUninit = nullptr;
+        m_pfnCreateOfferSDP = nullptr;
+        m_pfnStart = nullptr;
+        m_pfnStop = nullptr;
+        m_pfnSetUseDisplayID = nullptr;
+        m_pfnSetAudioEnabled = nullptr;
+        m_closing = false;
     }
-    m_hLibrary = nullptr;
-    m_pfnInit = nullptr;
-    m_pfnUninit = nullptr;
-    m_pfnCreateOfferSDP = nullptr;
-    m_pfnStart = nullptr;
-    m_pfnStop = nullptr;
-    m_pfnSetUseDisplayID = nullptr;
-    m_pfnSetAudioEnabled = nullptr;
+    if (library) {
+        ControllerLog(L"%ls. %ld Unload DLL", LOG_AT(L"CWebRTCWrapperMac::FreeLibraryWebRTC"));
+        dlclose(library);
+    }
 }
 
 int CWebRTCWrapperMac::Init(_WEBRTC_INFO_INIT* info)
 {
+    std::lock_guard<std::mutex> lifetime(m_lifetimeMutex);
     if (!LoadLibraryWebRTC())
         return -1;
+    // Uninit, the only writer of the entry points once loaded, waits for
+    // the lifetime lock.
     m_pfnInit(info);
     return 0;
 }
 
 int CWebRTCWrapperMac::Uninit()
 {
-    if (m_pfnUninit)
-        m_pfnUninit();
+    std::lock_guard<std::mutex> lifetime(m_lifetimeMutex);
+    PFN_WebRTC_Uninit uninit = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(m_stateMutex);
+        if (!m_hLibrary)
+            return 0;
+        m_closing = true;
+        m_callsEnded.wait(lock, [this] { return m_callsInFlight == 0; });
+        uninit = m_pfnUninit;
+    }
+    uninit();
     FreeLibraryWebRTC();
     return 0;
 }
@@ -129,7 +206,8 @@ int CWebRTCWrapperMac::Uninit()
 int CWebRTCWrapperMac::CreateOfferSDP(_WEBRTC_INFO_CREATE_OFFER_SDP* info)
 {
     static constexpr wchar_t kName[] = L"CWebRTCWrapperMac::CreateOfferSDP";
-    if (!m_hLibrary) {
+    LibraryCall call(*this);
+    if (!call.Entered()) {
         ControllerLog(L"%ls. %ld DLL Not Loading", LOG_AT(kName));
         return -1;
     }
@@ -173,7 +251,8 @@ int CWebRTCWrapperMac::CreateOfferSDP(_WEBRTC_INFO_CREATE_OFFER_SDP* info)
 int CWebRTCWrapperMac::Start(_WEBRTC_INFO_START* info)
 {
     static constexpr wchar_t kName[] = L"CWebRTCWrapperMac::Start";
-    if (!m_hLibrary) {
+    LibraryCall call(*this);
+    if (!call.Entered()) {
         ControllerLog(L"%ls. %ld DLL Not Loading", LOG_AT(kName));
         return -1;
     }
@@ -186,7 +265,8 @@ int CWebRTCWrapperMac::Start(_WEBRTC_INFO_START* info)
 
 int CWebRTCWrapperMac::Stop()
 {
-    if (!m_hLibrary) {
+    LibraryCall call(*this);
+    if (!call.Entered()) {
         ControllerLog(L"%ls. %ld DLL Not Loading", LOG_AT(L"CWebRTCWrapperMac::Stop"));
         return 0;
     }
@@ -195,7 +275,8 @@ int CWebRTCWrapperMac::Stop()
 
 int CWebRTCWrapperMac::SetUseDisplayID(int displayID)
 {
-    if (!m_hLibrary) {
+    LibraryCall call(*this);
+    if (!call.Entered()) {
         ControllerLog(L"%ls. %ld DLL Not Loading", LOG_AT(L"CWebRTCWrapperMac::SetUseDisplayID"));
         return -1;
     }
@@ -204,7 +285,8 @@ int CWebRTCWrapperMac::SetUseDisplayID(int displayID)
 
 int CWebRTCWrapperMac::SetAudioEnabled(bool enabled)
 {
-    if (!m_hLibrary) {
+    LibraryCall call(*this);
+    if (!call.Entered()) {
         ControllerLog(L"%ls. %ld DLL Not Loading", LOG_AT(L"CWebRTCWrapperMac::SetAudioEnabled"));
         return -1;
     }

@@ -2,8 +2,12 @@
 // Run-time binding of the WebRTC media library: loaded lazily from the
 // Frameworks folder of the bundle this code was loaded from (never the
 // working directory), its seven entry points bound by name, all or none.
-// The calls of one connection follow each other in time; the wrapper takes
-// no lock.
+// Calls come from several threads: the session's offer, start and stop, the
+// audio setting from the caller's, and Uninit from the end of a disconnect.
+// Uninit refuses calls that begin after it and waits for those in flight
+// before it shuts and closes the library; Init and Uninit run one at a time.
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "Base/LumoraExport.h"
@@ -33,15 +37,24 @@ public:
     int SetUseDisplayID(int displayID) override;
     int SetAudioEnabled(bool enabled) override;
 
-    bool LoadLibraryWebRTC();
-    void FreeLibraryWebRTC();
-    bool IsLoaded() const { return m_hLibrary != nullptr; }
+    // False from the moment Uninit begins.
+    bool IsLoaded() const;
 
     // Test-only hook: the library file to open instead of the bundle's (empty
     // restores the bundle's).
     static void SetLibraryPathForTesting(const std::string& path);
 
 private:
+    class LibraryCall;
+
+    bool LoadLibraryWebRTC();
+    void FreeLibraryWebRTC();
+
+    std::mutex m_lifetimeMutex; // Init and Uninit, one at a time
+    mutable std::mutex m_stateMutex; // the handle, the entry points and the two below
+    std::condition_variable m_callsEnded;
+    int m_callsInFlight = 0;
+    bool m_closing = false;
     void* m_hLibrary = nullptr;
     PFN_WebRTC_Init m_pfnInit = nullptr;
     PFN_WebRTC_Uninit m_pfnUninit = nullptr;
