@@ -507,6 +507,10 @@ void CProjectionController::AbortSends(_TRVENGINE_CONNECTPROJLIST* list)
 int CProjectionController::DisconnectProjector(_TRVENGINE_CONNECTPROJLIST* list, int flag)
 {
     int result = 0;
+    // The whole session ends: noted before its sends are aborted, whose
+    // failures are then not the session's end.
+    if (!list && m_pProjectorManager)
+        m_pProjectorManager->NoteUserDisconnect();
     // A picture send blocked on a projector that no longer reads holds the
     // capture cycle, and with it the projector list the steps below need; a
     // sound send blocked so holds the audio thread the next step waits for:

@@ -76,6 +76,10 @@ public:
     virtual int ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, CDisplay* display, wchar_t* userName,
                                  bool flag) = 0;
     virtual int DisconnectProjector(int projectorId, bool flag) = 0;
+    // The user asked to disconnect: from here on that is the session's end,
+    // unless a loss was already recorded. Comes before anything the
+    // disconnect stops, whose failures are then no longer the cause.
+    virtual void NoteUserDisconnect() {}
     virtual int PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST*) { return 0; }
     virtual int ConnectProjector(CProjector*, CDisplay*, int, wchar_t*, wchar_t*, bool) { return 0; }
     virtual int SetProjectionModeParameter(int projectorId, int mode);

@@ -88,9 +88,6 @@ CProjectorManagerTRV::~CProjectorManagerTRV() { StopVaskServerList(); }
 int CProjectorManagerTRV::DisconnectProjector(int projectorId, bool terminate)
 {
     ControllerLog(L"%ls. %ld.", LOG_AT(L"CProjectorManagerTRV::DisconnectProjector"));
-    // The user's disconnect, unless a loss came first, is the session's
-    // cause: a loss it meets on the way is not told as the end.
-    m_sessionEnd.Record(SessionEndCause{});
     return CProjectorManagerNetwork::DisconnectProjector(projectorId, terminate);
 }
 

@@ -518,9 +518,6 @@ int CProjectorManagerTRV10::DisconnectProjector(int projectorId, bool terminate)
     }
     if (master)
         StopSendThumbnail(nullptr);
-    // The user's disconnect, unless a loss came first, is the session's
-    // cause: a loss it meets on the way is not told as the end.
-    m_sessionEnd.Record(SessionEndCause{});
     int result = CProjectorManagerNetwork::DisconnectProjector(projectorId, terminate);
     if (result != 0) {
         if (result == kInvalidSocket) {

@@ -475,17 +475,19 @@ TEST_F(ManagerTRV10, ALostProjectorIsToldOnceAsLostWhicheverThreadComesFirst)
 }
 
 // The user's disconnect is the session's cause when it comes first: a loss
-// its close meets on the way does not turn it into a network error.
+// its close meets on the way (a send the disconnect aborts fails) does not
+// turn it into a network error.
 TEST_F(ManagerTRV10, AUsersDisconnectStaysTheCauseOfALaterLoss)
 {
     AddProjector({1, 2});
     auto* client = dynamic_cast<CVaskProjectionClientTRV10*>(Projector(1)->GetVaskProjectionClient());
     ASSERT_NE(client, nullptr);
     manager->SetRunningServersForTesting(1);
-    EXPECT_EQ(manager->DisconnectProjector(1, false), 0);
+    manager->NoteUserDisconnect();
     CONNECT_RETINFO lost = MakeConnectRetInfo(e_ConnectFailed, 1, kRetCodeConnectionLost, kRetCategorySession,
                                               kRetCauseKeepAlive);
     client->CallbackMessage(e_ConnectFailed, &lost, static_cast<int>(kConnectRetInfoSize));
+    EXPECT_EQ(manager->DisconnectProjector(1, false), 0);
     manager->ConnectEnd(nullptr, kRetCodeConnectionLost, kRetCategorySession, 3);
     const auto closes = notices.Of(e_ConnectClose);
     ASSERT_EQ(closes.size(), 1u);
