@@ -17,6 +17,7 @@
 #include "Engine/common/CProjector.h"
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CTool.h"
+#include "Engine/common/TickStamp.h"
 
 namespace {
 
@@ -404,12 +405,13 @@ int CAudioController::CompensateAudioData(CMemList* buffer)
     const int bytesPerSecond = m_pAudioData ? m_pAudioData->GetAudioDataSizePerSec() : 0;
     if (m_bCompensate) {
         if (m_nLastCheckTick == 0) {
-            m_nMeasureStartTick = now;
-            m_nLastCheckTick = now;
-        } else if (now - m_nLastCheckTick > m_nCheckInterval) {
+            m_nMeasureStartTick = TickStamp(now);
+            m_nLastCheckTick = TickStamp(now);
+        } else if (TicksSince(m_nLastCheckTick, now) > m_nCheckInterval) {
             g_pAudioLog->outW(L"%ls. %ld. Start checking for compensating.",
                               LOG_AT(L"CAudioController::CompensateAudioData"));
-            const uint64_t expected = static_cast<uint64_t>(bytesPerSecond) * (now - m_nMeasureStartTick) / 1000;
+            const uint64_t measured = TicksSince(m_nMeasureStartTick, now);
+            const uint64_t expected = static_cast<uint64_t>(bytesPerSecond) * measured / 1000;
             const uint64_t shortfall = expected > m_nAccumulated ? expected - m_nAccumulated : 0;
             g_pAudioLog->outW(L"%ls. %ld. DiffValue=%lld.(AccumulateValue=%lld, ExpectedValue=%lld)",
                               LOG_AT(L"CAudioController::CompensateAudioData"),
@@ -420,11 +422,12 @@ int CAudioController::CompensateAudioData(CMemList* buffer)
             count = std::min(count, m_nCheckInterval / m_nInsertInterval);
             g_pAudioLog->outW(L"%ls. %ld. Count of compensating = %lld.",
                               LOG_AT(L"CAudioController::CompensateAudioData"), static_cast<long long>(count));
-            m_nLastCheckTick = now;
+            m_nLastCheckTick = TickStamp(now);
             m_nPendingInsertions = count;
             m_nLastInsertTick = 0;
         }
-        if (m_nPendingInsertions > 0 && (m_nLastInsertTick == 0 || now - m_nLastInsertTick > m_nInsertInterval)) {
+        if (m_nPendingInsertions > 0 &&
+            (m_nLastInsertTick == 0 || TicksSince(m_nLastInsertTick, now) > m_nInsertInterval)) {
             const unsigned long size = buffer->GetAllSize();
             g_pAudioLog->outW(L"%ls. %ld. Start compensating(%lld). datasize=%d.",
                               LOG_AT(L"CAudioController::CompensateAudioData"),
@@ -433,7 +436,7 @@ int CAudioController::CompensateAudioData(CMemList* buffer)
                 buffer->AddData(buffer->GetFirstPtr(), static_cast<int>(size));
             g_pAudioLog->outW(L"%ls. %ld. End compensating. datasize=%ld.",
                               LOG_AT(L"CAudioController::CompensateAudioData"), static_cast<long>(buffer->GetAllSize()));
-            m_nLastInsertTick = now;
+            m_nLastInsertTick = TickStamp(now);
             --m_nPendingInsertions;
         }
     }
@@ -553,12 +556,12 @@ int CAudioController::Run(void*)
         const uint64_t cycle = now - start;
         carry = std::min<uint64_t>(cycle, static_cast<uint64_t>(interval - kMinimumSleep));
         m_cAudioRecorder.AddAudioTime(kSlotEndTick, static_cast<unsigned long>(now));
-        m_cAudioRecorder.AddAudioTime(kSlotSincePrevious,
-                                      static_cast<unsigned long>(m_nLastSendEndTick ? now - m_nLastSendEndTick : 0));
+        const uint64_t sincePrevious = m_nLastSendEndTick ? TicksSince(m_nLastSendEndTick, now) : 0;
+        m_cAudioRecorder.AddAudioTime(kSlotSincePrevious, static_cast<unsigned long>(sincePrevious));
         m_cAudioRecorder.AddAudioTime(kSlotBytes, static_cast<unsigned long>(bytes));
         m_cAudioRecorder.AddAudioTime(kSlotCycle, static_cast<unsigned long>(cycle));
         m_cAudioRecorder.OutputAudioTime(0);
-        m_nLastSendEndTick = now;
+        m_nLastSendEndTick = TickStamp(now);
     }
 
     EndCapture();

@@ -156,10 +156,10 @@ private:
     std::atomic<bool> m_bPauseThread{false};
     std::atomic<CPerformanceInfo*> m_pPerformanceInfo{nullptr};
     std::atomic<int32_t> m_nWaitSendInterval{10};
-    uint64_t m_nLastSendEndTick = 0;
+    uint64_t m_nLastSendEndTick = 0; // a stamp (TickStamp), 0 before the first send
     // Shared with the bound projector, which may outlive this controller.
     const std::shared_ptr<CWaitObjectMac> m_pAudioEvent;
-    // Drift compensation (send thread).
+    // Drift compensation (send thread); its ticks are stamps (TickStamp), 0 = not started.
     bool m_bCompensate = true;
     uint64_t m_nCheckInterval = kCompensationCheckInterval;
     uint64_t m_nInsertInterval = kCompensationInsertInterval;

@@ -10,6 +10,7 @@
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CVaskProjectionClientNetwork.h"
 #include "Engine/common/ChannelLog.h"
+#include "Engine/common/TickStamp.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
 namespace {
@@ -117,7 +118,7 @@ void CKeepAlive::SetKeepAliveTimeout(int milliseconds)
 void CKeepAlive::UpdateReceivePJKeepAliveTime()
 {
     CStLock lock(&sSYNCRO_KEEPALIVE, true);
-    m_lastReceivePJKeepAlive = CToolMac::GetTickCount();
+    m_lastReceivePJKeepAlive = TickStamp(CToolMac::GetTickCount());
 }
 
 void CKeepAlive::UpdateSendPJKeepAliveTime(bool compulsion)
@@ -128,7 +129,7 @@ void CKeepAlive::UpdateSendPJKeepAliveTime(bool compulsion)
             compulsion ? 1 : 0, 1);
         return;
     }
-    m_lastSendPJKeepAlive = CToolMac::GetTickCount();
+    m_lastSendPJKeepAlive = TickStamp(CToolMac::GetTickCount());
 }
 
 uint64_t CKeepAlive::GetReceivePJKeepAliveTime()
@@ -189,14 +190,15 @@ int CKeepAlive::Exec(void*)
         const uint64_t lastSend = GetSendPJKeepAliveTime();
         if (m_bKillThread.load())
             break;
+        const int receiveTimeout = m_nReceiveTimeout.load();
         if (supervised && lastReceive != 0 &&
-            now > lastReceive + static_cast<uint64_t>(m_nReceiveTimeout.load() < 0 ? 0 : m_nReceiveTimeout.load())) {
+            TicksSince(lastReceive, now) > static_cast<uint64_t>(receiveTimeout < 0 ? 0 : receiveTimeout)) {
             ControllerLog(L"%ls. %ld KeepAlive Timeout Error. nCurrentTime=%d nLastReceiveTime=%d ",
                 LOG_AT(kExec), static_cast<int>(now), static_cast<int>(lastReceive));
             result = kRetCodeConnectionLost;
             break;
         }
-        if (now > lastSend + static_cast<uint64_t>(m_nInterval.load())) {
+        if (lastSend == 0 || TicksSince(lastSend, now) > static_cast<uint64_t>(m_nInterval.load())) {
             m_bFirstSend = false;
             const int sent = mode == e_KeepAlive_UDP ? client->SendUDPVaskData(message.get(), size)
                                                      : client->SendVaskData(message.get(), size);
@@ -210,7 +212,7 @@ int CKeepAlive::Exec(void*)
                 // Supervision starts with the first keep-alive sent.
                 CStLock lock(&sSYNCRO_KEEPALIVE, true);
                 if (m_lastReceivePJKeepAlive == 0)
-                    m_lastReceivePJKeepAlive = now;
+                    m_lastReceivePJKeepAlive = TickStamp(now);
             }
         }
         SleepThread(kPassMs);

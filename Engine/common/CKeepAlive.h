@@ -75,6 +75,7 @@ private:
     std::atomic<int> m_nInterval{kIntervalMs};
     std::atomic<CVaskProjectionClientNetwork*> m_pClient{nullptr};
     std::atomic<int> m_nMode{e_KeepAlive_TCP};
+    // Both last-times are stamps (TickStamp), 0 before the first.
     uint64_t m_lastReceivePJKeepAlive = 0; // under sSYNCRO_KEEPALIVE
     std::atomic<bool> m_bRunThread{false};
     std::atomic<bool> m_bKillThread{false};

@@ -387,6 +387,7 @@ protected:
     // Capture thread.
     int m_nCaptureInterval = 50;
     int m_nResendInterval = 500;
+    // Stamps (TickStamp), 0 before the first frame.
     uint64_t m_ullLastNewFrameTime = 0;
     uint64_t m_ullLastSendTime = 0;
     int m_nPrevProjectionMode = -1;
@@ -413,7 +414,9 @@ protected:
 
     // Thumbnails: the pending record is written by the requesting thread, the
     // current one is used by the capture thread; both under the thumbnail lock.
+    // The next thumbnail is due offset + interval ms after the time base.
     uint64_t m_ullThumbnailTimeBase = 0;
+    int32_t m_nThumbnailOffset = 0;
     uint32_t m_nThumbnailSequence = 1;
     _THUMBNAIL_TRANSFER_INFO m_stThumbnailInfo;
     bool m_bThumbnailInfoValid = false;

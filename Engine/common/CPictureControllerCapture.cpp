@@ -18,6 +18,7 @@
 #include "Engine/common/CProjector.h"
 #include "Engine/common/CRectList.h"
 #include "Engine/common/CStLock.h"
+#include "Engine/common/TickStamp.h"
 #include "Engine/common/ControllerLog.h"
 
 // ---- flags ---------------------------------------------------------------
@@ -575,11 +576,11 @@ void CPictureController::HandOverFrame(bool displayChanged)
 void CPictureController::RecordSentFrame(const CaptureCycle& cycle)
 {
     const uint64_t now = CToolMac::GetTickCount();
-    const uint64_t sinceLast = m_ullLastSendTime == 0 ? 0 : now - m_ullLastSendTime;
+    const uint64_t sinceLast = m_ullLastSendTime == 0 ? 0 : TicksSince(m_ullLastSendTime, now);
     const uint64_t tenfoldRate = sinceLast == 0 ? 0 : 10000 / sinceLast;
     if (m_nResendType == kResendTypeNone)
-        m_ullLastNewFrameTime = now;
-    m_ullLastSendTime = now;
+        m_ullLastNewFrameTime = TickStamp(now);
+    m_ullLastSendTime = TickStamp(now);
     m_cPerformanceRecorder.AddCaptureTime(0, static_cast<unsigned long>(now));
     m_cPerformanceRecorder.AddCaptureTime(1, static_cast<unsigned long>(sinceLast));
     m_cPerformanceRecorder.AddCaptureTime(2, static_cast<unsigned long>(tenfoldRate));
@@ -698,7 +699,7 @@ int CPictureController::DeceideResendType()
     if (m_nResendType != kResendTypeNone)
         return m_nResendType;
     const uint64_t now = CToolMac::GetTickCount();
-    if (now - m_ullLastSendTime >= static_cast<uint64_t>(m_nResendInterval))
+    if (m_ullLastSendTime == 0 || TicksSince(m_ullLastSendTime, now) >= static_cast<uint64_t>(m_nResendInterval))
         m_nResendType = kResendTypeResend;
     return m_nResendType;
 }

@@ -55,8 +55,10 @@ void CPictureController::UpdateThumbnailInfo()
     m_bThumbnailInfoValid = m_stThumbnailInfo.bEnable != 0;
     m_bThumbnailInfoPending = false;
     m_bThumbnailErrorLogged = false;
-    const int64_t base = static_cast<int64_t>(CToolMac::GetTickCount()) + m_stThumbnailInfo.nOffset;
-    m_ullThumbnailTimeBase = static_cast<uint64_t>(std::max<int64_t>(0, base));
+    // The offset is kept apart from the tick: one moved back by a negative
+    // offset would go below 0 in the first moments of the process.
+    m_ullThumbnailTimeBase = CToolMac::GetTickCount();
+    m_nThumbnailOffset = m_stThumbnailInfo.nOffset;
 }
 
 int CPictureController::SendThumbnail(CDisplay* display, bool wholeDisplay)
@@ -65,8 +67,8 @@ int CPictureController::SendThumbnail(CDisplay* display, bool wholeDisplay)
     if (!m_stThumbnailInfo.bEnable)
         return 0;
     const uint64_t now = CToolMac::GetTickCount();
-    const int64_t due = static_cast<int64_t>(m_ullThumbnailTimeBase) + m_stThumbnailInfo.nInterval;
-    if (static_cast<int64_t>(now) < due)
+    const auto waited = static_cast<int64_t>(now - m_ullThumbnailTimeBase);
+    if (waited < int64_t{m_nThumbnailOffset} + m_stThumbnailInfo.nInterval)
         return 0;
     SendThumbnailCore(display, wholeDisplay, static_cast<unsigned long>(now));
     CStLock lock(&sSYNCRO_NAME_UPDATE_THUMBNAIL_INFO, true);
@@ -108,6 +110,7 @@ int CPictureController::SendThumbnailCore(CDisplay* display, bool wholeDisplay, 
     if (m_stThumbnailInfo.bRunOnce)
         m_stThumbnailInfo.bEnable = 0;
     m_ullThumbnailTimeBase = now;
+    m_nThumbnailOffset = 0;
     return finish(0);
 }
 

@@ -14,6 +14,7 @@
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CVaskProjectionClient.h"
 #include "Engine/common/ClientResolutionManager.h"
+#include "Engine/common/TickStamp.h"
 #include "Engine/common/VaskProjectionNotice.h"
 #include "Engine/common/ControllerLog.h"
 
@@ -576,7 +577,7 @@ void CProjector::SetWaitReconnect(bool wait, int place, int cause)
                    GetProjectorID(), static_cast<int>(m_bWaitReconnect.load()));
             return;
         }
-        m_ullWaitReconnectTick = CToolMac::GetTickCount();
+        m_ullWaitReconnectTick = TickStamp(CToolMac::GetTickCount());
         m_nWaitReconnectPlace = place;
         m_nWaitReconnectCause = cause;
         m_bWaitReconnect = true;
@@ -599,7 +600,7 @@ void CProjector::SetWaitFCNOnlyReconnect(bool wait)
                    LOG_AT(L"CProjector::SetWaitFCNOnlyReconnect"), GetProjectorID(), m_nWaitReconnectPlace.load());
             return;
         }
-        m_ullWaitFCNOnlyReconnectTick = CToolMac::GetTickCount();
+        m_ullWaitFCNOnlyReconnectTick = TickStamp(CToolMac::GetTickCount());
         m_bWaitFCNOnlyReconnect = true;
         return;
     }

@@ -264,7 +264,7 @@ public:
     // 3 counter mode, 1 AES, 2 DES, 0 none (or off).
     virtual int GetEncryptType(bool on);
 
-    // Reconnect waits.
+    // Reconnect waits; their ticks are stamps (TickStamp), 0 while not waiting.
     virtual void SetWaitReconnect(bool wait, int place, int cause);
     bool IsWaitReconnect() const { return m_bWaitReconnect.load(); }
     uint64_t GetWaitReconnectTick() const { return m_ullWaitReconnectTick.load(); }

@@ -174,7 +174,8 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmd()
     bool timedOut = false;
     {
         CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
-        if (m_layout.bOtherUserUpdating && m_layout.ulOtherUserUpdateTick + m_layout.ulOtherUserUpdateTimeout < CToolMac::GetTickCount()) {
+        if (m_layout.bOtherUserUpdating &&
+            CToolMac::GetTickCount() - m_layout.ulOtherUserUpdateTick > m_layout.ulOtherUserUpdateTimeout) {
             ControllerLog(L"%ls. %ld. Other User Update Timeout!!",
                           LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmd"));
             m_layout.bOtherUserUpdating = false;
@@ -196,7 +197,7 @@ int CProjectorManagerTRV10::NextMalutiLayoutCmdSub()
         CStLock lock(&sSYNCRO_NAME_TRV10_UPDATE_LAYOUT, true);
         const uint64_t now = CToolMac::GetTickCount();
         if ((m_layout.own.nUpdateLayoutStep == 1 || m_layout.own.nUpdateLayoutStep == 2) &&
-            m_layout.own.ulUpdateLayoutTick + m_layout.own.ulUpdateLayoutTimeout < now) {
+            now - m_layout.own.ulUpdateLayoutTick > m_layout.own.ulUpdateLayoutTimeout) {
             ControllerLog(L"%ls. %ld. Update Layout TimeOut!!",
                           LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmdSub"));
             ControllerLog(L"%ls. %ld. Retry", LOG_AT(L"CProjectorManagerTRV10::NextMalutiLayoutCmdSub"));

@@ -154,7 +154,7 @@ int CProjectorManagerTRV10::NextChangeUserModeCmdSub(bool* changed)
     if (m_userMode.nUserModeStep == 0)
         return 0;
     if (m_userMode.nUserModeStep == 2) {
-        if (CToolMac::GetTickCount() <= m_userMode.ulUserModeTick + m_userMode.ulUserModeTimeout)
+        if (CToolMac::GetTickCount() - m_userMode.ulUserModeTick <= m_userMode.ulUserModeTimeout)
             return 0;
         ControllerLog(L"%ls. %ld. Update UserMode TimeOut!!",
                       LOG_AT(L"CProjectorManagerTRV10::NextChangeUserModeCmdSub"));

@@ -296,7 +296,8 @@ int CProjectorManagerTRV10::SendU2UCommandThumbnail(CVaskProjectionClientTRV10* 
     if (!request.bOn || !client)
         return 0;
     const uint64_t now = CToolMac::GetTickCount();
-    if (request.bSent && now < request.ullLastSendTick + static_cast<uint64_t>(values.nInterval))
+    if (request.bSent && values.nInterval > 0 &&
+        now - request.ullLastSendTick < static_cast<uint64_t>(values.nInterval))
         return 0;
     e_command_u2u_free_data data;
     data.subCode = kFreeThumbnailOnce;

@@ -17,6 +17,7 @@
 #include "Engine/common/Encrypt.h"
 #include "Engine/common/ProjectorKeywordDefaults.h"
 #include "Engine/common/SessionCryptoConstants.h"
+#include "Engine/common/TickStamp.h"
 #include "Engine/common/ChannelLog.h"
 #include "Engine/common/ControllerLog.h"
 #include "Engine/common/VaskProjectionNotice.h"
@@ -714,8 +715,7 @@ void CProjectorNetwork::NextFCNOnlyReconnectCmd(bool encryptOn)
     static const wchar_t* const kName = L"CProjectorNetwork::NextFCNOnlyReconnectCmd";
     if (!IsWaitFCNOnlyReconnect())
         return;
-    uint64_t now = CToolMac::GetTickCount();
-    if (now - GetWaitFCNOnlyReconnectTick() < kFCNOnlyReconnectWaitMs)
+    if (TicksSince(GetWaitFCNOnlyReconnectTick(), CToolMac::GetTickCount()) < kFCNOnlyReconnectWaitMs)
         return;
     if (!m_pVaskProjectionClient) {
         PJ_LOG(L"%ls. %ld NotVasklient!!", LOG_AT(kName));

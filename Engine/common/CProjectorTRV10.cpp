@@ -13,6 +13,7 @@
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/ChannelLog.h"
+#include "Engine/common/TickStamp.h"
 #include "Engine/common/VaskProjectionNotice.h"
 
 CProjectorTRV10::~CProjectorTRV10()
@@ -235,7 +236,7 @@ int CProjectorTRV10::NextReconnectCmd()
 {
     if (!IsWaitReconnect())
         return 0;
-    if (CToolMac::GetTickCount() - GetWaitReconnectTick() < kReconnectWaitMs) {
+    if (TicksSince(GetWaitReconnectTick(), CToolMac::GetTickCount()) < kReconnectWaitMs) {
         ControllerLog(L"%ls. %ld Waiting...", LOG_AT(L"CProjectorTRV10::NextReconnectCmd"));
         return 0;
     }

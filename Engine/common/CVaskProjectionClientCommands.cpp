@@ -262,7 +262,7 @@ int CVaskProjectionClientNetwork::StartFwFCN()
 void CVaskProjectionClientNetwork::CheckVASKStatus()
 {
     uint64_t started = m_ullStartFwdPenDataTime.load();
-    if (started == 0 || CToolMac::GetTickCount() <= started + kStartFwdPenDataTimeoutMs)
+    if (started == 0 || TicksSince(started, CToolMac::GetTickCount()) <= kStartFwdPenDataTimeoutMs)
         return;
     // Once: only the thread that clears the stamp reports.
     if (!m_ullStartFwdPenDataTime.compare_exchange_strong(started, 0))
@@ -274,7 +274,7 @@ void CVaskProjectionClientNetwork::CheckVASKStatus()
 bool CVaskProjectionClientNetwork::IsDisconnectTimeout()
 {
     uint64_t sent = m_ullDisconnectSendTime.load();
-    if (sent == 0 || CToolMac::GetTickCount() <= sent + kDisconnectTimeoutMs)
+    if (sent == 0 || TicksSince(sent, CToolMac::GetTickCount()) <= kDisconnectTimeoutMs)
         return false;
     return m_ullDisconnectSendTime.compare_exchange_strong(sent, 0);
 }

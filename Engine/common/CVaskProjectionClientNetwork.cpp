@@ -996,7 +996,7 @@ bool CVaskProjectionClientNetwork::SetRetryConnectingFlg()
             const uint64_t entry = m_nRetryTickCounts[index].load();
             ControllerLog(L"%ls. %ld. projectorID=%d, m_nRetryTickCounts[%d]=%d ", LOG_AT(kSetRetry),
                 GetProjectorID(), index, static_cast<int>(entry));
-            if (entry == 0 || now >= entry + kRetryWindowMs) {
+            if (entry == 0 || TicksSince(entry, now) >= kRetryWindowMs) {
                 m_nRetryTickCounts[index] = TickStamp(now);
                 m_reconnect.nRetryIndex = index;
                 result = true;
@@ -1045,7 +1045,7 @@ bool CVaskProjectionClientNetwork::IsEnableToReconnect()
         return false;
     const uint64_t now = CToolMac::GetTickCount();
     const uint64_t start = m_nRetryTickCounts[std::clamp(m_reconnect.nRetryIndex.load(), 0, kRetrySlots - 1)].load();
-    if (now >= start && now - start >= m_nRetryConnectTimeOut) {
+    if (start != 0 && TicksSince(start, now) >= m_nRetryConnectTimeOut) {
         ControllerLog(L"%ls. %ld. projectorID=%d, Retry Connecting Time out.", LOG_AT(kEnableReconnect),
             GetProjectorID());
         return false;
@@ -1066,7 +1066,7 @@ void CVaskProjectionClientNetwork::SetReconnectStopWatch()
 bool CVaskProjectionClientNetwork::IsOKReconnectInterval()
 {
     const uint64_t stopWatch = m_reconnect.nReconnectStopWatch.load();
-    return stopWatch == 0 || CToolMac::GetTickCount() > stopWatch + kReconnectIntervalMs;
+    return stopWatch == 0 || TicksSince(stopWatch, CToolMac::GetTickCount()) > kReconnectIntervalMs;
 }
 
 void CVaskProjectionClientNetwork::UpdateReconnectStartTime()

@@ -325,7 +325,8 @@ protected:
     LUMORA_ATOMIC_RECORD(ReconnectState, LUMORA_CLIENT_RECONNECT_FIELDS);
 #undef LUMORA_CLIENT_RECONNECT_FIELDS
     ReconnectState m_reconnect;
-    // The start ticks of the reconnects in the retry window, one per slot.
+    // The start ticks of the reconnects in the retry window, one per slot,
+    // as stamps (TickStamp), 0 = free; the stop watch is a stamp too.
     std::atomic<uint64_t> m_nRetryTickCounts[kRetrySlots] = {};
     void ResetSessionRecords();
     int m_nRetryCountMax = kRetrySlots;
@@ -360,6 +361,8 @@ public:
 protected:
     uint32_t m_nRetryConnectTimeOut = 20000;
     std::atomic<bool> m_bDisconnectByProjector{false};
+    // This and m_ullDisconnectSendTime are stamps (TickStamp), 0 while no
+    // request is pending.
     std::atomic<uint64_t> m_ullStartFwdPenDataTime{0};
     std::atomic<int> m_nNotSentBytes{0};
     std::atomic<int> m_nDisconnectCommand{0};

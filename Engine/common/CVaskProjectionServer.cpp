@@ -266,7 +266,7 @@ bool CVaskProjectionServer::ReconnectStartDue(RunState& run)
     if (run.previousStatus != ManagerStatus::ReconnectBegin) {
         run.reconnectStart = now;
         due = false;
-    } else if (now < run.reconnectStart + kReconnectStartWaitMs) {
+    } else if (now - run.reconnectStart < kReconnectStartWaitMs) {
         if (m_log.serverInReconnectWait)
             ControllerLog(L"%ls. %ld Srv=%p Reconnect Start Wait.", LOG_AT(RunName()), static_cast<void*>(this));
         else

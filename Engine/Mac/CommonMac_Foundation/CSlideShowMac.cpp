@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
+#include "Engine/common/TickStamp.h"
 #include "Platform/System/System.h"
 
 namespace {
@@ -16,7 +17,7 @@ uint32_t sSlideShowAppSignatures_Capt[CSlideShowMac::kMaxSignatures];
 int sNumOfSiganatures_Capt = 0;
 uint32_t sSlideShowAppSignatures_Menu[CSlideShowMac::kMaxSignatures];
 int sNumOfSiganatures_Menu = 0;
-uint64_t sLastIsPPSlideShowCheckTime = 0;
+uint64_t sLastIsPPSlideShowCheckTime = 0; // a stamp (TickStamp), 0 before the watcher started
 bool sLastIsPPSlideShowResult = false;
 CSlideShowMac::InfoSource sInfoSource; // empty: the main bundle
 
@@ -68,7 +69,7 @@ void StartupLocked()
         CToolMac::Sleep(CSlideShowMac::kZeroTickRetryMs);
         now = CToolMac::GetTickCount();
     }
-    sLastIsPPSlideShowCheckTime = now != 0 ? now : 1; // 0 means "not started"
+    sLastIsPPSlideShowCheckTime = TickStamp(now);
     sLastIsPPSlideShowResult = false;
 }
 
@@ -98,12 +99,10 @@ bool CSlideShowMac::SlideShowWatcher_IsRunningSlideShow()
     case kCaptureListApplication:
         return lumora::platform::CurrentSystem().IsMainDisplayCaptured();
     case kMenuListApplication: {
-        uint64_t now = CToolMac::GetTickCount();
-        uint64_t elapsed = now > sLastIsPPSlideShowCheckTime ? now - sLastIsPPSlideShowCheckTime : 0;
-        if (elapsed <= kMenuAskIntervalMs)
+        if (TicksSince(sLastIsPPSlideShowCheckTime, CToolMac::GetTickCount()) <= kMenuAskIntervalMs)
             return sLastIsPPSlideShowResult;
         bool running = IsPPSlideShow();
-        sLastIsPPSlideShowCheckTime = CToolMac::GetTickCount();
+        sLastIsPPSlideShowCheckTime = TickStamp(CToolMac::GetTickCount());
         sLastIsPPSlideShowResult = running;
         return running;
     }

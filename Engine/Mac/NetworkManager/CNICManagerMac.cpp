@@ -863,8 +863,8 @@ std::optional<std::string> CNICManagerMac::RefusedSsidForTesting() const
 
 bool CNICManagerMac::UpdateAndWaitToValid(int nicIndex, int timeoutMs, IsCancelProcPtr cancel, void* context)
 {
-    const uint64_t deadline = CToolMac::GetTickCount() + static_cast<uint64_t>(timeoutMs > 0 ? timeoutMs : 0);
-    while (CToolMac::GetTickCount() < deadline) {
+    const uint64_t start = CToolMac::GetTickCount();
+    while (CToolMac::GetTickCount() - start < static_cast<uint64_t>(timeoutMs > 0 ? timeoutMs : 0)) {
         if (cancel && cancel(context))
             return false;
         UpdateNetworkAdapterInfo();

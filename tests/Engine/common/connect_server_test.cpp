@@ -25,6 +25,7 @@
 #include "Engine/common/CVaskProjectionServerTRV.h"
 #include "Engine/common/CVaskProjectionServerTRV10.h"
 #include "Engine/common/ReplyClock.h"
+#include "Engine/common/TickStamp.h"
 #include "Engine/common/VaskCommands.h"
 #include "Engine/common/Capability/Capability.h"
 #include "SessionTestSupport.h"
@@ -53,13 +54,15 @@ void StandBeforeTickWrap(ManualClock& clock, uint64_t msBefore)
     clock.Advance((kTickWrap - msBefore - now) * 1000);
 }
 
-// A multi-user client whose disconnect command can be made overdue.
+// A multi-user client whose disconnect command can be left unanswered.
 class ServedTRV10Client : public CVaskProjectionClientTRV10 {
 public:
-    void MakeDisconnectOverdue(int command)
+    // As if the command went out now and no reply comes: the disconnect
+    // time-out ends it 5000 engine ms later.
+    void LeaveDisconnectUnanswered(int command)
     {
         m_nDisconnectCommand = command;
-        m_ullDisconnectSendTime = 1;
+        m_ullDisconnectSendTime = TickStamp(CToolMac::GetTickCount());
     }
     void SetReconnectWindow(uint32_t milliseconds) { m_nRetryConnectTimeOut = milliseconds; }
 };
@@ -804,8 +807,8 @@ TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
 
     // The terminate to the master and the drop to the mirror go unanswered:
     // the disconnect time-out removes both and the server ends.
-    master->MakeDisconnectOverdue(e_cmd_terminate_session);
-    mirror->MakeDisconnectOverdue(e_cmd_drop_session);
+    master->LeaveDisconnectUnanswered(e_cmd_terminate_session);
+    mirror->LeaveDisconnectUnanswered(e_cmd_drop_session);
     ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }, kWaitLimit));
     ASSERT_EQ(manager->Ends().size(), 1u);
     EXPECT_EQ(manager->Ends()[0].code, 0);
@@ -934,6 +937,9 @@ TEST_F(SessionBench, MultiUserRefusalByTheMasterCancelsTheMirror)
 
 TEST_F(SessionBench, MultiUserLossOfOneConnectionAndAResetMidSession)
 {
+    // Engine time ten times faster: the disconnect time-out in half a second.
+    lumora::platform::ScaledClock clock(10.0);
+    ScopedEngineClock installed(clock);
     Prepare(false);
     const std::string pc = LoopbackAddress(1);
     SessionPeer peer({{"A", LoopbackAddress(2), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"user_id\": 4660")},
@@ -967,7 +973,7 @@ TEST_F(SessionBench, MultiUserLossOfOneConnectionAndAResetMidSession)
     ASSERT_TRUE(WaitUntil([&] { return server->GetClientCountForTesting() == 1; }, kWaitLimit));
     EXPECT_TRUE(server->IsRunThread());
 
-    clients[0]->MakeDisconnectOverdue(e_cmd_terminate_session);
+    clients[0]->LeaveDisconnectUnanswered(e_cmd_terminate_session);
     ASSERT_TRUE(WaitUntil([&] { return AllEnded(); }, kWaitLimit));
     EXPECT_EQ(manager->Ends()[0].code, -406);
 }

@@ -23,6 +23,7 @@
 #include "Platform/Clock/Clock.h"
 #include "ProjectorTestSupport.h"
 #include "RecordingLog.h"
+#include "support/ScopedTestHook.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -817,6 +818,28 @@ TEST_F(NetworkProjectorFixture, PenOnlyReconnectStep)
     EXPECT_FALSE(projector->IsWaitFCNOnlyReconnect());
     EXPECT_TRUE(log.Contains("NotConnectingPcon."));
     lumora::platform::InstallClockForTesting(previous);
+}
+
+// The first tick of a process is 0: a wait stamped then is set, and ends as
+// long after it as a wait stamped at any later tick.
+TEST_F(NetworkProjectorFixture, WaitsStampedAtTheFirstTickAreSetAndEndWhenDue)
+{
+    // A clock reading 0 is behind any tick base: it starts one of its own.
+    lumora::platform::ManualClock clock(0, false);
+    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &clock);
+    ASSERT_EQ(CToolMac::GetTickCount(), 0u);
+    projector->SetWaitReconnect(true, 99, 11);
+    EXPECT_NE(projector->GetWaitReconnectTick(), 0u) << "the reconnect wait";
+    projector->SetWaitReconnect(false, -1, -1);
+
+    projector->SetWaitFCNOnlyReconnect(true);
+    EXPECT_NE(projector->GetWaitFCNOnlyReconnectTick(), 0u) << "the pen-only wait";
+    clock.Advance(2499 * 1000);
+    projector->NextFCNOnlyReconnectCmd(false);
+    EXPECT_TRUE(projector->IsWaitFCNOnlyReconnect()) << "before 2500 ms";
+    clock.Advance(1000);
+    projector->NextFCNOnlyReconnectCmd(false);
+    EXPECT_FALSE(projector->IsWaitFCNOnlyReconnect()) << "at 2500 ms";
 }
 
 TEST_F(NetworkProjectorFixture, AllowFCNNeedsFlagAndStatus)

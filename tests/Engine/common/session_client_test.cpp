@@ -9,6 +9,7 @@
 #include "Engine/common/CKeepAlive.h"
 #include "Engine/common/CPerformanceInfo.h"
 #include "Engine/common/CVaskProjectionClientTRV.h"
+#include "Engine/common/TickStamp.h"
 #include "ClientStatusPath.h"
 #include "SearchTestSupport.h"
 #include "SessionTestSupport.h"
@@ -393,23 +394,26 @@ protected:
 
 TEST_F(ReconnectWindow, NineReconnectsPerTenMinutesAndSlotsAreReused)
 {
+    uint64_t first = 0; // the tick of the first reconnect
     for (int i = 0; i < 9; ++i) {
         clock.Advance(1000 * 1000);
+        const uint64_t now = CToolMac::GetTickCount();
+        if (i == 0)
+            first = now;
         ASSERT_TRUE(client->SetRetryConnectingFlg()) << i;
-        EXPECT_EQ(client->RetryTick(i), CToolMac::GetTickCount());
+        EXPECT_EQ(client->RetryTick(i), TickStamp(now));
         EXPECT_TRUE(client->GetRetryConnectingFlg());
         // A second loss during the reconnect ends it.
         EXPECT_FALSE(client->SetRetryConnectingFlg());
         EXPECT_FALSE(client->GetRetryConnectingFlg());
     }
-    const uint64_t first = client->RetryTick(0);
     clock.Advance(1000 * 1000);
     EXPECT_FALSE(client->SetRetryConnectingFlg()); // the tenth within 10 minutes
     clock.Advance((first + 600000 - 1 - CToolMac::GetTickCount()) * 1000);
     EXPECT_FALSE(client->SetRetryConnectingFlg());
     clock.Advance(1000);
     EXPECT_TRUE(client->SetRetryConnectingFlg());
-    EXPECT_EQ(client->RetryTick(0), first + 600000);
+    EXPECT_EQ(client->RetryTick(0), TickStamp(first + 600000));
     // Every reconnect that started ended the pen-forwarding-only wait.
     EXPECT_EQ(std::count(owners.projector.fcnWaits.begin(), owners.projector.fcnWaits.end(), false), 10);
 }
@@ -511,9 +515,9 @@ TEST(KeepAliveTimers, FirstSendRule)
     keepAlive.UpdateSendPJKeepAliveTime(false);
     EXPECT_EQ(keepAlive.GetSendPJKeepAliveTime(), 0u);
     keepAlive.UpdateSendPJKeepAliveTime(true);
-    EXPECT_EQ(keepAlive.GetSendPJKeepAliveTime(), CToolMac::GetTickCount());
+    EXPECT_EQ(keepAlive.GetSendPJKeepAliveTime(), TickStamp(CToolMac::GetTickCount()));
     keepAlive.UpdateReceivePJKeepAliveTime();
-    EXPECT_EQ(keepAlive.GetReceivePJKeepAliveTime(), CToolMac::GetTickCount());
+    EXPECT_EQ(keepAlive.GetReceivePJKeepAliveTime(), TickStamp(CToolMac::GetTickCount()));
     // A stop of a thread that never started waits for nothing and joins.
     lumora::platform::InstallClockForTesting(nullptr);
     EXPECT_EQ(keepAlive.StopKeepAlive(), 0);

@@ -20,6 +20,7 @@
 #include "Engine/common/ISessionDisplay.h"
 #include "Engine/common/ProjectorFunctionFlags.h"
 #include "Engine/common/SessionCryptoConstants.h"
+#include "Engine/common/TickStamp.h"
 #include "MultiUserSessionOwners.h"
 #include "SessionTestSupport.h"
 #include "ClientStatusPath.h"
@@ -734,7 +735,7 @@ TEST_F(MultiUserPeerSession, TerminateReplyDoesNotEndTheTimeOutWatch)
     EXPECT_EQ(client->GetDisconnectCommand(), 262);
     const uint64_t sent = client->GetDisconnectSendTime();
     ASSERT_NE(sent, 0u);
-    clock.Advance((sent + 5001 - CToolMac::GetTickCount()) * 1000);
+    clock.Advance((5001 - TicksSince(sent, CToolMac::GetTickCount())) * 1000);
     EXPECT_TRUE(client->CheckDisconnectTimeout());
     EXPECT_EQ(log.Count("AnalysisRecvDisconnectCmd 263"), 2);
     EXPECT_EQ(client->GetDisconnectCommand(), 0);

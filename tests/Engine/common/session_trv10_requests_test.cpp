@@ -10,6 +10,7 @@
 
 #include "Engine/common/CEasyCommand.h"
 #include "Engine/common/CKeepAlive.h"
+#include "Engine/common/TickStamp.h"
 #include "MultiUserSessionOwners.h"
 #include "Platform/Clock/Clock.h"
 #include "SessionTestSupport.h"
@@ -377,7 +378,7 @@ TEST_P(DisconnectTimeout, DueReplyHandedToTheManagerAfter5000Ms)
     EXPECT_EQ(ToHex(Next(), 12, 4), row.terminate ? "06010000" : "04010000");
     const uint64_t sent = client->GetDisconnectSendTime();
     ASSERT_NE(sent, 0u);
-    clock.Advance((sent + 5000 - CToolMac::GetTickCount()) * 1000);
+    clock.Advance((5000 - TicksSince(sent, CToolMac::GetTickCount())) * 1000);
     EXPECT_FALSE(client->CheckDisconnectTimeout()) << "not before 5000 ms";
     clock.Advance(1000);
     EXPECT_TRUE(client->CheckDisconnectTimeout());

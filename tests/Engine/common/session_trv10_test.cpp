@@ -13,6 +13,7 @@
 #include "Engine/common/CEasyCommand.h"
 #include "Engine/common/Encrypt.h"
 #include "Engine/common/SessionCryptoConstants.h"
+#include "Engine/common/TickStamp.h"
 #include "Engine/common/Capability/Capability.h"
 #include "Engine/common/ISessionDisplay.h"
 #include "Engine/common/ProjectorFunctionFlags.h"
@@ -42,10 +43,11 @@ public:
         return openResult;
     }
     void SetRetrying(bool value) { m_reconnect.bRetryConnection = value; }
-    void SetPendingDisconnect(int command, uint64_t tick)
+    // As if the disconnect command went out at the engine tick now.
+    void SetPendingDisconnect(int command)
     {
         m_nDisconnectCommand = command;
-        m_ullDisconnectSendTime = tick;
+        m_ullDisconnectSendTime = TickStamp(CToolMac::GetTickCount());
     }
     int PendingDisconnect() const { return m_nDisconnectCommand.load(); }
     using CVaskProjectionClientNetwork::StartKeepAlive;
@@ -890,13 +892,16 @@ TEST_F(MultiUserSession, DisconnectReplyTimeOut)
         {false, 262, "AnalysisRecvDisconnectCmd 261 1 1", 3, 0},
         {true, 260, "AnalysisRecvDisconnectCmd 261 1 1", 3, 0},
     };
+    lumora::platform::ManualClock clock; // sleeps move the time at once
+    ScopedEngineClock installed(clock);
     for (const auto& row : rows) {
         log.Clear();
         projector.master = row.master;
         const size_t before = projector.Notices().size();
-        client->SetPendingDisconnect(row.pending, CToolMac::GetTickCount() - 4000);
-        EXPECT_FALSE(client->CheckDisconnectTimeout());
-        client->SetPendingDisconnect(row.pending, CToolMac::GetTickCount() - 5001);
+        client->SetPendingDisconnect(row.pending);
+        clock.Advance(5000 * 1000);
+        EXPECT_FALSE(client->CheckDisconnectTimeout()) << "not before 5000 ms";
+        clock.Advance(1000);
         EXPECT_TRUE(client->CheckDisconnectTimeout());
         EXPECT_EQ(client->PendingDisconnect(), 0);
         EXPECT_TRUE(log.Has(row.call)) << row.call;
@@ -907,6 +912,24 @@ TEST_F(MultiUserSession, DisconnectReplyTimeOut)
             EXPECT_EQ(notices.back().ConnectRecord().nRetCode, row.retCode);
         }
     }
+}
+
+// A disconnect sent at the first tick of a process (tick 0) is pending, and
+// times out 5000 ms after it, as one sent at any later tick.
+TEST_F(MultiUserSession, DisconnectSentAtTheFirstTickTimesOutWhenDue)
+{
+    // A clock reading 0 is behind any tick base: it starts one of its own.
+    lumora::platform::ManualClock clock(0, true);
+    ScopedEngineClock installed(clock);
+    ASSERT_EQ(CToolMac::GetTickCount(), 0u);
+    client->SetPendingDisconnect(262);
+    EXPECT_NE(client->GetDisconnectSendTime(), 0u);
+    clock.Advance(5000 * 1000);
+    EXPECT_FALSE(client->CheckDisconnectTimeout()) << "not before 5000 ms";
+    EXPECT_EQ(client->PendingDisconnect(), 262);
+    clock.Advance(1000);
+    EXPECT_TRUE(client->CheckDisconnectTimeout());
+    EXPECT_EQ(client->PendingDisconnect(), 0);
 }
 
 } // namespace
