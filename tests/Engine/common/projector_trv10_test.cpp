@@ -610,7 +610,7 @@ TEST(ManagerTRV10NoticeFilter, WhileTheEndFlagIsSet)
     };
     const Case cases[] = {
         {"close of all, code 0", 3, -1, 0, true, false},
-        {"close of all, another code", 3, -1, -406, false, false},
+        {"close of all with a loss's cause", 3, -1, -406, true, false},
         {"close of one projector", 3, 2, 0, false, false},
         {"disconnect myself only", 2, 1, -432, true, false},
         {"another failure", 2, 1, -406, false, false},
