@@ -35,19 +35,19 @@ int CAttachManager::CreatePictureController(int projectorId, int displayId)
     CProjector* projector = m_pProjectorManager->GetProjector(projectorId);
     if (!projector)
         return -1;
-    CPictureController*& controller = m_mapPictureController[key];
+    CPictureController* controller = GetPictureController(key);
     if (!controller) {
         if (m_nApplicationType != 0)
             controller = new (std::nothrow) CPictureController();
         else
             controller = new (std::nothrow) CPictureControllerTRV();
-        if (!controller) {
-            m_mapPictureController.erase(key);
+        if (!controller)
             return -1;
-        }
         controller->SetAttachManager(this);
         controller->SetDisplay(display);
         controller->SetApplicationType(m_nApplicationType);
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        m_mapPictureController[key] = controller;
     }
     if (!controller->IsAttachedProjector(projectorId))
         controller->AddProjector(projector);
@@ -86,13 +86,18 @@ CDisplay* CAttachManager::GetAttachedDisplay(int projectorId)
 
 int CAttachManager::RemovePictureController(int displayId)
 {
-    auto found = m_mapPictureController.find(displayId);
-    if (found == m_mapPictureController.end())
+    CPictureController* controller = GetPictureController(displayId);
+    if (!controller)
         return 0;
-    if (found->second->IsRunThread())
-        found->second->StopProjection();
-    delete found->second;
-    m_mapPictureController.erase(found);
+    // Stopped with no lock held: its threads may report through the
+    // controller, which asks StillRunning.
+    if (controller->IsRunThread())
+        controller->StopProjection();
+    {
+        std::lock_guard<std::mutex> lock(m_mapMutex);
+        m_mapPictureController.erase(displayId);
+    }
+    delete controller;
     return 0;
 }
 
@@ -101,16 +106,23 @@ void CAttachManager::RemovePictureControllerList()
     for (auto& [id, controller] : m_mapPictureController) {
         if (controller->IsRunThread())
             controller->StopProjection();
-        delete controller;
     }
-    m_mapPictureController.clear();
+    for (auto& [id, controller] : TakePictureControllers())
+        delete controller;
+}
+
+std::map<int, CPictureController*> CAttachManager::TakePictureControllers()
+{
+    std::map<int, CPictureController*> taken;
+    std::lock_guard<std::mutex> lock(m_mapMutex);
+    taken.swap(m_mapPictureController);
+    return taken;
 }
 
 void CAttachManager::Clear()
 {
-    for (auto& [id, controller] : m_mapPictureController)
+    for (auto& [id, controller] : TakePictureControllers())
         delete controller;
-    m_mapPictureController.clear();
     m_pController = nullptr;
     m_pDisplayManager = nullptr;
     m_pProjectorManager = nullptr;
@@ -219,6 +231,7 @@ int CAttachManager::SetTransferThumbnailInfo(_THUMBNAIL_TRANSFER_INFO* info)
 
 bool CAttachManager::StillRunning()
 {
+    std::lock_guard<std::mutex> lock(m_mapMutex);
     bool running = false;
     for (auto& [id, controller] : m_mapPictureController)
         running = controller->StillRunning() || running;

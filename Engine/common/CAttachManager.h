@@ -4,9 +4,12 @@
 // each projector of a connect list to its display's controller, prepares,
 // starts, pauses and stops those controllers and forwards settings to them.
 // Used on the projection controller's thread; capture threads reach it only
-// through CallbackMessage.
+// through CallbackMessage. StillRunning is also asked from the threads that
+// report the end of a session, so the controllers enter and leave the map
+// under a lock and are deleted only once out of it.
 #include <list>
 #include <map>
+#include <mutex>
 
 #include "Base/LumoraExport.h"
 
@@ -61,7 +64,12 @@ public:
 
 private:
     CPictureController* GetPIctureControllerByUseTRV10MasterPrj();
+    // Takes every controller out of the map; the caller deletes them.
+    std::map<int, CPictureController*> TakePictureControllers();
 
+    // Guards the map's membership; the controller's own thread reads it
+    // without the lock, as it is the only one that changes it.
+    std::mutex m_mapMutex;
     std::map<int, CPictureController*> m_mapPictureController;
     CProjectionController* m_pController = nullptr;
     CDisplayManager* m_pDisplayManager = nullptr;

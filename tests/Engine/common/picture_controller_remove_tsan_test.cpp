@@ -134,4 +134,27 @@ TEST_F(RemoveWhileStalled, TheStalledProjectorGoesOnceItsLentFrameIsRead)
         EXPECT_EQ(projector[id]->changedUnderSend.load(), 0) << id;
 }
 
+// The end of a session is reported from the threads that ended it, which
+// ask whether the displays' capture still runs while the user's disconnect
+// removes the displays' controllers on its own thread: the question never
+// reads a controller being deleted.
+TEST_F(RemoveWhileStalled, TheDisconnectCheckOfAnotherThreadMeetsTheRemoval)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> checks{0};
+    std::thread checker([&] {
+        while (!stop.load()) {
+            attach.StillRunning();
+            ++checks;
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return checks.load() > 0; }, kWaitLimit));
+    attach.RemovePictureControllerList();
+    const int afterRemoval = checks.load();
+    ASSERT_TRUE(WaitUntil([&] { return checks.load() > afterRemoval; }, kWaitLimit));
+    EXPECT_FALSE(attach.StillRunning());
+    stop = true;
+    checker.join();
+}
+
 } // namespace
