@@ -184,14 +184,17 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
     Start("", true);
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     peer->Send("close M");
-    const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectStatusError).empty(); }, kWaitLimit);
-    if (!reported) {
+    // What the reconnect went through, for a step that did not come.
+    auto printReconnectLog = [&] {
         for (const std::string& line : log.Lines())
             if (line.find("Status") != std::string::npos || line.find("rror") != std::string::npos ||
-                line.find("econnect") != std::string::npos)
+                line.find("econnect") != std::string::npos || line.find("status") != std::string::npos)
                 std::printf("%s\n", line.c_str());
         manager.reset();
-    }
+    };
+    const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectStatusError).empty(); }, kWaitLimit);
+    if (!reported)
+        printReconnectLog();
     ASSERT_TRUE(reported);
     const auto status = notices.Of(e_ConnectStatusError);
     EXPECT_EQ(status[0].record.nRetCode, -422);
@@ -199,6 +202,8 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
 
     // Every client back: 7 asks the master for the user list (271), 8 waits.
     const auto request = peer->WaitFor("REQ M 271", std::chrono::seconds(30));
+    if (!request)
+        printReconnectLog();
     ASSERT_TRUE(request);
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::WaitUserList; }, kWaitLimit));
     // The user list (270) brings the session back (4, notice -423) and the
