@@ -88,11 +88,29 @@ void CVaskProjectionClient::SetConnectFlag(bool flag, bool locked)
 
 VaskClientStatus CVaskProjectionClient::SetConnectStatus(VaskClientStatus status)
 {
+    return ChangeConnectStatus(status, false).status;
+}
+
+bool CVaskProjectionClient::SteerSessionStatus(VaskClientStatus status)
+{
+    const StatusOutcome outcome = ChangeConnectStatus(status, true);
+    if (outcome.leftOut)
+        ControllerLog(L"%ls. %ld. projectorID=%d status %d: the session is over, %d not taken",
+            LOG_AT(L"CVaskProjectionClient::SteerSessionStatus()"), GetProjectorID(),
+            static_cast<int>(outcome.status), static_cast<int>(status));
+    return outcome.taken;
+}
+
+CVaskProjectionClient::StatusOutcome CVaskProjectionClient::ChangeConnectStatus(VaskClientStatus status,
+                                                                                bool onlyWhileSessionIsUp)
+{
     // Checked and stored as one step: threads that change the status at once
     // each see the status their change follows.
     VaskClientStatus current = m_nConnectStatus.load();
     CVaskProjectionClientStatusRule::Change change;
     do {
+        if (onlyWhileSessionIsUp && CVaskProjectionClientStatusRule::IsSessionOver(current))
+            return StatusOutcome{current, false, true};
         change = CVaskProjectionClientStatusRule::Apply(current, status);
         if (change.refused)
             break;
@@ -101,29 +119,7 @@ VaskClientStatus CVaskProjectionClient::SetConnectStatus(VaskClientStatus status
         ReportRefusedStatusChange(GetProjectorID(), current, status);
     if (ISessionProjector* projector = m_pProjector.load())
         projector->UpdateCanAudioSendingFlg(false);
-    return change.status;
-}
-
-bool CVaskProjectionClient::SteerSessionStatus(VaskClientStatus status)
-{
-    VaskClientStatus current = m_nConnectStatus.load();
-    CVaskProjectionClientStatusRule::Change change;
-    do {
-        if (CVaskProjectionClientStatusRule::IsSessionOver(current)) {
-            ControllerLog(L"%ls. %ld. projectorID=%d status %d: the session is over, %d not taken",
-                LOG_AT(L"CVaskProjectionClient::SteerSessionStatus()"), GetProjectorID(), static_cast<int>(current),
-                static_cast<int>(status));
-            return false;
-        }
-        change = CVaskProjectionClientStatusRule::Apply(current, status);
-        if (change.refused)
-            break;
-    } while (!m_nConnectStatus.compare_exchange_weak(current, change.status));
-    if (change.refused)
-        ReportRefusedStatusChange(GetProjectorID(), current, status);
-    if (ISessionProjector* projector = m_pProjector.load())
-        projector->UpdateCanAudioSendingFlg(false);
-    return !change.refused;
+    return StatusOutcome{change.status, !change.refused, false};
 }
 
 bool CVaskProjectionClient::IsConnected() const

@@ -111,6 +111,14 @@ public:
     int GetDivideBytes() const { return m_nDivideBytes.load(); }
     int GetDivideSleep() const { return m_nDivideSleep.load(); }
 
+private:
+    struct StatusOutcome {
+        VaskClientStatus status; // the status after the call
+        bool taken;              // the requested change was made (or repeated)
+        bool leftOut;            // the session was over: nothing was asked of the rule
+    };
+    StatusOutcome ChangeConnectStatus(VaskClientStatus status, bool onlyWhileSessionIsUp);
+
 protected:
     CVaskProjectionClient() = default;
 
