@@ -35,19 +35,6 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
   -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DLUMORA_BENCH=ON -DLUMORA_WERROR=ON
 cmake --build build/asan -j "$jobs"
 
-# The ThreadSanitizer tree compiles while the tests below run, on whatever
-# processor time they leave: most of them wait on peers, sockets and
-# windows. It runs under the idle scheduling class, so it never takes a
-# processor a test wants, and timing tests measure the test, not the build.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
-  -DLUMORA_SANITIZE=thread -DLUMORA_TSAN_ONLY=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
-  -DLUMORA_WERROR=ON >build/tsan-configure.log
-tsan_log=build/tsan-build.log
-# A process group of its own, so that an early exit ends the whole build.
-setsid chrt --idle 0 cmake --build build/tsan -j "$jobs" --target tsan_tests >"$tsan_log" 2>&1 &
-tsan_build=$!
-trap 'kill -- -"$tsan_build" 2>/dev/null || true' EXIT
-
 # Tests that use the display run against a virtual X server of their own,
 # which stays up between them: by default it resets itself whenever its last
 # client leaves, and each test that opens the display would wait out a reset.
@@ -66,6 +53,20 @@ fi
 # The benchmark programs, each run for a moment (from the sanitizer tree: a
 # smoke run judges no figure).
 LUMORA_BENCH_SMOKE_TREE=build/asan LUMORA_JOBS="$jobs" "$here/scripts/bench.sh" --smoke
+
+# The ThreadSanitizer tree compiles while the suite below runs, on whatever
+# processor time it leaves: most tests wait on peers, sockets and windows.
+# It runs under the idle scheduling class, so it never takes a processor a
+# test wants, and timing tests measure the test, not the build. It starts
+# after the smoke runs: beside them it still slowed them more than twofold.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
+  -DLUMORA_SANITIZE=thread -DLUMORA_TSAN_ONLY=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
+  -DLUMORA_WERROR=ON >build/tsan-configure.log
+tsan_log=build/tsan-build.log
+# A process group of its own, so that an early exit ends the whole build.
+setsid chrt --idle 0 cmake --build build/tsan -j "$jobs" --target tsan_tests >"$tsan_log" 2>&1 &
+tsan_build=$!
+trap 'kill -- -"$tsan_build" 2>/dev/null || true' EXIT
 
 status=0
 asan_log=build/asan-tests.log
