@@ -698,8 +698,10 @@ int CPictureController::DeceideResendType()
 {
     if (m_nResendType != kResendTypeNone)
         return m_nResendType;
+    // Only a frame that went out is sent again: before the first send there
+    // is nothing to resend (the screen format has not gone out either).
     const uint64_t now = CToolMac::GetTickCount();
-    if (m_ullLastSendTime == 0 || TicksSince(m_ullLastSendTime, now) >= static_cast<uint64_t>(m_nResendInterval))
+    if (m_ullLastSendTime != 0 && TicksSince(m_ullLastSendTime, now) >= static_cast<uint64_t>(m_nResendInterval))
         m_nResendType = kResendTypeResend;
     return m_nResendType;
 }
