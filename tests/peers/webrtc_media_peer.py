@@ -13,7 +13,7 @@ Commands on standard input, one per line:
   OFFER <hex of the offer SDP>   answer it; prints "ANSWER <hex>" (or "ERROR <text>")
   STATS                          prints "STATS frames=<n> width=<w> height=<h>
                                  r=<mean> g=<mean> b=<mean> opus=<packets>
-                                 ice=<state> audio_after_video_ms=<d>"
+                                 ice=<state> audio_after_video_ms=<d or none>"
                                  (d: first Opus packet's arrival after the
                                  first VP8 packet's, -1 until both came)
   COLOUR <x> <y>                 prints "COLOUR r=<r> g=<g> b=<b>": the last
@@ -228,10 +228,11 @@ class Answerer:
         # Y'CbCr, up to clamping.
         means = last.colour(0, 0, width, height) if last and width and height else [0, 0, 0]
         ice = self.webrtc.get_property("ice-connection-state").value_nick if self.webrtc else "none"
-        after = -1
+        # Signed: sound may come a moment before the first picture packet.
+        after = "none"
         if first_video is not None and first_opus is not None:
-            after = int(round((first_opus - first_video) * 1000))
-        return "STATS frames=%d width=%d height=%d r=%d g=%d b=%d opus=%d ice=%s audio_after_video_ms=%d" % (
+            after = "%d" % int(round((first_opus - first_video) * 1000))
+        return "STATS frames=%d width=%d height=%d r=%d g=%d b=%d opus=%d ice=%s audio_after_video_ms=%s" % (
             frames, width, height, means[0], means[1], means[2], opus, ice, after)
 
 

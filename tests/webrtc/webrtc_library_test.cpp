@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -80,7 +81,9 @@ int32_t CountCallback(void*, _WEBRTC_INFO_CALLBACK*)
 
 struct Stats {
     int frames = 0, width = 0, height = 0, r = 0, g = 0, b = 0, opus = 0;
-    int audioAfterVideoMs = -1; // first Opus packet's arrival after the first VP8 packet's
+    // The first Opus packet's arrival after the first VP8 packet's (negative:
+    // before it); none until both came.
+    std::optional<int> audioAfterVideoMs;
 };
 
 struct Colour {
@@ -233,7 +236,7 @@ protected:
         std::sscanf(line->c_str(), "STATS frames=%d width=%d height=%d r=%d g=%d b=%d opus=%d", &stats.frames,
                     &stats.width, &stats.height, &stats.r, &stats.g, &stats.b, &stats.opus);
         const size_t after = line->find("audio_after_video_ms=");
-        if (after != std::string::npos)
+        if (after != std::string::npos && line->compare(after + 21, 4, "none") != 0)
             stats.audioAfterVideoMs = std::atoi(line->c_str() + after + 21);
         return stats;
     }
@@ -418,13 +421,13 @@ TEST_F(WebRTCLibrary, AudioOnSoundStartsWithThePicture)
     ASSERT_TRUE(Connect(*peer, *request));
     const Stats stats = WaitFor(*peer, [](const Stats& s) { return s.opus >= 20 && s.frames >= 1; });
     RecordProperty("opus_packets", stats.opus);
-    RecordProperty("audio_after_video_ms", stats.audioAfterVideoMs);
+    RecordProperty("audio_after_video_ms", stats.audioAfterVideoMs.value_or(0));
     EXPECT_GE(stats.opus, 20);
     // Both kinds come over one transport that connects after the answer: the
     // first VP8 packet marks the connection, and the sound follows it within
     // half a second.
-    EXPECT_NE(-1, stats.audioAfterVideoMs);
-    EXPECT_LE(stats.audioAfterVideoMs, 500);
+    EXPECT_TRUE(stats.audioAfterVideoMs.has_value());
+    EXPECT_LE(stats.audioAfterVideoMs.value_or(0), 500);
     EXPECT_EQ(0, m_entries.stop());
 }
 
