@@ -58,7 +58,7 @@ LUMORA_BENCH_SMOKE_TREE=build/asan LUMORA_JOBS="$jobs" "$here/scripts/bench.sh" 
 # processor time it leaves: most tests wait on peers, sockets and windows.
 # It runs under the idle scheduling class, so it never takes a processor a
 # test wants, and timing tests measure the test, not the build. It starts
-# after the smoke runs: beside them it still slowed them more than twofold.
+# after the smoke runs, which are processor-bound and which it would slow.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
   -DLUMORA_SANITIZE=thread -DLUMORA_TSAN_ONLY=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
   -DLUMORA_WERROR=ON >build/tsan-configure.log
