@@ -14,14 +14,18 @@ void SessionEndNotices::Reset()
     // A loss notice of the previous session still on its way ends on its own.
 }
 
-bool SessionEndNotices::Record(const SessionEndCause& cause)
+void SessionEndNotices::Record(const SessionEndCause& cause)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    RecordLocked(cause);
+}
+
+void SessionEndNotices::RecordLocked(const SessionEndCause& cause)
+{
     if (m_recorded)
-        return false;
+        return;
     m_recorded = true;
     m_cause = cause;
-    return true;
 }
 
 void SessionEndNotices::ServersEnded(const SessionEndCause& result)
@@ -31,10 +35,7 @@ void SessionEndNotices::ServersEnded(const SessionEndCause& result)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_closePosted || m_closeHeld)
             return;
-        if (!m_recorded) {
-            m_recorded = true;
-            m_cause = result;
-        }
+        RecordLocked(result);
         if (m_lossesOnTheirWay > 0) {
             m_closeHeld = true;
             return;
@@ -54,10 +55,7 @@ bool SessionEndNotices::IsTelling() const
 bool SessionEndNotices::BeginLoss(const SessionEndCause& loss)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_recorded) {
-        m_recorded = true;
-        m_cause = loss;
-    }
+    RecordLocked(loss);
     if (m_closePosted)
         return false;
     ++m_lossesOnTheirWay;

@@ -35,9 +35,8 @@ public:
     // A new session: nothing recorded, nothing told.
     void Reset();
 
-    // Records `cause` unless a cause is already recorded; true when this call
-    // recorded it.
-    bool Record(const SessionEndCause& cause);
+    // Records `cause` unless a cause is already recorded.
+    void Record(const SessionEndCause& cause);
 
     // The last server ended with `result` (used when no cause is recorded):
     // the close goes up now, or is held for a loss notice on its way.
@@ -66,6 +65,7 @@ public:
     };
 
 private:
+    void RecordLocked(const SessionEndCause& cause); // under m_mutex
     bool BeginLoss(const SessionEndCause& loss);
     void EndLoss();
 
