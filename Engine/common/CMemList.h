@@ -5,7 +5,7 @@
 // threads may set and read at once.
 #include <deque>
 
-#include <tbb/concurrent_hash_map.h>
+#include "Engine/common/ConcurrentHashMap.h"
 
 #include "Base/LumoraExport.h"
 
@@ -74,5 +74,5 @@ public:
     void Release();
 
 private:
-    tbb::concurrent_hash_map<int, unsigned long> m_sizes;
+    ConcurrentHashMap<int, unsigned long> m_sizes;
 };

@@ -14,10 +14,9 @@
 #include <optional>
 #include <vector>
 
-#include <tbb/concurrent_hash_map.h>
-
 #include "Base/LumoraExport.h"
 #include "Engine/common/CEncodeChunk.h"
+#include "Engine/common/ConcurrentHashMap.h"
 #include "Engine/common/CRectList.h"
 #include "Engine/common/CRectMatrix.h"
 #include "Engine/common/RectTypes.h"
@@ -208,7 +207,7 @@ public:
     }
 
 private:
-    using MemoryMap = tbb::concurrent_hash_map<int, CEncodeMemoryData*>;
+    using MemoryMap = ConcurrentHashMap<int, CEncodeMemoryData*>;
 
     void FreeMemoryMap(MemoryMap& map);
     unsigned char* IndexBuffer(MemoryMap& map, int index);
