@@ -87,6 +87,31 @@ uint64_t ScaledClock::RealWaitMicroseconds(uint64_t duration)
     return static_cast<uint64_t>(static_cast<double>(duration) / m_factor);
 }
 
+uint64_t SteppedClock::NowMicroseconds()
+{
+    std::lock_guard lock(m_mutex);
+    return RealMonotonicMicroseconds() + m_offset;
+}
+
+void SteppedClock::SleepMicroseconds(uint64_t duration)
+{
+    std::unique_lock lock(m_mutex);
+    const uint64_t end = RealMonotonicMicroseconds() + m_offset + duration;
+    for (;;) {
+        const uint64_t now = RealMonotonicMicroseconds() + m_offset;
+        if (now >= end)
+            return;
+        m_stepped.wait_for(lock, std::chrono::microseconds(end - now));
+    }
+}
+
+void SteppedClock::Step(uint64_t duration)
+{
+    std::lock_guard lock(m_mutex);
+    m_offset += duration;
+    m_stepped.notify_all();
+}
+
 ManualClock::ManualClock(bool autoAdvance) : ManualClock(RealMonotonicMicroseconds(), autoAdvance) {}
 
 ManualClock::ManualClock(uint64_t startMicroseconds, bool autoAdvance)

@@ -45,6 +45,23 @@ private:
     uint64_t m_realStart;
 };
 
+// Real time plus the steps a test takes: the engine runs at real speed, so a
+// slow machine stretches no time-out, and a long wait is skipped by a Step
+// once the engine is known to be in it. A sleep ends when engine time passes
+// its end, whether by real time or by a step.
+class LUMORA_EXPORT SteppedClock final : public Clock {
+public:
+    uint64_t NowMicroseconds() override;
+    void SleepMicroseconds(uint64_t duration) override;
+    uint64_t RealWaitMicroseconds(uint64_t duration) override { return duration; }
+    void Step(uint64_t duration);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_stepped;
+    uint64_t m_offset = 0;
+};
+
 // Engine time moves only when told. With auto-advance (the default) a sleep
 // or an expired timed wait moves the time by its own duration and returns at
 // once; without it a sleep blocks until Advance has moved the time past its

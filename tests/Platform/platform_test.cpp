@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -207,6 +208,33 @@ TEST(Clock, ScaledClockRunsFaster)
     EXPECT_GE(clock.NowMicroseconds() - start, 1000000u);
     EXPECT_GE(realElapsed, std::chrono::milliseconds(10));
     EXPECT_EQ(clock.RealWaitMicroseconds(500000), 5000u);
+}
+
+TEST(Clock, SteppedClockFollowsRealTimeAndAStepEndsTheSleepsItPasses)
+{
+    SteppedClock clock;
+    const uint64_t start = clock.NowMicroseconds();
+    clock.SleepMicroseconds(2000);
+    EXPECT_GE(clock.NowMicroseconds() - start, 2000u);
+    EXPECT_EQ(clock.RealWaitMicroseconds(500000), 500000u);
+
+    // An hour's sleep ends once steps have carried engine time past its end,
+    // and not before: the sleeper reads the time it woke at.
+    constexpr uint64_t kHour = 3600ull * 1000000;
+    std::atomic<bool> woke{false};
+    uint64_t slept = 0;
+    std::thread sleeper([&] {
+        const uint64_t from = clock.NowMicroseconds();
+        clock.SleepMicroseconds(kHour);
+        slept = clock.NowMicroseconds() - from;
+        woke = true;
+    });
+    while (!woke) {
+        clock.Step(kHour / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sleeper.join();
+    EXPECT_GE(slept, kHour);
 }
 
 TEST(Clock, InstalledClockIsTheCurrentOneUntilItsScopeEnds)

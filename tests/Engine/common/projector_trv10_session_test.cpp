@@ -12,6 +12,7 @@
 
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/CEncodeChunk.h"
+#include "Engine/common/CKeepAlive.h"
 #include "Engine/common/CStLock.h"
 #include "Engine/common/CVaskProjectionClientTRV10.h"
 #include "Engine/common/CVaskProjectionServer.h"
@@ -176,14 +177,17 @@ TEST_F(MultiUserConnect, MastersRefusalCancelsTheMirrors)
 
 TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
 {
-    // Engine time ten times faster: the server's wait before a reconnect.
-    lumora::platform::ScaledClock clock(10.0);
+    // Engine time at real speed, stepped over the server's wait before a
+    // reconnect: every other time-out (keep-alives, the reconnect's own limit)
+    // keeps its real length however slow the machine is.
+    lumora::platform::SteppedClock clock;
     lumora::test::ScopedEngineClock installed(clock);
     RecordingLog log(&g_pPrjControllerLog);
     EndManagerFirst endFirst{manager}; // its server threads use the clock and the log until they end
     Start("", true);
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
-    peer->Send("close M");
+    peer->Send("reset M");
+    ASSERT_TRUE(peer->WaitFor("OK reset"));
     // What the reconnect went through, for a step that did not come.
     auto printReconnectLog = [&] {
         for (const std::string& line : log.Lines())
@@ -192,6 +196,16 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
                 std::printf("%s\n", line.c_str());
         manager.reset();
     };
+    // The master's next keep-alive meets the reset; the other clients'
+    // keep-alives go out too, one interval inside their time-out.
+    clock.Step(static_cast<uint64_t>(CKeepAlive::kIntervalMs) * 1000);
+    // The server logs the wait before the reconnect from its second pass on,
+    // once the wait's start is taken: a step then ends it.
+    const bool waiting = WaitUntil([&] { return log.Count("Reconnect Start Wait") > 0; }, kWaitLimit);
+    if (!waiting)
+        printReconnectLog();
+    ASSERT_TRUE(waiting);
+    clock.Step(CVaskProjectionServer::kReconnectStartWaitMs * 1000);
     const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectStatusError).empty(); }, kWaitLimit);
     if (!reported)
         printReconnectLog();
