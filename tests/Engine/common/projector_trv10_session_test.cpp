@@ -239,8 +239,11 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
 
 TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisComputerIsActive)
 {
-    lumora::platform::ScaledClock clock(10.0);
+    // Real speed, each reconnect wait stepped over once it is set: the
+    // keep-alives keep their real time-out on a slowed machine.
+    lumora::platform::SteppedClock clock;
     lumora::test::ScopedEngineClock installed(clock);
+    const auto stepOverTheWait = [&] { clock.Step((CProjectorTRV10::kReconnectWaitMs + 1) * 1000); };
     RecordingLog log(&g_pPrjControllerLog);
     EndManagerFirst endFirst{manager}; // its server threads use the clock and the log until they end
     Start();
@@ -263,6 +266,7 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
     EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
     EXPECT_FALSE(master->GetNewUpdateCanAudioSendingFlg());
     // The server's session step reports it once the wait is over.
+    stepOverTheWait();
     const bool reported = WaitUntil([&] { return !notices.Of(e_ConnectFailed).empty(); }, kWaitLimit);
     if (!reported)
         for (const std::string& line : log.Lines())
@@ -285,6 +289,7 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
     // logged its decision by the time the flag is down.
     const size_t mirrorSilent = log.Count("NotVerify...");
     mirror->SetWaitReconnect(true, 98, 1);
+    stepOverTheWait();
     ASSERT_TRUE(WaitUntil([&] { return !mirror->IsWaitReconnect(); }, kWaitLimit));
     EXPECT_EQ(log.Count("NotVerify..."), mirrorSilent + 1);
     EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
@@ -297,6 +302,7 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
     notices.Clear();
     const size_t masterSilent = log.Count("NotVerify...");
     master->SetWaitReconnect(true, 99, 1);
+    stepOverTheWait();
     ASSERT_TRUE(WaitUntil([&] { return !master->IsWaitReconnect(); }, kWaitLimit));
     EXPECT_EQ(log.Count("NotVerify..."), masterSilent + 1);
     EXPECT_TRUE(notices.Of(e_ConnectFailed).empty());
