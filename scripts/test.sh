@@ -70,7 +70,11 @@ trap 'kill -- -"$tsan_build" 2>/dev/null || true' EXIT
 
 status=0
 asan_log=build/asan-tests.log
-run_ctest build/asan -j "$jobs" 2>&1 | tee "$asan_log" || status=$?
+# One test more than there are processors: most tests spend their time
+# waiting on peers, sockets, windows and time-outs, so as many tests as
+# processors leave them idle much of the time (on two busy processors the
+# suite took 24 minutes so, 14 with one test more).
+run_ctest build/asan -j "$((jobs + 1))" 2>&1 | tee "$asan_log" || status=$?
 
 echo "test.sh: waiting for the ThreadSanitizer tree's build"
 if ! wait "$tsan_build"; then
