@@ -22,27 +22,43 @@ if [ ! -f "$manifest" ] || [ ! -r "$manifest" ] || [ ! -s "$manifest" ]; then
     exit 2
 fi
 
-# The place of an entry, its last component kept as it is, so that a link is
-# removed rather than what it points to.
-place() {
-    case "$1" in
-        /*) full=$1 ;;
-        *) full=$prefix/$1 ;;
-    esac
-    name=$(/usr/bin/basename -- "$full")
-    case "$name" in
-        . | .. | /) return 0 ;;
-    esac
-    parent=$(/usr/bin/realpath -m -- "$(/usr/bin/dirname -- "$full")")
-    echo "$parent/$name"
-}
-
-# Every entry is checked before anything is removed.
-targets=
-folders=
+# Each entry's place is its folder made canonical and its last component
+# kept as it is, so that a link is removed rather than what it points to.
+# Every entry is checked before anything is removed. The tools run once for
+# all entries, not once per entry: starting a process is most of the cost.
+entries=
+names=
+parents=
 while IFS= read -r entry || [ -n "$entry" ]; do
     [ -n "$entry" ] || continue
-    target=$(place "$entry")
+    case "$entry" in
+        /*) full=$entry ;;
+        *) full=$prefix/$entry ;;
+    esac
+    while :; do
+        case "$full" in
+            ?*/) full=${full%/} ;;
+            *) break ;;
+        esac
+    done
+    name=${full##*/}
+    case "$name" in
+        '' | . | ..)
+            echo "uninstall: refusing \"$entry\": not below $prefix; nothing removed" >&2
+            exit 2
+            ;;
+    esac
+    entries=$entries$entry$newline
+    names=$names$name$newline
+    parents=$parents${full%/*}/$newline
+done < "$manifest"
+parents=$(printf '%s' "$parents" | /usr/bin/xargs -r -d '\n' /usr/bin/realpath -m --)
+
+targets=
+folders=
+while IFS= read -r entry <&3 && IFS= read -r name <&4 && IFS= read -r parent <&5; do
+    [ -n "$entry" ] || continue
+    target=$parent/$name
     case "$target" in
         "$prefix"/?*) ;;
         *)
@@ -54,48 +70,48 @@ while IFS= read -r entry || [ -n "$entry" ]; do
         */) folders=$folders$target$newline ;;
         *) targets=$targets$target$newline ;;
     esac
-done < "$manifest"
+done 3<<END_OF_ENTRIES 4<<END_OF_NAMES 5<<END_OF_PARENTS
+$entries
+END_OF_ENTRIES
+$names
+END_OF_NAMES
+$parents
+END_OF_PARENTS
 
+# Files and links only: a folder listed as a file stays.
+removable=
 while IFS= read -r target; do
     [ -n "$target" ] || continue
     if [ -L "$target" ] || [ -f "$target" ]; then
-        /bin/rm -f -- "$target"
+        removable=$removable$target$newline
     fi
 done <<END_OF_TARGETS
 $targets
 END_OF_TARGETS
+printf '%s' "$removable" | /usr/bin/xargs -r -d '\n' /bin/rm -f --
 /bin/rm -f -- "$manifest"
 
-# Listed folders, inner ones first; only empty ones go.
-printf '%s' "$folders" | /usr/bin/sort -r | while IFS= read -r folder; do
-    [ -n "$folder" ] || continue
-    if [ -d "$folder" ] && [ ! -L "$folder" ]; then
-        /bin/rmdir -- "$folder" 2>/dev/null || true
-    fi
-done
-
-# Folders left empty, from each file's folder up to (not including) the prefix.
-prune() {
-    dir=$1
+# Listed folders, then the folders the files leave, from each file's folder
+# up to (not including) the prefix; only empty ones go. In reverse order a
+# folder comes before every folder that holds it.
+left=$folders
+while IFS= read -r target; do
+    [ -n "$target" ] || continue
+    dir=${target%/*}
     while :; do
         case "$dir" in
             "$prefix"/?*) ;;
-            *) return 0 ;;
+            *) break ;;
         esac
-        if [ -d "$dir" ]; then
-            /bin/rmdir -- "$dir" 2>/dev/null || return 0
-        fi
-        dir=$(/usr/bin/dirname -- "$dir")
+        left=$left$dir$newline
+        dir=${dir%/*}
     done
-}
-while IFS= read -r target; do
-    [ -n "$target" ] || continue
-    prune "$(/usr/bin/dirname -- "$target")"
 done <<END_OF_TARGETS
 $targets
 $folders
 $manifest
 END_OF_TARGETS
+printf '%s' "$left" | LC_ALL=C /usr/bin/sort -r -u | /usr/bin/xargs -r -d '\n' /bin/rmdir -- 2>/dev/null || true
 
 # The login item of the user who asked for the removal, known only when the
 # elevation tool says who that was; the home folder comes from the account

@@ -94,6 +94,32 @@ TEST(UninstallScript, ALinkIsRemovedNotWhatItPointsTo)
     EXPECT_TRUE(fs::exists(home.root() / "target.txt"));
 }
 
+// Folders listed with a trailing "/" go when empty, nested ones inner first;
+// one that holds something else stays with it, and a listed folder that is a
+// link stays, as does what it points to.
+TEST(UninstallScript, ListedFoldersGoOnlyWhenEmpty)
+{
+    PrivateHome home;
+    const fs::path prefix = home.root() / "prefix";
+    const std::string ours = "lib/corvane-lumora/";
+    const Installation at = Install(prefix, {ours + "kept/file"},
+                                    ours + "empty/\n" + ours + "empty/inner//\n" + ours + "kept/\n" + ours +
+                                        "kept/file\n" + ours + "linked/\n" + kResources + "/uninstall.sh\n");
+    fs::create_directories(prefix / ours / "empty/inner");
+    WriteFile(prefix / ours / "kept/user.txt", "not ours");
+    WriteFile(home.root() / "elsewhere/file", "keep me");
+    fs::create_directory_symlink(home.root() / "elsewhere", prefix / ours / "linked");
+
+    const ProgramResult run = RunScript(at);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(prefix / ours / "empty"));
+    EXPECT_FALSE(fs::exists(prefix / ours / "kept/file"));
+    EXPECT_TRUE(fs::exists(prefix / ours / "kept/user.txt"));
+    EXPECT_TRUE(fs::is_symlink(prefix / ours / "linked"));
+    EXPECT_TRUE(fs::exists(home.root() / "elsewhere/file"));
+    EXPECT_FALSE(fs::exists(at.resources)) << "the script's folders, left empty, go";
+}
+
 struct RefusedManifest {
     const char* name;
     std::optional<std::string> manifest;
