@@ -12,8 +12,10 @@ set(LUMORA_FRAMEWORKS_DIR ${LUMORA_BUNDLE_DIR}/Frameworks)
 set(LUMORA_MACOS_DIR ${LUMORA_BUNDLE_DIR}/MacOS)
 set(LUMORA_RESOURCES_DIR ${LUMORA_BUNDLE_DIR}/Resources)
 set(LUMORA_PEERS_DIR ${CMAKE_SOURCE_DIR}/tests/peers)
-# Sources per batch of the libraries compiled in batches (UNITY below).
-set(LUMORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources compiled together in one unit by libraries built in batches")
+# Sources per batch of the libraries compiled in batches (UNITY below): each
+# batch parses the large headers its sources share once; from 8 to 16 cut a
+# tenth of each sanitizer tree's processor time.
+set(LUMORA_UNITY_BATCH_SIZE 16 CACHE STRING "Sources compiled together in one unit by libraries built in batches")
 # Off in the benchmarks' Release tree: there every source is compiled alone,
 # so each is checked to include what it uses.
 option(LUMORA_UNITY "Compile the libraries marked for it in batches" ON)

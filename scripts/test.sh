@@ -33,6 +33,21 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 cmake -S . -B build/asan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   -DLUMORA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
   -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DLUMORA_BENCH=ON -DLUMORA_WERROR=ON
+# The ThreadSanitizer tree compiles from here on, on whatever processor time
+# the rest leaves: the sanitizer tree's build has gaps (links, steps that wait
+# for others) and most tests of the suite below wait on peers, sockets and
+# windows. It runs under the idle scheduling class, so it never takes a
+# processor another step wants, and timing tests measure the test, not the
+# build.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
+  -DLUMORA_SANITIZE=thread -DLUMORA_TSAN_ONLY=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
+  -DLUMORA_WERROR=ON >build/tsan-configure.log
+tsan_log=build/tsan-build.log
+# A process group of its own, so that an early exit ends the whole build.
+setsid chrt --idle 0 cmake --build build/tsan -j "$jobs" --target tsan_tests >"$tsan_log" 2>&1 &
+tsan_build=$!
+trap 'kill -- -"$tsan_build" 2>/dev/null || true' EXIT
+
 cmake --build build/asan -j "$jobs"
 
 # Tests that use the display run against a virtual X server of their own,
@@ -53,20 +68,6 @@ fi
 # The benchmark programs, each run for a moment (from the sanitizer tree: a
 # smoke run judges no figure).
 LUMORA_BENCH_SMOKE_TREE=build/asan LUMORA_JOBS="$jobs" "$here/scripts/bench.sh" --smoke
-
-# The ThreadSanitizer tree compiles while the suite below runs, on whatever
-# processor time it leaves: most tests wait on peers, sockets and windows.
-# It runs under the idle scheduling class, so it never takes a processor a
-# test wants, and timing tests measure the test, not the build. It starts
-# after the smoke runs, which are processor-bound and which it would slow.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
-  -DLUMORA_SANITIZE=thread -DLUMORA_TSAN_ONLY=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
-  -DLUMORA_WERROR=ON >build/tsan-configure.log
-tsan_log=build/tsan-build.log
-# A process group of its own, so that an early exit ends the whole build.
-setsid chrt --idle 0 cmake --build build/tsan -j "$jobs" --target tsan_tests >"$tsan_log" 2>&1 &
-tsan_build=$!
-trap 'kill -- -"$tsan_build" 2>/dev/null || true' EXIT
 
 status=0
 asan_log=build/asan-tests.log
