@@ -34,7 +34,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
   -DLUMORA_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
   -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DLUMORA_BENCH=ON -DLUMORA_WERROR=ON
 # The ThreadSanitizer tree compiles from here on, on whatever processor time
-# the rest leaves: the sanitizer tree's build has gaps (links, steps that wait
+# the rest leaves: the AddressSanitizer build has gaps (links, steps that wait
 # for others) and most tests of the suite below wait on peers, sockets and
 # windows. It runs under the idle scheduling class, so it never takes a
 # processor another step wants, and timing tests measure the test, not the
