@@ -43,8 +43,12 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g+
   -DLUMORA_SANITIZE=thread -DLUMORA_TSAN_ONLY=ON -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
   -DLUMORA_WERROR=ON >build/tsan-configure.log
 tsan_log=build/tsan-build.log
-# A process group of its own, so that an early exit ends the whole build.
-setsid chrt --idle 0 cmake --build build/tsan -j "$jobs" --target tsan_tests >"$tsan_log" 2>&1 &
+# A session of its own, so that an early exit ends the whole build. Where
+# the kernel shares processors between sessions first (autogroups), a new
+# session would get as much as the rest together whatever its class: its
+# group is given the least weight.
+setsid sh -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true; exec chrt --idle 0 "$@"' tsan-build \
+  cmake --build build/tsan -j "$jobs" --target tsan_tests >"$tsan_log" 2>&1 &
 tsan_build=$!
 trap 'kill -- -"$tsan_build" 2>/dev/null || true' EXIT
 
