@@ -112,23 +112,30 @@ void StatusCallbackUseCase::OnConnectSuccess(const void* data, int size, Connect
 void StatusCallbackUseCase::OnConnectFailed(const void* data, int size, ConnectionUseCase* connection)
 {
     const int code = RetCode(data, size);
-    bool connected;
+    int state;
     {
         std::lock_guard<std::mutex> lock(m_facade.DataLock());
         CPjStatus& status = m_facade.Status();
-        connected = status.m_nState == CPjStatus::kConnected;
-        if (!connected)
+        state = status.m_nState;
+        if (state == CPjStatus::kConnecting)
             status.m_bConnectFailed = true;
-        else if (ErrorCodeConvertUtils::IsNetworkError(code))
+        else if (state == CPjStatus::kConnected && ErrorCodeConvertUtils::IsNetworkError(code))
             status.m_bNetworkErrorWhileConnected = true;
     }
-    if (!connected)
-        connection->OnConnectFailed();
     QU_UILOG(L"%ls ErrorCode:%d", kStatusCallbackFunction, code);
-    if (!connected &&
-        !m_facade.Listeners().Call(ListenerSlots::kConnect, &ListenerSlots::Set::connectFailed,
-                                   ErrorCodeConvertUtils::ConvertToConnectFailedReason(code), code))
-        QU_UILOG(L"%ls Not Callback!!", kStatusCallbackFunction);
+    // A failure while the connection closes (the same loss told once more,
+    // a send the user's disconnect broke) is no connect failure: the close
+    // tells how the connection ended.
+    if (state != CPjStatus::kConnecting && state != CPjStatus::kConnected) {
+        QU_UILOG(L"%ls Not Connect Status:%d", kStatusCallbackFunction, state);
+        return;
+    }
+    if (state == CPjStatus::kConnecting) {
+        connection->OnConnectFailed();
+        if (!m_facade.Listeners().Call(ListenerSlots::kConnect, &ListenerSlots::Set::connectFailed,
+                                       ErrorCodeConvertUtils::ConvertToConnectFailedReason(code), code))
+            QU_UILOG(L"%ls Not Callback!!", kStatusCallbackFunction);
+    }
     connection->Disconnect();
 }
 

@@ -52,7 +52,7 @@ public:
 
     // Overrides of the base slots, in their order.
     int DisconnectProjector(int projectorId, bool terminate) override;
-    void NoteUserDisconnect() override { m_sessionEnd.Record(SessionEndCause{}); }
+    void NoteUserDisconnect() override { m_sessionEnd.RecordUserDisconnect(); }
     int PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* list) override;
     int ConnectProjector(CProjector* projector, CDisplay* display, int count, wchar_t* keyword, wchar_t* userName,
                          bool audio) override;

@@ -79,7 +79,7 @@ public:
     int ConnectProjector(_TRVENGINE_CONNECTPROJLIST* list, CDisplay* display, wchar_t* userName, bool audio) override;
     using CProjectorManagerNetwork::ConnectProjector;
     int DisconnectProjector(int projectorId, bool terminate) override;
-    void NoteUserDisconnect() override { m_sessionEnd.Record(SessionEndCause{}); }
+    void NoteUserDisconnect() override { m_sessionEnd.RecordUserDisconnect(); }
     int PrepareConnectProjector(_TRVENGINE_CONNECTPROJLIST* list) override;
     int SetProjectionParametersInfo(int parameterId, void* data, int size) override;
     int CallbackMessage(int code, void* data, int size) override;

@@ -49,8 +49,12 @@ void CProjectorTRV::PauseAfterFailedSend() { CToolMac::Sleep(kSendErrorPauseMs);
 bool CProjectorTRV::VerifyPconError(bool audio)
 {
     bool report = false;
+    CProjectorManagerTRV* manager = GetProjectorManagerTRV();
     CVaskProjectionClientTRV* client = GetVaskProjectionClientTRV();
-    if (GetProjectorManagerTRV() && client && !client->IsNowDisconnecting())
+    // From the user's disconnect on, the sends it aborts fail as a matter of
+    // course: their failures are not the session's end.
+    const bool userEnds = manager && manager->GetSessionEndNotices()->EndsByUser();
+    if (manager && client && !client->IsNowDisconnecting() && !userEnds)
         report = audio ? client->IsConnectingPconAudioFlg() : client->IsConnectingPconPictureFlg();
     ControllerLog(L"%ls. %ld. projectorID=%d : VerifyPconError bSendErrToUI=%d",
                   LOG_AT(L"CProjectorTRV::VerifyPconError"),

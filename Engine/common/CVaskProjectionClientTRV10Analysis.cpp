@@ -757,8 +757,8 @@ int CVaskProjectionClientTRV10::CallbackMessage(int code, void* data, int size)
     ISessionProjectorTRV10* projectorTRV10 = GetProjectorTRV10();
     ISessionProjectorManagerTRV10* manager = GetProjectorManagerTRV10();
     bool retryBegan = false;
-    // A loss that ends the session is recorded before anything is closed:
-    // the close that closing brings about then carries it (see
+    // A loss that ends the session is recorded before anything is closed or
+    // cancelled: the close that brings about then carries it (see
     // SessionEndNotices).
     std::optional<SessionEndNotices::LossNotice> loss;
     auto recordLoss = [&] {
@@ -774,16 +774,16 @@ int CVaskProjectionClientTRV10::CallbackMessage(int code, void* data, int size)
         if (projectorTRV10)
             projectorTRV10->SetWaitReconnect(false, -1, -1);
         Capability* capability = projector->GetCapability();
-        if (capability && capability->isSupportRetryConnection()) {
-            if (manager && manager->IsConnecting()) {
-                if (projectorTRV10 && projectorTRV10->GetTRV10MasterPrj())
-                    manager->ConnectCancel();
-            } else {
-                retryBegan = SetRetryConnectingFlg();
-            }
-        }
+        const bool mayRetry = capability && capability->isSupportRetryConnection();
+        // While the others still connect there is no reconnect: losing the
+        // master cancels their connect, which ends the session.
+        const bool othersConnect = mayRetry && manager && manager->IsConnecting();
+        if (mayRetry && !othersConnect)
+            retryBegan = SetRetryConnectingFlg();
         if (!retryBegan)
             recordLoss();
+        if (othersConnect && projectorTRV10 && projectorTRV10->GetTRV10MasterPrj())
+            manager->ConnectCancel();
         if (!retryBegan && !(info->nRetCategory == kCategoryHandlerError && info->nRetCause == kCauseHandlerError)) {
             if (projectorTRV10)
                 projectorTRV10->SetProjectionMode(4);

@@ -41,3 +41,10 @@ if(NOT LUMORA_TSAN_ONLY AND TARGET KDL_ZEVI)
     add_dependencies(quorv_utils_test quorv_records_probe)
   endif()
 endif()
+
+# What the application's window hears when a session ends, through the
+# engine's managers, session clients and controller of each generation.
+lumora_add_gtest(session_end_reports_test
+  SOURCES session_end_reports_test.cpp
+  LIBS KDL_ZEVI_testing KDL_PJCON
+  TIMEOUT 120)

@@ -14,7 +14,7 @@ if(TARGET KDL_PJCON)
 
   # The projector object and the network projector through a test generation.
   lumora_add_gtest(projector_test
-    SOURCES projector_test.cpp projector_managers_test.cpp
+    SOURCES projector_test.cpp projector_managers_test.cpp session_end_notices_test.cpp
     LIBS KDL_PJCON
     TIMEOUT 120)
 endif()
