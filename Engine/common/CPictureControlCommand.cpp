@@ -644,6 +644,8 @@ CPictureControlCommand::Channel CPictureControlCommand::TakeChannel()
         channel.send = m_pSendCallback;
         channel.frameSize = m_pFrameSizeCallback;
         channel.context = m_pContext;
+        channel.stream = m_nStream;
+        channel.screenFormatOwed = m_bScreenFormatOwed;
         keys = m_bKeysPending;
         rc = m_nPendingRC;
         rs = m_nPendingRS;
@@ -658,12 +660,29 @@ CPictureControlCommand::Channel CPictureControlCommand::TakeChannel()
     return channel;
 }
 
+void CPictureControlCommand::BeginStreamOwingScreenFormat()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_nStream;
+    m_bScreenFormatOwed = true;
+}
+
+bool CPictureControlCommand::IsScreenFormatOwed()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bScreenFormatOwed;
+}
+
 int CPictureControlCommand::SendPictureCommand(CEncodeChunkList* frame)
 {
     if (!frame)
         return -1;
     std::lock_guard<std::mutex> order(m_sendOrder);
     const Channel channel = TakeChannel();
+    // Decided with the send order held: no format of this stream can be
+    // under way, so the picture could only come before it.
+    if (channel.screenFormatOwed)
+        return kErrorScreenFormatOwed;
     CPictureControlCommandHelper helper;
     helper.Setup(&channel.param);
     helper.SetCallbacks(channel.send, channel.frameSize, channel.context);
@@ -687,7 +706,14 @@ int CPictureControlCommand::SendScreenFormatCommand(int width, int height, int b
     helper.Setup(&channel.param);
     helper.SetCallbacks(channel.send, channel.frameSize, channel.context);
     helper.UseStagingBuffer(&m_staging);
-    return helper.CreateScreenFormatCommandWithEncoder(channel.encoder.get(), width, height, bpp, workArea);
+    const int result =
+        helper.CreateScreenFormatCommandWithEncoder(channel.encoder.get(), width, height, bpp, workArea);
+    if (result == 0 && channel.screenFormatOwed) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_nStream == channel.stream)
+            m_bScreenFormatOwed = false;
+    }
+    return result;
 }
 
 int CPictureControlCommand::CreateIdentifierCommand(unsigned char* identifier, unsigned char kind,

@@ -218,6 +218,12 @@ public:
     // -1 no record, -2 invalid address, -3 no send callback, -4 no context;
     // then replaces the encoder by the record's encryption type. 0.
     int Setup(_PCONSETUP_PARAM* param, PConSendCallback send, PConFrameSizeCallback frameSize, void* context);
+    // A stream that begins now and must begin with a screen format (the
+    // projector places pictures by it): until one goes out, pictures are
+    // refused with kErrorScreenFormatOwed and nothing is written.
+    void BeginStreamOwingScreenFormat();
+    bool IsScreenFormatOwed();
+    static constexpr int kErrorScreenFormatOwed = -100;
     int SendPictureCommand(CEncodeChunkList* frame);
     int SendScreenFormatCommand(int width, int height, int bpp, SETWORKAREAINFO* workArea);
     // Writes the 36-byte identifier message into out (at least 36 bytes).
@@ -236,6 +242,8 @@ private:
         PConSendCallback send = nullptr;
         PConFrameSizeCallback frameSize = nullptr;
         void* context = nullptr;
+        uint64_t stream = 0;
+        bool screenFormatOwed = false;
     };
     // Called with m_sendOrder held: the channel as it is now, with counter
     // keys set since the last message given to its encoder.
@@ -264,4 +272,8 @@ private:
     bool m_bKeysPending = false;
     unsigned long long m_nPendingRC = 0;
     unsigned long long m_nPendingRS = 0;
+    // Counts the streams begun, so a format written for an earlier stream
+    // never settles the debt of a later one.
+    uint64_t m_nStream = 0;
+    bool m_bScreenFormatOwed = false;
 };

@@ -335,7 +335,7 @@ protected:
     bool ResizeActivePictureDatas();
     // Lends the encoded frame to the projectors; an owed waiting or pause
     // picture is owed no more.
-    void HandOverFrame(bool displayChanged);
+    void HandOverFrame(const CaptureCycle& cycle);
     // The send times and the capture's step times for the performance log.
     void RecordSentFrame(const CaptureCycle& cycle);
 
@@ -392,6 +392,9 @@ protected:
     uint64_t m_ullLastSendTime = 0;
     int m_nPrevProjectionMode = -1;
     bool m_bAllCapture = true;
+    // The frame being handed over shows the whole picture: only such a
+    // frame may follow the screen format that starts a stream.
+    bool m_bFrameWhole = false;
     bool m_bConditionChanged = false;
     bool m_bDisplayRefresh = false;
     bool m_bWaitingImage = false;

@@ -214,6 +214,21 @@ int CPictureController::Run(void*)
     return result;
 }
 
+namespace {
+
+// A restart the projector ordered, or a stream begun anew: either starts with
+// a screen format and a whole picture.
+bool TakeRestart(CProjector& p)
+{
+    if (p.IsReceivedServerControl()) {
+        p.ReceiveServerControl(ServerControlState::kInCapture);
+        return true;
+    }
+    return p.IsScreenFormatOwed() && p.CanSendToProjector();
+}
+
+} // namespace
+
 bool CPictureController::RequireCaptureProccess(bool* nonSend)
 {
     const ProjectorLeaseList::Leases attached = Attached();
@@ -234,10 +249,8 @@ bool CPictureController::RequireCaptureProccess(bool* nonSend)
                     mode = kModeWaiting;
                 collected |= mode;
             }
-            if (p->IsReceivedServerControl()) {
-                p->ReceiveServerControl(ServerControlState::kInCapture);
+            if (TakeRestart(*p))
                 ++serverControl;
-            }
         }
         bool mayReceive = p->CanSendToProjector() && !p->IsNowMovieSending() && !p->IsNowReconnecting();
         if (p->IsNonSendPconData()) {
@@ -422,7 +435,7 @@ int CPictureController::CaptureProccess(bool nonSendChanged)
         return -4;
 
     cycle.sendStart = CToolMac::GetTickCount();
-    HandOverFrame(cycle.displayChanged);
+    HandOverFrame(cycle);
     RecordSentFrame(cycle);
     return kCaptureSent;
 }
@@ -561,9 +574,11 @@ bool CPictureController::ResizeActivePictureDatas()
     return true;
 }
 
-void CPictureController::HandOverFrame(bool displayChanged)
+void CPictureController::HandOverFrame(const CaptureCycle& cycle)
 {
-    SendPictureData(displayChanged);
+    m_bFrameWhole = cycle.whole;
+    SendPictureData(cycle.displayChanged);
+    m_bFrameWhole = false;
     m_bConditionChanged = false;
     if (m_bStillFrameOwed) {
         m_bStillFrameOwed = false;
@@ -727,12 +742,25 @@ int CPictureController::SendPictureData(bool displayChanged)
         CPictureData* d = AttachedPicture(p);
         if (!d || d->GetPicturePartition() != p.GetPicturePartition())
             return;
-        if (m_bConditionChanged || p.GetServerControlStatus() >= ServerControlState::kInCapture) {
+        const bool formatOwed = p.IsScreenFormatOwed();
+        if (formatOwed && !m_bFrameWhole) {
+            // A part of a picture would be the stream's first: the next
+            // capture takes the whole one.
+            m_bAllCapture = true;
+            return;
+        }
+        if (formatOwed || m_bConditionChanged || p.GetServerControlStatus() >= ServerControlState::kInCapture) {
             PJ_LOG(L"ChangeFrameBuffer : projectorID=%d, width=%d, height=%d, Bpp=%d", p.GetProjectorID(),
                    d->GetResizeWidth(), d->GetResizeHeight(), d->GetBpp());
             PJ_LOG(L"ChangeFrameBuffer : work area x=%d, y=%d, width=%d, height=%d", d->GetResizeWorkAreaOffsetX(),
                    d->GetResizeWorkAreaOffsetY(), d->GetResizeWorkAreaWidth(), d->GetResizeWorkAreaHeight());
             ChangeFrameBuffer(p, *d, displayChanged);
+        }
+        // The format did not go out (or a new stream began meanwhile): no
+        // picture before it; the next capture tries again.
+        if (p.IsScreenFormatOwed()) {
+            m_bAllCapture = true;
+            return;
         }
         LendFrame(p, *d, lent);
     };

@@ -65,7 +65,7 @@ bool CPictureControllerTRV::RequireCaptureProccess()
         collected |= mode;
         // An owed waiting picture (it could not be loaded) is tried again.
         if (mode == kModeWaiting && (GetProjectorProjectionMode(id) != kModeWaiting || p->IsReceivedServerControl() ||
-                                     p->IsRequireAllCaptureFlag() || m_bStillFrameOwed))
+                                     p->IsScreenFormatOwed() || p->IsRequireAllCaptureFlag() || m_bStillFrameOwed))
             waitingImage = true;
     }
     if (collected == 0)
@@ -84,6 +84,8 @@ bool CPictureControllerTRV::RequireCaptureProccess()
             continue;
         }
         const bool serverControl = !p->IsPausedForServerControl() && p->IsReceivedServerControl();
+        // A stream begun anew starts with a screen format and a whole picture.
+        const bool streamBegun = !p->IsPausedForServerControl() && p->IsScreenFormatOwed();
         int mode = 0;
         const bool readable = ReadMode(p, &mode);
         const int last = GetProjectorProjectionMode(id);
@@ -120,7 +122,7 @@ bool CPictureControllerTRV::RequireCaptureProccess()
                 SetRequiredSendPictureData(id, true);
                 displayRefresh = true;
             }
-            if (p->IsRequireAllCaptureFlag() || serverControl)
+            if (p->IsRequireAllCaptureFlag() || serverControl || streamBegun)
                 SetRequiredSendPictureData(id, true);
             break;
         default:
@@ -131,6 +133,8 @@ bool CPictureControllerTRV::RequireCaptureProccess()
         if (!IsRequiredSendPictureData(id))
             continue;
         anyRequired = true;
+        if (streamBegun)
+            allCapture = true;
         if (p->RequireAllCapture()) {
             allCapture = true;
             p->ClearRequireAllCapture();
@@ -166,9 +170,12 @@ int CPictureControllerTRV::SendPictureData(bool resolutionChanged)
         CPictureData* d = AttachedPicture(p);
         if (!d)
             return;
-        const bool needChange = IsProjectorNeedCFB(id) || resolutionChanged;
+        const bool formatOwed = p.IsScreenFormatOwed();
+        // A part of a picture is never a stream's first.
+        const bool partStartsStream = formatOwed && !m_bFrameWhole;
+        const bool needChange = IsProjectorNeedCFB(id) || resolutionChanged || formatOwed;
         const bool send = IsRequiredSendPictureData(id);
-        if (needChange && !send) {
+        if (needChange && (!send || partStartsStream)) {
             // Kept for the first frame this projector is sent.
             SetProjectorNeedCFB(id, true);
         } else if (needChange) {
@@ -181,7 +188,11 @@ int CPictureControllerTRV::SendPictureData(bool resolutionChanged)
             ChangeFrameBuffer(p, *d, resolutionChanged);
             SetProjectorNeedCFB(id, false);
         }
-        if (send)
+        // No picture before the stream's format (withheld above, did not go
+        // out, or a new stream began meanwhile): the next capture is whole.
+        if (send && p.IsScreenFormatOwed())
+            m_bAllCapture = true;
+        else if (send)
             LendFrame(p, *d, lent);
         if (p.GetServerControlStatus() >= ServerControlState::kInCapture)
             p.ReceiveServerControl(ServerControlState::kReceived);

@@ -112,6 +112,9 @@ public:
     virtual int SendAudioData(CMemList* block) = 0;
     virtual int SendMovieSendingControl(int, int, bool) { return 0; }
     virtual int NotifyMovieSendingError(int) { return 0; }
+    // The picture stream begun last still waits for its screen format: no
+    // picture may go to the projector before one.
+    virtual bool IsScreenFormatOwed() { return false; }
     virtual int ChangeConfiguration(int width, int height, int bpp) = 0;
     virtual int ChangeConfiguration(int width, int height, int bpp, int displayWidth, int displayHeight,
                                     int workX, int workY, int workWidth, int workHeight, bool flag) = 0;

@@ -147,7 +147,11 @@ int CProjectorNetwork::SendPictureWithFailureRule(CEncodeChunkList* frame, const
     if (CanSendToProjector() && client && client->IsConnectingPconPicture())
         result = picture->SendPictureCommand(frame);
 
-    if (result != 0 && VerifyPconError(false)) {
+    // Refused before the stream's screen format: nothing was written and
+    // the channel is sound; the picture cycle sends the format and a whole
+    // picture next.
+    const bool failed = result != 0 && result != CPictureControlCommand::kErrorScreenFormatOwed;
+    if (failed && VerifyPconError(false)) {
         PauseAfterFailedSend();
         const int code = result < 0 ? kCauseNegativeSend : result;
         ControllerLog(L"%ls. %ld. projectorID=%d, Error SendPconPictureData (nErrorCode=%d)", LOG_AT(logName),
@@ -410,7 +414,17 @@ void CProjectorNetwork::SetupPictureControlImage()
         return;
     _PCONSETUP_PARAM param;
     FillSetupParam(&param, false);
+    // Each opening of the channel starts a stream of its own, which such a
+    // projector reads from a screen format on.
+    if (IsSupportChangeConfiguration())
+        picture->BeginStreamOwingScreenFormat();
     picture->Setup(&param, &PictureSendCallback, &FrameSizeCallback, this);
+}
+
+bool CProjectorNetwork::IsScreenFormatOwed()
+{
+    std::shared_ptr<CPictureControlCommand> picture = GetPictureControlCommand();
+    return picture && picture->IsScreenFormatOwed();
 }
 
 void CProjectorNetwork::SetupPictureControlAudio()

@@ -95,6 +95,7 @@ public:
     bool IsNetworkProjector() override { return true; }
     void SetupPictureControlImage() override;
     void SetupPictureControlAudio() override;
+    bool IsScreenFormatOwed() override;
     int CreateIdentifierPicture(unsigned char* id, unsigned char parameter, unsigned char* out,
                                 unsigned int* length) override;
     int CreateIdentifierAudio(unsigned char* id, unsigned char parameter, unsigned char* out,

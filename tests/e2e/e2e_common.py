@@ -137,18 +137,30 @@ class SessionPeer:
 
 
 class ChannelFile:
-    """One dumped data channel, read on from where the last read ended."""
+    """One dumped data channel, read on from where the last read ended. A
+    channel opened again is another connection with a dump of its own: its
+    stream is read from its start, as the projector reads each connection,
+    never as the continuation of the one before."""
 
     def __init__(self):
+        self.path = None
         self.data = b""
         self.position = 0
 
     def read_more(self, path):
         if path is None:
             return
+        if path != self.path:
+            self.path = path
+            self.data = b""
+            self.position = 0
+            self.on_new_stream()
         with open(path, "rb") as handle:
             handle.seek(len(self.data))
             self.data += handle.read()
+
+    def on_new_stream(self):
+        pass
 
 
 # ---------------------------------------------------------------- the screen
@@ -260,6 +272,11 @@ class PictureChannel(ChannelFile):
         self.pictures = 0
         self.chunks = []  # (kind, left, top, width, height)
 
+    def on_new_stream(self):
+        # A new stream places its pictures by its own screen format.
+        self.width = self.height = 0
+        self.pixels = None
+
     def update(self, path):
         self.read_more(path)
         data = self.data
@@ -364,6 +381,9 @@ class AudioChannel(ChannelFile):
         self.identifier = None
         self.messages = 0
         self.loudest = 0  # the largest sample magnitude since the last mark
+
+    def on_new_stream(self):
+        self.identifier = None
 
     def update(self, path):
         self.read_more(path)
