@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "AudioDriver/AudioDeviceConstants.h"
@@ -39,7 +40,10 @@ struct Library {
     GMainLoop* loop = nullptr;
     std::thread thread;
     std::unique_ptr<Session> session;
-    bool audioEnabled = true;
+    // The latest SetAudioEnabled since Init. The caller reads the flag an
+    // offer carries before the offer takes this lock, so a switch made in
+    // between is newer than that flag and an offer made after it keeps it.
+    std::optional<bool> audioSwitch;
     int32_t displayId = -1;
 
     std::mutex callbackMutex; // read by the threads that report
@@ -196,6 +200,10 @@ WEBRTC_EXPORT int32_t WebRTC_Uninit()
     Library& library = TheLibrary();
     std::lock_guard<std::mutex> calls(library.calls);
     library.Shutdown();
+    // Switches made while the library is shut never reach it, so one kept
+    // from before would be stale: the next offer's own flag, read after
+    // them, holds until the next switch.
+    library.audioSwitch.reset();
     std::lock_guard<std::mutex> lock(library.callbackMutex);
     library.callback = nullptr;
     library.callbackContext = nullptr;
@@ -221,14 +229,13 @@ WEBRTC_EXPORT int32_t WebRTC_CreateOfferSDP(_WEBRTC_INFO_CREATE_OFFER_SDP_MAC* i
     settings.width = info->nWidth > 0 ? info->nWidth : 0;
     settings.height = info->nHeight > 0 ? info->nHeight : 0;
     settings.bandwidthKbit = info->nBandwidth;
-    settings.audioEnabled = info->bAudioEnabled != 0;
+    settings.audioEnabled = library.audioSwitch.value_or(info->bAudioEnabled != 0);
     settings.favourQuality = info->nPerformance == 1;
     settings.audioDevice = std::string(kDevice_UID) + ".monitor";
-    library.audioEnabled = settings.audioEnabled;
     // The partition and the scale factor change nothing in the stream.
-    g_message("WebRTCManager: offer %dx%d, %d kbit/s, partition %d, scale %d, display %d", settings.width,
-              settings.height, settings.bandwidthKbit, info->nPicturePartition, info->nScaleFactor,
-              info->nDisplayID);
+    g_message("WebRTCManager: offer %dx%d, %d kbit/s, audio %d, partition %d, scale %d, display %d",
+              settings.width, settings.height, settings.bandwidthKbit, settings.audioEnabled ? 1 : 0,
+              info->nPicturePartition, info->nScaleFactor, info->nDisplayID);
 
     auto session = std::make_unique<Session>(library.context, PostError);
     std::string sdp;
@@ -275,7 +282,7 @@ WEBRTC_EXPORT int32_t WebRTC_SetAudioEnabled(bool enabled)
 {
     Library& library = TheLibrary();
     std::lock_guard<std::mutex> calls(library.calls);
-    library.audioEnabled = enabled;
+    library.audioSwitch = enabled;
     if (library.session)
         library.session->SetAudioEnabled(enabled);
     return 0;

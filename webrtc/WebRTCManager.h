@@ -29,7 +29,7 @@ struct _WEBRTC_INFO_CREATE_OFFER_SDP_MAC {
     int32_t nWidth;                // 0 keeps the source width
     int32_t nHeight;               // 0 keeps the source height
     int32_t nBandwidth;            // kilobits (1024 bits) per second; <= 0 automatic
-    uint8_t bAudioEnabled;
+    uint8_t bAudioEnabled;         // the latest WebRTC_SetAudioEnabled since Init wins over it
     int32_t nPerformance;          // 1 favours quality
     int32_t nPicturePartition;
     int32_t nScaleFactor;

@@ -123,6 +123,8 @@ int CVaskProjectionClientTRV10::SendWebRTCOfferSDP()
     _WEBRTC_INFO_CREATE_OFFER_SDP info;
     info.nWidth = m_nWebRTCWidth.load();
     info.nHeight = m_nWebRTCHeight.load();
+    // A switch landing between this read and the library's offer is newer;
+    // the library keeps it over this flag.
     m_bWebRTCAudio = controller && controller->IsWebRTCAudioTransfer();
     info.bAudioEnabled = m_bWebRTCAudio.load();
     m_nWebRTCPicturePartition = projectorTRV10 ? projectorTRV10->GetPicturePartition() : 0;

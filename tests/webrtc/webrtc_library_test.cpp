@@ -455,6 +455,59 @@ TEST_F(WebRTCLibrary, OpusPacketsArriveOnlyWhileAudioIsEnabled)
     m_entries.stop();
 }
 
+TEST_F(WebRTCLibrary, AudioSwitchMadeAfterTheOfferFlagWasReadWins)
+{
+    // The caller reads the flag the offer carries before the offer reaches
+    // the library; a switch from another thread may land in between.
+    if (!s_pulse)
+        GTEST_SKIP() << "pulseaudio is not installed";
+    ASSERT_TRUE(s_pulse->Running()) << s_pulse->Log();
+    const struct {
+        const char* name;
+        bool offerFlag;
+        bool switchedTo;
+    } cases[] = {{"switched off", true, false}, {"switched on", false, true}};
+    auto peer = StartPeer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = Request(160, 120, c.offerFlag);
+        ASSERT_EQ(0, m_entries.audio(c.switchedTo));
+        ASSERT_TRUE(Connect(*peer, *request));
+        if (c.switchedTo) {
+            const Stats stats = WaitFor(*peer, [](const Stats& s) { return s.opus >= 20; });
+            EXPECT_GE(stats.opus, 20);
+            EXPECT_EQ(0, m_entries.stop());
+        } else {
+            // Well past the first frames, with which sound would arrive.
+            const Stats stats = WaitFor(*peer, [](const Stats& s) { return s.frames >= 30; });
+            ASSERT_GE(stats.frames, 30);
+            EXPECT_EQ(0, m_entries.stop());
+            EXPECT_EQ(0, ReadStats(*peer).opus);
+        }
+        peer->writeLine("RESET");
+        ASSERT_TRUE(peer->readLine(10s).has_value());
+    }
+}
+
+TEST_F(WebRTCLibrary, AudioSwitchEndsWithUninit)
+{
+    // A switch made before an Uninit is not the one the caller's next offer
+    // must follow: switches refused while the library was shut came after it.
+    if (!s_pulse)
+        GTEST_SKIP() << "pulseaudio is not installed";
+    ASSERT_TRUE(s_pulse->Running()) << s_pulse->Log();
+    ASSERT_EQ(0, m_entries.audio(false));
+    ASSERT_EQ(0, m_entries.uninit());
+    _WEBRTC_INFO_INIT init{&CountCallback, this};
+    ASSERT_EQ(0, m_entries.init(&init));
+    auto peer = StartPeer();
+    auto request = Request(160, 120, true);
+    ASSERT_TRUE(Connect(*peer, *request));
+    const Stats stats = WaitFor(*peer, [](const Stats& s) { return s.opus >= 20; });
+    EXPECT_GE(stats.opus, 20);
+    EXPECT_EQ(0, m_entries.stop());
+}
+
 TEST_F(WebRTCLibrary, BrokenAnswersAreRefused)
 {
     _WEBRTC_INFO_START_MAC before{"v=0\r\n"};

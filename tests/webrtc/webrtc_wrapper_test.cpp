@@ -9,6 +9,7 @@
 #include <future>
 #include <latch>
 #include <string>
+#include <thread>
 
 #include "Engine/Mac/CommonMac/CWebRTCWrapperMac.h"
 #include "Engine/common/CIPAddress.h"
@@ -274,6 +275,33 @@ TEST_F(WebRTCWrapper, UninitWaitsForTheCallInFlightAndRefusesCallsAfterIt)
     EXPECT_EQ(1, state->uninitCalls);
     EXPECT_EQ(0, state->displayIdCalls);
     EXPECT_FALSE(wrapper.IsLoaded());
+    dlclose(pinned);
+}
+
+TEST_F(WebRTCWrapper, CallThatUninitWaitedForNoLongerTouchesTheWrapperOnceUninitReturns)
+{
+    // The owner may free the wrapper the moment Uninit returns, while the
+    // call Uninit waited for is still leaving it. No future carries the
+    // call's end to the owner here: ThreadSanitizer sees any touch of the
+    // wrapper after the count it gives back.
+    auto* wrapper = new CWebRTCWrapperMac;
+    ASSERT_EQ(0, wrapper->Init(&m_init));
+    void* pinned = dlopen(FAKE_WEBRTC_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(nullptr, pinned);
+    FakeWebRTCState* state = LoadedState(FAKE_WEBRTC_LIBRARY);
+    ASSERT_NE(nullptr, state);
+    HeldCall held;
+    state->duringAudioCall = &HeldCall::Hold;
+    state->duringAudioCallContext = &held;
+
+    std::thread call([wrapper] { wrapper->SetAudioEnabled(true); });
+    held.entered.wait();
+    std::thread owner([wrapper] { delete wrapper; }); // its destructor's Uninit waits for the call
+    EXPECT_TRUE(lumora::test::WaitUntil([&] { return !wrapper->IsLoaded(); }, std::chrono::seconds(30)));
+    held.released.count_down();
+    owner.join();
+    call.join();
+    EXPECT_EQ(1, state->uninitCalls);
     dlclose(pinned);
 }
 

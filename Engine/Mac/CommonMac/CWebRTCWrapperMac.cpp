@@ -82,10 +82,10 @@ public:
     {
         if (!m_entered)
             return;
-        {
-            std::lock_guard<std::mutex> lock(m_wrapper.m_stateMutex);
-            --m_wrapper.m_callsInFlight;
-        }
+        // Notified under the lock: once the count is 0 Uninit may return and
+        // the wrapper be freed, so nothing of it is touched after the unlock.
+        std::lock_guard<std::mutex> lock(m_wrapper.m_stateMutex);
+        --m_wrapper.m_callsInFlight;
         m_wrapper.m_callsEnded.notify_all();
     }
     LibraryCall(const LibraryCall&) = delete;
