@@ -12,6 +12,7 @@
 #include "Engine/common/CLogManager.h"
 #include "Engine/Mac/CommonMac_Foundation/CToolMac.h"
 #include "Engine/common/NICManagerErrors.h"
+#include "Engine/common/TickStamp.h"
 #include "Platform/Network/InterfaceAddressList.h"
 #include "Platform/Network/NetworkServiceStore.h"
 
@@ -33,9 +34,9 @@ constexpr size_t kAddressTextMax = 31;
 constexpr size_t kSsidBytes = 32;
 constexpr size_t kSecretBytes = 1024;
 
-// Last time a scan pass made the back end scan, shared by every NIC manager
-// of the process.
-std::atomic<uint64_t> g_lastScanTimeMs{0};
+// When a scan pass last made the back end scan, as a TickStamp (0: no scan
+// yet), shared by every NIC manager of the process.
+std::atomic<uint64_t> g_lastScanStamp{0};
 
 // Names from the air may hold any byte: log them with unprintable bytes as '?'.
 std::string PrintableBytes(std::string_view bytes)
@@ -463,8 +464,7 @@ std::string CNICManagerMac::RecordSsid(const CNetworkAdapterInfoW& record)
 // ---------------------------------------------------------------------------
 // Wi-Fi network list
 
-uint64_t CNICManagerMac::LastScanTimeForTesting() { return g_lastScanTimeMs.load(); }
-void CNICManagerMac::ResetLastScanTimeForTesting() { g_lastScanTimeMs.store(0); }
+void CNICManagerMac::ResetLastScanTimeForTesting() { g_lastScanStamp.store(0); }
 
 bool CNICManagerMac::AddSSIDListFromESSIDDic(const ESSIDTable& table, bool accessPoint)
 {
@@ -493,15 +493,21 @@ bool CNICManagerMac::AddSSIDListFromESSIDDic(const ESSIDTable& table, bool acces
 void CNICManagerMac::ScanIfDue()
 {
     const uint64_t now = CToolMac::GetTickCount();
-    if (now - g_lastScanTimeMs.load() > kPreScanIntervalMs) {
+    const uint64_t last = g_lastScanStamp.load();
+    if (last == 0 || TicksSince(last, now) > kPreScanIntervalMs) {
         NIC_LOG("scan");
         if (m_WLANService)
             m_WLANService->ScanEssid();
-        g_lastScanTimeMs.store(now);
+        g_lastScanStamp.store(TickStamp(now));
     } else {
-        NIC_LOG("scan skipped: last scan %llu ms ago",
-                static_cast<unsigned long long>(now - g_lastScanTimeMs.load()));
+        NIC_LOG("scan skipped: last scan %llu ms ago", static_cast<unsigned long long>(TicksSince(last, now)));
     }
+}
+
+bool CNICManagerMac::LastScanIsSettling()
+{
+    const uint64_t last = g_lastScanStamp.load();
+    return last != 0 && TicksSince(last, CToolMac::GetTickCount()) < kScanWaitMs;
 }
 
 int CNICManagerMac::ScanEnumESSID(INICManagerOwner* owner, unsigned int kind, unsigned int)
@@ -535,7 +541,7 @@ int CNICManagerMac::ScanEnumSSIDCore(INICManagerOwner* owner, unsigned int steps
         if (steps & kOptSettle)
             CToolMac::Sleep(kScanSettleMs);
         if (steps & kOptWait) {
-            while (CToolMac::GetTickCount() - g_lastScanTimeMs.load() < kScanWaitMs)
+            while (LastScanIsSettling())
                 CToolMac::Sleep(kScanWaitStepMs);
             if (owner && owner->IsCancel()) {
                 NIC_LOG("cancelled");

@@ -90,8 +90,7 @@ public:
     // Lists the back end's ad hoc table without a new scan; 0 or -307, -318, -319.
     int EnumESSID(bool keepOld);
 
-    // The process-wide last-scan time (engine milliseconds; 0 at start).
-    static uint64_t LastScanTimeForTesting();
+    // Forgets the process-wide last scan: the next pass counts as the first.
     static void ResetLastScanTimeForTesting();
 
     // Test views.
@@ -119,6 +118,8 @@ private:
     };
     int ScanEnumSSIDCore(INICManagerOwner* owner, unsigned int steps);
     void ScanIfDue();
+    // True while the last scan is younger than kScanWaitMs; false when none ran.
+    static bool LastScanIsSettling();
     void RecomputeDefaults(const std::vector<CNetworkAdapterInfoW*>& list, bool storePass);
     int RememberJoinedNetwork(int env, int nicIndex);
     int RollBack();

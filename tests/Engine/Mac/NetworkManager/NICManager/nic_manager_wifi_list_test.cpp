@@ -6,12 +6,14 @@
 
 #include "Engine/common/NICManagerErrors.h"
 #include "Engine/common/RapidStartSsid.h"
+#include "support/ScopedTestHook.h"
 
 namespace {
 
 using lumora::platform::FakeRadioEvent;
 using lumora::test::NICManagerTest;
 using lumora::test::RecordingOwner;
+using lumora::test::ScopedTestHook;
 
 const uint8_t kNoStation[6] = {};
 const uint8_t kUnique[6] = {0x00, 0x1B, 0x2C, 0x11, 0x22, 0x33};
@@ -104,6 +106,42 @@ TEST_F(WifiListTest, ScanKindsRunTheirStepsAndOptions)
             EXPECT_EQ(owner.announcements[0].updateOnly, c.parsedUpdateOnly == 1);
         }
         manager.reset();
+    }
+}
+
+TEST_F(WifiListTest, FirstPassOfTheProcessScansAndWaitsOnlyForAScanThatRan)
+{
+    // The application's first search comes in the first seconds of engine
+    // time, before any pass scanned: a scan is due, and a pass that makes
+    // none has no scan to wait for.
+    struct Case {
+        unsigned int kind;
+        bool backEndScanned; // else the back end asks for a scan itself
+        size_t scans;
+        uint64_t elapsedMs;
+    };
+    const std::vector<Case> cases = {
+        {2, true, 1, 500}, {3, true, 1, 5000}, {4, true, 0, 0}, {4, false, 1, 5000}, {6, true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.backEndScanned ? "" : ", back end unscanned"));
+        lumora::platform::ManualClock firstTicks(0, true);
+        ScopedTestHook clockHook(lumora::platform::InstallClockForTesting, &firstTicks);
+        lumora::platform::FakeNetworkWorld caseWorld;
+        caseWorld.AddInterface(Wifi("en1", "127.0.0.3"));
+        caseWorld.AddWifiNetwork(Air("Office", -40, 0, false));
+        lumora::test::ScopedNetworkWorld scoped(caseWorld);
+        CNICManagerMac::ResetLastScanTimeForTesting();
+        ASSERT_EQ(Now(), 0u);
+        CNICManagerMac& m = Make(2);
+        m.EnumNetworkAdapterInfo();
+        if (c.backEndScanned)
+            m.WLANServiceForTesting()->ScanEssid();
+        caseWorld.ClearRecord();
+        EXPECT_EQ(m.ScanEnumESSID(nullptr, c.kind, 0), 0);
+        EXPECT_EQ(Scans(caseWorld), c.scans);
+        EXPECT_EQ(Now(), c.elapsedMs);
+        manager.reset(); // before its clock and world go
     }
 }
 
