@@ -55,9 +55,9 @@ int FramedMessages(const uint8_t* stream, size_t size)
 CountingClient& Client()
 {
     static CountingClient* client = [] {
-        // Sleeps of the close path pass at once.
-        static lumora::platform::ManualClock clock;
-        lumora::platform::InstallClockForTesting(&clock);
+        // Sleeps of the close path pass at once. The clock is never
+        // destroyed: the client's threads read it until the process ends.
+        lumora::platform::InstallClockForTesting(new lumora::platform::ManualClock);
         auto* made = new CountingClient();
         made->Initialize();
         made->SetConnectFlag(true, false);

@@ -1,8 +1,12 @@
 #include "Platform/Clock/Clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace lumora::platform {
 
@@ -26,17 +30,129 @@ void RealSleepMicroseconds(uint64_t duration)
     }
 }
 
+// Never destroyed: engine threads still read it while the process exits.
 MonotonicClock& SystemClock()
 {
-    static MonotonicClock clock;
-    return clock;
+    static auto* clock = new MonotonicClock;
+    return *clock;
 }
 
 std::atomic<Clock*> g_installedClock{nullptr};
 
 } // namespace
 
-Clock::~Clock() = default;
+// Which threads read which installed clock. A thread registers the first
+// time it reads a clock and leaves when it ends; a clock that goes while
+// another registered thread still runs stops the process. So a clock a
+// thread has registered with is alive for as long as that thread runs.
+class ClockReaders {
+public:
+    // The installed clock, with the calling thread registered as its reader.
+    static Clock* ReadInstalled()
+    {
+        Clock* installed = g_installedClock.load(std::memory_order_acquire);
+        if (!installed || installed == t_lastRead)
+            return installed;
+        std::lock_guard lock(Lock());
+        installed = g_installedClock.load(std::memory_order_acquire);
+        if (installed) {
+            const pthread_t self = pthread_self();
+            auto& readers = installed->m_readerThreads;
+            // A thread past its own thread-local destructors can no longer
+            // be told to leave: it reads unregistered on its way out.
+            if (!t_readsEnded && std::find_if(readers.begin(), readers.end(), [&](pthread_t t) {
+                                     return pthread_equal(t, self);
+                                 }) == readers.end()) {
+                readers.push_back(self);
+                t_reads.clocks.push_back(installed);
+            }
+            t_lastRead = installed;
+        }
+        return installed;
+    }
+
+    static Clock* Install(Clock* clock)
+    {
+        std::lock_guard lock(Lock());
+        Clock* previous = g_installedClock.exchange(clock, std::memory_order_acq_rel);
+        if (!clock && previous)
+            StopIfOthersRead(*previous, "was uninstalled");
+        return previous;
+    }
+
+    static void Leave(Clock& clock)
+    {
+        std::lock_guard lock(Lock());
+        if (g_installedClock.load(std::memory_order_acquire) == &clock)
+            Fail("a clock was destroyed while still installed");
+        StopIfOthersRead(clock, "was destroyed");
+        Forget(clock, pthread_self());
+        if (!t_readsEnded)
+            std::erase(t_reads.clocks, &clock);
+        if (t_lastRead == &clock)
+            t_lastRead = nullptr;
+    }
+
+private:
+    struct ThreadReads {
+        std::vector<Clock*> clocks;
+        ~ThreadReads()
+        {
+            std::lock_guard lock(Lock());
+            for (Clock* clock : clocks)
+                Forget(*clock, pthread_self());
+            t_readsEnded = true;
+        }
+    };
+
+    // Never destroyed: threads leave after static destruction began.
+    static std::mutex& Lock()
+    {
+        static auto* lock = new std::mutex;
+        return *lock;
+    }
+
+    static void Forget(Clock& clock, pthread_t thread)
+    {
+        std::erase_if(clock.m_readerThreads, [&](pthread_t t) { return pthread_equal(t, thread); });
+    }
+
+    static void StopIfOthersRead(const Clock& clock, const char* what)
+    {
+        std::string others;
+        for (pthread_t thread : clock.m_readerThreads) {
+            if (pthread_equal(thread, pthread_self()))
+                continue;
+            char name[32] = "?";
+            pthread_getname_np(thread, name, sizeof name);
+            others += others.empty() ? "" : ", ";
+            others += name;
+        }
+        if (others.empty())
+            return;
+        const std::string message = std::string("a test clock ") + what +
+                                    " while threads that read it still run (" + others +
+                                    "): end the threads a test starts before its clock goes";
+        Fail(message.c_str());
+    }
+
+    [[noreturn]] static void Fail(const char* message)
+    {
+        std::fprintf(stderr, "lumora: %s\n", message);
+        std::fflush(stderr);
+        std::abort();
+    }
+
+    static thread_local ThreadReads t_reads;
+    static thread_local bool t_readsEnded;
+    static thread_local Clock* t_lastRead;
+};
+
+thread_local ClockReaders::ThreadReads ClockReaders::t_reads;
+thread_local bool ClockReaders::t_readsEnded = false;
+thread_local Clock* ClockReaders::t_lastRead = nullptr;
+
+Clock::~Clock() { ClockReaders::Leave(*this); }
 
 timespec MonotonicNow()
 {
@@ -157,10 +273,10 @@ void ManualClock::Advance(uint64_t duration)
 
 Clock& CurrentClock()
 {
-    Clock* installed = g_installedClock.load(std::memory_order_acquire);
+    Clock* installed = ClockReaders::ReadInstalled();
     return installed ? *installed : SystemClock();
 }
 
-Clock* InstallClockForTesting(Clock* clock) { return g_installedClock.exchange(clock, std::memory_order_acq_rel); }
+Clock* InstallClockForTesting(Clock* clock) { return ClockReaders::Install(clock); }
 
 } // namespace lumora::platform

@@ -2,10 +2,13 @@
 // Engine time. Every tick, sleep and timed wait of the engine goes through
 // the installed clock: the monotonic system clock in production, a manual or
 // scaled clock in tests (so 15 s keep-alives run in milliseconds).
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "Base/LumoraExport.h"
 
@@ -13,7 +16,14 @@ namespace lumora::platform {
 
 class LUMORA_EXPORT Clock {
 public:
+    Clock() = default;
+    // A clock goes only once every other thread that read it while it was
+    // installed has ended: one that still runs may hold it across a wait.
+    // Otherwise the process stops here, naming those threads, instead of
+    // leaving them a freed clock.
     virtual ~Clock();
+    Clock(const Clock&) = delete;
+    Clock& operator=(const Clock&) = delete;
     // Monotonic engine time in microseconds.
     virtual uint64_t NowMicroseconds() = 0;
     // Blocks the calling thread for the given engine time.
@@ -22,6 +32,12 @@ public:
     virtual uint64_t RealWaitMicroseconds(uint64_t duration) = 0;
     // Called when a timed wait of the given engine time ran out.
     virtual void TimedWaitExpired(uint64_t duration) {}
+
+private:
+    friend class ClockReaders;
+    // Threads that read this clock while it was installed and have not
+    // ended; guarded by the readers' lock.
+    std::vector<pthread_t> m_readerThreads;
 };
 
 // CLOCK_MONOTONIC and nanosleep.
@@ -90,7 +106,9 @@ LUMORA_EXPORT Clock& CurrentClock();
 
 // Test-only hook: installs a clock (null restores the monotonic one) and
 // returns the one installed before. The caller keeps the clock alive while it
-// is installed.
+// is installed. Going back to the monotonic clock, like destroying a clock,
+// stops the process when another thread that read the clock still runs: the
+// threads a test starts end before its clock goes.
 LUMORA_EXPORT Clock* InstallClockForTesting(Clock* clock);
 
 // Real CLOCK_MONOTONIC now, and a deadline after it for timed waits on

@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -254,6 +257,92 @@ TEST(Clock, InstalledClockIsTheCurrentOneUntilItsScopeEnds)
     EXPECT_NE(&CurrentClock(), &inner);
     const uint64_t a = CurrentClock().NowMicroseconds();
     EXPECT_GE(CurrentClock().NowMicroseconds(), a);
+}
+
+// A thread that read a test's clock may hold it across a wait: the clock
+// goes only after every such thread has ended, or the process stops and says
+// which thread still runs.
+class ClockReaderThread {
+public:
+    explicit ClockReaderThread(const char* name)
+        : m_thread([this, name] {
+              pthread_setname_np(pthread_self(), name);
+              CurrentClock().NowMicroseconds();
+              std::unique_lock lock(m_mutex);
+              m_read = true;
+              m_changed.notify_all();
+              m_changed.wait(lock, [&] { return m_end; });
+          })
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_read; });
+    }
+    ~ClockReaderThread() { End(); }
+    void End()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_end = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_read = false;
+    bool m_end = false;
+    std::thread m_thread;
+};
+
+TEST(ClockDeathTest, GoesOnlyAfterTheThreadsThatReadIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ManualClock clock;
+            lumora::test::ScopedTestHook installed(InstallClockForTesting, &clock);
+            ClockReaderThread reader("late-reader");
+            installed.Replace(nullptr);
+        },
+        "a test clock was uninstalled while threads that read it still run \\(late-reader\\)");
+    EXPECT_DEATH(
+        {
+            {
+                ManualClock clock;
+                InstallClockForTesting(&clock);
+                new ClockReaderThread("held-reader"); // runs on past the clock's scope
+                // Swapped for another clock, not uninstalled: only its end is checked.
+                ManualClock next;
+                InstallClockForTesting(&next);
+                InstallClockForTesting(nullptr);
+            }
+        },
+        "a test clock was destroyed while threads that read it still run \\(held-reader\\)");
+    EXPECT_DEATH(
+        {
+            auto* clock = new ManualClock;
+            InstallClockForTesting(clock);
+            delete clock;
+        },
+        "a clock was destroyed while still installed");
+}
+
+TEST(Clock, GoesQuietlyOnceItsReadersEnded)
+{
+    ManualClock clock;
+    {
+        lumora::test::ScopedTestHook installed(InstallClockForTesting, &clock);
+        ClockReaderThread reader("reader");
+        reader.End();
+        // The installing thread reads it too; that is no reason to stop.
+        CurrentClock().SleepMicroseconds(10);
+    }
+    // Started after the clock went: reads the monotonic clock, holds nothing.
+    ClockReaderThread later("later");
+    EXPECT_NE(&CurrentClock(), &clock);
 }
 
 TEST(Display, FakeDisplaysAndTheInstalledSystem)

@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "Platform/Clock/Clock.h"
+
 namespace {
 
 // Scheduler precedence of the levels -3..3; the last step is 6, not 5.
@@ -81,6 +83,10 @@ int CThreadMac::CreateThread(int gated, void* parameter)
 void* CThreadMac::ThreadProcess(void* self)
 {
     auto* thread = static_cast<CThreadMac*>(self);
+    // An engine thread reads the engine clock from its start: a test that
+    // leaves it running past the test's own clock is then stopped every
+    // time, not only when the thread happened to be inside a wait.
+    lumora::platform::CurrentClock();
     thread->m_tid = CurrentThreadId();
     int nice = thread->m_requestedNiceness.load();
     if (nice != kNoNiceness)

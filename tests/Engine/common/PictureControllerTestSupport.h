@@ -25,6 +25,7 @@
 #include "Platform/Display/Display.h"
 #include "ProjectorTestSupport.h"
 #include "RecordingLog.h"
+#include "support/OwnedClock.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -170,7 +171,12 @@ public:
 
 class CaptureManager : public TestManager {
 public:
-    CProjector* MakeProjector(_CProjectorInfo*) override { return new CaptureProjector(this); }
+    CProjector* MakeProjector(_CProjectorInfo*) override
+    {
+        return makeProjector ? makeProjector(this) : new CaptureProjector(this);
+    }
+    // For a test whose projectors are a kind of their own (set before the first is added).
+    std::function<CaptureProjector*(CProjectorManager*)> makeProjector;
     CaptureProjector* Capture(int id) { return static_cast<CaptureProjector*>(GetProjector(id)); }
 };
 
@@ -223,6 +229,9 @@ public:
         return projector;
     }
 
+    // A test's engine clock (engineClock.Install<...>()). Declared first:
+    // goes after the controllers and every capture and send thread.
+    lumora::test::OwnedClock engineClock;
     RecordingLog log{&g_pPrjControllerLog};
     lumora::platform::FakeDisplaySystem fake;
     std::unique_ptr<CDisplayManagerMac> displays;

@@ -22,6 +22,7 @@
 #include "Engine/common/ProjectionControlRecords.h"
 #include "Engine/common/VaskProjectionNotice.h"
 #include "support/LoopbackBlock.h"
+#include "support/OwnedClock.h"
 
 namespace trv10_test {
 
@@ -146,6 +147,9 @@ protected:
         return reinterpret_cast<_TRVENGINE_CONNECTPROJLIST*>(bytes.data());
     }
 
+    // A test's engine clock (engineClock.Install<...>()). Declared first:
+    // goes after the manager, the controller and every thread they ran.
+    lumora::test::OwnedClock engineClock;
     NoticeRecorder notices;
     CProjectionController controller;
     lumora::test::FakeNetworkManager network;

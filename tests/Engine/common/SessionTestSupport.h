@@ -31,6 +31,7 @@
 #include "Engine/common/CWQSSocketWrapping.h"
 #include "Platform/Clock/Clock.h"
 #include "RecordingSessionOwners.h"
+#include "support/OwnedClock.h"
 #include "support/PeerProcess.h"
 #include "support/WaitUntil.h"
 #include "ClientStatusPath.h"
@@ -382,6 +383,9 @@ private:
 
 // ---------------------------------------------------------------- clocks
 
+// Installs a clock for one scope. Declare it (and its clock) before whatever
+// starts engine threads in that scope, so they end before it goes; a fixture
+// whose members run threads owns its clock (lumora::test::OwnedClock).
 class ScopedEngineClock {
 public:
     explicit ScopedEngineClock(lumora::platform::Clock& clock) { lumora::platform::InstallClockForTesting(&clock); }

@@ -170,7 +170,6 @@ class ShareBench : public trv10_test::ManagerBench {
 protected:
     void SetUp() override
     {
-        hook.emplace(lumora::platform::InstallClockForTesting, &clock);
         ManagerBench::SetUp();
         AddProjector({1, 3});
         AddProjector({2, 4});
@@ -183,12 +182,6 @@ protected:
         manager->SetSupportRWDImageDeliveryFlg(true);
         manager->SetSupportRWDThumbnailFlg(true);
     }
-    void TearDown() override
-    {
-        ManagerBench::TearDown();
-        hook.reset();
-    }
-
     RecordingClientTRV10& Master() { return *clients[kMasterId]; }
     CUserInfoList* Users() { return manager->GetUserInfoList(); }
 
@@ -223,8 +216,9 @@ protected:
     }
     void Advance(uint64_t ms) { clock.Advance(ms * 1000); }
 
-    lumora::platform::ManualClock clock{true};
-    std::optional<lumora::test::ScopedTestHook<lumora::platform::Clock*>> hook;
+    // Installed from the fixture's start; the base owns it, so it goes after
+    // the manager and every thread that read it.
+    lumora::platform::ManualClock& clock = engineClock.Install<lumora::platform::ManualClock>(true);
     RecordingClientTRV10* clients[4] = {};
 };
 

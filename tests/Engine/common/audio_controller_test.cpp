@@ -23,6 +23,7 @@
 #include "Platform/Audio/Audio.h"
 #include "Platform/Clock/Clock.h"
 #include "RecordingLog.h"
+#include "support/OwnedClock.h"
 #include "support/WaitUntil.h"
 
 using audio_test::Bytes;
@@ -274,7 +275,6 @@ protected:
     void SetUp() override
     {
         AudioControllerTest::SetUp();
-        m_previous = lumora::platform::InstallClockForTesting(&m_clock);
         CToolMac::GetTickCount();
         m_clock.Advance(1000000); // tick 0 means "no measurement yet"
         m_projector.SetExtendedFormat(true, audio_test::kEx44k | audio_test::kEx16Bit | audio_test::kExStereo);
@@ -285,7 +285,6 @@ protected:
     void TearDown() override
     {
         m_controller.RemoveProjector();
-        lumora::platform::InstallClockForTesting(m_previous);
         AudioControllerTest::TearDown();
     }
     // One cycle with `bytes` bytes; the buffer's size after compensation.
@@ -300,8 +299,9 @@ protected:
     }
     void Advance(uint64_t ms) { m_clock.Advance(ms * 1000); }
 
-    lumora::platform::ManualClock m_clock{true};
-    lumora::platform::Clock* m_previous = nullptr;
+    // Declared first: goes after the controller and every thread it ran.
+    lumora::test::OwnedClock m_engineClock;
+    lumora::platform::ManualClock& m_clock = m_engineClock.Install<lumora::platform::ManualClock>(true);
     RecordingAudioProjector m_projector;
     CAudioControllerMac m_controller;
     CMemList m_buffer;
@@ -472,8 +472,9 @@ TEST_F(AudioControllerTest, DeviceLookupAndOutputRestoreTable)
         {"five failures keep the id", 5, true, failed.c_str(), systemOk.c_str(), m_speaker},
         {"no system output saved", 0, false, "_oldDeviceID restore(0): retryCounter=0 err=0", nullptr, 0},
     };
-    lumora::platform::ManualClock clock(true); // the 100 ms waits pass at once
-    auto* previous = lumora::platform::InstallClockForTesting(&clock);
+    // The 100 ms waits pass at once; goes after every controller below.
+    lumora::test::OwnedClock engineClock;
+    engineClock.Install<lumora::platform::ManualClock>(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingLog log(&g_pAudioLog);
@@ -496,7 +497,6 @@ TEST_F(AudioControllerTest, DeviceLookupAndOutputRestoreTable)
             EXPECT_EQ(controller.SavedDefaultOutputForTesting(), 0u);
         }
     }
-    lumora::platform::InstallClockForTesting(previous);
 }
 
 TEST_F(AudioControllerTest, DeviceListAndLookups)

@@ -30,6 +30,7 @@
 #include "Engine/common/Capability/Capability.h"
 #include "SessionTestSupport.h"
 #include "support/LoopbackBlock.h"
+#include "support/OwnedClock.h"
 #include "support/TempDir.h"
 #include "ClientStatusPath.h"
 #include "support/WaitUntil.h"
@@ -261,6 +262,8 @@ protected:
     }
     bool Ended() { return !manager.Ends().empty() && !server->IsRunThread(); }
 
+    // Declared first: goes after the server thread that reads it.
+    lumora::test::OwnedClock engineClock;
     CallLog log;
     RecordingSessionController controller;
     ConnectManager manager{log, false};
@@ -272,8 +275,7 @@ protected:
 
 TEST_F(MultiUserStatusTable, StatusZeroOnlySleepsAndTheKillFlagEndsWithZero)
 {
-    ManualClock clock;
-    ScopedEngineClock installed(clock);
+    engineClock.Install<ManualClock>();
     AddSeat(2).Make<ServedTRV10Client>(manager);
     Start();
     const uint64_t start = CToolMac::GetTickCount();
@@ -350,8 +352,7 @@ TEST_F(MultiUserStatusTable, JoinFailureReportsToEveryClientAndEnds)
 
 TEST_F(MultiUserStatusTable, JoinFailureWhileReconnectingRetriesUntilTheWindowCloses)
 {
-    ManualClock clock;
-    ScopedEngineClock installed(clock);
+    engineClock.Install<ManualClock>();
     manager.connectMode = 5;
     network.alreadyJoined = false;
     network.setResult = -1;
@@ -375,8 +376,7 @@ TEST_F(MultiUserStatusTable, JoinFailureWhileReconnectingRetriesUntilTheWindowCl
 
 TEST_F(MultiUserStatusTable, StatusFiveDelaysTheJoinWhileDataIsDispatched)
 {
-    ManualClock clock;
-    ScopedEngineClock installed(clock);
+    engineClock.Install<ManualClock>();
     manager.connectMode = 5;
     LoopbackPair pair;
     auto* client = AddSeat(2).Make<RecordingTRV10Client>(manager);
@@ -408,8 +408,7 @@ TEST_F(MultiUserStatusTable, EmptyListEndsAfterOnePass)
 
 TEST_F(MultiUserStatusTable, ReconnectingClientInStatusFourIsNotTimedOutByTheReplyRule)
 {
-    ManualClock clock;
-    ScopedEngineClock installed(clock);
+    engineClock.Install<ManualClock>();
     LoopbackPair pair;
     auto* client = AddSeat(2).Make<ServedTRV10Client>(manager);
     // A window far longer than the reply time-out.
@@ -739,6 +738,8 @@ protected:
     }
     void SilentMultiUserProjectorTimesOut(std::optional<uint64_t> msBeforeWrap);
 
+    // Declared first: goes after every server thread that reads it.
+    lumora::test::OwnedClock engineClock;
     CallLog log;
     RecordingSessionController controller;
     std::unique_ptr<ConnectManager> manager;
@@ -752,8 +753,7 @@ protected:
 TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
 {
     // Engine time ten times faster: keep-alives every 1.5 s.
-    lumora::platform::ScaledClock clock(10.0);
-    ScopedEngineClock installed(clock);
+    engineClock.Install<lumora::platform::ScaledClock>(10.0);
     Prepare(false);
     const std::string pc = LoopbackAddress(1);
     SessionPeer peer({{"M", LoopbackAddress(2),
@@ -824,8 +824,7 @@ TEST_F(SessionBench, MultiUserMasterAndMirrorThroughOneServer)
 // the engine tick passes 2^32 ms, and the time-out after it.
 void SessionBench::SilentMultiUserProjectorTimesOut(std::optional<uint64_t> msBeforeWrap)
 {
-    lumora::platform::ManualClock clock;
-    ScopedEngineClock installed(clock);
+    lumora::platform::ManualClock& clock = engineClock.Install<lumora::platform::ManualClock>();
     Prepare(false);
     const std::string pc = LoopbackAddress(1);
     SessionPeer peer({{"M", LoopbackAddress(2), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"reply\": \"silent\"")}});
@@ -881,8 +880,7 @@ TEST_F(SessionBench, MultiUserReplyTimeOutFromTheSettings)
     std::filesystem::current_path(previous);
     EXPECT_EQ(CVaskProjectionServerTRV10::ReplyTimeoutMs(), 2000u);
 
-    lumora::platform::ManualClock clock;
-    ScopedEngineClock installed(clock);
+    engineClock.Install<lumora::platform::ManualClock>();
     Prepare(false);
     const std::string pc = LoopbackAddress(1);
     SessionPeer peer({{"M", LoopbackAddress(2), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"reply\": \"silent\"")}});
@@ -938,8 +936,7 @@ TEST_F(SessionBench, MultiUserRefusalByTheMasterCancelsTheMirror)
 TEST_F(SessionBench, MultiUserLossOfOneConnectionAndAResetMidSession)
 {
     // Engine time ten times faster: the disconnect time-out in half a second.
-    lumora::platform::ScaledClock clock(10.0);
-    ScopedEngineClock installed(clock);
+    engineClock.Install<lumora::platform::ScaledClock>(10.0);
     Prepare(false);
     const std::string pc = LoopbackAddress(1);
     SessionPeer peer({{"A", LoopbackAddress(2), "\"tcp_port\": 3620, " + ConnectEntry("trv10", "\"user_id\": 4660")},
@@ -1096,8 +1093,7 @@ TEST_F(OlderSessions, TcpProjectorGetsItsRequestOverItsOwnConnection)
 // than that before the engine tick passes 2^32 ms, and the failure after it.
 void OlderSessions::SilentUdpProjectorTimesOut(std::optional<uint64_t> msBeforeWrap)
 {
-    ManualClock clock;
-    ScopedEngineClock installed(clock);
+    ManualClock& clock = engineClock.Install<ManualClock>();
     if (msBeforeWrap)
         StandBeforeTickWrap(clock, *msBeforeWrap);
     SessionPeer peer({{"P", LoopbackAddress(4), ConnectEntry("trv", PcPort() + ", \"ignore\": 99")}});
@@ -1175,8 +1171,7 @@ TEST_F(OlderSessions, TwoInterfacesWaitForBothListeningSockets)
 
 TEST_F(OlderSessions, TakenPortGivesTheBindWaitsThenMinus401)
 {
-    ManualClock clock;
-    ScopedEngineClock installed(clock);
+    engineClock.Install<ManualClock>();
     // The test holds the server's own address and port.
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in where{};

@@ -12,7 +12,7 @@
 #include "Engine/Mac/CommonMac/CMartenDonglePseudo.h"
 #include "DongleTestSupport.h"
 #include "Engine/common/SyncroMCFD.h"
-#include "support/ScopedTestHook.h"
+#include "support/OwnedClock.h"
 
 using namespace dongle_test;
 using lumora::platform::ManualClock;
@@ -64,6 +64,9 @@ protected:
         return commands;
     }
 
+    // Declared first: its clocks go after the dongle and its threads
+    // (ended in TearDown) and after any sender a test started.
+    lumora::test::OwnedClock engineClock;
     FakeDongle* fake = nullptr;
     CallbackRecorder recorder;
     _MARTEN_INFO info{};
@@ -206,8 +209,8 @@ TEST_F(DongleLink, StartUpFailuresGiveTheirResults)
         CMartenDongle::instance = dongle;
         fake = dongle;
         c.arrange(*dongle);
-        ManualClock clock; // the unanswered request times out at once
-        lumora::test::ScopedTestHook scoped(lumora::platform::InstallClockForTesting, &clock);
+        // The unanswered request times out at once.
+        engineClock.Install<ManualClock>();
         EXPECT_EQ(Initialize(), c.result) << c.name;
         EXPECT_EQ(recorder.Errors(), 0) << c.name << ": errors during start-up are only logged";
     }
@@ -481,8 +484,7 @@ TEST_F(DongleLink, PartialReadsReturnOneMessageAtATimeThenTimeOut)
     EXPECT_EQ(fake->RecvVaskCmd(buffer, 100), 1);
     EXPECT_EQ(static_cast<uint8_t>(buffer[0]), 0xEE);
 
-    ManualClock clock;
-    lumora::test::ScopedTestHook scoped(lumora::platform::InstallClockForTesting, &clock);
+    auto& clock = engineClock.Install<ManualClock>();
     const uint64_t before = clock.NowMicroseconds();
     EXPECT_EQ(fake->RecvVaskCmd(buffer, 100), -2);
     EXPECT_EQ(fake->GetLastErrorVask(), 60);
@@ -511,8 +513,7 @@ TEST_F(DongleLink, AnEmptyMessageIsReportedOnceAndThenLeftBehind)
 TEST_F(DongleLink, UnansweredRequestsTimeOutAfter5000MsWithCode60)
 {
     StartUp();
-    ManualClock clock;
-    lumora::test::ScopedTestHook scoped(lumora::platform::InstallClockForTesting, &clock);
+    auto& clock = engineClock.Install<ManualClock>();
     fake->replies[7] = {};
     const uint64_t before = clock.NowMicroseconds();
     EXPECT_EQ(fake->ConnectVask(true), -3);
@@ -605,8 +606,7 @@ TEST_F(DongleLink, ARetriedWriteGivesUpAfter120000MsWithoutErrorNotice)
     StartUp();
     OpenPicture();
     fake->pictureResult = [](int) { return -507; };
-    ManualClock clock;
-    lumora::test::ScopedTestHook scoped(lumora::platform::InstallClockForTesting, &clock);
+    auto& clock = engineClock.Install<ManualClock>();
     const uint64_t before = clock.NowMicroseconds();
     Bytes data(65536, 2);
     EXPECT_EQ(fake->SendImagePcon(0, reinterpret_cast<char*>(data.data()), 65536), -507);
@@ -631,8 +631,7 @@ TEST_F(DongleLink, HoldBlocksTheSenderUntilTheDongleSaysSend)
     StartUp();
     OpenPicture();
     ASSERT_EQ(Deliver(*fake, FromHex("01 00 0000 28000000 04000000 01000000")), 0) << "hold, no frame announced";
-    SleepCountingClock clock;
-    lumora::test::ScopedTestHook scoped(lumora::platform::InstallClockForTesting, &clock);
+    auto& clock = engineClock.Install<SleepCountingClock>();
     Bytes data(65536, 3);
     auto sender = std::async(std::launch::async, [&] {
         return fake->SendImagePcon(0, reinterpret_cast<char*>(data.data()), 65536);
@@ -656,8 +655,7 @@ TEST_F(DongleLink, FlowControlChangesAtFrameBoundariesOnly)
     EXPECT_EQ(fake->SendImagePcon(0, reinterpret_cast<char*>(data.data()), 1000), 1000) << "the frame finishes";
     EXPECT_EQ(fake->pictureWrites.size(), 1u);
     fake->SetPcon1FrameSize(1000); // the boundary: hold applies now
-    SleepCountingClock clock;
-    lumora::test::ScopedTestHook scoped(lumora::platform::InstallClockForTesting, &clock);
+    auto& clock = engineClock.Install<SleepCountingClock>();
     auto sender = std::async(std::launch::async, [&] {
         return fake->SendImagePcon(0, reinterpret_cast<char*>(data.data()), 1000);
     });

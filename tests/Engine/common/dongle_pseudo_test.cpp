@@ -15,7 +15,7 @@
 #include "DongleTestSupport.h"
 #include "support/LoopbackBlock.h"
 #include "support/PeerProcess.h"
-#include "support/ScopedTestHook.h"
+#include "support/OwnedClock.h"
 
 using namespace dongle_test;
 using lumora::test::PeerProcess;
@@ -119,6 +119,9 @@ protected:
                   0);
     }
 
+    // Declared first: its clocks go after the link's threads (ended in
+    // TearDown at the latest).
+    lumora::test::OwnedClock engineClock;
     std::optional<PeerProcess> peer;
     CMartenDongle* link = nullptr;
     CallbackRecorder recorder;
@@ -164,9 +167,7 @@ TEST_F(PseudoDongle, AStreamThatCannotBeFramedGivesOneErrorAndEndsReading)
     auto* counting = new CountingPseudo;
     StartUp(Local(154), Local(155), "", counting);
     ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.pairingRecords.empty(); }));
-    SleepCountingClock sleeps;
-    lumora::platform::ManualClock manual;
-    lumora::test::ScopedTestHook clock(lumora::platform::InstallClockForTesting, &sleeps);
+    auto& sleeps = engineClock.Install<SleepCountingClock>();
     // Report id 2 names no size class.
     peer->writeLine(R"(send {"id": 13, "hex": "0102", "report": 2, "size": 128})");
     ASSERT_TRUE(recorder.WaitFor([&] { return recorder.errors >= 1; }));
@@ -176,7 +177,7 @@ TEST_F(PseudoDongle, AStreamThatCannotBeFramedGivesOneErrorAndEndsReading)
     EXPECT_EQ(recorder.Errors(), 1);
     EXPECT_EQ(link->SelectVaskRecv(), 0) << "nothing of the stream was stored";
 
-    clock.Replace(&manual);
+    engineClock.Install<lumora::platform::ManualClock>();
     EXPECT_EQ(link->UnInitialize(), 0);
     link = nullptr;
 }
@@ -316,9 +317,7 @@ TEST_F(PseudoDongle, TheSimulatorClosingTheControlConnectionGivesOneErrorAndNoMo
     StartUp(Local(152), Local(153), "", counting);
     ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.pairingRecords.empty(); }));
 
-    SleepCountingClock sleeps;
-    lumora::platform::ManualClock manual;
-    lumora::test::ScopedTestHook clock(lumora::platform::InstallClockForTesting, &sleeps);
+    auto& sleeps = engineClock.Install<SleepCountingClock>();
     peer->writeLine("close_control");
     ASSERT_TRUE(recorder.WaitFor([&] { return recorder.errors >= 1; }));
     const int readsAtError = counting->reads.load();
@@ -328,7 +327,7 @@ TEST_F(PseudoDongle, TheSimulatorClosingTheControlConnectionGivesOneErrorAndNoMo
     EXPECT_EQ(recorder.Errors(), 1);
 
     // Shutting down still works; the unanswered reset times out in engine time.
-    clock.Replace(&manual);
+    engineClock.Install<lumora::platform::ManualClock>();
     EXPECT_EQ(link->UnInitialize(), 0);
     link = nullptr;
     EXPECT_EQ(recorder.Errors(), 1);

@@ -11,6 +11,7 @@
 #include "Engine/common/Forward_Coordinates_via_Network/CFCNTranslater.h"
 #include "Engine/Mac/CommonMac/Forward_Coordinates_via_Network/FCNTranslaterMacObjC.h"
 #include "Platform/Clock/Clock.h"
+#include "support/OwnedClock.h"
 #include "Platform/Input/Input.h"
 #include "RecordingLog.h"
 #include "support/WaitUntil.h"
@@ -162,8 +163,9 @@ TEST_F(TranslaterScenarios, DataCarriesTheButtonsAndLogsNameTheButton)
 
 TEST_F(TranslaterScenarios, SilenceOf600msLogsOneLineAndInjectsNothing)
 {
-    lumora::platform::ManualClock clock(false);
-    lumora::platform::InstallClockForTesting(&clock);
+    // Declared first: goes after the translater's timer thread.
+    lumora::test::OwnedClock engineClock;
+    auto& clock = engineClock.Install<lumora::platform::ManualClock>(false);
     {
         CFCNTranslater translater;
         translater.StartTimerThread();
@@ -200,7 +202,6 @@ TEST_F(TranslaterScenarios, SilenceOf600msLogsOneLineAndInjectsNothing)
         }, kWaitLimit));
         translater.StopTimerThread();
     }
-    lumora::platform::InstallClockForTesting(nullptr);
 }
 
 TEST_F(TranslaterScenarios, TwoProjectorsWithOnePenIdShareATimerEntry)
@@ -292,6 +293,8 @@ protected:
         record.y = y;
         return record;
     }
+    // Declared first: goes after the handle's timer thread (TearDown).
+    lumora::test::OwnedClock m_engineClock;
     void* m_handle = nullptr;
 };
 
@@ -440,8 +443,7 @@ void CountFired(void* context)
 
 TEST_F(Injection, TimersOnTheManualClock)
 {
-    lumora::platform::ManualClock clock(false);
-    lumora::platform::InstallClockForTesting(&clock);
+    auto& clock = m_engineClock.Install<lumora::platform::ManualClock>(false);
     g_fired = 0;
     SetTimerCallbackFCNMac(m_handle, &CountFired);
     int contextBefore = 0, contextKilled = 0, contextLive = 0;
@@ -465,7 +467,6 @@ TEST_F(Injection, TimersOnTheManualClock)
     KillTimerFCNMac(m_handle, live);
     KillTimerFCNMac(m_handle, early);
     StopFCNMac(m_handle);
-    lumora::platform::InstallClockForTesting(nullptr);
 }
 
 } // namespace

@@ -116,8 +116,7 @@ class CaptureCycle : public ::testing::Test, public CaptureFixtureBase {};
 
 TEST_F(CaptureCycle, ACycleNeverTakesLessThanThirtyThreeMilliseconds)
 {
-    CycleClock clock;
-    ScopedTestHook<Clock*> hook(lumora::platform::InstallClockForTesting, &clock);
+    auto& clock = engineClock.Install<CycleClock>();
     CaptureProjector* a = Add(1);
     ASSERT_NE(a, nullptr);
     a->onPartitionAsked = [&] { clock.CycleWork(); };

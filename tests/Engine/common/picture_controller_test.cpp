@@ -217,8 +217,7 @@ TEST_F(AttachFixture, AFrameNeverHandedBackIsWaitedForThenItsChannelIsShutDown)
     ASSERT_EQ(attach.StartProjection(1), 0);
     ASSERT_TRUE(WaitUntil([&] { return held->IsHeldInSend(); }, kWaitLimit));
 
-    lumora::platform::ManualClock clock(true);
-    ScopedTestHook<lumora::platform::Clock*> hook(lumora::platform::InstallClockForTesting, &clock);
+    auto& clock = engineClock.Install<lumora::platform::ManualClock>(true);
     // The send thread leaves this clock before it goes.
     struct ReleaseFirst {
         CaptureProjector* projector;
@@ -574,8 +573,7 @@ TEST_F(CaptureDecision, StaticScreenWaitsForTheResendIntervalThenResendsUntilNot
 {
     // Time moves only when the test says: the send threads' timed waits
     // must not move it.
-    ManualClock clock(false);
-    ScopedTestHook<lumora::platform::Clock*> hook(InstallClockForTesting, &clock);
+    auto& clock = engineClock.Install<ManualClock>(false);
     struct StopFirst {
         CaptureProjector* a;
         CaptureProjector* b;
@@ -619,8 +617,7 @@ TEST_F(CaptureDecision, StaticScreenWaitsForTheResendIntervalThenResendsUntilNot
 
 TEST_F(CaptureDecision, ThreadSendsChangesPausesAndStartsAgainWithAWholeFrame)
 {
-    SleepCountingClock clock;
-    ScopedTestHook<lumora::platform::Clock*> hook(InstallClockForTesting, &clock);
+    auto& clock = engineClock.Install<SleepCountingClock>();
     // The capture and send threads leave this clock before it goes.
     struct StopFirst {
         CPictureController* c;

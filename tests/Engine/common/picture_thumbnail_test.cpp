@@ -111,7 +111,6 @@ protected:
     }
     ~Thumbnails() override
     {
-        hook.reset();
         pc.RemoveProjector(1);
         projectors.ClearProjectorListCore();
         displays.reset();
@@ -144,6 +143,8 @@ protected:
         return out;
     }
 
+    // Declared first: uninstalled and gone after the controller, the
+    // projectors and their threads.
     ManualClock clock{false};
     std::optional<ScopedTestHook<lumora::platform::Clock*>> hook;
     RecordingLog log{&g_pPrjControllerLog};

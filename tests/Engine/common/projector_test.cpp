@@ -21,6 +21,7 @@
 #include "Engine/common/SessionCryptoConstants.h"
 #include "MockMartenDongle.h"
 #include "Platform/Clock/Clock.h"
+#include "support/OwnedClock.h"
 #include "ProjectorTestSupport.h"
 #include "RecordingLog.h"
 #include "support/ScopedTestHook.h"
@@ -71,6 +72,9 @@ protected:
         return manager.Test(id);
     }
 
+    // A test's engine clock. Declared first: goes after the manager, its
+    // projectors and any thread they ran.
+    lumora::test::OwnedClock engineClock;
     RecordingLog log{&g_pPrjControllerLog};
     std::vector<Notice> notices;
     CProjectionController controller;
@@ -807,8 +811,7 @@ TEST_F(NetworkProjectorFixture, SharedWhiteboardPin)
 
 TEST_F(NetworkProjectorFixture, PenOnlyReconnectStep)
 {
-    lumora::platform::ManualClock clock;
-    lumora::platform::Clock* previous = lumora::platform::InstallClockForTesting(&clock);
+    auto& clock = engineClock.Install<lumora::platform::ManualClock>();
     projector->SetWaitFCNOnlyReconnect(true);
     clock.Advance(2499 * 1000);
     projector->NextFCNOnlyReconnectCmd(false);
@@ -817,7 +820,6 @@ TEST_F(NetworkProjectorFixture, PenOnlyReconnectStep)
     projector->NextFCNOnlyReconnectCmd(false);
     EXPECT_FALSE(projector->IsWaitFCNOnlyReconnect());
     EXPECT_TRUE(log.Contains("NotConnectingPcon."));
-    lumora::platform::InstallClockForTesting(previous);
 }
 
 // The first tick of a process is 0: a wait stamped then is set, and ends as
@@ -825,8 +827,7 @@ TEST_F(NetworkProjectorFixture, PenOnlyReconnectStep)
 TEST_F(NetworkProjectorFixture, WaitsStampedAtTheFirstTickAreSetAndEndWhenDue)
 {
     // A clock reading 0 is behind any tick base: it starts one of its own.
-    lumora::platform::ManualClock clock(0, false);
-    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &clock);
+    auto& clock = engineClock.Install<lumora::platform::ManualClock>(0, false);
     ASSERT_EQ(CToolMac::GetTickCount(), 0u);
     projector->SetWaitReconnect(true, 99, 11);
     EXPECT_NE(projector->GetWaitReconnectTick(), 0u) << "the reconnect wait";

@@ -226,8 +226,7 @@ TEST_F(LayoutBench, OlderSequenceNumbers)
 
 TEST_F(LayoutBench, AnotherUsersUpdateSeenFirstOnAMirror)
 {
-    lumora::platform::ManualClock clock;
-    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &clock);
+    auto& clock = engineClock.Install<lumora::platform::ManualClock>();
     EXPECT_EQ(MirrorAccept(1, 9, kOther), 1);
     EXPECT_EQ(MirrorAccept(2, 9, kOther), 3); // seen now: waiting for the others
     ASSERT_EQ(notices.Of(kLayoutNotice).size(), 1u);

@@ -193,8 +193,7 @@ TEST_F(ManagerTRV10, NoticesWhileTheUserDisconnects)
 
 TEST_F(ManagerTRV10, ConnectErrors)
 {
-    lumora::platform::ManualClock clock;
-    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &clock);
+    engineClock.Install<lumora::platform::ManualClock>();
     AddThree();
     // A null list.
     EXPECT_EQ(manager->ConnectProjector(nullptr, nullptr, const_cast<wchar_t*>(L"me"), false), -1);
@@ -236,8 +235,7 @@ TEST_F(ManagerTRV10, ConnectErrors)
 // ones, so a field added to a record is checked with it.
 TEST_F(ManagerTRV10, ANewConnectStartsEverySessionRecordAfresh)
 {
-    lumora::platform::ManualClock clock;
-    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &clock);
+    engineClock.Install<lumora::platform::ManualClock>();
     AddThree();
     const CProjectorManagerTRV10::SessionRecords fresh{};
     EXPECT_EQ(manager->GetSessionRecordsForTesting(), fresh) << "a new manager";
@@ -369,8 +367,7 @@ TEST_F(ManagerTRV10, ThisComputerOnAScreen)
 
 TEST_F(ManagerTRV10, AnEndWithoutAStartedServerPostsNothing)
 {
-    lumora::platform::ManualClock clock;
-    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &clock);
+    engineClock.Install<lumora::platform::ManualClock>();
     // No server started: an end reports nothing.
     manager->ConnectEnd(nullptr, 0, 0, 0);
     EXPECT_TRUE(notices.Of(e_ConnectClose).empty());
@@ -561,8 +558,7 @@ TEST_F(ManagerTRV10, ProjectorAccessors)
 
 TEST_F(ManagerTRV10, PicturesWithoutABuilderAndTheSilentReconnectWait)
 {
-    ManualClock clock;
-    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &clock);
+    auto& clock = engineClock.Install<ManualClock>();
     AddProjector({1, 2});
     CProjectorTRV10* projector = Projector(1);
     EXPECT_EQ(projector->SendPictureData(nullptr), -1); // no picture builder before a connect

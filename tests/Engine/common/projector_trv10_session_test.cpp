@@ -57,8 +57,7 @@ std::vector<int> StatusPath(const RecordingLog& log)
 
 class MultiUserConnect : public ManagerBench {
 protected:
-    // Ends the manager (and its threads) before a test's own engine clock or
-    // log channel goes.
+    // Ends the manager (and its threads) before a test's own log channel goes.
     struct EndManagerFirst {
         std::unique_ptr<CProjectorManagerTRV10>& manager;
         ~EndManagerFirst() { manager.reset(); }
@@ -180,10 +179,9 @@ TEST_F(MultiUserConnect, LossOfTheMastersConnectionStartsAReconnect)
     // Engine time at real speed, stepped over the server's wait before a
     // reconnect: every other time-out (keep-alives, the reconnect's own limit)
     // keeps its real length however slow the machine is.
-    lumora::platform::SteppedClock clock;
-    lumora::test::ScopedEngineClock installed(clock);
+    auto& clock = engineClock.Install<lumora::platform::SteppedClock>();
     RecordingLog log(&g_pPrjControllerLog);
-    EndManagerFirst endFirst{manager}; // its server threads use the clock and the log until they end
+    EndManagerFirst endFirst{manager}; // its server threads use the log until they end
     Start("", true);
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     peer->Send("reset M");
@@ -241,11 +239,10 @@ TEST_F(MultiUserConnect, ReconnectWaitReportsOnlyWhileTheChannelConnectsAndThisC
 {
     // Real speed, each reconnect wait stepped over once it is set: the
     // keep-alives keep their real time-out on a slowed machine.
-    lumora::platform::SteppedClock clock;
-    lumora::test::ScopedEngineClock installed(clock);
+    auto& clock = engineClock.Install<lumora::platform::SteppedClock>();
     const auto stepOverTheWait = [&] { clock.Step((CProjectorTRV10::kReconnectWaitMs + 1) * 1000); };
     RecordingLog log(&g_pPrjControllerLog);
-    EndManagerFirst endFirst{manager}; // its server threads use the clock and the log until they end
+    EndManagerFirst endFirst{manager}; // its server threads use the log until they end
     Start();
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
     // 272 opens the data channels.
@@ -393,8 +390,7 @@ TEST_F(MultiUserConnect, OwnLayoutUpdateGoesToTheMasterThenEveryMirror)
 
 TEST_F(MultiUserConnect, UnansweredLayoutIsSentAgainAfterTenSeconds)
 {
-    lumora::platform::ScaledClock clock(10.0);
-    lumora::test::ScopedEngineClock installed(clock);
+    engineClock.Install<lumora::platform::ScaledClock>(10.0);
     EndManagerFirst endFirst{manager};
     Start();
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));
@@ -411,8 +407,7 @@ TEST_F(MultiUserConnect, UnansweredLayoutIsSentAgainAfterTenSeconds)
 
 TEST_F(MultiUserConnect, ModeratorRequestReleaseAndControlModes)
 {
-    lumora::platform::ScaledClock clock(10.0);
-    lumora::test::ScopedEngineClock installed(clock);
+    engineClock.Install<lumora::platform::ScaledClock>(10.0);
     EndManagerFirst endFirst{manager};
     Start();
     ASSERT_TRUE(WaitUntil([&] { return manager->GetTRV10ConnectStatus() == ManagerStatus::Session; }, kWaitLimit));

@@ -302,9 +302,11 @@ TEST_F(ShareSession, UdpDeliveryWithLostBlocksAndTheGapCheck)
 
 TEST_F(ShareSession, ParticipantReceivesProjectorAndModeratorCommands)
 {
-    EndManagerFirst endFirst{manager};
+    // Declared before the manager's end: its threads may hand a thumbnail
+    // over until it has ended.
     std::mutex mutex;
     std::vector<_THUMBNAIL_TRANSFER_INFO> handed;
+    EndManagerFirst endFirst{manager};
     manager->SetThumbnailSinkForTesting([&](_THUMBNAIL_TRANSFER_INFO* info) {
         std::lock_guard lock(mutex);
         if (info)

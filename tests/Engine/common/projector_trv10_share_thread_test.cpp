@@ -250,7 +250,7 @@ TEST_F(ShareManagerThread, BlocksOnTwoThreadsWhileTheSessionThreadChecksAndTheTh
 {
     // Real time: on the manual clock the thread's idle sleeps would move
     // the time past every transfer's time-out.
-    hook.reset();
+    engineClock.Install<lumora::platform::MonotonicClock>();
     Session({0x200}, 4);
     ASSERT_EQ(manager->GetShareInfomationMgr().StartThread(manager.get()), 0);
     constexpr uint32_t kTransfers = 30;

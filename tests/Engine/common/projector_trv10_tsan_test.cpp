@@ -52,8 +52,7 @@ class ManagerTRV10Tsan : public trv10_test::ManagerBench {};
 
 TEST_F(ManagerTRV10Tsan, TwoServersEndingAtOnceGiveOneCloseNotice)
 {
-    lumora::platform::ManualClock clock;
-    lumora::test::ScopedTestHook installed(lumora::platform::InstallClockForTesting, &clock);
+    engineClock.Install<lumora::platform::ManualClock>();
     for (int round = 0; round < 50; ++round) {
         notices.Clear();
         manager->SetRunningServersForTesting(2);

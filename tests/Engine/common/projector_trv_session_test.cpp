@@ -140,9 +140,10 @@ protected:
         return total;
     }
 
-    // Engine time the test installs for one wait; it outlives the controller,
-    // whose threads may still be in a wait that began on it.
-    lumora::platform::ManualClock manualClock{true};
+    // Engine time the test installs for one wait. Declared first: its clocks
+    // outlive the controller, whose threads may still be in a wait that
+    // began on one.
+    lumora::test::OwnedClock engineClock;
     lumora::test::RecordingLog log{&g_pPrjControllerLog};
     lumora::platform::FakeDisplaySystem fake;
     lumora::test::FakeNetworkManager network;
@@ -208,10 +209,12 @@ TEST_F(OlderConnection, TwoProjectorsProjectAndTheLastServerPostsOneClose)
     // disconnect-end wait (50 x 100 ms of engine time) give the engine nothing.
     controller->CallbackMessage(e_AllThreadsEnded, nullptr, 0);
     {
-        lumora::test::ScopedEngineClock installed(manualClock);
+        engineClock.Install<lumora::platform::ManualClock>(true);
         const size_t checksBefore = log.Count("DisconnectCheck: End(1)");
         EXPECT_EQ(controller->CallbackMessage(e_DisconnectEnd, nullptr, 0), 0);
         EXPECT_EQ(log.Count("DisconnectCheck: End(1)") - checksBefore, 50u) << "asked 50 times, 100 ms apart";
+        // Back to real time; the manual clock stays for the threads that read it.
+        engineClock.Install<lumora::platform::MonotonicClock>();
     }
     EXPECT_TRUE(notices.Of(e_AllThreadsEnded).empty());
     EXPECT_TRUE(notices.Of(e_DisconnectEnd).empty());

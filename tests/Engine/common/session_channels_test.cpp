@@ -469,6 +469,8 @@ TEST(SessionChannels, DongleKindSendsTheIdentifierWithTheConnectCall)
 
 TEST(SessionChannels, PicturesArePacedOnlyWhileAudioRuns)
 {
+    // Declared first: goes after the client's channel threads that read it.
+    lumora::test::OwnedClock engineClock;
     const std::string pc = RunAddress(31), pj = RunAddress(32);
     SessionPeer peer({{"PJ", pj, PconExtra(false)}});
     SessionOwners owners(pc, pj);
@@ -476,8 +478,7 @@ TEST(SessionChannels, PicturesArePacedOnlyWhileAudioRuns)
     ASSERT_EQ(client->StartPConPicture(false), 0);
     client->SetDivide(8192, 5);
     ChannelSeam seam;
-    lumora::platform::ManualClock clock;
-    ScopedEngineClock engine(clock);
+    engineClock.Install<lumora::platform::ManualClock>();
     const auto picture = Pattern(20000, 5);
 
     owners.projector.audioSending = true;

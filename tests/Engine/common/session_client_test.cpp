@@ -379,15 +379,17 @@ TEST(SessionClientSetup, DisconnectWithClosedSocketSendsNothing)
 
 class ReconnectWindow : public ::testing::Test {
 protected:
-    // The client's destruction sleeps: on the real clock.
+    // The client's destruction sleeps: on the real clock. The one the test
+    // steered stays alive for any thread still holding it.
     void TearDown() override
     {
-        lumora::platform::InstallClockForTesting(nullptr);
+        engineClock.Install<lumora::platform::MonotonicClock>();
         client.reset();
     }
 
-    ManualClock clock{false};
-    ScopedEngineClock scoped{clock};
+    // Declared first: goes after the client and any thread it started.
+    lumora::test::OwnedClock engineClock;
+    ManualClock& clock = engineClock.Install<ManualClock>(false);
     SessionOwners owners{RunAddress(1), RunAddress(2)};
     std::unique_ptr<TestSessionClient> client = MakeClient(owners);
 };

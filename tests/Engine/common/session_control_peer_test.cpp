@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "Engine/common/CKeepAlive.h"
@@ -67,12 +68,19 @@ protected:
         }
         return result;
     }
+    // The client's destruction runs on the real clock; a test's own clock
+    // stays alive for any thread still holding it.
     void TearDown() override
     {
-        lumora::platform::InstallClockForTesting(nullptr);
+        engineClock.Install<lumora::platform::MonotonicClock>();
         client.reset();
     }
+    // The sockets the client makes while it is installed keep its script.
+    ScopedSocketSeam& UseSeam() { return seam.emplace(); }
 
+    // Declared first: both go after the client and every thread it ran.
+    lumora::test::OwnedClock engineClock;
+    std::optional<ScopedSocketSeam> seam;
     SessionOwners owners{RunAddress(1), RunAddress(2)};
     std::unique_ptr<SessionPeer> peer;
     std::unique_ptr<TestSessionClient> client;
@@ -125,7 +133,7 @@ TEST_F(ControlChannel, OversizedHeaderIsAReceiveError)
 
 TEST_F(ControlChannel, ConnectFlagClearReadsNothing)
 {
-    ScopedSocketSeam seam;
+    ScopedSocketSeam& seam = UseSeam();
     Start();
     client->SetConnectFlag(false, false);
     Command("stage PJ 5 0 -", "OK stage");
@@ -139,7 +147,7 @@ TEST_F(ControlChannel, ConnectFlagClearReadsNothing)
 
 TEST_F(ControlChannel, WouldBlockAndTimeOutMidMessageKeepTheBytes)
 {
-    ScopedSocketSeam seam;
+    ScopedSocketSeam& seam = UseSeam();
     Start();
     Command("stage PJ 5 30 25", "OK stage");
     Piece();
@@ -224,7 +232,7 @@ TEST(ControlChannelClose, PeerCloseAfterADisconnectOrder)
 
 TEST_F(ControlChannel, PeerCloseOtherwiseIsLeftToTheKeepAlive)
 {
-    ScopedSocketSeam seam;
+    ScopedSocketSeam& seam = UseSeam();
     Start();
     PlaceConnectStatus(*client, VaskClientStatus::Sending);
     Command("close PJ", "CLOSE PJ");
@@ -287,8 +295,8 @@ TEST(ControlChannelTwoClients, StalledPayloadHoldsUpNobody)
 
 TEST_F(ControlChannel, PacedSendGivesUpWhenThePeerNeverReads)
 {
-    ManualClock clock; // the 20 ms pacing steps move the engine time at once
-    ScopedEngineClock scoped{clock};
+    // The 20 ms pacing steps move the engine time at once.
+    engineClock.Install<ManualClock>();
     Start(R"("scenario": {"never_read": true})");
     std::vector<uint8_t> message = PeerMessage(RunAddress(1), 6, 8000);
     for (int i = 0; i < 500 && client->GetNotSentBytes() == 0; ++i)
@@ -301,7 +309,7 @@ TEST_F(ControlChannel, PacedSendGivesUpWhenThePeerNeverReads)
 
 TEST_F(ControlChannel, ShortenedSendsAreCompletedInOrder)
 {
-    ScopedSocketSeam seam;
+    ScopedSocketSeam& seam = UseSeam();
     seam.script.maxSend = 7;
     Start();
     PlaceConnectStatus(*client, VaskClientStatus::Connected);
@@ -381,14 +389,17 @@ TEST_F(ControlChannel, ConnectsToThePeer)
 
 TEST(ConnectThreadLoopback, ListenerlessAddressCountsAsConnectedUntilTheFirstSend)
 {
-    ManualClock clock; // the failing send's pacing steps move the engine time at once
-    ScopedEngineClock scoped{clock};
+    // Declared first: goes after the client and its threads.
+    lumora::test::OwnedClock engineClock;
+    // The failing send's pacing steps move the engine time at once.
+    engineClock.Install<ManualClock>();
     SessionOwners owners(RunAddress(1), RunAddress(9));
     auto client = MakeClient(owners);
     ASSERT_TRUE(ConnectToPeer(*client, owners, 9));
     unsigned char data[20] = {'T', 'Q', 'L', 'S'};
     EXPECT_NE(client->SendVaskData(data, 20), 0);
-    lumora::platform::InstallClockForTesting(nullptr);
+    // The client's destruction runs on the real clock.
+    engineClock.Install<lumora::platform::MonotonicClock>();
 }
 
 TEST(ConnectThreadNetwork, BlackHoledAddressTimesOutAndASecondStartJoins)
@@ -527,12 +538,11 @@ TEST(DisconnectReply, WaitsForAProjectorThatTookTheRequestNotForOneTheLinkCannot
 
 TEST_F(ControlChannel, KeepAliveSupervisionWithASilentPeer)
 {
-    ScopedSocketSeam seam;
+    ScopedSocketSeam& seam = UseSeam();
     seam.script.nothingUnsent = true;
     Start(R"("scenario": {"silent": true})");
     PlaceConnectStatus(*client, VaskClientStatus::Connected);
-    ManualClock clock;
-    ScopedEngineClock scoped{clock};
+    engineClock.Install<ManualClock>();
     const uint64_t start = CToolMac::GetTickCount();
     ASSERT_EQ(client->StartKeepAlive(), 0); // mode 2
     ASSERT_TRUE(WaitUntil([&] { return owners.projector.CountNotices(e_ConnectFailed) == 1; }, 60s));

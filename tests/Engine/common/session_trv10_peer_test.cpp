@@ -155,6 +155,8 @@ protected:
         return line ? *line : std::string();
     }
 
+    // Declared first: goes after the client and every thread it ran.
+    lumora::test::OwnedClock engineClock;
     std::string computer;
     std::string projectorAddress;
     std::unique_ptr<SessionPeer> peer;
@@ -724,8 +726,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StartedSessionDelivery,
 TEST_F(MultiUserPeerSession, TerminateReplyDoesNotEndTheTimeOutWatch)
 {
     Start();
-    lumora::platform::ManualClock clock; // sleeps move the time at once
-    ScopedEngineClock installed(clock);
+    // Sleeps move the time at once.
+    auto& clock = engineClock.Install<lumora::platform::ManualClock>();
     ASSERT_EQ(client->DisconnectProjector(true, false), 0);
     EXPECT_FALSE(Request(262).empty());
     EXPECT_EQ(client->GetDisconnectCommand(), 262);

@@ -88,6 +88,8 @@ protected:
     }
     bool NothingSent() { return Next(std::chrono::milliseconds(50)).empty(); }
 
+    // Declared first: goes after the client and every thread it ran.
+    lumora::test::OwnedClock engineClock;
     CallLog log;
     RecordingSessionController controller;
     MultiUserManager manager{log};
@@ -360,8 +362,8 @@ class DisconnectTimeout : public MultiUserRequests, public ::testing::WithParamI
 TEST_P(DisconnectTimeout, DueReplyHandedToTheManagerAfter5000Ms)
 {
     const TimeoutCase row = GetParam();
-    lumora::platform::ManualClock clock; // sleeps move the time at once
-    ScopedEngineClock installed(clock);
+    // Sleeps move the time at once.
+    auto& clock = engineClock.Install<lumora::platform::ManualClock>();
     Connect();
     projector.master = row.master;
     if (row.configuration != 1) {

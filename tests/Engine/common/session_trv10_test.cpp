@@ -159,6 +159,8 @@ protected:
         return out;
     }
 
+    // Declared first: goes after any thread the client starts.
+    lumora::test::OwnedClock engineClock;
     CallLog log;
     RecordingSessionController controller;
     MultiUserManager manager{log};
@@ -892,8 +894,8 @@ TEST_F(MultiUserSession, DisconnectReplyTimeOut)
         {false, 262, "AnalysisRecvDisconnectCmd 261 1 1", 3, 0},
         {true, 260, "AnalysisRecvDisconnectCmd 261 1 1", 3, 0},
     };
-    lumora::platform::ManualClock clock; // sleeps move the time at once
-    ScopedEngineClock installed(clock);
+    // Sleeps move the time at once.
+    auto& clock = engineClock.Install<lumora::platform::ManualClock>();
     for (const auto& row : rows) {
         log.Clear();
         projector.master = row.master;
@@ -919,8 +921,7 @@ TEST_F(MultiUserSession, DisconnectReplyTimeOut)
 TEST_F(MultiUserSession, DisconnectSentAtTheFirstTickTimesOutWhenDue)
 {
     // A clock reading 0 is behind any tick base: it starts one of its own.
-    lumora::platform::ManualClock clock(0, true);
-    ScopedEngineClock installed(clock);
+    auto& clock = engineClock.Install<lumora::platform::ManualClock>(0, true);
     ASSERT_EQ(CToolMac::GetTickCount(), 0u);
     client->SetPendingDisconnect(262);
     EXPECT_NE(client->GetDisconnectSendTime(), 0u);

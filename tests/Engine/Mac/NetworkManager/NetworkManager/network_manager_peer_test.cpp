@@ -84,8 +84,10 @@ protected:
 
     static lumora::platform::ScaledClock& Scaled()
     {
-        static lumora::platform::ScaledClock clock(2.0);
-        return clock;
+        // Shared by the tests, for the process: never destroyed, so no thread
+        // of any test outlives it.
+        static auto* clock = new lumora::platform::ScaledClock(2.0);
+        return *clock;
     }
 
     void AddWired(int host = 1) { world.AddInterface(Interface("en" + std::to_string(host), host)); }

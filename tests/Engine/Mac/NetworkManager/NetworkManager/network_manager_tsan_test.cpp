@@ -64,8 +64,10 @@ protected:
     }
     static lumora::platform::ScaledClock& Real()
     {
-        static lumora::platform::ScaledClock clock(4.0);
-        return clock;
+        // Shared by the tests, for the process: never destroyed, so no thread
+        // of any test outlives it.
+        static auto* clock = new lumora::platform::ScaledClock(4.0);
+        return *clock;
     }
 
     NICManagerFactory previous;

@@ -144,8 +144,10 @@ protected:
     WifiJoins() : WifiPaths(&Scaled()) {}
     static lumora::platform::ScaledClock& Scaled()
     {
-        static lumora::platform::ScaledClock clock(2.0);
-        return clock;
+        // Shared by the tests, for the process: never destroyed, so no thread
+        // of any test outlives it.
+        static auto* clock = new lumora::platform::ScaledClock(2.0);
+        return *clock;
     }
 };
 
