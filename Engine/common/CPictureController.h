@@ -105,7 +105,9 @@ public:
     // Its own virtual operations, in slot order.
     virtual bool RequireCaptureProccess(bool* nonSend);
     virtual bool StillRunning();
-    virtual int SendPictureData(bool displayChanged);
+    // Lends the frame to the projectors; only a whole frame may follow the
+    // screen format that starts a projector's stream.
+    virtual int SendPictureData(bool displayChanged, bool wholeFrame);
 
     // Binding.
     void SetDisplay(CDisplay* display) { m_pDisplay = display; }
@@ -392,9 +394,6 @@ protected:
     uint64_t m_ullLastSendTime = 0;
     int m_nPrevProjectionMode = -1;
     bool m_bAllCapture = true;
-    // The frame being handed over shows the whole picture: only such a
-    // frame may follow the screen format that starts a stream.
-    bool m_bFrameWhole = false;
     bool m_bConditionChanged = false;
     bool m_bDisplayRefresh = false;
     bool m_bWaitingImage = false;

@@ -576,9 +576,7 @@ bool CPictureController::ResizeActivePictureDatas()
 
 void CPictureController::HandOverFrame(const CaptureCycle& cycle)
 {
-    m_bFrameWhole = cycle.whole;
-    SendPictureData(cycle.displayChanged);
-    m_bFrameWhole = false;
+    SendPictureData(cycle.displayChanged, cycle.whole);
     m_bConditionChanged = false;
     if (m_bStillFrameOwed) {
         m_bStillFrameOwed = false;
@@ -734,7 +732,7 @@ void CPictureController::ResetResendInfo(bool full)
     m_nResendType = kResendTypeNone;
 }
 
-int CPictureController::SendPictureData(bool displayChanged)
+int CPictureController::SendPictureData(bool displayChanged, bool wholeFrame)
 {
     auto lend = [&](CProjector& p, LentFrames& lent) {
         if (!p.IsConnected() || !IsEnableToSendData(p.GetProjectorID()))
@@ -743,7 +741,7 @@ int CPictureController::SendPictureData(bool displayChanged)
         if (!d || d->GetPicturePartition() != p.GetPicturePartition())
             return;
         const bool formatOwed = p.IsScreenFormatOwed();
-        if (formatOwed && !m_bFrameWhole) {
+        if (formatOwed && !wholeFrame) {
             // A part of a picture would be the stream's first: the next
             // capture takes the whole one.
             m_bAllCapture = true;

@@ -156,7 +156,7 @@ bool CPictureControllerTRV::RequireCaptureProccess()
     return anyRequired;
 }
 
-int CPictureControllerTRV::SendPictureData(bool resolutionChanged)
+int CPictureControllerTRV::SendPictureData(bool resolutionChanged, bool wholeFrame)
 {
     auto lend = [&](CProjector& p, LentFrames& lent) {
         if (!p.IsConnected())
@@ -172,7 +172,7 @@ int CPictureControllerTRV::SendPictureData(bool resolutionChanged)
             return;
         const bool formatOwed = p.IsScreenFormatOwed();
         // A part of a picture is never a stream's first.
-        const bool partStartsStream = formatOwed && !m_bFrameWhole;
+        const bool partStartsStream = formatOwed && !wholeFrame;
         const bool needChange = IsProjectorNeedCFB(id) || resolutionChanged || formatOwed;
         const bool send = IsRequiredSendPictureData(id);
         if (needChange && (!send || partStartsStream)) {

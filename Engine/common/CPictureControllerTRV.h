@@ -23,7 +23,7 @@ public:
     bool RequireCaptureProccess(bool* nonSend) override;
     // The hand-over; `resolutionChanged` tells that the display changed
     // resolution.
-    int SendPictureData(bool resolutionChanged) override;
+    int SendPictureData(bool resolutionChanged, bool wholeFrame) override;
 
     // The generation's decision: whether any projector is to be sent a frame.
     bool RequireCaptureProccess();

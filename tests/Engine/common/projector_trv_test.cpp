@@ -483,7 +483,7 @@ TEST_F(TRVPictures, CaptureCycleLendsFramesOnlyToRequiredProjectors)
 TEST_F(TRVPictures, HandOverWithoutAnEnabledDisplay)
 {
     CPictureControllerTRV bare;
-    EXPECT_EQ(bare.SendPictureData(false), -1);
+    EXPECT_EQ(bare.SendPictureData(false, false), -1);
 }
 
 } // namespace
